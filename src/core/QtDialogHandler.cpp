@@ -1,0 +1,95 @@
+#include "QtDialogHandler.h"
+
+#include "MainWindowAccess.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPalette>
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace {
+
+QMessageBox::Icon iconOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Information:
+    case MessageKind::Question:
+    case MessageKind::Go: return QMessageBox::Information;
+    case MessageKind::Warning: return QMessageBox::Warning;
+    case MessageKind::Critical: return QMessageBox::Critical;
+    case MessageKind::Plain: return QMessageBox::NoIcon;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void fillBox(QMessageBox& box, const MessageRequest& request)
+{
+    box.setIcon(iconOf(request.kind));
+    if (!request.title.isEmpty())
+        box.setWindowTitle(request.title);
+    box.setText(request.text);
+    if (!request.informative.isEmpty())
+        box.setInformativeText(request.informative);
+}
+
+} // namespace
+
+int QtDialogHandler::showMessage(const MessageRequest& request)
+{
+    QMessageBox box(request.parent);
+    fillBox(box, request);
+    if (request.kind == MessageKind::Go) {
+        QPushButton* go = box.addButton(QMessageBox::Ok);
+        go->setText(QStringLiteral("GO"));
+        box.setDefaultButton(go);
+        box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    }
+    return box.exec();
+}
+
+bool QtDialogHandler::askYesNo(const MessageRequest& request)
+{
+    QMessageBox box(request.parent);
+    fillBox(box, request);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtDialogHandler::chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                                        const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QString QtDialogHandler::chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
+                                        const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+QString QtDialogHandler::chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+QString QtDialogHandler::askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
+                                 bool* ok)
+{
+    return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, ok);
+}
+
+QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,
+                                      QWidget* parent, const QString& objectName)
+{
+    auto* dialog = new QProgressDialog(labelText, cancelButtonText, 0, maximum, parent);
+    dialog->setObjectName(objectName);
+    dialog->setMinimumDuration(0);
+    dialog->setWindowTitle(QStringLiteral(" Kestrion"));
+    if (MainWindowServices* services = getMainWindowServices())
+        dialog->setPalette(services->dialogsPalette());
+    QCoreApplication::processEvents();
+    return dialog;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The Qt implementation of the dialog seam, installed by the programs at start-up.
+
+#include "DialogHandler.h"
+
+class QProgressDialog;
+
+class QtDialogHandler final : public DialogHandler {
+public:
+    int showMessage(const MessageRequest& request) override;
+    bool askYesNo(const MessageRequest& request) override;
+    QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& filter) override;
+    QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& filter) override;
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
+                    bool* ok) override;
+};
+
+// A progress dialog with range 0..maximum, shown at once, titled " Kestrion", with the palette of
+// the main window's dialogs; the caller owns it.
+QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,
+                                      QWidget* parent, const QString& objectName);

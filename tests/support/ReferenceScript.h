@@ -1,0 +1,16 @@
+#pragma once
+// Runs a checked-in reference script under Debian's own Python (the interpreter that apt's
+// python3-numpy, -scipy, -statsmodels, -pydicom and -nibabel install into).
+
+#include <QString>
+#include <QStringList>
+
+struct ReferenceResult {
+    int exitCode = -1;
+    QString output; // standard output and error, for the failure message
+};
+
+// script: path relative to the source tree, e.g. "tests/reference/check_statistics.py".
+ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments);
+// Absolute path of a file in the source tree.
+QString sourcePath(const QString& relativePath);
