@@ -76,6 +76,14 @@ public:
     bool showDetrendedTimeCourses = false;
     bool roiChanged = false;
 
+    // ---- Run settings (src/settings) -------------------------------------------------------------
+
+    // ---- Scanner input: DICOM header record (src/scanner) ----------------------------------------
+
+    // ---- Volumes of interest (src/core/formats) --------------------------------------------------
+
+    // ---- ROI windows and plots (src/plots) -------------------------------------------------------
+
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
     // The ROI colour of ROI i (entry i mod 6).

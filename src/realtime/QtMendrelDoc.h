@@ -150,6 +150,18 @@ public:
     QString mapName = QStringLiteral("<untitled>");
     QString displayName;
 
+    // ---- Scanner input: volume buffers, readers, motion correction, smoothing (src/scanner) --------
+
+    // ---- Protocols: protocol tables, PRT, TDAT and real-time protocol streams (src/protocol) -------
+
+    // ---- Shared data files: FMR, STC, maps, VMR, POS, TRF, TAL (src/core/formats) ----------------
+
+    // ---- ROI windows and plots (src/plots) -------------------------------------------------------
+
+    // ---- Document lifecycle, grey table, colour ramp, intensity mask (src/realtime) --------------
+
+    // ---- Run preparation, real-time loop, GLM, contrasts, run outputs (src/realtime) -------------
+
     // ---- Helpers ---------------------------------------------------------------------------------
     // The path's file name alone when its folder is the current directory.
     static QString stripCurrentDirectory(const QString& path);
