@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-bool shiftKeyHeld = false;
-bool controlKeyHeld = false;
+InputState inputState;
+bool stopRequest = false;
 QString applicationFolder;
 
 Kestrion::Kestrion(QWidget* parent) : QMainWindow(parent), stateTimer(new QTimer(this))

@@ -1,13 +1,15 @@
 #pragma once
 // The main window: one object for the program's whole lifetime, reached through getMainWindow().
-// It holds the run settings, the documents and views of the current analysis, the tool windows
-// and the ROI display state. The implementation is split by concern into Kestrion*.cpp files.
+// It holds the run settings, the documents and views of the current run, the tool windows and
+// the ROI display state. The implementation is split by concern into Kestrion*.cpp files.
 
 #include "MainWindowAccess.h"
 
 #include <QColor>
 #include <QMainWindow>
 #include <QPalette>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QtMendrelDoc;
@@ -30,22 +32,37 @@ public:
     void stopStateTimerIfActive() override;
     const QPalette& dialogsPalette() const override { return dialogPalette; }
 
-    // ---- Documents and views ---------------------------------------------------------------------
-    QtMendrelDoc* functionalDocument = nullptr;
-    QtMendrelDoc* anatomicalDocument = nullptr;
+    // ---- Documents, views and windows ------------------------------------------------------------
+    QtMendrelDoc* functionalDoc = nullptr;
+    QtMendrelDoc* anatomicalDoc = nullptr;
+    QtMendrelView* functionalView = nullptr;
     QtMendrelView* anatomicalView = nullptr;
-    QtCOpenGLView* openGLView = nullptr;
+    QtCOpenGLView* surfaceView = nullptr;
+    RenderArea* timeCourseAreas[3] = {nullptr, nullptr, nullptr}; // "TimeCourse1".."TimeCourse3"
+    RenderArea* betaPlotAreas[3] = {nullptr, nullptr, nullptr};   // "BetaPlot1".."BetaPlot3"
     TimeCoursesContainer* timeCoursesContainer = nullptr;
 
-    // ---- Scanner data and settings ---------------------------------------------------------------
+    // ---- Run state -------------------------------------------------------------------------------
+    bool runActive = false; // a run, a multi-run analysis or a reload is in progress
+    bool forceTRDelay = false;
+    bool multiRun = false;
+    int currentTimePoint = -1;
+    int stopTimePoint = -1;
+    int interruptedRunVolumeCount = -1; // volumes of a run that ended early, -1 when complete
+    QTimer* stateTimer = nullptr;
+    int stateTimerInterval = 1000;
+
+    // ---- Settings and master file ----------------------------------------------------------------
+    QString settingsDirectory;
+    QString settingsFileName;
+    QString settingsFilePath;
+
+    // ---- Scanner data ----------------------------------------------------------------------------
     int dataByteOrder = 1;    // 1 little-endian, 2 big-endian
-    int machineByteOrder = 1; // of this computer, set at start-up
+    int machineByteOrder = 1; // of this computer
     QString dicomNamePrefix;
     int dicomNumberWidth = -1;
     bool intraSessionMotionCorrection = false;
-    QString settingsFilePath;
-    QTimer* stateTimer = nullptr; // the 1000 ms state timer
-    QPalette dialogPalette;
     int tdatFileVersion = -1;
     int baselinePosInProtocol = 1;
     QString vmrTransformationFileName = QStringLiteral("IntraSession-To-ACPC.trf");
@@ -53,19 +70,15 @@ public:
     QString vmrAlignmentTargetFile;
     int anatomicalViewMode = -1;
 
-    // ---- Run state -------------------------------------------------------------------------------
-    int currentTimePoint = -1;
-    bool busy = false;
-    int interruptedRunVolumeCount = -1;
-    bool multiRunMode = false;
-
-    // ---- ROI display -----------------------------------------------------------------------------
-    RenderArea* timeCoursePanes[3] = {nullptr, nullptr, nullptr};
-    RenderArea* betaPanes[3] = {nullptr, nullptr, nullptr};
-    QWidget* timeCourseAreas[3] = {nullptr, nullptr, nullptr};
-    QWidget* betaAreas[3] = {nullptr, nullptr, nullptr};
-    QColor roiColors[6] = {QColor(255, 40, 50),  QColor(80, 255, 80),  QColor(40, 30, 255),
-                           QColor(255, 40, 255), QColor(80, 255, 255), QColor(255, 255, 30)};
+    // ---- Window and ROI display ------------------------------------------------------------------
+    QPalette mainPalette;
+    QPalette dialogPalette;
+    static constexpr int maxROIColors = 21;
+    QColor roiColors[maxROIColors] = {QColor(255, 40, 50),  QColor(80, 255, 80),  QColor(40, 30, 255),
+                                      QColor(255, 40, 255), QColor(80, 255, 255), QColor(255, 255, 30)};
+    QRect viewRect;
+    QRect plotAreaRects[3];
+    QPoint lastMousePos;
     float topVoxelRatio = 1.0f;
     int averagingROIIndex = 0;
     int contextMenuROIIndex = -1;
@@ -86,12 +99,25 @@ public:
 
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
-    // The ROI colour of ROI i (entry i mod 6).
+    // The colour of ROI i: entry i mod 6 of the six standard colours.
     QColor roiColorOf(int roiIndex) const { return roiColors[((roiIndex % 6) + 6) % 6]; }
 };
 
-// Modifier states kept by the application's event filter.
-extern bool shiftKeyHeld;
-extern bool controlKeyHeld;
+// The process-wide input state, written by the application's event filter.
+struct InputState {
+    bool shiftHeld = false;
+    bool controlHeld = false;
+    bool altHeld = false;
+    bool shiftHeldAtRelease = false;
+    bool controlHeldAtRelease = false;
+    bool altHeldAtRelease = false;
+    bool buttonHeld = false;
+    bool leftButtonHeld = false;
+    bool rightButtonHeld = false;
+    bool midButtonHeld = false;
+};
+extern InputState inputState;
+// The request to stop the running real-time run; checked once per volume.
+extern bool stopRequest;
 // The folder of the program file.
 extern QString applicationFolder;

@@ -4,12 +4,19 @@
 
 QtMendrelDoc* currentDocument = nullptr;
 
-QtMendrelDoc::QtMendrelDoc() { currentDocument = this; }
+QtMendrelDoc::QtMendrelDoc() : QObject(nullptr)
+{
+    rtpStream.setDevice(&rtpFile);
+    currentDocument = this;
+    currentDocumentDesigns = this;
+}
 
 QtMendrelDoc::~QtMendrelDoc()
 {
-    if (currentDocument == this)
+    if (currentDocument == this) {
         currentDocument = nullptr;
+        currentDocumentDesigns = nullptr;
+    }
 }
 
 QString QtMendrelDoc::stripCurrentDirectory(const QString& path) { return ::stripCurrentDirectory(path); }

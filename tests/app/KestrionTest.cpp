@@ -33,6 +33,7 @@ TEST(Kestrion, RoiTablesAreBoundsChecked)
     EXPECT_EQ(window.roiDisplayModeOf(-1), 2);
     EXPECT_EQ(window.roiColorOf(6), QColor(255, 40, 50));
     EXPECT_EQ(window.roiColorOf(8), QColor(40, 30, 255));
+    EXPECT_FALSE(window.roiColors[6].isValid());
 }
 
 } // namespace
