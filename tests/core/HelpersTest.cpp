@@ -276,8 +276,9 @@ TEST(TextReaders, QuotedStrings)
         const bool ok = c.onLine ? readQuotedStringOnLine('"', out, stream, c.maxLen)
                                  : readQuotedString('"', out, stream, c.maxLen);
         EXPECT_EQ(ok, c.ok) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(out, c.value) << c.name;
+        }
     }
 }
 
