@@ -1,0 +1,3 @@
+#include "QtCOpenGLView.h"
+
+QtCOpenGLView::QtCOpenGLView(QWidget* parent) : QOpenGLWidget(parent) {}
