@@ -8,8 +8,7 @@
 
 const VolumeShape benchVolumeShapes[3] = {{64, 64, 30}, {96, 96, 60}, {104, 104, 72}};
 
-double referenceCopyNanoseconds(const VolumeShape& shape)
-{
+double referenceCopyNanoseconds(const VolumeShape& shape) {
     static std::map<std::size_t, double> measured;
     const std::size_t voxels = shape.voxels();
     if (auto found = measured.find(voxels); found != measured.end())
@@ -26,8 +25,7 @@ double referenceCopyNanoseconds(const VolumeShape& shape)
     return measured[voxels] = ns / repetitions;
 }
 
-void reportRatioToCopy(benchmark::State& state, const VolumeShape& shape, double nanosecondsPerVolume)
-{
+void reportRatioToCopy(benchmark::State& state, const VolumeShape& shape, double nanosecondsPerVolume) {
     const double reference = referenceCopyNanoseconds(shape);
     state.counters["ns_per_volume"] = nanosecondsPerVolume;
     state.counters["ratio_to_copy"] = reference > 0 ? nanosecondsPerVolume / reference : 0;

@@ -7,8 +7,7 @@
 
 namespace {
 
-void BM_ReferenceCopy(benchmark::State& state)
-{
+void BM_ReferenceCopy(benchmark::State& state) {
     const VolumeShape& shape = benchVolumeShapes[state.range(0)];
     std::vector<uint16_t> source(shape.voxels(), 7), target(shape.voxels());
     for (auto _ : state) {

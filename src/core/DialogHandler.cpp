@@ -4,15 +4,20 @@
 
 namespace {
 
-const char* kindName(MessageKind kind)
-{
+const char* kindName(MessageKind kind) {
     switch (kind) {
-    case MessageKind::Information: return "information";
-    case MessageKind::Warning: return "warning";
-    case MessageKind::Critical: return "critical";
-    case MessageKind::Question: return "question";
-    case MessageKind::Go: return "go";
-    case MessageKind::Plain: return "message";
+    case MessageKind::Information:
+        return "information";
+    case MessageKind::Warning:
+        return "warning";
+    case MessageKind::Critical:
+        return "critical";
+    case MessageKind::Question:
+        return "question";
+    case MessageKind::Go:
+        return "go";
+    case MessageKind::Plain:
+        return "message";
     }
     return "message";
 }
@@ -21,29 +26,25 @@ const char* kindName(MessageKind kind)
 // shown, but no message is lost either.
 class StderrDialogHandler final : public DialogHandler {
 public:
-    int showMessage(const MessageRequest& request) override
-    {
+    int showMessage(const MessageRequest& request) override {
         print(request);
         return 0x00000400; // OK
     }
-    bool askYesNo(const MessageRequest& request) override
-    {
+    bool askYesNo(const MessageRequest& request) override {
         print(request);
         return false;
     }
     QString chooseOpenFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    QString askText(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
-    {
+    QString askText(QWidget*, const QString&, const QString&, const QString&, bool* ok) override {
         if (ok)
             *ok = false;
         return {};
     }
 
 private:
-    static void print(const MessageRequest& request)
-    {
+    static void print(const MessageRequest& request) {
         std::fprintf(stderr, "[%s] %s", kindName(request.kind), request.text.toLocal8Bit().constData());
         if (!request.informative.isEmpty())
             std::fprintf(stderr, " | %s", request.informative.toLocal8Bit().constData());
@@ -56,6 +57,10 @@ DialogHandler* installedHandler = nullptr;
 
 } // namespace
 
-void setDialogHandler(DialogHandler* handler) { installedHandler = handler; }
+void setDialogHandler(DialogHandler* handler) {
+    installedHandler = handler;
+}
 
-DialogHandler& dialogHandler() { return installedHandler ? *installedHandler : fallbackHandler; }
+DialogHandler& dialogHandler() {
+    return installedHandler ? *installedHandler : fallbackHandler;
+}

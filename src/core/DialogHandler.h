@@ -11,7 +11,7 @@ enum class MessageKind { Information, Warning, Critical, Question, Go, Plain };
 
 struct MessageRequest {
     MessageKind kind = MessageKind::Information;
-    QString title;       // empty: the box has no title of its own
+    QString title; // empty: the box has no title of its own
     QString text;
     QString informative; // shown only when not empty
     QWidget* parent = nullptr;

@@ -9,16 +9,14 @@
 #include <QThread>
 #include <QTimer>
 
-bool isFileReadable(const QString& fileName)
-{
+bool isFileReadable(const QString& fileName) {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return false;
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly);
 }
 
-bool isFileReady(const QString& fileName, qint64 expectedSize, bool atLeast)
-{
+bool isFileReady(const QString& fileName, qint64 expectedSize, bool atLeast) {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return false;
     QFile file(fileName);
@@ -29,8 +27,7 @@ bool isFileReady(const QString& fileName, qint64 expectedSize, bool atLeast)
     return atLeast ? size >= expectedSize : size == expectedSize;
 }
 
-bool isFileWritable(const QString& fileName)
-{
+bool isFileWritable(const QString& fileName) {
     if (fileName.isEmpty())
         return false;
     const bool existed = QFileInfo::exists(fileName);
@@ -43,15 +40,13 @@ bool isFileWritable(const QString& fileName)
     return writable;
 }
 
-bool createDirectoryIfMissing(const QString& directory)
-{
+bool createDirectoryIfMissing(const QString& directory) {
     if (QDir(directory).exists())
         return true;
     return QDir().mkpath(directory);
 }
 
-int waitMsec(int ms)
-{
+int waitMsec(int ms) {
     QElapsedTimer timer;
     timer.start();
     if (timer.elapsed() >= ms)

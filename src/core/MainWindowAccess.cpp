@@ -5,12 +5,15 @@ Kestrion* registeredWindow = nullptr;
 MainWindowServices* registeredServices = nullptr;
 } // namespace
 
-void registerMainWindow(Kestrion* window, MainWindowServices* services)
-{
+void registerMainWindow(Kestrion* window, MainWindowServices* services) {
     registeredWindow = window;
     registeredServices = services;
 }
 
-Kestrion* getMainWindow() { return registeredWindow; }
+Kestrion* getMainWindow() {
+    return registeredWindow;
+}
 
-MainWindowServices* getMainWindowServices() { return registeredServices; }
+MainWindowServices* getMainWindowServices() {
+    return registeredServices;
+}

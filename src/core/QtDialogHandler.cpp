@@ -12,21 +12,23 @@
 
 namespace {
 
-QMessageBox::Icon iconOf(MessageKind kind)
-{
+QMessageBox::Icon iconOf(MessageKind kind) {
     switch (kind) {
     case MessageKind::Information:
     case MessageKind::Question:
-    case MessageKind::Go: return QMessageBox::Information;
-    case MessageKind::Warning: return QMessageBox::Warning;
-    case MessageKind::Critical: return QMessageBox::Critical;
-    case MessageKind::Plain: return QMessageBox::NoIcon;
+    case MessageKind::Go:
+        return QMessageBox::Information;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Critical:
+        return QMessageBox::Critical;
+    case MessageKind::Plain:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
 
-void fillBox(QMessageBox& box, const MessageRequest& request)
-{
+void fillBox(QMessageBox& box, const MessageRequest& request) {
     box.setIcon(iconOf(request.kind));
     if (!request.title.isEmpty())
         box.setWindowTitle(request.title);
@@ -37,8 +39,7 @@ void fillBox(QMessageBox& box, const MessageRequest& request)
 
 } // namespace
 
-int QtDialogHandler::showMessage(const MessageRequest& request)
-{
+int QtDialogHandler::showMessage(const MessageRequest& request) {
     QMessageBox box(request.parent);
     fillBox(box, request);
     if (request.kind == MessageKind::Go) {
@@ -50,8 +51,7 @@ int QtDialogHandler::showMessage(const MessageRequest& request)
     return box.exec();
 }
 
-bool QtDialogHandler::askYesNo(const MessageRequest& request)
-{
+bool QtDialogHandler::askYesNo(const MessageRequest& request) {
     QMessageBox box(request.parent);
     fillBox(box, request);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -59,31 +59,26 @@ bool QtDialogHandler::askYesNo(const MessageRequest& request)
 }
 
 QString QtDialogHandler::chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
-                                        const QString& filter)
-{
+                                        const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 QString QtDialogHandler::chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
-                                        const QString& filter)
-{
+                                        const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, folder, filter);
 }
 
-QString QtDialogHandler::chooseFolder(QWidget* parent, const QString& caption, const QString& folder)
-{
+QString QtDialogHandler::chooseFolder(QWidget* parent, const QString& caption, const QString& folder) {
     return QFileDialog::getExistingDirectory(parent, caption, folder);
 }
 
 QString QtDialogHandler::askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
-                                 bool* ok)
-{
+                                 bool* ok) {
     return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, ok);
 }
 
 QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,
-                                      QWidget* parent, const QString& objectName)
-{
+                                      QWidget* parent, const QString& objectName) {
     auto* dialog = new QProgressDialog(labelText, cancelButtonText, 0, maximum, parent);
     dialog->setObjectName(objectName);
     dialog->setMinimumDuration(0);

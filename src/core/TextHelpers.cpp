@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <vector>
 
-QString intToString(int value) { return QString::number(value, 10); }
+QString intToString(int value) {
+    return QString::number(value, 10);
+}
 
-QString floatToFixedString(float value) { return QString::asprintf("%20.16f", static_cast<double>(value)); }
+QString floatToFixedString(float value) {
+    return QString::asprintf("%20.16f", static_cast<double>(value));
+}
 
-QString zeroPaddedNumber(int n, int width)
-{
+QString zeroPaddedNumber(int n, int width) {
     QString digits = QString::number(n);
     if (digits.length() >= width)
         return digits;
@@ -22,8 +25,7 @@ QString zeroPaddedNumber(int n, int width)
     return zeros + digits;
 }
 
-QString trimLine(const QString& line)
-{
+QString trimLine(const QString& line) {
     qsizetype begin = 0;
     while (begin < line.length() && line[begin] == QLatin1Char(' '))
         begin++;
@@ -33,8 +35,7 @@ QString trimLine(const QString& line)
     return line.mid(begin, end - begin);
 }
 
-void drawRotatedText(QPainter& painter, float angleDegrees, int x, int y, const QString& text)
-{
+void drawRotatedText(QPainter& painter, float angleDegrees, int x, int y, const QString& text) {
     painter.save();
     painter.translate(x, y);
     painter.rotate(angleDegrees);
@@ -42,10 +43,11 @@ void drawRotatedText(QPainter& painter, float angleDegrees, int x, int y, const 
     painter.restore();
 }
 
-int randomInt(int n) { return std::rand() % n; }
+int randomInt(int n) {
+    return std::rand() % n;
+}
 
-void randomPermutation(int n, int* order)
-{
+void randomPermutation(int n, int* order) {
     std::vector<int> pool(static_cast<size_t>(n > 0 ? n : 0));
     for (int i = 0; i < n; i++)
         pool[static_cast<size_t>(i)] = i;
@@ -56,16 +58,16 @@ void randomPermutation(int n, int* order)
     }
 }
 
-QString getFileSuffixLower(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+QString getFileSuffixLower(const QString& path) {
+    return QFileInfo(path).suffix().toLower();
+}
 
-QString removeFileExtension(const QString& path)
-{
+QString removeFileExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? path : path.left(dot);
 }
 
-QString removeExtensionAndNumberFields(const QString& fileName, const QString& delimiter)
-{
+QString removeExtensionAndNumberFields(const QString& fileName, const QString& delimiter) {
     QString name = removeFileExtension(fileName);
     for (int field = 0; field < 2; field++) {
         const qsizetype at = name.lastIndexOf(delimiter);
@@ -75,8 +77,7 @@ QString removeExtensionAndNumberFields(const QString& fileName, const QString& d
     return name;
 }
 
-int getPaddedNumberWidth(const QString& fileName, const QString& delimiter)
-{
+int getPaddedNumberWidth(const QString& fileName, const QString& delimiter) {
     const QString name = removeFileExtension(fileName);
     const qsizetype at = delimiter.isEmpty() ? -1 : name.lastIndexOf(delimiter);
     const QString field = at < 0 ? name : name.mid(at + delimiter.length());
@@ -85,8 +86,7 @@ int getPaddedNumberWidth(const QString& fileName, const QString& delimiter)
     return -1;
 }
 
-QString getDirectory(const QString& path)
-{
+QString getDirectory(const QString& path) {
     const qsizetype slashes = path.count(QLatin1Char('/'));
     if (slashes == 0)
         return QString();
@@ -94,27 +94,25 @@ QString getDirectory(const QString& path)
     return slashes == 1 ? path.left(last + 1) : path.left(last);
 }
 
-QString getDirectoryWithSlash(const QString& path)
-{
+QString getDirectoryWithSlash(const QString& path) {
     const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
     return last < 0 ? QString() : path.left(last + 1);
 }
 
-QString addTrailingSlash(const QString& path)
-{
+QString addTrailingSlash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-QString getFileName(const QString& path)
-{
+QString getFileName(const QString& path) {
     const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
     return last < 0 ? path : path.mid(last + 1);
 }
 
-QString getCurrentDirWithSlash() { return addTrailingSlash(QDir::currentPath()); }
+QString getCurrentDirWithSlash() {
+    return addTrailingSlash(QDir::currentPath());
+}
 
-QString joinPath(const QString& directory, const QString& name)
-{
+QString joinPath(const QString& directory, const QString& name) {
     if (directory.isEmpty())
         return name;
     if (directory.endsWith(QLatin1Char('/')))
@@ -122,10 +120,11 @@ QString joinPath(const QString& directory, const QString& name)
     return directory + QLatin1Char('/') + name;
 }
 
-void backslashesToSlashes(QString& path) { path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+void backslashesToSlashes(QString& path) {
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 
-QString stripCurrentDirectory(const QString& path)
-{
+QString stripCurrentDirectory(const QString& path) {
     const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
     if (last < 0)
         return path;

@@ -6,8 +6,7 @@
 #include <QFile>
 #include <QTextStream>
 
-bool readDelimitedToken(char delimiter, char* buffer, FILE* file, int maxLen)
-{
+bool readDelimitedToken(char delimiter, char* buffer, FILE* file, int maxLen) {
     int c;
     do {
         c = std::fgetc(file);
@@ -26,8 +25,7 @@ bool readDelimitedToken(char delimiter, char* buffer, FILE* file, int maxLen)
     return true;
 }
 
-int readLineFromFile(FILE* file, int count, char* buffer, int capacity)
-{
+int readLineFromFile(FILE* file, int count, char* buffer, int capacity) {
     int stored = 0;
     int c;
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
@@ -41,8 +39,7 @@ int readLineFromFile(FILE* file, int count, char* buffer, int capacity)
 
 namespace {
 
-bool readQuoted(QChar quote, QString& out, QTextStream& stream, int maxLen, bool stopAtLineEnd)
-{
+bool readQuoted(QChar quote, QString& out, QTextStream& stream, int maxLen, bool stopAtLineEnd) {
     out.clear();
     for (;;) {
         if (stream.atEnd())
@@ -68,18 +65,15 @@ bool readQuoted(QChar quote, QString& out, QTextStream& stream, int maxLen, bool
 
 } // namespace
 
-bool readQuotedString(QChar quote, QString& out, QTextStream& stream, int maxLen)
-{
+bool readQuotedString(QChar quote, QString& out, QTextStream& stream, int maxLen) {
     return readQuoted(quote, out, stream, maxLen, false);
 }
 
-bool readQuotedStringOnLine(QChar quote, QString& out, QTextStream& stream, int maxLen)
-{
+bool readQuotedStringOnLine(QChar quote, QString& out, QTextStream& stream, int maxLen) {
     return readQuoted(quote, out, stream, maxLen, true);
 }
 
-bool readFileWithoutComments(const QString& fileName, QChar commentChar, QString& out)
-{
+bool readFileWithoutComments(const QString& fileName, QChar commentChar, QString& out) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
@@ -100,8 +94,7 @@ bool readFileWithoutComments(const QString& fileName, QChar commentChar, QString
     return true;
 }
 
-bool checkExpectedToken(const QString& foundToken, const QString& expectedKey, int mode)
-{
+bool checkExpectedToken(const QString& foundToken, const QString& expectedKey, int mode) {
     QString found = foundToken.toUpper();
     const QString expected = expectedKey.toUpper();
     if (expected.endsWith(QLatin1Char(':')) && !found.endsWith(QLatin1Char(':')))
@@ -111,9 +104,10 @@ bool checkExpectedToken(const QString& foundToken, const QString& expectedKey, i
 
     MainWindowServices* services = getMainWindowServices();
     const QString settingsPath = services ? services->currentSettingsFilePath() : QString();
-    const QString message = QStringLiteral("ERROR: Expected \"%1\" token but found \"%2\".\n\nCheck entry name and order "
-                                           "of entries in settings file: \"%3\" !\n")
-                                .arg(expectedKey, foundToken, settingsPath);
+    const QString message =
+        QStringLiteral("ERROR: Expected \"%1\" token but found \"%2\".\n\nCheck entry name and order "
+                       "of entries in settings file: \"%3\" !\n")
+            .arg(expectedKey, foundToken, settingsPath);
     if (mode == 1) {
         criticalMessageBox(message);
         fatalExit();

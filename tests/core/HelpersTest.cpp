@@ -27,8 +27,7 @@ struct PathCase {
     QString expected;
 };
 
-TEST(PathHelpers, EdgeCases)
-{
+TEST(PathHelpers, EdgeCases) {
     const std::vector<PathCase> cases = {
         {"directory of nested path", [] { return getDirectory("/data/run.dcm"); }, "/data"},
         {"directory of root file keeps slash", [] { return getDirectory("/run.dcm"); }, "/"},
@@ -68,8 +67,7 @@ TEST(PathHelpers, EdgeCases)
         EXPECT_EQ(c.call(), c.expected) << c.name;
 }
 
-TEST(PathHelpers, PaddedNumberWidth)
-{
+TEST(PathHelpers, PaddedNumberWidth) {
     const struct {
         const char* name;
         int expected;
@@ -80,8 +78,7 @@ TEST(PathHelpers, PaddedNumberWidth)
         EXPECT_EQ(getPaddedNumberWidth(c.name, "-"), c.expected) << c.name;
 }
 
-TEST(PathHelpers, StripCurrentDirectory)
-{
+TEST(PathHelpers, StripCurrentDirectory) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString previous = QDir::currentPath();
@@ -94,8 +91,7 @@ TEST(PathHelpers, StripCurrentDirectory)
     QDir::setCurrent(previous);
 }
 
-TEST(RandomHelpers, PermutationHoldsEveryIndexOnce)
-{
+TEST(RandomHelpers, PermutationHoldsEveryIndexOnce) {
     int order[50];
     randomPermutation(50, order);
     std::vector<int> seen(50, 0);
@@ -122,8 +118,7 @@ public:
     QPalette palette;
 };
 
-TEST(CheckExpectedToken, MatchesIgnoringCaseAndAddsColon)
-{
+TEST(CheckExpectedToken, MatchesIgnoringCaseAndAddsColon) {
     RecordingDialogHandler dialogs;
     EXPECT_TRUE(checkExpectedToken("fileversion", "FileVersion:", 2));
     EXPECT_TRUE(checkExpectedToken("FILEVERSION:", "FileVersion:", 2));
@@ -132,8 +127,7 @@ TEST(CheckExpectedToken, MatchesIgnoringCaseAndAddsColon)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-TEST(CheckExpectedToken, MismatchInMode2WarnsAndStopsStateTimer)
-{
+TEST(CheckExpectedToken, MismatchInMode2WarnsAndStopsStateTimer) {
     FakeMainWindow window;
     registerMainWindow(nullptr, &window);
     window.timer.start(1000);
@@ -148,8 +142,7 @@ TEST(CheckExpectedToken, MismatchInMode2WarnsAndStopsStateTimer)
     registerMainWindow(nullptr, nullptr);
 }
 
-TEST(CheckExpectedTokenDeathTest, MismatchInMode1EndsProcess)
-{
+TEST(CheckExpectedTokenDeathTest, MismatchInMode1EndsProcess) {
     EXPECT_EXIT(
         {
             RecordingDialogHandler dialogs;
@@ -158,10 +151,11 @@ TEST(CheckExpectedTokenDeathTest, MismatchInMode1EndsProcess)
         ::testing::ExitedWithCode(1), "");
 }
 
-TEST(FatalExitDeathTest, EndsWithStatusOne) { EXPECT_EXIT(fatalExit(), ::testing::ExitedWithCode(1), ""); }
+TEST(FatalExitDeathTest, EndsWithStatusOne) {
+    EXPECT_EXIT(fatalExit(), ::testing::ExitedWithCode(1), "");
+}
 
-TEST(MessageBoxes, CarryTextsKindsAndTitles)
-{
+TEST(MessageBoxes, CarryTextsKindsAndTitles) {
     RecordingDialogHandler dialogs;
     dialogs.yesNoAnswers = {true, false};
     informationMessageBox("INFO: a", "detail");
@@ -196,8 +190,7 @@ TEST(MessageBoxes, CarryTextsKindsAndTitles)
 
 class TextReadersTest : public ::testing::Test {
 protected:
-    FILE* fileWith(const QByteArray& content)
-    {
+    FILE* fileWith(const QByteArray& content) {
         const QString path = dir.filePath(QString("f%1.txt").arg(counter++));
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -207,8 +200,7 @@ protected:
         opened.push_back(f);
         return f;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (FILE* f : opened)
             std::fclose(f);
     }
@@ -217,8 +209,7 @@ protected:
     std::vector<FILE*> opened;
 };
 
-TEST_F(TextReadersTest, DelimitedToken)
-{
+TEST_F(TextReadersTest, DelimitedToken) {
     char buffer[16];
     EXPECT_TRUE(readDelimitedToken('"', buffer, fileWith("x \"\" y"), 15));
     EXPECT_STREQ(buffer, "");
@@ -237,8 +228,7 @@ TEST_F(TextReadersTest, DelimitedToken)
     EXPECT_EQ(std::fgetc(longToken), 'd');
 }
 
-TEST_F(TextReadersTest, LineFromFileNeverWritesPastCapacity)
-{
+TEST_F(TextReadersTest, LineFromFileNeverWritesPastCapacity) {
     FILE* f = fileWith("short\nthis line is far too long for the buffer\nnext");
     char buffer[8] = {};
     EXPECT_EQ(readLineFromFile(f, 10, buffer, 8), 15);
@@ -249,8 +239,7 @@ TEST_F(TextReadersTest, LineFromFileNeverWritesPastCapacity)
     EXPECT_STREQ(buffer, "next");
 }
 
-TEST(TextReaders, QuotedStrings)
-{
+TEST(TextReaders, QuotedStrings) {
     const struct {
         const char* name;
         QString input;
@@ -282,8 +271,7 @@ TEST(TextReaders, QuotedStrings)
     }
 }
 
-TEST(TextReaders, FileWithoutCommentsDropsCommentLines)
-{
+TEST(TextReaders, FileWithoutCommentsDropsCommentLines) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run.ksr");
     QFile file(path);
@@ -298,8 +286,7 @@ TEST(TextReaders, FileWithoutCommentsDropsCommentLines)
 
 class FileStateTest : public ::testing::Test {
 protected:
-    QString writeFile(const QString& name, qint64 size)
-    {
+    QString writeFile(const QString& name, qint64 size) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -310,15 +297,19 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(FileStateTest, ReadyComparesSizes)
-{
+TEST_F(FileStateTest, ReadyComparesSizes) {
     const QString path = writeFile("vol.dcm", 100);
     const struct {
         qint64 expected;
         bool atLeast;
         bool ready;
-    } cases[] = {{101, false, false}, {101, true, false}, {100, false, true}, {100, true, true},
-                 {99, false, false},  {99, true, true},   {5'000'000'000LL, true, false}};
+    } cases[] = {{101, false, false},
+                 {101, true, false},
+                 {100, false, true},
+                 {100, true, true},
+                 {99, false, false},
+                 {99, true, true},
+                 {5'000'000'000LL, true, false}};
     for (const auto& c : cases)
         EXPECT_EQ(isFileReady(path, c.expected, c.atLeast), c.ready) << c.expected << " " << c.atLeast;
     EXPECT_FALSE(isFileReady("", 0, true));
@@ -328,8 +319,7 @@ TEST_F(FileStateTest, ReadyComparesSizes)
     EXPECT_FALSE(isFileReadable(""));
 }
 
-TEST_F(FileStateTest, WritableProbeKeepsContentAndLeavesNothingBehind)
-{
+TEST_F(FileStateTest, WritableProbeKeepsContentAndLeavesNothingBehind) {
     const QString path = writeFile("keep.prt", 42);
     EXPECT_TRUE(isFileWritable(path));
     EXPECT_EQ(QFileInfo(path).size(), 42);
@@ -340,23 +330,20 @@ TEST_F(FileStateTest, WritableProbeKeepsContentAndLeavesNothingBehind)
     EXPECT_FALSE(isFileWritable(""));
 }
 
-TEST_F(FileStateTest, CreateDirectoryIfMissingMakesParents)
-{
+TEST_F(FileStateTest, CreateDirectoryIfMissingMakesParents) {
     const QString nested = dir.filePath("a/b/c");
     EXPECT_TRUE(createDirectoryIfMissing(nested));
     EXPECT_TRUE(QDir(nested).exists());
     EXPECT_TRUE(createDirectoryIfMissing(nested));
 }
 
-double processCpuSeconds()
-{
+double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers)
-{
+TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers) {
     bool timerFired = false;
     QTimer::singleShot(50, [&] { timerFired = true; });
     const double cpuBefore = processCpuSeconds();
@@ -368,8 +355,7 @@ TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers)
     EXPECT_LT(cpuUsed, 0.05) << "waitMsec spun a core: " << cpuUsed << " s CPU over 0.5 s";
 }
 
-TEST(WaitMsec, ZeroOrNegativeReturnsAtOnce)
-{
+TEST(WaitMsec, ZeroOrNegativeReturnsAtOnce) {
     EXPECT_LT(waitMsec(0), 5);
     EXPECT_LT(waitMsec(-10), 5);
 }

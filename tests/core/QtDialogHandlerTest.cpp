@@ -1,5 +1,5 @@
-#include "MainWindowAccess.h"
 #include "QtDialogHandler.h"
+#include "MainWindowAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@ struct BoxSnapshot {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
-void closeNextBox(BoxSnapshot& snapshot, QMessageBox::StandardButton answer = QMessageBox::NoButton)
-{
+void closeNextBox(BoxSnapshot& snapshot, QMessageBox::StandardButton answer = QMessageBox::NoButton) {
     QTimer::singleShot(0, [&snapshot, answer] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
@@ -34,8 +33,7 @@ void closeNextBox(BoxSnapshot& snapshot, QMessageBox::StandardButton answer = QM
     });
 }
 
-TEST(QtDialogHandler, GoBoxHasOneGoButton)
-{
+TEST(QtDialogHandler, GoBoxHasOneGoButton) {
     QtDialogHandler handler;
     BoxSnapshot shown;
     closeNextBox(shown);
@@ -46,8 +44,7 @@ TEST(QtDialogHandler, GoBoxHasOneGoButton)
     EXPECT_EQ(shown.icon, QMessageBox::Information);
 }
 
-TEST(QtDialogHandler, WarningShowsInformativeTextAndYesNoAnswers)
-{
+TEST(QtDialogHandler, WarningShowsInformativeTextAndYesNoAnswers) {
     QtDialogHandler handler;
     BoxSnapshot shown;
     closeNextBox(shown);
@@ -71,8 +68,7 @@ public:
     QPalette palette{QColor(10, 20, 30)};
 };
 
-TEST(ProgressDialog, TakesRangeNameTitleAndDialogPalette)
-{
+TEST(ProgressDialog, TakesRangeNameTitleAndDialogPalette) {
     PaletteWindow window;
     registerMainWindow(nullptr, &window);
     std::unique_ptr<QProgressDialog> dialog(createProgressDialog("Saving...", "Cancel", 40, nullptr, "SaveProgress"));

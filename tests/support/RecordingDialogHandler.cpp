@@ -4,50 +4,42 @@ namespace {
 DialogHandler* currentInstalled = nullptr;
 }
 
-RecordingDialogHandler::RecordingDialogHandler() : previous(currentInstalled)
-{
+RecordingDialogHandler::RecordingDialogHandler() : previous(currentInstalled) {
     currentInstalled = this;
     setDialogHandler(this);
 }
 
-RecordingDialogHandler::~RecordingDialogHandler()
-{
+RecordingDialogHandler::~RecordingDialogHandler() {
     currentInstalled = previous;
     setDialogHandler(previous);
 }
 
-int RecordingDialogHandler::showMessage(const MessageRequest& request)
-{
+int RecordingDialogHandler::showMessage(const MessageRequest& request) {
     messages.append({request.kind, request.title, request.text, request.informative});
     return 0x00000400; // QMessageBox::Ok
 }
 
-bool RecordingDialogHandler::askYesNo(const MessageRequest& request)
-{
+bool RecordingDialogHandler::askYesNo(const MessageRequest& request) {
     messages.append({request.kind, request.title, request.text, request.informative});
     return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::chooseOpenFile(QWidget*, const QString& caption, const QString&, const QString&)
-{
+QString RecordingDialogHandler::chooseOpenFile(QWidget*, const QString& caption, const QString&, const QString&) {
     chooserCaptions.append(caption);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::chooseSaveFile(QWidget*, const QString& caption, const QString&, const QString&)
-{
+QString RecordingDialogHandler::chooseSaveFile(QWidget*, const QString& caption, const QString&, const QString&) {
     chooserCaptions.append(caption);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::chooseFolder(QWidget*, const QString& caption, const QString&)
-{
+QString RecordingDialogHandler::chooseFolder(QWidget*, const QString& caption, const QString&) {
     chooserCaptions.append(caption);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString&, const QString&, bool* ok)
-{
+QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString&, const QString&, bool* ok) {
     chooserCaptions.append(caption);
     const bool answered = !textAnswers.isEmpty();
     if (ok)
@@ -55,16 +47,14 @@ QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const 
     return answered ? textAnswers.takeFirst() : QString();
 }
 
-QStringList RecordingDialogHandler::texts() const
-{
+QStringList RecordingDialogHandler::texts() const {
     QStringList result;
     for (const RecordedMessage& message : messages)
         result.append(message.text);
     return result;
 }
 
-void RecordingDialogHandler::clear()
-{
+void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
 }

@@ -6,13 +6,11 @@ namespace {
 const char* const debianPython = "/usr/bin/python3";
 }
 
-QString sourcePath(const QString& relativePath)
-{
+QString sourcePath(const QString& relativePath) {
     return QStringLiteral(KESTRION_SOURCE_DIR) + QLatin1Char('/') + relativePath;
 }
 
-ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments)
-{
+ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromLatin1(debianPython), QStringList{sourcePath(script)} + arguments);
