@@ -1,0 +1,52 @@
+#pragma once
+// Waiting for a DICOM scanner file until it is complete. On Linux a file that the exporter is
+// still writing opens fine, so existing and having enough bytes proves nothing: a file counts as
+// complete only when its pixel-data tag is found and every byte of the slice or mosaic that
+// follows it is present. Until then the file is polled again, up to the time-out.
+
+#include "DicomPixelData.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct DicomFileRequest {
+    QStringList candidates; // paths tested in this order on every pass; the first complete one is taken
+    qint64 readyBytes = 0;  // size test before the file is read (at least this many bytes)
+    int pollMs = 100;
+    int settleMs = 10;
+    int timeOutMs = 0;
+    PixelSearch search = PixelSearch::First;
+    qint64 pixelBytes = 0; // bytes needed behind the data offset
+};
+
+enum class DicomFileState {
+    Complete,
+    Missing,     // no candidate was there before the time-out
+    NoPixelData, // a candidate was there, but without a pixel-data tag
+    Truncated,   // a candidate was there, but ended before its pixel data did
+    OpenFailed,
+    NoMemory
+};
+
+struct DicomFile {
+    DicomFileState state = DicomFileState::Missing;
+    QString path;
+    QByteArray bytes; // the whole file when complete
+    PixelDataLocation pixels;
+    qint64 pixelBytesPresent = 0;
+};
+
+// Reads path whole and checks it, without waiting (the file must be there).
+DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes);
+
+// Polls the candidates: a ready candidate is read after the settle wait and returned when it is
+// complete, or when it could not be opened or held; otherwise the polling goes on until the
+// time-out has passed. The time-out is checked after each full pass over the candidates; a
+// candidate that is there at the time-out but still too small is then read once, so that a
+// truncated or broken file is reported as such.
+DicomFile waitForDicomFile(const DicomFileRequest& request);
+
+// The warning for a file that is not Complete, empty for a file that simply did not arrive.
+// mosaic selects the mosaic readers' texts.
+QString dicomFileMessage(const DicomFile& file, qint64 pixelBytes, bool mosaic);

@@ -1,0 +1,116 @@
+#include "DicomPixelData.h"
+
+#include "ByteOrder.h"
+#include "ScannerText.h"
+#include "TextHelpers.h"
+
+#include <cstring>
+
+PixelTagMatch matchPixelDataTag(const char* data, int64_t size, int64_t p) {
+    PixelTagMatch match;
+    if (!data || p < 0 || size - p < 4)
+        return match;
+    const uint8_t g0 = byteorder::byteAt(data, p), g1 = byteorder::byteAt(data, p + 1);
+    const uint8_t e0 = byteorder::byteAt(data, p + 2), e1 = byteorder::byteAt(data, p + 3);
+    if (!((g0 == 0xE0 && g1 == 0x7F) || (g0 == 0x7F && g1 == 0xE0)))
+        return match;
+    if (e0 == 0x10 && e1 == 0x00)
+        match.byteOrder = byteorder::littleEndian;
+    else if (e0 == 0x00 && e1 == 0x10)
+        match.byteOrder = byteorder::bigEndian;
+    else
+        return match;
+    match.found = true;
+    match.explicitOW = size - p >= 6 && data[p + 4] == 'O' && data[p + 5] == 'W';
+    return match;
+}
+
+int64_t nextPixelDataTag(const char* data, int64_t size, int64_t from, PixelTagMatch& match) {
+    // Every form of the tag holds a 7F byte in its first word: look only where one is.
+    int64_t pos = from < 0 ? 0 : from;
+    while (data && size - pos >= 1) {
+        const void* hit = std::memchr(data + pos, 0x7F, static_cast<std::size_t>(size - pos));
+        if (!hit)
+            return -1;
+        const int64_t at = static_cast<const char*>(hit) - data;
+        const int64_t p = at - at % 2;
+        if (p >= from) {
+            match = matchPixelDataTag(data, size, p);
+            if (match.found)
+                return p;
+        }
+        pos = at + 1;
+    }
+    return -1;
+}
+
+PixelDataLocation locatePixelData(const char* data, int64_t size, PixelSearch search) {
+    PixelDataLocation location;
+    PixelTagMatch match;
+    for (int64_t p = nextPixelDataTag(data, size, 0, match); p >= 0; p = nextPixelDataTag(data, size, p + 2, match)) {
+        location.found = true;
+        location.offset = p + (match.explicitOW ? 12 : 8);
+        location.byteOrder = match.byteOrder;
+        if (search == PixelSearch::First)
+            break;
+    }
+    return location;
+}
+
+QString mosaicGeometryProblem(const MosaicGeometry& g) {
+    if (g.columns <= 0 || g.rows <= 0 || g.slices <= 0 || g.mosaicColumns < g.columns || g.mosaicRows < g.rows)
+        return QStringLiteral("ERROR: A mosaic of %1 x %2 pixels can not hold slices of %3 x %4 pixels!")
+            .arg(g.mosaicColumns)
+            .arg(g.mosaicRows)
+            .arg(g.columns)
+            .arg(g.rows);
+    const int64_t tiles = int64_t(g.mosaicColumns / g.columns) * (g.mosaicRows / g.rows);
+    if (tiles < g.slices)
+        return QStringLiteral("ERROR: A mosaic of %1 x %2 pixels holds %3 slices of %4 x %5 pixels, fewer than "
+                              "the %6 slices of a volume!")
+            .arg(g.mosaicColumns)
+            .arg(g.mosaicRows)
+            .arg(tiles)
+            .arg(g.columns)
+            .arg(g.rows)
+            .arg(g.slices);
+    return QString();
+}
+
+void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& g, uint16_t* volume) {
+    const int tilesPerRow = g.mosaicColumns / g.columns;
+    const auto columns = static_cast<std::size_t>(g.columns);
+    for (int t = 0; t < g.slices; t++) {
+        const int tileRow = t / tilesPerRow;
+        const int tileColumn = t % tilesPerRow;
+        for (int y = 0; y < g.rows; y++) {
+            const int64_t source = (int64_t(tileRow) * g.rows + y) * g.mosaicColumns + int64_t(tileColumn) * g.columns;
+            uint16_t* target = volume + (int64_t(t) * g.rows + y) * g.columns;
+            byteorder::copySamples16(target, pixels + source * 2, columns, swap);
+        }
+    }
+}
+
+QString dicomScannerFileName(const QString& prefix, const QString& delimiter, int volumeField, int imageField,
+                             int width, const QString& extension) {
+    return prefix + delimiter + zeroPaddedNumber(volumeField, width) + delimiter + zeroPaddedNumber(imageField, width) +
+           QLatin1Char('.') + extension;
+}
+
+InplaneNaming splitInplaneFileName(const QString& firstFileName, const QString& delimiter) {
+    InplaneNaming naming;
+    const QString base = removeFileExtension(firstFileName);
+    const qsizetype at = delimiter.isEmpty() ? -1 : base.lastIndexOf(delimiter);
+    if (at < 0)
+        return naming;
+    naming.valid = true;
+    naming.prefix = base.left(at);
+    naming.firstImageNr = leadingInteger(base.mid(at + delimiter.length()).toLatin1().constData());
+    naming.width = getPaddedNumberWidth(firstFileName, delimiter);
+    return naming;
+}
+
+QString inplaneFileName(const InplaneNaming& naming, const QString& delimiter, int slice, const QString& extension) {
+    return naming.prefix + delimiter + zeroPaddedNumber(naming.firstImageNr + slice, naming.width) + QLatin1Char('.') +
+           extension;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The measurement protocol that Siemens files carry as text lines "key = value": the repetition
+// and echo times, the centres of the first and the last slice and the slice order. The file's
+// structure is not parsed; its lines are searched for a few keys.
+
+#include <QByteArray>
+#include <QString>
+
+// The values the protocol may change, in and out: what the text lacks keeps its value.
+struct SiemensProtocolValues {
+    float tr = 0;             // ms
+    float interSliceTime = 0; // ms
+    float te = 0;             // ms
+    float slice1Center[3] = {0, 0, 0};
+    float sliceNCenter[3] = {0, 0, 0};
+    int sliceAcquisitionOrder = 0; // 1 ascending, 2 descending, 3 interleaved, 5 interleaved (even count)
+    bool sliceAcquisitionOrderVerified = false;
+};
+
+// Scans the text of a whole file; true when the slice array ("sSliceArray.asSlice[0].sPosition")
+// was reached. The slice centres are set to 0 first.
+bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values);
+
+// Reads the file and parses it. A file that does not open shows "ERROR: File "<name>" not found !"
+// and gives false with values unchanged.
+bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensProtocolValues& values);

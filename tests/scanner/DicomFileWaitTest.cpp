@@ -1,0 +1,133 @@
+// Waiting for a scanner file: a file counts only once its pixel data are complete; late, growing,
+// truncated and broken files, and the time-out.
+#include "DicomFileWait.h"
+#include "DicomBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVector>
+
+namespace {
+
+QByteArray sliceFile(int samples) {
+    QVector<uint16_t> pixels(samples);
+    for (int i = 0; i < samples; i++)
+        pixels[i] = static_cast<uint16_t>(i * 3 + 1);
+    return DicomBuilder(false, true).meta().text(0x0008, 0x0060, "CS", "MR").pixelData(pixels).bytes;
+}
+
+DicomFileRequest requestFor(const QString& path, int timeOutMs, qint64 pixelBytes) {
+    DicomFileRequest request;
+    request.candidates = {path};
+    request.timeOutMs = timeOutMs;
+    request.pixelBytes = pixelBytes;
+    return request;
+}
+
+bool appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    const DicomFile file = waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 1000, 8));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(file.state, DicomFileState::Missing);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LE(elapsed, 1300);
+    EXPECT_TRUE(dicomFileMessage(file, 8, false).isEmpty());
+}
+
+TEST(DicomFileWait, ZeroTimeOutGivesUpAfterOnePollInterval) {
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 0, 8)).state, DicomFileState::Missing);
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 400);
+}
+
+TEST(DicomFileWait, FileWrittenInTwoHalvesIsTakenOnlyWhenComplete) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("slice.dcm");
+    const QByteArray whole = sliceFile(64 * 64);
+    // Each cut leaves the file incomplete in another way: before the tag, inside it, inside the samples.
+    for (const qsizetype cut : {qsizetype(100), whole.size() - 64 * 64 * 2 - 6, whole.size() - 1}) {
+        QFile::remove(path);
+        ASSERT_TRUE(writeBytes(path, whole.left(cut)));
+        QTimer::singleShot(300, [&] { appendBytes(path, whole.mid(cut)); });
+        QElapsedTimer clock;
+        clock.start();
+        const DicomFile file = waitForDicomFile(requestFor(path, 5000, 64 * 64 * 2));
+        EXPECT_EQ(file.state, DicomFileState::Complete) << "cut at " << cut;
+        EXPECT_GE(clock.elapsed(), 300) << "cut at " << cut;
+        EXPECT_EQ(file.bytes, whole) << "cut at " << cut;
+        EXPECT_EQ(file.pixels.offset, whole.size() - 64 * 64 * 2);
+    }
+}
+
+TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
+    QTemporaryDir dir;
+    const QByteArray whole = sliceFile(16);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        DicomFileState state;
+        bool mosaic;
+        QString message; // %1: the path
+    };
+    const std::vector<Case> cases = {
+        {"truncated slice", whole.left(whole.size() - 10), DicomFileState::Truncated, false,
+         "ERROR: The pixel data of file \"%1\" end after 22 of 32 bytes !"},
+        {"truncated mosaic, below its ready size", whole.left(whole.size() - 10), DicomFileState::Truncated, true,
+         "ERROR: The pixel data of file \"%1\" end after 22 of 32 bytes !"},
+        {"empty slice", QByteArray(), DicomFileState::NoPixelData, false,
+         "ERROR: This file is not a DICOM or ACR-NEMA file: Header does not contain \"begin-of-data\" key (7FE0,0010) "
+         "!"},
+        {"broken mosaic header", QByteArray(200, '\xff'), DicomFileState::NoPixelData, true,
+         "ERROR: This file (\"%1\") is not a DICOM or ACR-NEMA file: Header does not contain \"begin-of-data\" key "
+         "(7FE0,0010) !"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        DicomFileRequest request = requestFor(path, 200, 32);
+        request.readyBytes = c.mosaic ? 32 : 0; // the mosaic readers wait for a size first
+        const DicomFile file = waitForDicomFile(request);
+        EXPECT_EQ(file.state, c.state) << c.name;
+        EXPECT_EQ(dicomFileMessage(file, 32, c.mosaic), c.message.contains("%1") ? c.message.arg(path) : c.message)
+            << c.name;
+    }
+}
+
+TEST(DicomFileWait, FirstReadyCandidateIsTaken) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("a.dcm"), second = dir.filePath("b.dcm");
+    ASSERT_TRUE(writeBytes(second, sliceFile(4)));
+    DicomFileRequest request = requestFor(first, 1000, 8);
+    request.candidates.append(second);
+    const DicomFile file = waitForDicomFile(request);
+    EXPECT_EQ(file.state, DicomFileState::Complete);
+    EXPECT_EQ(file.path, second);
+}
+
+TEST(DicomFileWait, MemoryAndOpenMessages) {
+    DicomFile file;
+    file.path = "/watch/run-0001-0001.dcm";
+    file.state = DicomFileState::NoMemory;
+    EXPECT_EQ(dicomFileMessage(file, 8, false),
+              "ERROR: Could not allocate memory to read DICOM file:/watch/run-0001-0001.dcm !");
+    EXPECT_EQ(dicomFileMessage(file, 8, true),
+              "ERROR: Could not allocate memory to read DICOM MOSAIC file:/watch/run-0001-0001.dcm !");
+    file.state = DicomFileState::OpenFailed;
+    EXPECT_EQ(dicomFileMessage(file, 8, true), "ERROR: Can not open file !");
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// Finding pixel data by their tag, cutting mosaics and naming the scanner files.
+#include "DicomPixelData.h"
+#include "DicomBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QVector>
+
+#include <vector>
+
+namespace {
+
+QByteArray bytesOf(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (int v : values)
+        bytes.append(static_cast<char>(v));
+    return bytes;
+}
+
+TEST(DicomPixelData, TagVariantsOffsetsAndByteOrder) {
+    struct Case {
+        const char* name;
+        QByteArray data;
+        PixelSearch search;
+        bool found;
+        int64_t offset;
+        int byteOrder;
+    };
+    const QByteArray header(20, 'x');
+    const std::vector<Case> cases = {
+        {"explicit OW is read from tag + 12", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0, 8, 0, 0, 0}),
+         PixelSearch::First, true, 32, 1},
+        {"implicit is read from tag + 8", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 8, 0, 0, 0}), PixelSearch::First,
+         true, 28, 1},
+        {"explicit OB is read like implicit", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0}),
+         PixelSearch::First, true, 28, 1},
+        {"big-endian tag", header + bytesOf({0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}), PixelSearch::First, true, 32, 2},
+        {"mixed group and element bytes are accepted", header + bytesOf({0xE0, 0x7F, 0x00, 0x10}), PixelSearch::First,
+         true, 28, 2},
+        {"a tag at an odd offset is no tag", QByteArray(21, 'x') + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0}),
+         PixelSearch::First, false, 0, 0},
+        {"wrong element number", header + bytesOf({0xE0, 0x7F, 0x10, 0x01, 0, 0, 0, 0}), PixelSearch::First, false, 0,
+         0},
+        {"an empty file", QByteArray(), PixelSearch::Last, false, 0, 0},
+        {"a tag cut after its group", header + bytesOf({0xE0, 0x7F, 0x10}), PixelSearch::Last, false, 0, 0},
+        {"single-slice readers take the first match",
+         header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}),
+         PixelSearch::First, true, 28, 1},
+        {"mosaic readers take the last match",
+         header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}),
+         PixelSearch::Last, true, 40, 2},
+    };
+    for (const Case& c : cases) {
+        const PixelDataLocation location = locatePixelData(c.data.constData(), c.data.size(), c.search);
+        EXPECT_EQ(location.found, c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(location.offset, c.offset) << c.name;
+            EXPECT_EQ(location.byteOrder, c.byteOrder) << c.name;
+        }
+    }
+}
+
+TEST(DicomPixelData, MosaicSlicesAreTilesRowByRow) {
+    // 36 slices of 64 x 64 in a 384 x 384 mosaic: six tiles per row.
+    const MosaicGeometry geometry{384, 384, 64, 64, 36};
+    ASSERT_TRUE(mosaicGeometryProblem(geometry).isEmpty());
+    QByteArray mosaic(384 * 384 * 2, '\0');
+    for (int i = 0; i < 384 * 384; i++) {
+        mosaic[2 * i] = static_cast<char>(i & 0xFF);
+        mosaic[2 * i + 1] = static_cast<char>((i >> 8) & 0xFF);
+    }
+    std::vector<uint16_t> volume(36 * 64 * 64, 0xFFFF);
+    cutMosaic(mosaic.constData(), false, geometry, volume.data());
+    const uint16_t* slice7 = volume.data() + 7 * 64 * 64;
+    EXPECT_EQ(slice7[0], static_cast<uint16_t>((64 * 384 + 64) & 0xFFFF));
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++)
+            ASSERT_EQ(slice7[y * 64 + x], static_cast<uint16_t>(((64 + y) * 384 + 64 + x) & 0xFFFF)) << x << "," << y;
+    const uint16_t* slice35 = volume.data() + 35 * 64 * 64;
+    EXPECT_EQ(slice35[63 * 64 + 63], static_cast<uint16_t>((384 * 384 - 1) & 0xFFFF));
+
+    // The same mosaic read as big-endian: every sample swapped.
+    cutMosaic(mosaic.constData(), true, geometry, volume.data());
+    EXPECT_EQ(slice7[1], static_cast<uint16_t>(((64 * 384 + 65) >> 8 & 0xFF) | ((64 * 384 + 65) & 0xFF) << 8));
+}
+
+TEST(DicomPixelData, MosaicTilesOfUnequalSidesAndSpareTiles) {
+    // 3 slices of 4 columns x 2 rows in an 8 x 4 mosaic (2 x 2 tiles, one spare).
+    const MosaicGeometry geometry{8, 4, 4, 2, 3};
+    ASSERT_TRUE(mosaicGeometryProblem(geometry).isEmpty());
+    QByteArray mosaic;
+    for (int i = 0; i < 32; i++)
+        mosaic.append(static_cast<char>(i)).append('\0');
+    std::vector<uint16_t> volume(3 * 8);
+    cutMosaic(mosaic.constData(), false, geometry, volume.data());
+    const std::vector<uint16_t> expected = {0,  1,  2,  3,  8,  9,  10, 11, 4,  5,  6,  7,
+                                            12, 13, 14, 15, 16, 17, 18, 19, 24, 25, 26, 27};
+    EXPECT_EQ(volume, expected);
+}
+
+TEST(DicomPixelData, MosaicGeometryThatCanNotHoldTheVolumeIsRefused) {
+    struct Case {
+        MosaicGeometry geometry;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {{384, 384, 64, 64, 37},
+         "ERROR: A mosaic of 384 x 384 pixels holds 36 slices of 64 x 64 pixels, fewer than the 37 slices of a "
+         "volume!"},
+        {{384, 320, 64, 64, 36},
+         "ERROR: A mosaic of 384 x 320 pixels holds 30 slices of 64 x 64 pixels, fewer than the 36 slices of a "
+         "volume!"},
+        {{64, 64, 128, 64, 1}, "ERROR: A mosaic of 64 x 64 pixels can not hold slices of 128 x 64 pixels!"},
+        {{384, 384, 0, 64, 1}, "ERROR: A mosaic of 384 x 384 pixels can not hold slices of 0 x 64 pixels!"},
+        {{384, 384, 64, 64, 0}, "ERROR: A mosaic of 384 x 384 pixels can not hold slices of 64 x 64 pixels!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mosaicGeometryProblem(c.geometry), c.message);
+}
+
+TEST(DicomPixelData, ScannerFileNames) {
+    EXPECT_EQ(dicomScannerFileName("001", "_", 5 + 2, 1, 6, "dcm"), "001_000007_000001.dcm");
+    EXPECT_EQ(dicomScannerFileName("001", "_", 5 + 2, 2, 6, "dcm"), "001_000007_000002.dcm");
+    EXPECT_EQ(dicomScannerFileName("run", "-", 10, 3, -1, "dcm"), "run-10-3.dcm");
+    EXPECT_EQ(dicomScannerFileName("run", "-", 5, 12, 4, "IMA"), "run-0005-0012.IMA");
+}
+
+TEST(DicomPixelData, InplaneNamesContinueTheFirstFile) {
+    const InplaneNaming padded = splitInplaneFileName("anat-0003-0001.dcm", "-");
+    ASSERT_TRUE(padded.valid);
+    EXPECT_EQ(padded.prefix, "anat-0003");
+    EXPECT_EQ(padded.firstImageNr, 1);
+    EXPECT_EQ(padded.width, 4);
+    EXPECT_EQ(inplaneFileName(padded, "-", 11, "dcm"), "anat-0003-0012.dcm");
+
+    const InplaneNaming plain = splitInplaneFileName("anat_3_7.ima", "_");
+    ASSERT_TRUE(plain.valid);
+    EXPECT_EQ(inplaneFileName(plain, "_", 3, "dcm"), "anat_3_10.dcm");
+
+    EXPECT_FALSE(splitInplaneFileName("anat0001.dcm", "-").valid);
+    EXPECT_FALSE(splitInplaneFileName("anat-0001.dcm", "").valid);
+}
+
+} // namespace

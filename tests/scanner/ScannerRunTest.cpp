@@ -1,0 +1,287 @@
+// The document's DICOM readers over runs that the scanner simulator writes into a watch folder:
+// single slices and mosaics in every transfer syntax, the volumes to skip, late, growing,
+// truncated and broken files, the watch-folder list and the in-plane images.
+#include "Kestrion.h"
+#include "QtMendrelDoc.h"
+#include "RecordingDialogHandler.h"
+#include "ScannerSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+class ScannerRun : public ::testing::Test {
+protected:
+    ScannerRun() {
+        window.dicomNamePrefix = "run";
+        window.dicomNumberWidth = 4;
+        window.dataByteOrder = 1;
+        window.machineByteOrder = 1;
+        doc.WatchFolder = dir.path() + "/";
+        doc.DicomNameDelimiter = "-";
+        doc.DicomNameExtension = "dcm";
+        doc.DicomFirstVolumeNr = 1;
+        doc.DicomFirstImageNr = 1;
+        doc.timeOutMs = 1000;
+    }
+
+    ~ScannerRun() override { release(); }
+
+    void release() {
+        for (int v = 0; doc.volumeData && v < doc.NrOfVolumes; v++)
+            std::free(doc.volumeData[v]);
+        std::free(doc.volumeData);
+        doc.volumeData = nullptr;
+        std::free(doc.firstVolume);
+        doc.firstVolume = nullptr;
+    }
+
+    // The run's dimensions as the settings reader and the run preparation set them.
+    void prepare(int columns, int rows, int slices, int runVolumes) {
+        doc.ResolutionX = columns;
+        doc.ResolutionY = rows;
+        doc.NrOfSlices = slices;
+        doc.NrOfVolumes = runVolumes;
+        doc.allocFirstVolumeBuffer(slices, rows, columns);
+        doc.volumeData = static_cast<unsigned short**>(std::calloc(std::size_t(runVolumes), sizeof(unsigned short*)));
+        for (int v = 0; v < runVolumes; v++)
+            doc.volumeData[v] = static_cast<unsigned short*>(std::calloc(volumeSamples(), sizeof(unsigned short)));
+    }
+
+    std::size_t volumeSamples() const { return std::size_t(doc.ResolutionX) * doc.ResolutionY * doc.NrOfSlices; }
+    QString md5(const unsigned short* volume) const { return volumeMd5(volume, qint64(volumeSamples())); }
+    QString manifestPath() const { return dir.filePath("manifest.json"); }
+
+    // Writes the run into the watch folder and returns the MD5 of every acquired volume.
+    QStringList simulate(const QStringList& arguments) {
+        QString output;
+        const bool ran = runScannerSimulator(
+            QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} + arguments, &output);
+        EXPECT_TRUE(ran) << output.toStdString();
+        return manifestVolumes(manifestPath());
+    }
+
+    Kestrion window;
+    QtMendrelDoc doc;
+    QTemporaryDir dir;
+    RecordingDialogHandler dialogs;
+};
+
+TEST_F(ScannerRun, SingleSliceRunFromTheFirstVolumeToSkip) {
+    const QStringList volumes = simulate({"--kind", "slices", "--volumes", "5"});
+    ASSERT_EQ(volumes.size(), 5);
+    prepare(64, 64, 30, 2);
+    doc.NrOfSkippedVolumes = 3;
+
+    ASSERT_TRUE(doc.readFirstDicomVolume());
+    EXPECT_EQ(md5(doc.firstVolume), volumes[0]); // the first-volume reader ignores the volumes to skip
+    for (int v = 0; v < doc.NrOfVolumes; v++) {
+        ASSERT_TRUE(doc.readNextDicomVolume(v, v + doc.NrOfSkippedVolumes));
+        EXPECT_EQ(md5(doc.volumeData[v]), volumes[v + 3]) << "run volume " << v;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+class MosaicRun : public ScannerRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MosaicRun, EveryVolumeEqualsThePhantom) {
+    const QStringList volumes =
+        simulate({"--kind", "mosaic", "--slices", "36", "--volumes", "4", "--syntax", GetParam()});
+    ASSERT_EQ(volumes.size(), 4);
+    prepare(64, 64, 36, 2);
+    doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+    doc.NrOfSkippedVolumes = 2;
+    window.dataByteOrder = 1; // mosaics follow the byte order at their pixel-data tag
+
+    ASSERT_TRUE(doc.readFirstDicomMosaicVolume());
+    EXPECT_EQ(md5(doc.firstVolume), volumes[0]);
+    for (int v = 0; v < doc.NrOfVolumes; v++) {
+        ASSERT_TRUE(doc.readNextDicomMosaicVolume(v, v + doc.NrOfSkippedVolumes));
+        EXPECT_EQ(md5(doc.volumeData[v]), volumes[v + 2]) << "run volume " << v;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, MosaicRun, ::testing::Values("le-explicit", "le-implicit", "be-explicit"),
+                         [](const auto& info) {
+                             QString name = QString::fromLatin1(info.param);
+                             return name.remove('-').toStdString();
+                         });
+
+TEST_F(ScannerRun, BigEndianSlicesFollowTheByteOrderRules) {
+    const QStringList volumes = simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4",
+                                          "--volumes", "2", "--syntax", "be-explicit"});
+    prepare(32, 24, 4, 1);
+    doc.NrOfSkippedVolumes = 1;
+
+    // The first volume follows the byte order at the tag, whatever the settings say.
+    window.dataByteOrder = 1;
+    ASSERT_TRUE(doc.readFirstDicomVolume());
+    EXPECT_EQ(md5(doc.firstVolume), volumes[0]);
+
+    // The run's volumes follow dataByteOrder: left unswapped with 1, correct with 2.
+    ASSERT_TRUE(doc.readNextDicomVolume(0, 1));
+    EXPECT_NE(md5(doc.volumeData[0]), volumes[1]);
+    for (std::size_t i = 0; i < volumeSamples(); i++)
+        doc.volumeData[0][i] = static_cast<unsigned short>((doc.volumeData[0][i] >> 8) | (doc.volumeData[0][i] << 8));
+    EXPECT_EQ(md5(doc.volumeData[0]), volumes[1]);
+    window.dataByteOrder = 2;
+    ASSERT_TRUE(doc.readNextDicomVolume(0, 1));
+    EXPECT_EQ(md5(doc.volumeData[0]), volumes[1]);
+}
+
+TEST_F(ScannerRun, MissingFileTimesOutWithoutAMessage) {
+    prepare(64, 64, 30, 1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(doc.readFirstDicomVolume());
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LE(clock.elapsed(), 1300);
+    clock.restart();
+    doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+    doc.NrOfSlices = 36;
+    EXPECT_FALSE(doc.readNextDicomMosaicVolume(0, 0));
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LE(clock.elapsed(), 1300);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(ScannerRun, FilesWrittenInTwoHalvesAreReadWhole) {
+    struct Case {
+        QStringList arguments;
+        bool mosaic;
+    };
+    const std::vector<Case> cases = {
+        {{"--kind", "slices", "--slices", "30", "--fault", "two-halves:0:5:300"}, false},
+        {{"--kind", "mosaic", "--slices", "36", "--fault", "two-halves:0:0:300"}, true},
+    };
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        prepare(64, 64, c.mosaic ? 36 : 30, 1);
+        doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+        doc.timeOutMs = 20000; // the simulator's start-up included
+        QProcess simulator;
+        startScannerSimulator(simulator,
+                              QStringList{"run", "--out", dir.path(), "--manifest", manifestPath(), "--volumes", "1"} +
+                                  c.arguments);
+        const bool read = c.mosaic ? doc.readFirstDicomMosaicVolume() : doc.readFirstDicomVolume();
+        // The reader's waits run the event loop, so the simulator may have been seen to end already.
+        if (simulator.state() != QProcess::NotRunning) {
+            ASSERT_TRUE(simulator.waitForFinished(60000));
+        }
+        EXPECT_EQ(simulator.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
+        EXPECT_TRUE(read);
+        EXPECT_EQ(md5(doc.firstVolume), manifestVolumes(manifestPath()).value(0)) << (c.mosaic ? "mosaic" : "slices");
+        release();
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(ScannerRun, TruncatedAndBrokenFilesGetTheirMessage) {
+    struct Case {
+        const char* fault;
+        bool mosaic;
+        QString message; // %1: the file's path
+    };
+    const std::vector<Case> cases = {
+        {"truncated:0:2", false, "ERROR: The pixel data of file \"%1\" end after 4096 of 8192 bytes !"},
+        {"broken-header:0:2", false,
+         "ERROR: This file is not a DICOM or ACR-NEMA file: Header does not contain \"begin-of-data\" key (7FE0,0010) "
+         "!"},
+        {"truncated:0:0", true, "ERROR: The pixel data of file \"%1\" end after 147456 of 294912 bytes !"},
+        {"broken-header:0:0", true,
+         "ERROR: This file (\"%1\") is not a DICOM or ACR-NEMA file: Header does not contain \"begin-of-data\" key "
+         "(7FE0,0010) !"},
+    };
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QStringList volumes = simulate({"--kind", c.mosaic ? "mosaic" : "slices", "--slices",
+                                              c.mosaic ? "36" : "4", "--volumes", "1", "--fault", c.fault});
+        prepare(64, 64, c.mosaic ? 36 : 4, 1);
+        doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+        dialogs.clear();
+        EXPECT_FALSE(c.mosaic ? doc.readFirstDicomMosaicVolume() : doc.readFirstDicomVolume()) << c.fault;
+        const QString path = dir.filePath(c.mosaic ? "run-0001-0001.dcm" : "run-0001-0003.dcm");
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message.contains("%1") ? c.message.arg(path) : c.message}) << c.fault;
+        if (!c.mosaic) {
+            // The slices before the broken one stay read; the others stay zero.
+            const std::size_t slice = 64 * 64;
+            EXPECT_NE(doc.firstVolume[0], 0);
+            EXPECT_NE(doc.firstVolume[slice], 0);
+            EXPECT_EQ(doc.firstVolume[2 * slice + 100], 0);
+            EXPECT_EQ(doc.firstVolume[3 * slice + 100], 0);
+        }
+        release();
+    }
+}
+
+TEST_F(ScannerRun, MosaicIsLookedForInTheWatchFolderList) {
+    QDir(dir.path()).mkdir("a");
+    QDir(dir.path()).mkdir("b");
+    QString output;
+    ASSERT_TRUE(runScannerSimulator({"run", "--out", dir.filePath("b"), "--manifest", manifestPath(), "--kind",
+                                     "mosaic", "--slices", "36", "--volumes", "2"},
+                                    &output))
+        << output.toStdString();
+    prepare(64, 64, 36, 1);
+    doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+    doc.WatchFolder.clear();
+    doc.watchFolders = {dir.filePath("a") + "/", dir.filePath("b") + "/"};
+    doc.nrOfWatchFolders = 2;
+    ASSERT_TRUE(doc.readFirstDicomMosaicVolume());
+    EXPECT_EQ(doc.WatchFolder, dir.filePath("b") + "/");
+    ASSERT_TRUE(doc.readNextDicomMosaicVolume(0, 1));
+    EXPECT_EQ(md5(doc.volumeData[0]), manifestVolumes(manifestPath()).value(1));
+}
+
+TEST_F(ScannerRun, MosaicThatCanNotHoldTheSlicesIsRefusedAtOnce) {
+    prepare(64, 64, 37, 1);
+    doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(doc.readFirstDicomMosaicVolume());
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: A mosaic of 384 x 384 pixels holds 36 slices of 64 x 64 pixels, "
+                                           "fewer than the 37 slices of a volume!"});
+}
+
+TEST_F(ScannerRun, VolumeOutsideTheStoreOrNegativeMatrixIsNotRead) {
+    simulate({"--kind", "slices", "--slices", "2", "--volumes", "1"});
+    prepare(64, 64, 2, 2);
+    EXPECT_FALSE(doc.readNextDicomVolume(2, 0));
+    EXPECT_FALSE(doc.readNextDicomVolume(-1, 0));
+    EXPECT_FALSE(doc.readNextDicomMosaicVolume(2, 0));
+    doc.ResolutionX = -64;
+    EXPECT_FALSE(doc.readFirstDicomVolume());
+    EXPECT_FALSE(doc.readNextDicomVolume(0, 0));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(ScannerRun, InplaneImagesContinueTheFirstFile) {
+    const QStringList volumes = simulate({"--kind", "slices", "--prefix", "anat", "--columns", "128", "--rows", "96",
+                                          "--slices", "4", "--volumes", "1"});
+    doc.NrOfSlices = 4;
+    doc.OverlayInplaneFolder = dir.path();
+    doc.OverlayInplaneFirstFileName = "anat-0001-0001.dcm";
+    doc.OverlayInplaneMatrixSizeX = 128;
+    doc.OverlayInplaneMatrixSizeY = 96;
+    doc.allocFirstVolumeBuffer(4, 96, 128);
+    ASSERT_TRUE(doc.readDicomInplanes());
+    EXPECT_EQ(volumeMd5(doc.firstVolume, 4 * 96 * 128), volumes.value(0));
+
+    doc.OverlayInplaneFirstFileName = "anat.dcm";
+    EXPECT_FALSE(doc.readDicomInplanes());
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: Could not split file name, delimiter - not found!"});
+}
+
+} // namespace

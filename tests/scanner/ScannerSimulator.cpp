@@ -1,0 +1,51 @@
+#include "ScannerSimulator.h"
+
+#include "ReferenceScript.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+const char* const debianPython = "/usr/bin/python3";
+
+QStringList simulatorCommand(const QStringList& arguments) {
+    return QStringList{sourcePath(QStringLiteral("tools/scanner-sim/scanner_sim.py"))} + arguments;
+}
+} // namespace
+
+bool runScannerSimulator(const QStringList& arguments, QString* output) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromLatin1(debianPython), simulatorCommand(arguments));
+    const bool finished = process.waitForFinished(120000);
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void startScannerSimulator(QProcess& process, const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromLatin1(debianPython), simulatorCommand(arguments));
+}
+
+QStringList manifestVolumes(const QString& manifestPath) {
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList volumes;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value("volumes").toArray())
+        volumes.append(value.toString());
+    return volumes;
+}
+
+QString volumeMd5(const unsigned short* samples, qint64 count) {
+    QByteArray bytes;
+    bytes.reserve(count * 2);
+    for (qint64 i = 0; i < count; i++)
+        bytes.append(static_cast<char>(samples[i] & 0xFF)).append(static_cast<char>(samples[i] >> 8));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}

@@ -1,0 +1,141 @@
+// The Siemens protocol text: repetition and echo time, slice centres and slice order.
+#include "SiemensProtocol.h"
+#include "RecordingDialogHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QByteArray positionLines(int slices, bool withSagittal) {
+    QByteArray text;
+    for (int k = 0; k < slices; k++) {
+        if (withSagittal)
+            text += QByteArray("sSliceArray.asSlice[") + QByteArray::number(k) +
+                    "].sPosition.dSag = " + QByteArray::number(-1.5 - k) + "\n";
+        text += QByteArray("sSliceArray.asSlice[") + QByteArray::number(k) +
+                "].sPosition.dCor = " + QByteArray::number(10 + k) + "\n";
+        text += QByteArray("sSliceArray.asSlice[") + QByteArray::number(k) +
+                "].sPosition.dTra = " + QByteArray::number(-40 + 3.5 * k) + "\n";
+        text += QByteArray("sSliceArray.asSlice[") + QByteArray::number(k) + "].sNormal.dTra = 1\n";
+    }
+    return text;
+}
+
+// A protocol block inside binary bytes, as in the scanner's files.
+QByteArray protocolFile(const QByteArray& lines) {
+    static const char binary[] = "\x00\x01\xe0\x7f binary\0\0 header ";
+    return QByteArray(binary, sizeof(binary) - 1) + "### ASCCONV BEGIN ###\r\n" + lines + "### ASCCONV END ###\n" +
+           QByteArray(16, '\0');
+}
+
+struct ProtocolCase {
+    const char* name;
+    QByteArray text;
+    int slices;
+    bool found;
+    std::function<void(const SiemensProtocolValues&)> check;
+};
+
+std::vector<ProtocolCase> protocolCases() {
+    const QByteArray tail = "sSliceArray.lSize = 30\nsSliceArray.ucMode = 0x4\nalTR[0] = 2000000\nalTE[0] = 30000\n";
+    return {
+        {"TRAfterTheSliceArray", protocolFile(positionLines(30, true) + tail), 30, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.tr, 2000);
+             EXPECT_FLOAT_EQ(v.interSliceTime, 66);
+             EXPECT_FLOAT_EQ(v.te, 25); // comes after the slice array: kept
+             EXPECT_FLOAT_EQ(v.slice1Center[0], -1.5f);
+             EXPECT_FLOAT_EQ(v.slice1Center[1], 10);
+             EXPECT_FLOAT_EQ(v.slice1Center[2], -40);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[0], -30.5f);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[1], 39);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], -40 + 3.5f * 29);
+             EXPECT_EQ(v.sliceAcquisitionOrder, 5);
+             EXPECT_TRUE(v.sliceAcquisitionOrderVerified);
+         }},
+        {"InterleavedOddSliceCount", protocolFile(positionLines(31, true) + tail), 31, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_EQ(v.sliceAcquisitionOrder, 3);
+             EXPECT_FLOAT_EQ(v.interSliceTime, 64);
+         }},
+        {"Ascending", protocolFile(positionLines(2, true) + "sSliceArray.ucMode = 0x1\nalTR[0] = 1000000\n"), 2, true,
+         [](const SiemensProtocolValues& v) { EXPECT_EQ(v.sliceAcquisitionOrder, 1); }},
+        {"Descending", protocolFile(positionLines(2, true) + "sSliceArray.ucMode = 0x2\nalTR[0] = 1000000\n"), 2, true,
+         [](const SiemensProtocolValues& v) { EXPECT_EQ(v.sliceAcquisitionOrder, 2); }},
+        {"UnknownOrderIsNotVerified",
+         protocolFile(positionLines(2, true) + "sSliceArray.ucMode = 0x8\nalTR[0] = 1000000\n"), 2, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_EQ(v.sliceAcquisitionOrder, 9);
+             EXPECT_FALSE(v.sliceAcquisitionOrderVerified);
+         }},
+        {"HalfAMillisecondRoundsUp", protocolFile(positionLines(1, true) + "alTR[0] = 2500\n"), 1, true,
+         [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.tr, 3); }},
+        {"NoSagittalLinesLeaveXAtZero", protocolFile(positionLines(3, false) + "alTR[0] = 3000000\n"), 3, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.slice1Center[0], 0);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[0], 0);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], -33);
+             EXPECT_FLOAT_EQ(v.interSliceTime, 1000);
+         }},
+        {"LinesAfterTheTRAreNotRead",
+         protocolFile(positionLines(2, true) + "alTR[0] = 1000000\nsSliceArray.ucMode = 0x1\n"), 2, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_EQ(v.sliceAcquisitionOrder, 9);
+             EXPECT_FALSE(v.sliceAcquisitionOrderVerified);
+         }},
+        {"TRAndTEBeforeTheSliceArray", protocolFile("alTR[0] = 1500000\nalTE[0] = 29500\n" + positionLines(4, true)), 4,
+         true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.tr, 1500);
+             EXPECT_FLOAT_EQ(v.interSliceTime, 375);
+             EXPECT_FLOAT_EQ(v.te, 30);
+             // TR is already known: the first slice-array line is the last one read.
+             EXPECT_FLOAT_EQ(v.slice1Center[0], -1.5f);
+             EXPECT_FLOAT_EQ(v.slice1Center[1], 0);
+         }},
+        {"NoSliceArray", protocolFile("alTR[0] = 1000000\nalTE[0] = 20000\n"), 10, false,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.tr, 1000);
+             EXPECT_FLOAT_EQ(v.interSliceTime, 100);
+             EXPECT_FLOAT_EQ(v.te, 20);
+             EXPECT_FLOAT_EQ(v.slice1Center[2], 0);
+         }},
+        {"ZeroSlicesLeaveTheInterSliceTime", protocolFile("alTR[0] = 1000000\n"), 0, false,
+         [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.interSliceTime, 77); }},
+        {"OverlongLineContinuesAsTheNext",
+         protocolFile(QByteArray(250, 'z') + " = 7" +
+                      "sSliceArray.asSlice[0].sPosition.dTra = 12\nalTR[0] = 1000000\n"),
+         1, true, [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.slice1Center[2], 12); }},
+    };
+}
+
+class SiemensProtocolTexts : public ::testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(SiemensProtocolTexts, ValuesFromTheText) {
+    const ProtocolCase& c = GetParam();
+    SiemensProtocolValues values;
+    values.te = 25;
+    values.interSliceTime = 77;
+    values.sliceAcquisitionOrder = 9;
+    values.slice1Center[2] = 99; // set to 0 before the scan
+    EXPECT_EQ(parseSiemensProtocol(c.text, c.slices, values), c.found);
+    c.check(values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SiemensProtocolTexts, ::testing::ValuesIn(protocolCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SiemensProtocol, MissingFileChangesNothing) {
+    RecordingDialogHandler dialogs;
+    SiemensProtocolValues values;
+    values.tr = 1234;
+    values.slice1Center[0] = 5;
+    EXPECT_FALSE(readSiemensProtocolFile("/nonexistent/mosaic.dcm", 30, values));
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: File \"/nonexistent/mosaic.dcm\" not found !"});
+    EXPECT_FLOAT_EQ(values.tr, 1234);
+    EXPECT_FLOAT_EQ(values.slice1Center[0], 5);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+#!/usr/bin/python3
+"""Scanner simulator: writes a run of DICOM files into a watch folder the way a scanner's export
+does, at a given repetition time, from a phantom with known values.
+
+Test tooling, not a part of the program. Runs under Debian's own Python (python3-pydicom,
+python3-numpy); the transfer-syntax variants of the header command use dcmtk's dcmconv.
+
+  scanner_sim.py run --out DIR --kind slices|mosaic [options]
+      Writes the run. Single-slice runs name their files prefix-VVVV-IIII.dcm with the volume
+      field counting volumes and the image field counting slices; mosaic runs keep the volume
+      field and count volumes in the image field. --manifest writes, before any image file, a
+      JSON file with the MD5 of every acquired volume (16-bit little-endian samples, slice by
+      slice, row by row, columns fastest).
+      Faults (--fault, repeatable), each naming the acquired volume V and, for single slices,
+      the slice S (0-based):
+        two-halves:V:S:MS    the file is written in two halves MS milliseconds apart
+        missing:V:S          the file never arrives
+        truncated:V:S        the file stops half-way through its pixel data
+        broken-header:V:S    the file's header is overwritten, pixel-data tag included
+  scanner_sim.py header --out DIR [--patient-name TEXT] [--pixel-spacing TEXT]
+      Writes one image, base.dcm, with pydicom and converts it with dcmconv into
+      le_explicit.dcm (+te), le_implicit.dcm (+ti) and be_explicit.dcm (+tb).
+"""
+
+import argparse
+import hashlib
+import io
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import (ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian,
+                         generate_uid)
+
+MR_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.4"
+SYNTAXES = {
+    "le-explicit": (ExplicitVRLittleEndian, True, False),
+    "le-implicit": (ImplicitVRLittleEndian, True, True),
+    "be-explicit": (ExplicitVRBigEndian, False, False),
+}
+
+
+def phantom_volume(volume, slices, rows, columns):
+    """Known values below 4096 (12 bits, as a scanner stores them): never a pixel-data tag."""
+    z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
+    values = (200 + 5 * x + 11 * y + 37 * z + 101 * volume + (x * y) % 17) % 4000
+    return values.astype(np.uint16)
+
+
+def volume_md5(volume):
+    return hashlib.md5(volume.astype("<u2").tobytes()).hexdigest()
+
+
+def siemens_protocol(args):
+    lines = ["### ASCCONV BEGIN ###", "ulVersion = 0x14b44b6",
+             'tSequenceFileName = "%SiemensSeq%\\ep2d_bold"']
+    for k in range(args.slices):
+        lines.append("sSliceArray.asSlice[%d].sPosition.dSag = %s" % (k, args.position_sag))
+        lines.append("sSliceArray.asSlice[%d].sPosition.dCor = %s" % (k, args.position_cor))
+        lines.append("sSliceArray.asSlice[%d].sPosition.dTra = %g" % (k, args.position_tra + k * 3.5))
+        lines.append("sSliceArray.asSlice[%d].sNormal.dTra = 1" % k)
+        lines.append("sSliceArray.asSlice[%d].dThickness = 3" % k)
+    lines += ["sSliceArray.lSize = %d" % args.slices, "sSliceArray.ucMode = %s" % args.slice_order,
+              "alTR[0] = %d" % args.tr_us, "alTE[0] = 30000", "### ASCCONV END ###"]
+    # The text sits in a binary private element, as in the scanner's files.
+    return b"SV10\x04\x03\x02\x01" + ("\n".join(lines) + "\n").encode("latin-1") + b"\0" * 4
+
+
+def image_dataset(args, pixels, syntax, instance, position, mosaic):
+    uid, little, implicit = SYNTAXES[syntax]
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = MR_IMAGE_STORAGE
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = uid
+    meta.ImplementationClassUID = generate_uid()
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.preamble = b"\0" * 128
+    ds.is_little_endian = little
+    ds.is_implicit_VR = implicit
+    ds.ImageType = ["ORIGINAL", "PRIMARY", "M", "MOSAIC" if mosaic else "ND"]
+    ds.SOPClassUID = MR_IMAGE_STORAGE
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "MR"
+    ds.Manufacturer = "SIEMENS"
+    ds.InstitutionName = "Kestrion Test Site"
+    ds.StudyDescription = "scanner simulator"
+    ds.SeriesDescription = "ep2d_bold"
+    ds.ManufacturerModelName = "Phantom 3T"
+    ds.PatientName = args.patient_name
+    ds.SliceThickness = "3"
+    ds.RepetitionTime = "2000"
+    ds.MagneticFieldStrength = "3"
+    ds.SpacingBetweenSlices = "3.5"
+    ds.PatientPosition = "HFS"
+    ds.SeriesNumber = "5"
+    ds.AcquisitionNumber = str(instance)
+    ds.InstanceNumber = str(instance)
+    ds.ImagePositionPatient = position
+    ds.ImageOrientationPatient = ["1", "0", "0", "0", "1", "0"]
+    ds.NumberOfTemporalPositions = str(args.volumes)
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.Rows = pixels.shape[0]
+    ds.Columns = pixels.shape[1]
+    ds.PixelSpacing = args.pixel_spacing.split("\\")
+    ds.BitsAllocated = 16
+    ds.BitsStored = 12
+    ds.HighBit = 11
+    ds.PixelRepresentation = 0
+    if mosaic:
+        ds.add_new(0x00290010, "LO", "SIEMENS CSA HEADER")
+        ds.add_new(0x00291020, "OB", siemens_protocol(args))
+    ds.add_new(0x7FE00010, "OW", pixels.astype("<u2" if little else ">u2").tobytes())
+    return ds
+
+
+def encode(ds):
+    buffer = io.BytesIO()
+    ds.save_as(buffer, write_like_original=False)
+    return buffer.getvalue()
+
+
+def pixel_offset(data):
+    """Offset of the pixel data's value: behind the last pixel-data tag of the encoded file."""
+    for tag in (b"\xe0\x7f\x10\x00", b"\x7f\xe0\x00\x10"):
+        at = data.rfind(tag)
+        if at >= 0:
+            return at + (12 if data[at + 4:at + 6] == b"OW" else 8)
+    raise ValueError("no pixel data tag")
+
+
+def write_file(path, data, fault):
+    if fault and fault[0] == "missing":
+        return
+    if fault and fault[0] == "truncated":
+        offset = pixel_offset(data)
+        data = data[:offset + (len(data) - offset) // 2]
+    if fault and fault[0] == "broken-header":
+        offset = pixel_offset(data)
+        data = data[:132] + b"\xff" * (offset - 132) + data[offset:]
+    with open(path, "wb") as out:
+        if fault and fault[0] == "two-halves":
+            half = len(data) // 2
+            out.write(data[:half])
+            out.flush()
+            os.fsync(out.fileno())
+            time.sleep(fault[1] / 1000.0)
+            out.write(data[half:])
+        else:
+            out.write(data)
+
+
+def padded(number, width):
+    return str(number) if width < 0 else str(number).zfill(width)
+
+
+def file_name(args, volume_field, image_field):
+    return "%s%s%s%s%s.%s" % (args.prefix, args.delimiter, padded(volume_field, args.width), args.delimiter,
+                              padded(image_field, args.width), args.extension)
+
+
+def parse_faults(texts):
+    faults = {}
+    for text in texts:
+        parts = text.split(":")
+        kind = parts[0]
+        if kind not in ("two-halves", "missing", "truncated", "broken-header"):
+            raise SystemExit("unknown fault: " + text)
+        volume = int(parts[1])
+        slice_index = int(parts[2]) if len(parts) > 2 else 0
+        delay = int(parts[3]) if len(parts) > 3 else 0
+        faults[(volume, slice_index)] = (kind, delay)
+    return faults
+
+
+def run(args):
+    os.makedirs(args.out, exist_ok=True)
+    mosaic = args.kind == "mosaic"
+    faults = parse_faults(args.fault)
+    volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
+    if args.manifest:
+        with open(args.manifest, "w") as out:
+            json.dump({"volumes": [volume_md5(v) for v in volumes]}, out)
+    tiles_per_row = args.mosaic_columns // args.columns if mosaic else 0
+    for v, volume in enumerate(volumes):
+        if mosaic:
+            image = np.zeros((args.mosaic_rows, args.mosaic_columns), dtype=np.uint16)
+            for t in range(args.slices):
+                r, c = divmod(t, tiles_per_row)
+                image[r * args.rows:(r + 1) * args.rows, c * args.columns:(c + 1) * args.columns] = volume[t]
+            ds = image_dataset(args, image, args.syntax, v + 1, ["-100", "-120", "-40"], True)
+            name = file_name(args, args.first_volume, args.first_image + v)
+            write_file(os.path.join(args.out, name), encode(ds), faults.get((v, 0)))
+        else:
+            for s in range(args.slices):
+                position = ["-96", "-110", "%g" % (-40 + 3.5 * s)]
+                ds = image_dataset(args, volume[s], args.syntax, v * args.slices + s + 1, position, False)
+                name = file_name(args, args.first_volume + v, args.first_image + s)
+                write_file(os.path.join(args.out, name), encode(ds), faults.get((v, s)))
+        if args.tr_ms > 0 and v + 1 < len(volumes):
+            time.sleep(args.tr_ms / 1000.0)
+
+
+def header(args):
+    os.makedirs(args.out, exist_ok=True)
+    args.volumes = 1
+    pixels = phantom_volume(0, 1, args.rows, args.columns)[0]
+    ds = image_dataset(args, pixels, "le-explicit", 7, ["-96.5", "-110.25", "-40"], False)
+    base = os.path.join(args.out, "base.dcm")
+    with open(base, "wb") as out:
+        out.write(encode(ds))
+    for option, name in (("+te", "le_explicit.dcm"), ("+ti", "le_implicit.dcm"), ("+tb", "be_explicit.dcm")):
+        subprocess.run(["dcmconv", option, base, os.path.join(args.out, name)], check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=("run", "header"))
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--kind", choices=("slices", "mosaic"), default="slices")
+    parser.add_argument("--columns", type=int, default=64)
+    parser.add_argument("--rows", type=int, default=64)
+    parser.add_argument("--slices", type=int, default=30)
+    parser.add_argument("--volumes", type=int, default=4)
+    parser.add_argument("--mosaic-columns", type=int, default=384)
+    parser.add_argument("--mosaic-rows", type=int, default=384)
+    parser.add_argument("--syntax", choices=sorted(SYNTAXES), default="le-explicit")
+    parser.add_argument("--prefix", default="run")
+    parser.add_argument("--delimiter", default="-")
+    parser.add_argument("--width", type=int, default=4)
+    parser.add_argument("--first-volume", type=int, default=1)
+    parser.add_argument("--first-image", type=int, default=1)
+    parser.add_argument("--extension", default="dcm")
+    parser.add_argument("--tr-ms", type=int, default=0)
+    parser.add_argument("--tr-us", type=int, default=2000000, help="alTR[0] of the protocol text")
+    parser.add_argument("--slice-order", default="0x4", help="sSliceArray.ucMode of the protocol text")
+    parser.add_argument("--position-sag", default="-1.5")
+    parser.add_argument("--position-cor", default="-20.25")
+    parser.add_argument("--position-tra", type=float, default=-40.0)
+    parser.add_argument("--patient-name", default="Phantom^Kestrion")
+    parser.add_argument("--pixel-spacing", default="3\\3")
+    parser.add_argument("--fault", action="append", default=[])
+    parser.add_argument("--manifest")
+    args = parser.parse_args()
+    if args.command == "run":
+        run(args)
+    else:
+        header(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
