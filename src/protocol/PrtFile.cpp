@@ -1,0 +1,231 @@
+#include "PrtFile.h"
+
+#include "ProtocolText.h"
+
+int segmentSize = 10;
+int segmentOffset = 0;
+
+namespace {
+
+constexpr int maxLineWidth = 100; // of the time-course and reference curves, in pixels
+
+bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
+    QByteArray key;
+    if (!words.word(QStringLiteral("the key of %1").arg(what), key))
+        return false;
+    for (size_t i = 0; i < 3; i++) {
+        if (!words.integer(QStringLiteral("a value of %1").arg(what), 0, 255, colour[i]))
+            return false;
+    }
+    return true;
+}
+
+bool readKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
+    QByteArray key;
+    return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
+}
+
+// A name: the next word followed directly by the rest of its line (without the line end).
+bool readName(WordReader& words, const QString& what, QString& name) {
+    QByteArray first;
+    if (!words.word(what, first))
+        return false;
+    name = QString::fromLatin1(first + words.restOfLine());
+    return true;
+}
+
+bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
+    int count = 0;
+    if (!readKeyAndInteger(words, QStringLiteral("the number of conditions"), 0, maxProtocolConditions, count))
+        return false;
+    table.conditions.assign(static_cast<size_t>(count), ProtocolCondition());
+    for (int c = 0; c < count; c++) {
+        ProtocolCondition& condition = table.conditions[static_cast<size_t>(c)];
+        const QString number = QString::number(c + 1);
+        if (!readName(words, QStringLiteral("the name of condition %1").arg(number), condition.name))
+            return false;
+        if (const QString problem = conditionNameProblem(condition.name); !problem.isEmpty()) {
+            words.fail(QStringLiteral("the name of condition %1 can not be used. %2").arg(number, problem));
+            return false;
+        }
+        const QString which = QStringLiteral("condition \"%1\"").arg(condition.name);
+        int intervals = 0;
+        if (!words.integer(QStringLiteral("the number of intervals of %1").arg(which), 0,
+                           ProtocolCondition::maxIntervals, intervals))
+            return false;
+        for (int k = 0; k < intervals; k++) {
+            int start = 0;
+            int end = 0;
+            if (!words.integer(QStringLiteral("an interval start of %1").arg(which), -maxProtocolTime, maxProtocolTime,
+                               start) ||
+                !words.integer(QStringLiteral("an interval end of %1").arg(which), -maxProtocolTime, maxProtocolTime,
+                               end))
+                return false;
+            condition.addInterval(start, end);
+            if (table.resolutionOfTime == 1) {
+                blocks.lengthSum += static_cast<long long>(end) - start + 1;
+                blocks.count++;
+                if (start == 1)
+                    blocks.offset = end;
+            }
+        }
+        std::array<int, 3> colour{};
+        if (!readColour(words, QStringLiteral("the colour of %1").arg(which), colour))
+            return false;
+        condition.r = colour[0];
+        condition.g = colour[1];
+        condition.b = colour[2];
+    }
+    return true;
+}
+
+bool readResponseEvent(WordReader& words, const QString& which, ProtocolCondition& condition) {
+    int start = 0;
+    int end = 0;
+    int timeOfResponse = 0;
+    int rt = 0;
+    int omission = 0;
+    int accuracy = 0;
+    QByteArray key;
+    QByteArray buttons;
+    if (!readKeyAndInteger(words, QStringLiteral("a response start of %1").arg(which), -maxProtocolTime,
+                           maxProtocolTime, start) ||
+        !readKeyAndInteger(words, QStringLiteral("a response end of %1").arg(which), -maxProtocolTime, maxProtocolTime,
+                           end) ||
+        !readKeyAndInteger(words, QStringLiteral("a time of response of %1").arg(which), -maxProtocolTime,
+                           maxProtocolTime, timeOfResponse) ||
+        !readKeyAndInteger(words, QStringLiteral("a reaction time of %1").arg(which), -maxProtocolTime, maxProtocolTime,
+                           rt) ||
+        !words.word(QStringLiteral("the buttons key of %1").arg(which), key) ||
+        !words.quoted(QStringLiteral("the buttons text of %1").arg(which), ProtocolCondition::maxButtonsLength,
+                      buttons) ||
+        !readKeyAndInteger(words, QStringLiteral("an omission flag of %1").arg(which), -maxProtocolTime,
+                           maxProtocolTime, omission) ||
+        !readKeyAndInteger(words, QStringLiteral("an accuracy code of %1").arg(which), -maxProtocolTime,
+                           maxProtocolTime, accuracy))
+        return false;
+    condition.addInterval(start, end);
+    setLastResponseEvent(condition, timeOfResponse, rt, accuracy, omission, QString::fromLatin1(buttons));
+    return true;
+}
+
+bool readResponseConditions(WordReader& words, ProtocolTable& table) {
+    table.responseConditions.clear();
+    // A file that ends after its conditions (one written by the protocol editor) has no responses.
+    if (words.atEnd())
+        return true;
+    int count = 0;
+    if (!readKeyAndInteger(words, QStringLiteral("the number of response conditions"), 0, maxProtocolConditions, count))
+        return false;
+    table.responseConditions.assign(static_cast<size_t>(count), ProtocolCondition());
+    for (int c = 0; c < count; c++) {
+        ProtocolCondition& condition = table.responseConditions[static_cast<size_t>(c)];
+        const QString which = QStringLiteral("response condition %1").arg(c + 1);
+        int events = 0;
+        if (!readKeyAndInteger(words, QStringLiteral("the number of events of %1").arg(which), 0,
+                               ProtocolCondition::maxIntervals, events))
+            return false;
+        for (int k = 0; k < events; k++) {
+            if (!readResponseEvent(words, which, condition))
+                return false;
+        }
+    }
+    return true;
+}
+
+QByteArray colourText(const std::array<int, 3>& colour) {
+    return QByteArray::number(colour[0]) + ' ' + QByteArray::number(colour[1]) + ' ' + QByteArray::number(colour[2]);
+}
+
+} // namespace
+
+bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTable& table, PrtBlockStatistics& blocks,
+              QString& problem) {
+    WordReader words(text);
+    ProtocolTable read = table;
+    PrtBlockStatistics statistics;
+    const auto failed = [&]() {
+        problem = words.problem();
+        return false;
+    };
+
+    QByteArray first;
+    if (!words.word(QStringLiteral("the first key"), first))
+        return failed();
+    if (first == "FileVersion:") {
+        QByteArray key;
+        QByteArray unit;
+        if (!words.integer(QStringLiteral("the file version"), 0, maxProtocolTime, read.fileVersion) ||
+            !words.word(QStringLiteral("the resolution of time key"), key) ||
+            !words.word(QStringLiteral("the resolution of time"), unit) ||
+            !words.word(QStringLiteral("the experiment key"), key))
+            return failed();
+        read.resolutionOfTime = (unit[0] == 'V' || unit[0] == 'v') ? 1 : 2;
+    } else {
+        read.fileVersion = 1;
+        read.resolutionOfTime = 1;
+    }
+    QString experiment;
+    if (!readName(words, QStringLiteral("the experiment name"), experiment))
+        return failed();
+    if (options.keepExperimentName)
+        read.experimentName = experiment;
+
+    if (!readColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
+        !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
+        !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
+        !readKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxLineWidth,
+                           read.timeCourseThick) ||
+        !readColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
+        !readKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxLineWidth,
+                           read.referenceFuncThick))
+        return failed();
+
+    read.responseConditions.clear();
+    if (!readConditions(words, read, statistics))
+        return failed();
+    if (options.readResponses && !readResponseConditions(words, read))
+        return failed();
+
+    table = std::move(read);
+    blocks = statistics;
+    return true;
+}
+
+QByteArray formatPrt(const ProtocolTable& table) {
+    const QString experiment = table.experimentName.isEmpty() ? QStringLiteral("<untitled>") : table.experimentName;
+    QByteArray out;
+    out += "\n";
+    out += "FileVersion:        " + QByteArray::number(table.fileVersion) + "\n\n";
+    out += QByteArray("ResolutionOfTime:   ") + (table.resolutionOfTime == 1 ? "Volumes" : "msec") + "\n\n";
+    out += "Experiment:         " + experiment.toLatin1() + "\n\n";
+    out += "BackgroundColor:    " + colourText(table.backgroundColor) + "\n";
+    out += "TextColor:          " + colourText(table.textColor) + "\n\n";
+    out += "TimeCourseColor:    " + colourText(table.timeCourseColor) + "\n";
+    out += "TimeCourseThick:    " + QByteArray::number(table.timeCourseThick) + "\n";
+    out += "ReferenceFuncColor: " + colourText(table.referenceFuncColor) + "\n";
+    out += "ReferenceFuncThick: " + QByteArray::number(table.referenceFuncThick) + "\n\n";
+    out += "NrOfConditions:  " + QByteArray::number(static_cast<qsizetype>(table.conditions.size())) + "\n";
+    for (const ProtocolCondition& condition : table.conditions) {
+        const int intervals = qBound(0, condition.nrOfIntervals, ProtocolCondition::maxIntervals);
+        out += "\n" + condition.name.toLatin1() + "\n" + QByteArray::number(intervals) + "\n";
+        for (size_t k = 0; k < static_cast<size_t>(intervals); k++)
+            out += QString::asprintf("%4d %4d\n", condition.from[k], condition.to[k]).toLatin1();
+        out += "Color: " + colourText({condition.r, condition.g, condition.b}) + "\n";
+    }
+    out += "\n\nResponseConditions:  " + QByteArray::number(static_cast<qsizetype>(table.responseConditions.size())) +
+           "\n";
+    for (const ProtocolCondition& condition : table.responseConditions) {
+        const int events = qBound(0, condition.nrOfIntervals, ProtocolCondition::maxIntervals);
+        out += "NrOfResponseEvents: " + QByteArray::number(events) + "\n";
+        for (size_t k = 0; k < static_cast<size_t>(events); k++) {
+            out += QString::asprintf("From: %4d  To: %4d\n", condition.from[k], condition.to[k]).toLatin1();
+            out += "TimeOfResponse: " + QByteArray::number(condition.timeOfResponse[k]) + "\n";
+            out += "RT: " + QByteArray::number(condition.rt[k]) + "\n";
+            out += "Buttons: \"" + condition.buttons[k].toLatin1() + "\"\n";
+            out += "Omission: " + QByteArray::number(condition.omission[k]) + "\n";
+            out += "Accuracy: " + QByteArray::number(condition.accuracy[k]) + "\n\n";
+        }
+    }
+    return out;
+}

@@ -1,0 +1,239 @@
+// The document's protocol model and its PRT files: thin wrappers over ProtocolCondition and PrtFile.
+#include "QtMendrelDoc.h"
+
+#include "FileWaiting.h"
+#include "MessageBoxes.h"
+#include "PrtFile.h"
+#include "TextHelpers.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+bool namesFile(const QString& fileName) {
+    return !fileName.isEmpty() && fileName != QLatin1String("<none>");
+}
+
+void syncProtocolCounts(QtMendrelDoc& doc) {
+    doc.NrOfConditions = static_cast<int>(doc.conditions.size());
+    doc.NrOfResponseConditions = static_cast<int>(doc.responseConditions.size());
+}
+
+std::array<int, 3> colourOf(const int (&colour)[3]) {
+    return {colour[0], colour[1], colour[2]};
+}
+
+void setColour(int (&colour)[3], const std::array<int, 3>& value) {
+    std::copy(value.begin(), value.end(), colour);
+}
+
+ProtocolTable runProtocolTable(const QtMendrelDoc& doc) {
+    ProtocolTable table;
+    table.fileVersion = doc.prtFileVersion;
+    table.resolutionOfTime = doc.ResolutionOfTime;
+    table.experimentName = doc.Experiment;
+    table.timeCourseThick = doc.TimeCourseThick;
+    table.timeCourseColor = colourOf(doc.TimeCourseColor);
+    table.referenceFuncThick = doc.ReferenceFuncThick;
+    table.referenceFuncColor = colourOf(doc.ReferenceFuncColor);
+    table.backgroundColor = colourOf(doc.BackgroundColor);
+    table.textColor = colourOf(doc.TextColor);
+    table.conditions = doc.conditions;
+    table.responseConditions = doc.responseConditions;
+    return table;
+}
+
+void setRunProtocol(QtMendrelDoc& doc, ProtocolTable& table) {
+    doc.prtFileVersion = table.fileVersion;
+    doc.ResolutionOfTime = table.resolutionOfTime;
+    doc.Experiment = table.experimentName;
+    doc.TimeCourseThick = table.timeCourseThick;
+    setColour(doc.TimeCourseColor, table.timeCourseColor);
+    doc.ReferenceFuncThick = table.referenceFuncThick;
+    setColour(doc.ReferenceFuncColor, table.referenceFuncColor);
+    setColour(doc.BackgroundColor, table.backgroundColor);
+    setColour(doc.TextColor, table.textColor);
+    doc.conditions = std::move(table.conditions);
+    doc.responseConditions = std::move(table.responseConditions);
+    syncProtocolCounts(doc);
+}
+
+ProtocolCondition* conditionAt(std::vector<ProtocolCondition>& conditions, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= conditions.size())
+        return nullptr;
+    return &conditions[static_cast<size_t>(index)];
+}
+
+} // namespace
+
+void QtMendrelDoc::resetProtocol() {
+    conditions.clear();
+    responseConditions.clear();
+    syncProtocolCounts(*this);
+    hasResponseConditions = false;
+    Experiment = QStringLiteral("<untitled>");
+}
+
+int QtMendrelDoc::findOrAddCondition(const QString& name) {
+    const int index = ::findOrAddCondition(conditions, name, acceptNewConditions);
+    syncProtocolCounts(*this);
+    return index;
+}
+
+int QtMendrelDoc::findOrAddResponseCondition(const QString& name) {
+    const int index = ::findOrAddResponseCondition(responseConditions, name);
+    syncProtocolCounts(*this);
+    return index;
+}
+
+bool QtMendrelDoc::addConditionInterval(int condition, int from, int to) {
+    ProtocolCondition* record = conditionAt(conditions, condition);
+    return record && record->addInterval(from, to);
+}
+
+bool QtMendrelDoc::addResponseInterval(int responseCondition, int from, int to) {
+    ProtocolCondition* record = conditionAt(responseConditions, responseCondition);
+    return record && record->addInterval(from, to);
+}
+
+void QtMendrelDoc::setLastResponseEvent(int responseCondition, int timeOfResponse, int rt, int accuracy, int omission,
+                                        const QString& buttons) {
+    if (ProtocolCondition* record = conditionAt(responseConditions, responseCondition))
+        ::setLastResponseEvent(*record, timeOfResponse, rt, accuracy, omission, buttons);
+}
+
+void QtMendrelDoc::parseConditionColors(const QString& text) {
+    std::vector<ConditionColor> entries;
+    QString problem;
+    const bool complete = splitConditionColors(text, entries, problem);
+    for (const ConditionColor& entry : entries) {
+        const int index = findOrAddCondition(entry.name);
+        if (index < 0)
+            return;
+        ProtocolCondition& condition = conditions[static_cast<size_t>(index)];
+        condition.r = entry.r;
+        condition.g = entry.g;
+        condition.b = entry.b;
+    }
+    if (!complete)
+        warningMessageBox(QStringLiteral("WARNING: Invalid condition colours ignored!"), problem);
+}
+
+void QtMendrelDoc::buildVolumeConditionVector() {
+    if (::buildVolumeConditionVector(conditions, ResolutionOfTime, TR, NrOfVolumes, volumeCondition) ||
+        invalidTRReported)
+        return;
+    invalidTRReported = true;
+    warningMessageBox(QStringLiteral("ERROR: Invalid repetition time (TR) of %1 ms!").arg(static_cast<double>(TR)),
+                      QStringLiteral("The protocol's times in milliseconds can not be converted to volumes; every "
+                                     "volume keeps the first condition."));
+}
+
+bool QtMendrelDoc::readPRTFile() {
+    if (!isFileReadable(ProtocolFile)) {
+        warningMessageBox(projectType == QLatin1String(".vmr")
+                              ? QStringLiteral("ERROR: Unable to open protocol file!")
+                              : QStringLiteral("ERROR: Unable to open referenced protocol file > %1 < for reading!")
+                                    .arg(ProtocolFile));
+        ProtocolFile.clear();
+        return false;
+    }
+    QFile file(ProtocolFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warningMessageBox(QStringLiteral("ERROR: Unable to open protocol file!"));
+        ProtocolFile.clear();
+        return false;
+    }
+    PrtReadOptions options;
+    options.readResponses = reloadingStoredRun;
+    PrtBlockStatistics blocks;
+    QString problem;
+    try {
+        ProtocolTable table;
+        if (!parsePrt(file.readAll(), options, table, blocks, problem)) {
+            warningMessageBox(QStringLiteral("ERROR: Invalid protocol file > %1 <!").arg(ProtocolFile), problem);
+            return false;
+        }
+        setRunProtocol(*this, table);
+    } catch (const std::bad_alloc&) {
+        warningMessageBox(QStringLiteral("FATAL ERROR: Insufficient memory!"));
+        fatalExit();
+    }
+    if (blocks.offset >= 0)
+        segmentOffset = blocks.offset;
+    if (reloadingStoredRun) {
+        hasResponseConditions = !responseConditions.empty();
+        if (blocks.count > 0)
+            segmentSize = 2 * static_cast<int>(static_cast<double>(blocks.lengthSum) / blocks.count + 0.5);
+    }
+    return true;
+}
+
+bool QtMendrelDoc::readAnalysisProtocol(const QString& fileName) {
+    QString path = fileName;
+    if (!isFileReadable(path)) {
+        path = getFileName(fileName);
+        if (!isFileReadable(path)) {
+            warningMessageBox(
+                QStringLiteral("Unable to open referenced protocol file > %1 < for reading!").arg(fileName));
+            return false;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warningMessageBox(QStringLiteral("Can not open protocol file: \"%1\" !").arg(path));
+        return false;
+    }
+    PrtReadOptions options;
+    options.keepExperimentName = false;
+    PrtBlockStatistics blocks;
+    QString problem;
+    try {
+        ProtocolTable table;
+        if (!parsePrt(file.readAll(), options, table, blocks, problem)) {
+            warningMessageBox(QStringLiteral("ERROR: Invalid protocol file > %1 <!").arg(path), problem);
+            return false;
+        }
+        analysisConditions = std::move(table.conditions);
+        analysisNrOfConditions = static_cast<int>(analysisConditions.size());
+        analysisFileVersion = table.fileVersion;
+        analysisResolutionOfTime = table.resolutionOfTime;
+    } catch (const std::bad_alloc&) {
+        criticalMessageBox(QStringLiteral("Insufficient memory!"), QStringLiteral("Kestrion needs to close..."));
+        fatalExit();
+    }
+    return true;
+}
+
+void QtMendrelDoc::writePRTFile() {
+    QSaveFile file(ProtocolFile);
+    if (ProtocolFile.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        warningMessageBox(QStringLiteral("ERROR: Unable to open protocol file!"));
+        ProtocolFile.clear();
+        return;
+    }
+    if (Experiment.isEmpty())
+        Experiment = QStringLiteral("<untitled>");
+    const QByteArray text = formatPrt(runProtocolTable(*this));
+    if (file.write(text) != text.size() || !file.commit())
+        warningMessageBox(QStringLiteral("ERROR: Unable to write protocol file > %1 <!").arg(ProtocolFile),
+                          file.errorString());
+}
+
+void QtMendrelDoc::saveProtocolOfRun() {
+    QString name;
+    if (namesFile(TDatFile) || namesFile(RealTimeProtocol)) {
+        const qsizetype dot = fmrFileName.lastIndexOf(QLatin1Char('.'));
+        name = dot < 0 ? QStringLiteral("realtime.prt") : fmrFileName.left(dot) + QStringLiteral(".prt");
+    } else if (namesFile(ProtocolFile)) {
+        name = getFileName(ProtocolFile);
+    } else {
+        // A run without any protocol source has no protocol to store.
+        return;
+    }
+    ProtocolFile = TargetFolder + name;
+    writePRTFile();
+}

@@ -1,0 +1,248 @@
+// The document's condition streams that stimulus software appends to during a run: TDAT event
+// files and real-time protocol files. Thin wrappers over TdatStream and RtpStream.
+#include "QtMendrelDoc.h"
+
+#include "Kestrion.h"
+#include "MainWindowAccess.h"
+#include "MessageBoxes.h"
+#include "RtpStream.h"
+#include "TdatStream.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void syncProtocolCounts(QtMendrelDoc& doc) {
+    doc.NrOfConditions = static_cast<int>(doc.conditions.size());
+    doc.NrOfResponseConditions = static_cast<int>(doc.responseConditions.size());
+}
+
+TdatEventState tdatState(const QtMendrelDoc& doc) {
+    TdatEventState state;
+    state.currentWord = doc.tdatCurrentWord;
+    state.previousWord = doc.tdatPreviousWord;
+    state.eventPrefix = doc.tdatEventPrefix;
+    state.eventConditionName = doc.tdatEventConditionName;
+    state.firstEventPending = doc.tdatFirstEvent;
+    state.timeOrigin = doc.tdatTimeOrigin;
+    state.lastEventCondition = doc.tdatOpenCondition;
+    state.headerScanPending = doc.tdatHeaderScanPending;
+    state.intervalLimitReported = doc.intervalLimitReported;
+    state.buttonsLimitReported = doc.buttonsLimitReported;
+    return state;
+}
+
+void setTdatState(QtMendrelDoc& doc, const TdatEventState& state) {
+    doc.tdatCurrentWord = state.currentWord;
+    doc.tdatPreviousWord = state.previousWord;
+    doc.tdatEventPrefix = state.eventPrefix;
+    doc.tdatEventConditionName = state.eventConditionName;
+    doc.tdatFirstEvent = state.firstEventPending;
+    doc.tdatTimeOrigin = state.timeOrigin;
+    doc.tdatOpenCondition = state.lastEventCondition;
+    doc.tdatHeaderScanPending = state.headerScanPending;
+    doc.intervalLimitReported = state.intervalLimitReported;
+    doc.buttonsLimitReported = state.buttonsLimitReported;
+}
+
+RtpStreamState rtpState(const QtMendrelDoc& doc) {
+    RtpStreamState state;
+    state.baselineOffset = doc.rtpBaselineOffset;
+    state.streamEnded = doc.rtpComplete;
+    state.firstStateList = doc.rtpFirstStateList;
+    state.baselineNow = doc.rtpBaselineNow;
+    state.baselineWas = doc.rtpBaselineWas;
+    state.currentValues = doc.rtpCurrentValues;
+    state.previousValues = doc.rtpPreviousValues;
+    state.onsetValues = doc.rtpPredictorAmplitudes;
+    state.intervalLimitReported = doc.intervalLimitReported;
+    return state;
+}
+
+void setRtpState(QtMendrelDoc& doc, const RtpStreamState& state) {
+    doc.rtpBaselineOffset = state.baselineOffset;
+    doc.rtpComplete = state.streamEnded;
+    doc.rtpFirstStateList = state.firstStateList;
+    doc.rtpBaselineNow = state.baselineNow;
+    doc.rtpBaselineWas = state.baselineWas;
+    doc.rtpCurrentValues = state.currentValues;
+    doc.rtpPreviousValues = state.previousValues;
+    doc.rtpPredictorAmplitudes = state.onsetValues;
+    doc.intervalLimitReported = state.intervalLimitReported;
+}
+
+void setColour(int (&colour)[3], const std::array<int, 3>& value) {
+    colour[0] = value[0];
+    colour[1] = value[1];
+    colour[2] = value[2];
+}
+
+} // namespace
+
+bool QtMendrelDoc::readTDATHeader(const QString& fileName) {
+    tdatFile.close();
+    tdatFile.setFileName(fileName);
+    if (!tdatFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const MainWindowServices* services = getMainWindowServices();
+        warningMessageBox(QStringLiteral("ERROR: Can not open .tdat file !\n\nSet the \"WatchFolder\" in the \"%1\" "
+                                         "file and start again.\n")
+                              .arg(services ? services->currentSettingsFilePath() : QString()));
+        return false;
+    }
+    TdatHeader header;
+    QString problem;
+    switch (parseTdatHeader(tdatFile.readAll(), acceptNewConditions, header, problem)) {
+    case TdatHeaderResult::TableError:
+        criticalMessageBox(problem);
+        fatalExit();
+    case TdatHeaderResult::Refused:
+        warningMessageBox(QStringLiteral("ERROR: Invalid header in .tdat file: \"%1\" !").arg(fileName), problem);
+        tdatFile.close();
+        return false;
+    case TdatHeaderResult::Read:
+        break;
+    }
+
+    resetProtocol();
+    ResolutionOfTime = 2;
+    conditions = std::move(header.conditions);
+    syncProtocolCounts(*this);
+    acceptNewConditions = header.acceptNewConditions;
+    if (header.volumeDurationMs)
+        TR = static_cast<float>(*header.volumeDurationMs);
+    if (header.runCondition)
+        Experiment = *header.runCondition;
+    if (header.motionCorrection)
+        showMotionCorrectionPlots = *header.motionCorrection;
+    if (header.responseWindow)
+        hasResponseConditions = *header.responseWindow;
+    if (header.conditionTableRead) {
+        NrOfValues = static_cast<int>(header.valueNames.size());
+        contrastValueNames = header.valueNames;
+        valueColorR = header.valueColorR;
+        valueColorG = header.valueColorG;
+        valueColorB = header.valueColorB;
+    }
+    tdatContrastNames.clear();
+    tdatContrastColorR.clear();
+    tdatContrastColorG.clear();
+    tdatContrastColorB.clear();
+    tdatContrastValues.clear();
+    for (const TdatContrast& contrast : header.contrasts) {
+        tdatContrastNames.append(contrast.name);
+        tdatContrastColorR.append(contrast.r);
+        tdatContrastColorG.append(contrast.g);
+        tdatContrastColorB.append(contrast.b);
+        tdatContrastValues.append(contrast.values);
+    }
+
+    tdatCurrentWord = header.currentWord;
+    tdatPreviousWord = header.previousWord;
+    tdatEventPrefix = header.eventPrefix.value_or(QString());
+    tdatEventConditionName.clear();
+    tdatFirstEvent = true;
+    tdatTimeOrigin = 0;
+    tdatOpenCondition = -1;
+    tdatHeaderScanPending = header.endedOnScan;
+    intervalLimitReported = false;
+    buttonsLimitReported = false;
+
+    Kestrion* mainWindow = getMainWindow();
+    if (mainWindow && header.fileVersion)
+        mainWindow->tdatFileVersion = *header.fileVersion;
+    const int version = header.fileVersion.value_or(mainWindow ? mainWindow->tdatFileVersion : -1);
+    if (version < 5)
+        parseConditionColors(header.analysisOptions);
+
+    tdatFile.seek(header.eventsOffset);
+    return true;
+}
+
+void QtMendrelDoc::readNewTDATEvents() {
+    if (!tdatFile.isOpen())
+        return;
+    TdatEventState state = tdatState(*this);
+    TdatTargets targets{conditions, responseConditions, acceptNewConditions, hasResponseConditions, timeOfLastScan};
+    readNewTdatEvents(tdatFile, state, targets);
+    setTdatState(*this, state);
+    syncProtocolCounts(*this);
+}
+
+bool QtMendrelDoc::readRTPFile(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) {
+        warningMessageBox(QStringLiteral("ERROR: Specified RTP file: \"%1\" not found!").arg(fileName));
+        return false;
+    }
+    rtpFile.close();
+    rtpFile.setFileName(fileName);
+    // Only read: the stimulus program owns the file and goes on appending to it.
+    if (!rtpFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        warningMessageBox(QStringLiteral("ERROR: Can not open RTP file: \"%1\" !\n\nCheck the \"WatchFolder\" and "
+                                         "start again.\n")
+                              .arg(fileName));
+        return false;
+    }
+    RtpHeader header;
+    QString problem;
+    switch (parseRtpHeader(rtpFile.readAll(), header, problem)) {
+    case RtpHeaderResult::UnexpectedTimeUnit:
+        warningMessageBox(problem);
+        rtpFile.close();
+        return false;
+    case RtpHeaderResult::Refused:
+        warningMessageBox(QStringLiteral("ERROR: Invalid header in RTP file: \"%1\" !").arg(fileName), problem);
+        rtpFile.close();
+        return false;
+    case RtpHeaderResult::Read:
+        break;
+    }
+
+    RtpStreamState state;
+    startRtpStream(header, state);
+    setRtpState(*this, state);
+
+    resetProtocol();
+    ResolutionOfTime = header.resolutionOfTime;
+    conditions = std::move(header.conditions);
+    syncProtocolCounts(*this);
+    rtpConditionNames = header.conditionNames;
+    if (Kestrion* mainWindow = getMainWindow(); mainWindow && rtpBaselineOffset == 1)
+        mainWindow->baselinePosInProtocol = 1;
+    acceptNewConditions = false;
+
+    rtpContrastFileRequested = header.contrasts == HeaderContrasts::ContrastFile;
+    rtpAutomaticContrastLevel = header.contrasts == HeaderContrasts::Automatic1   ? 1
+                                : header.contrasts == HeaderContrasts::Automatic2 ? 2
+                                                                                  : 0;
+    if (header.contrasts == HeaderContrasts::Explicit) {
+        NrOfContrasts = static_cast<int>(header.contrastNames.size());
+        ContrastNames = header.contrastNames;
+        contrastValues = header.contrastValues;
+        contrastSelected = header.contrastSelected;
+        contrastColorR = header.contrastColorR;
+        contrastColorG = header.contrastColorG;
+        contrastColorB = header.contrastColorB;
+        contrastsPending = true;
+    }
+    // The contrast preparation sets the value count again.
+    NrOfValues = 0;
+
+    setColour(BackgroundColor, header.backgroundColor);
+    setColour(TextColor, header.textColor);
+    setColour(TimeCourseColor, header.timeCourseColor);
+    TimeCourseThick = header.timeCourseThick;
+
+    rtpFile.seek(header.linesOffset);
+    return true;
+}
+
+void QtMendrelDoc::readRTPScanBlock() {
+    if (rtpComplete || !rtpFile.isOpen())
+        return;
+    RtpStreamState state = rtpState(*this);
+    RtpTargets targets{conditions, ResolutionOfTime, TR, NrOfVolumes, timeOfLastScan};
+    const bool ended = ::readRtpScanBlock(rtpFile, state, targets);
+    setRtpState(*this, state);
+    if (ended)
+        rtpFile.close();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Fixtures shared by the protocol tests: the protocol of the golden PRT file, table comparison,
+// and files that grow the way a stimulus program appends to them.
+
+#include "ProtocolCondition.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+// The protocol that tests/protocol/data/RunProtocol.prt holds.
+ProtocolTable goldenRunProtocol();
+QByteArray readTestData(const QString& name);
+
+void expectSameConditions(const std::vector<ProtocolCondition>& actual, const std::vector<ProtocolCondition>& expected,
+                          bool withResponses);
+void expectSameTable(const ProtocolTable& actual, const ProtocolTable& expected, bool withResponses);
+
+// Appends bytes to a file, as another program does.
+void appendToFile(const QString& path, const QByteArray& bytes);
+QByteArray withCrLf(const QByteArray& text);
