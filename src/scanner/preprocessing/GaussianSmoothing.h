@@ -1,0 +1,39 @@
+#pragma once
+// Separable three-dimensional Gaussian smoothing of one 16-bit volume in place.
+
+#include "RigidMotion.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int maxSmoothingKernelLength = 101;
+
+struct SmoothingKernel {
+    int halfWidth = 0;
+    double sigma = 0.0; // voxels
+    // taps[halfWidth + i] weighs offset i; they sum to 1.
+    float taps[maxSmoothingKernelLength] = {};
+
+    int length() const { return 2 * halfWidth + 1; }
+};
+
+// The kernel for a full width at half maximum of widthInVoxels: half-width round(0.9 * width),
+// sigma width / sqrt(8 ln 2). False when it would be longer than 101 taps or the width is not a
+// finite number of at least 0.
+bool makeSmoothingKernel(float widthInVoxels, SmoothingKernel& kernel);
+
+// The two scratch volumes and the accumulation line of the smoothing, sized once per run.
+struct SmoothingScratch {
+    std::vector<uint16_t> first;
+    std::vector<uint16_t> second;
+    std::vector<float> line;
+
+    // Allocates for the grid unless already sized for it (std::bad_alloc when memory runs out).
+    void prepare(const VolumeGrid& grid);
+};
+
+// Smooths volume along x, then y, then z, storing each pass rounded to 16 bits and limited to
+// 0 .. 65535. A neighbour outside the volume counts with the voxel's own value. False, with the
+// volume unchanged, when a kernel would be longer than 101 taps or the grid has no positive size;
+// a width of 0 or less leaves the volume unchanged and counts as done. scratch must be prepared.
+bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch);

@@ -1,0 +1,318 @@
+#include "RigidMotion.h"
+
+#include "Geometry.h"
+#include "SvdLeastSquares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+bool motionFitFailed = false;
+
+namespace {
+
+constexpr int P = MotionParameterCount;
+
+// Samples the source at the position that a destination voxel maps to. The rigid matrix in mm is
+// turned into one affine map in voxel indices once, so that a row of destination voxels moves along
+// a straight line of source positions. The full resampling and the fit use this same code, so the
+// fit sees exactly the values that the corrected volume will hold.
+class RigidSampler {
+public:
+    struct Row {
+        float x, y, z; // source position of destination column 0 of the row
+    };
+
+    RigidSampler(const uint16_t* source, const VolumeGrid& grid, const float params[P])
+        : source(source), columns(grid.columns), rows(grid.rows), slices(grid.slices) {
+        C3dMatrix rigid;
+        rigid.translate(-params[TranslationX], -params[TranslationY], -params[TranslationZ]);
+        rigid.rotate(params[RotationX], params[RotationY], params[RotationZ]);
+        const double size[3] = {grid.pixelWidth, grid.pixelHeight, grid.sliceDistance};
+        const double centre[3] = {(columns - 1) / 2.0, (rows - 1) / 2.0, (slices - 1) / 2.0};
+        // s = V^-1 (M (V (i - c))) + c with V the voxel sizes: s = A i + a.
+        for (int r = 0; r < 3; r++) {
+            double offset = rigid.m[4 * r + 3] / size[r] + centre[r];
+            for (int c = 0; c < 3; c++) {
+                const double a = rigid.m[4 * r + c] * size[c] / size[r];
+                affine[r][c] = static_cast<float>(a);
+                offset -= a * centre[c];
+            }
+            affine[r][3] = static_cast<float>(offset);
+        }
+    }
+
+    Row rowOrigin(int y, int z) const {
+        const float fy = static_cast<float>(y);
+        const float fz = static_cast<float>(z);
+        return {affine[0][1] * fy + affine[0][2] * fz + affine[0][3],
+                affine[1][1] * fy + affine[1][2] * fz + affine[1][3],
+                affine[2][1] * fy + affine[2][2] * fz + affine[2][3]};
+    }
+
+    int sample(const Row& row, int x) const {
+        const float fx = static_cast<float>(x);
+        return valueAt(affine[0][0] * fx + row.x, affine[1][0] * fx + row.y, affine[2][0] * fx + row.z);
+    }
+
+private:
+    // The comparisons are written so that NaN and far-away positions fall through to 0 before any
+    // conversion to int.
+    int valueAt(float sx, float sy, float sz) const {
+        if (sx >= 0.0f && sx < static_cast<float>(columns - 1) && sy >= 0.0f && sy < static_cast<float>(rows - 1) &&
+            sz >= 0.0f && sz < static_cast<float>(slices - 1)) {
+            const int ix = static_cast<int>(sx);
+            const int iy = static_cast<int>(sy);
+            const int iz = static_cast<int>(sz);
+            const float wx = sx - static_cast<float>(ix);
+            const float wy = sy - static_cast<float>(iy);
+            const float wz = sz - static_cast<float>(iz);
+            const std::size_t plane = static_cast<std::size_t>(rows) * columns;
+            const uint16_t* c000 = source + (static_cast<std::size_t>(iz) * rows + iy) * columns + ix;
+            const uint16_t* c001 = c000 + plane;
+            const float y0z0 = c000[0] + wx * (c000[1] - c000[0]);
+            const float y1z0 = c000[columns] + wx * (c000[columns + 1] - c000[columns]);
+            const float y0z1 = c001[0] + wx * (c001[1] - c001[0]);
+            const float y1z1 = c001[columns] + wx * (c001[columns + 1] - c001[columns]);
+            const float z0 = y0z0 + wy * (y1z0 - y0z0);
+            const float z1 = y0z1 + wy * (y1z1 - y0z1);
+            // Linear steps between non-negative samples stay non-negative, so truncation rounds half up.
+            return static_cast<int>(z0 + wz * (z1 - z0) + 0.5f);
+        }
+        const float nx = sx + 0.5f;
+        const float ny = sy + 0.5f;
+        const float nz = sz + 0.5f;
+        // Truncation toward zero: positions down to -1.5 still take voxel 0.
+        if (nx > -1.0f && nx < static_cast<float>(columns) && ny > -1.0f && ny < static_cast<float>(rows) &&
+            nz > -1.0f && nz < static_cast<float>(slices)) {
+            const std::size_t index =
+                (static_cast<std::size_t>(static_cast<int>(nz)) * rows + static_cast<int>(ny)) * columns +
+                static_cast<int>(nx);
+            return source[index];
+        }
+        return 0;
+    }
+
+    const uint16_t* source;
+    int columns, rows, slices;
+    float affine[3][4];
+};
+
+void toFloatParams(const double oneBased[P + 1], float params[P]) {
+    for (int j = 0; j < P; j++)
+        params[j] = static_cast<float>(oneBased[j + 1]);
+}
+
+void failFit(MotionFitState& state) {
+    motionFitFailed = true;
+    state.failed = true;
+    for (int j = 1; j <= P; j++)
+        state.params[j] = 0.0;
+}
+
+} // namespace
+
+bool VolumeGrid::isUsable() const {
+    const auto positive = [](float size) { return std::isfinite(size) && size > 0.0f; };
+    return columns > 0 && rows > 0 && slices > 0 && positive(pixelWidth) && positive(pixelHeight) &&
+           positive(sliceDistance);
+}
+
+MotionSampling motionSamplingFor(const VolumeGrid& grid) {
+    const auto step = [](int size) { return size / 16 >= 2 ? size / 16 : 1; };
+    MotionSampling sampling;
+    sampling.step[0] = step(grid.columns);
+    sampling.step[1] = step(grid.rows);
+    sampling.step[2] = step(grid.slices);
+    return sampling;
+}
+
+void resampleVolumeRigidBody(const uint16_t* source, uint16_t* destination, const VolumeGrid& grid,
+                             const float params[P]) {
+    const RigidSampler sampler(source, grid, params);
+    for (int z = 0; z < grid.slices; z++) {
+        for (int y = 0; y < grid.rows; y++) {
+            const RigidSampler::Row row = sampler.rowOrigin(y, z);
+            for (int x = 0; x < grid.columns; x++)
+                *destination++ = static_cast<uint16_t>(sampler.sample(row, x));
+        }
+    }
+}
+
+int minimumMotionFitVoxels(const uint16_t* target, const VolumeGrid& grid, const MotionSampling& sampling) {
+    int count = 0;
+    for (int z = 1; z <= grid.slices - 2; z += sampling.step[2])
+        for (int y = 2; y <= grid.rows - 3; y += sampling.step[1]) {
+            const uint16_t* row = target + (static_cast<std::size_t>(z) * grid.rows + y) * grid.columns;
+            for (int x = 2; x <= grid.columns - 3; x += sampling.step[0])
+                count += row[x] > sampling.intensityThreshold ? 1 : 0;
+        }
+    return std::max(static_cast<int>(MotionParameterCount), count / 10);
+}
+
+void motionNormalEquations(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                           const MotionSampling& sampling, const double oneBasedParams[P + 1],
+                           MotionNormalEquations& out) {
+    out = MotionNormalEquations{};
+    float params[P];
+    toFloatParams(oneBasedParams, params);
+    const RigidSampler sampler(source, grid, params);
+    const int threshold = sampling.intensityThreshold;
+    const int columns = grid.columns;
+    const int rows = grid.rows;
+    const int slices = grid.slices;
+
+    // Derivatives in the units of the parameters: intensity per mm (halved central differences)
+    // and per degree (the lever arm in mm from the volume centre, in radians per degree).
+    const float perMmX = 0.5f / grid.pixelWidth;
+    const float perMmY = 0.5f / grid.pixelHeight;
+    const float perMmZ = 0.5f / grid.sliceDistance;
+    const float radiansPerDegree = static_cast<float>(std::numbers::pi / 180.0);
+    const float armX = grid.pixelWidth * radiansPerDegree;
+    const float armY = grid.pixelHeight * radiansPerDegree;
+    const float armZ = grid.sliceDistance * radiansPerDegree;
+    const float centreX = (columns - 1) * 0.5f;
+    const float centreY = (rows - 1) * 0.5f;
+    const float centreZ = (slices - 1) * 0.5f;
+
+    for (int z = 1; z <= slices - 2; z += sampling.step[2]) {
+        const float nz = (static_cast<float>(z) - centreZ) * armZ;
+        for (int y = 2; y <= rows - 3; y += sampling.step[1]) {
+            const float ny = (static_cast<float>(y) - centreY) * armY;
+            const RigidSampler::Row here = sampler.rowOrigin(y, z);
+            const RigidSampler::Row above = sampler.rowOrigin(y - 1, z);
+            const RigidSampler::Row below = sampler.rowOrigin(y + 1, z);
+            const RigidSampler::Row front = sampler.rowOrigin(y, z - 1);
+            const RigidSampler::Row back = sampler.rowOrigin(y, z + 1);
+            const uint16_t* targetRow = target + (static_cast<std::size_t>(z) * rows + y) * columns;
+            for (int x = 2; x <= columns - 3; x += sampling.step[0]) {
+                const int targetValue = targetRow[x];
+                if (targetValue <= threshold)
+                    continue;
+                const int resampled = sampler.sample(here, x);
+                if (resampled <= threshold)
+                    continue;
+                const float gx = static_cast<float>(sampler.sample(here, x + 1) - sampler.sample(here, x - 1)) * perMmX;
+                const float gy = static_cast<float>(sampler.sample(below, x) - sampler.sample(above, x)) * perMmY;
+                const float gz = static_cast<float>(sampler.sample(back, x) - sampler.sample(front, x)) * perMmZ;
+                const float nx = (static_cast<float>(x) - centreX) * armX;
+                // Moving the source by +t moves the image by -t; a rotation moves the voxel along
+                // the cross product of the axis with its position.
+                const float derivative[P] = {gx, gy, gz, nz * gy - ny * gz, nx * gz - nz * gx, ny * gx - nx * gy};
+
+                double g[P + 1];
+                for (int j = 0; j < P; j++)
+                    g[j + 1] = -static_cast<double>(derivative[j]);
+                const double residual = targetValue - resampled;
+                for (int j = 1; j <= P; j++) {
+                    for (int l = 1; l <= j; l++)
+                        out.alpha[j][l] += g[j] * g[l];
+                    out.beta[j] += residual * g[j];
+                }
+                out.chiSquare += residual * residual;
+                out.usedVoxels++;
+            }
+        }
+    }
+    for (int j = 2; j <= P; j++)
+        for (int l = 1; l < j; l++)
+            out.alpha[l][j] = out.alpha[j][l];
+}
+
+double motionLevenbergMarquardtStep(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                                    const MotionSampling& sampling, MotionFitState& state) {
+    if (motionFitFailed) {
+        state.failed = true;
+        for (int j = 1; j <= P; j++)
+            state.params[j] = 0.0;
+        return state.previousChiSquare;
+    }
+    if (state.lambda < 0.0) {
+        state.lambda = 0.001;
+        state.minimumUsedVoxels = minimumMotionFitVoxels(target, grid, sampling);
+        motionNormalEquations(target, source, grid, sampling, state.params, state.current);
+        state.previousChiSquare = state.current.chiSquare;
+        state.latestUsedVoxels = state.current.usedVoxels;
+        if (state.current.usedVoxels < state.minimumUsedVoxels) {
+            failFit(state);
+            return state.previousChiSquare;
+        }
+    }
+
+    // The damped normal matrix and the right-hand side, solved in place.
+    double covariance[P + 1][P + 1];
+    double step[P + 1][2];
+    double* covarianceRows[P + 1];
+    double* stepRows[P + 1];
+    bool allZero = true;
+    for (int j = 1; j <= P; j++) {
+        for (int l = 1; l <= P; l++) {
+            covariance[j][l] = state.current.alpha[j][l];
+            allZero = allZero && covariance[j][l] == 0.0;
+        }
+        covariance[j][j] *= 1.0 + state.lambda;
+        step[j][1] = state.current.beta[j];
+        covarianceRows[j] = covariance[j];
+        stepRows[j] = step[j];
+    }
+    if (allZero || !gaussjChecked(covarianceRows, P, stepRows, 1)) {
+        failFit(state);
+        return state.previousChiSquare;
+    }
+
+    double trialParams[P + 1] = {};
+    for (int j = 1; j <= P; j++)
+        trialParams[j] = state.params[j] + step[j][1];
+    motionNormalEquations(target, source, grid, sampling, trialParams, state.trial);
+    state.latestUsedVoxels = state.trial.usedVoxels;
+
+    if (state.trial.usedVoxels >= state.minimumUsedVoxels && state.trial.chiSquare < state.previousChiSquare) {
+        state.lambda = std::max(0.1 * state.lambda, 1e-20);
+        state.previousChiSquare = state.trial.chiSquare;
+        state.current = state.trial;
+        for (int j = 1; j <= P; j++)
+            state.params[j] = trialParams[j];
+    } else {
+        state.lambda = std::min(10.0 * state.lambda, 1e18);
+    }
+    return state.previousChiSquare;
+}
+
+MotionFitResult fitRigidMotion(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                               const MotionSampling& sampling, float params[P]) {
+    MotionFitResult result;
+    if (!motionFitFailed && !grid.isUsable())
+        motionFitFailed = true;
+    if (motionFitFailed) {
+        std::fill(params, params + P, 0.0f);
+        result.failed = true;
+        return result;
+    }
+    MotionFitState state;
+    for (int j = 0; j < P; j++)
+        state.params[j + 1] = params[j];
+
+    const int lastStep = motionMaxIterations + 1;
+    int k = 0;
+    double previousError = 0.0;
+    while (true) {
+        const double chiSquare = motionLevenbergMarquardtStep(target, source, grid, sampling, state);
+        if (state.failed)
+            break;
+        const int used = state.latestUsedVoxels;
+        const double error = used > 0 ? chiSquare / used : previousError;
+        if (error == 0.0)
+            break;
+        if (k >= 2 && error <= previousError && previousError - error < 0.0001)
+            break;
+        k++;
+        previousError = error;
+        if (k == lastStep)
+            break;
+    }
+    result.iterations = k + 1;
+    result.usedVoxels = state.latestUsedVoxels;
+    result.failed = state.failed;
+    toFloatParams(state.params, params);
+    return result;
+}

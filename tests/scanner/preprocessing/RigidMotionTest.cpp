@@ -1,0 +1,388 @@
+#include "RigidMotion.h"
+
+#include "PreprocessingTestVolumes.h"
+#include "ReferenceScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace preprocessing_test;
+
+namespace {
+
+// motionFitFailed is process-wide: every test starts and ends with it cleared.
+class MotionFitTest : public ::testing::Test {
+protected:
+    void SetUp() override { motionFitFailed = false; }
+    void TearDown() override { motionFitFailed = false; }
+};
+
+std::vector<uint16_t> resampled(const std::vector<uint16_t>& source, const VolumeGrid& grid,
+                                const std::vector<float>& params) {
+    std::vector<uint16_t> destination(grid.voxelCount(), 0xBEEF);
+    resampleVolumeRigidBody(source.data(), destination.data(), grid, params.data());
+    return destination;
+}
+
+TEST(MotionSampling, EverySixteenthVoxelAlongEachAxisWhenThatIsAtLeastTwo) {
+    struct Case {
+        const char* name;
+        VolumeGrid grid;
+        int x, y, z;
+    };
+    const std::vector<Case> cases = {
+        {"64 x 64 x 30", {64, 64, 30, 3, 3, 3}, 4, 4, 1},
+        {"24 x 24 x 20", {24, 24, 20, 3, 3, 3}, 1, 1, 1},
+        {"32 x 31 x 47", {32, 31, 47, 3, 3, 3}, 2, 1, 2},
+        {"104 x 96 x 72", {104, 96, 72, 2, 2, 2}, 6, 6, 4},
+    };
+    for (const Case& c : cases) {
+        const MotionSampling sampling = motionSamplingFor(c.grid);
+        EXPECT_EQ(sampling.step[0], c.x) << c.name;
+        EXPECT_EQ(sampling.step[1], c.y) << c.name;
+        EXPECT_EQ(sampling.step[2], c.z) << c.name;
+        EXPECT_EQ(sampling.intensityThreshold, 100) << c.name;
+    }
+}
+
+TEST(RigidResampling, ExactMotionsMoveTheVolumeAsTheirSignsSay) {
+    using Expected =
+        std::function<int(const std::vector<uint16_t>& source, const VolumeGrid& grid, int x, int y, int z)>;
+    struct Case {
+        const char* name;
+        VolumeGrid grid;
+        std::vector<float> params;
+        Expected expected;
+    };
+    const auto at = [](const std::vector<uint16_t>& s, const VolumeGrid& g, int x, int y, int z) {
+        return static_cast<int>(s[voxelIndex(g, x, y, z)]);
+    };
+    const std::vector<Case> cases = {
+        {"no motion copies the volume",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {0, 0, 0, 0, 0, 0},
+         [&](auto& s, auto& g, int x, int y, int z) { return at(s, g, x, y, z); }},
+        {"+1 pixel width in x takes the left neighbour; column 0 its nearest",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {2.5f, 0, 0, 0, 0, 0},
+         [&](auto& s, auto& g, int x, int y, int z) { return at(s, g, x > 0 ? x - 1 : 0, y, z); }},
+        {"-1 slice distance in z takes the next slice; the last slice has none",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {0, 0, -4.0f, 0, 0, 0},
+         [&](auto& s, auto& g, int x, int y, int z) { return z + 1 < g.slices ? at(s, g, x, y, z + 1) : 0; }},
+        // Interpolated only where the cell's eight corners lie inside: not in row 0, nor in the last
+        // column or slice, which take the nearest voxel.
+        {"half a pixel height in y averages two rows, halves rounded up",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {0, 1.5f, 0, 0, 0, 0},
+         [&](auto& s, auto& g, int x, int y, int z) {
+             const bool interpolated = y > 0 && x < g.columns - 1 && z < g.slices - 1;
+             return interpolated ? (at(s, g, x, y - 1, z) + at(s, g, x, y, z) + 1) / 2 : at(s, g, x, y, z);
+         }},
+        {"quarter turn about z",
+         {6, 6, 3, 2.0f, 2.0f, 3.0f},
+         {0, 0, 0, 0, 0, 90},
+         [&](auto& s, auto& g, int x, int y, int z) { return at(s, g, g.columns - 1 - y, x, z); }},
+        {"quarter turn about x",
+         {4, 5, 5, 2.0f, 3.0f, 3.0f},
+         {0, 0, 0, 90, 0, 0},
+         [&](auto& s, auto& g, int x, int y, int z) { return at(s, g, x, g.rows - 1 - z, y); }},
+        {"quarter turn about y",
+         {5, 4, 5, 3.0f, 2.0f, 3.0f},
+         {0, 0, 0, 0, 90, 0},
+         [&](auto& s, auto& g, int x, int y, int z) { return at(s, g, z, y, g.columns - 1 - x); }},
+        {"far outside gives 0",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {1000.0f, 0, 0, 0, 0, 0},
+         [](auto&, auto&, int, int, int) { return 0; }},
+        {"a NaN motion gives 0",
+         {7, 6, 5, 2.5f, 3.0f, 4.0f},
+         {std::nanf(""), 0, 0, 0, 0, 0},
+         [](auto&, auto&, int, int, int) { return 0; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint16_t> source = randomVolume(c.grid, 0, 65535, 17);
+        const std::vector<uint16_t> result = resampled(source, c.grid, c.params);
+        int mismatches = 0;
+        for (int z = 0; z < c.grid.slices; z++)
+            for (int y = 0; y < c.grid.rows; y++)
+                for (int x = 0; x < c.grid.columns; x++)
+                    if (result[voxelIndex(c.grid, x, y, z)] != c.expected(source, c.grid, x, y, z) && mismatches++ < 3)
+                        ADD_FAILURE() << c.name << ": voxel " << x << ' ' << y << ' ' << z << " is "
+                                      << result[voxelIndex(c.grid, x, y, z)] << ", expected "
+                                      << c.expected(source, c.grid, x, y, z);
+        EXPECT_EQ(mismatches, 0) << c.name;
+    }
+}
+
+TEST(RigidResampling, APositionWhoseCellReachesPastTheVolumeTakesTheNearestVoxel) {
+    const VolumeGrid grid{6, 3, 3, 2.0f, 2.0f, 2.0f};
+    std::vector<uint16_t> ramp(grid.voxelCount());
+    for (int z = 0; z < grid.slices; z++)
+        for (int y = 0; y < grid.rows; y++)
+            for (int x = 0; x < grid.columns; x++)
+                ramp[voxelIndex(grid, x, y, z)] = static_cast<uint16_t>(1000 + 10 * x + 100 * y + 1000 * z);
+    // Source position x + 0.3: interpolated where the cell lies inside; in the last column, row and
+    // slice the cell reaches past the volume and the nearest voxel, x itself, is copied.
+    const std::vector<uint16_t> result = resampled(ramp, grid, {-0.6f, 0, 0, 0, 0, 0});
+    for (int z = 0; z < grid.slices; z++)
+        for (int y = 0; y < grid.rows; y++)
+            for (int x = 0; x < grid.columns; x++) {
+                const bool inside = x < grid.columns - 1 && y < grid.rows - 1 && z < grid.slices - 1;
+                const int expected = ramp[voxelIndex(grid, x, y, z)] + (inside ? 3 : 0);
+                EXPECT_EQ(result[voxelIndex(grid, x, y, z)], expected) << x << ' ' << y << ' ' << z;
+            }
+}
+
+TEST(RigidResampling, MatchesTrilinearInterpolationOfScipyAtLargeMotions) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const VolumeGrid grid{20, 16, 12, 3.5f, 3.0f, 4.0f};
+    const std::vector<uint16_t> source = randomVolume(grid, 0, 65535, 5);
+    ASSERT_TRUE(writeRaw(folder.filePath("source.raw"), source));
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+    };
+    const std::vector<Case> cases = {
+        {"all_six", {1.5f, -2.25f, 3.0f, 25.0f, -15.0f, 35.0f}},
+        {"rotation_order", {0, 0, 0, 30.0f, 40.0f, 0}},
+        {"about_z_off_centre", {-4.0f, 5.5f, 2.0f, 0, 0, -50.0f}},
+        {"small", {0.3f, 0.2f, -0.1f, 1.0f, -0.5f, 0.25f}},
+    };
+    QFile description(folder.filePath("cases.txt"));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream out(&description);
+    out << "grid " << grid.columns << ' ' << grid.rows << ' ' << grid.slices << ' ' << grid.pixelWidth << ' '
+        << grid.pixelHeight << ' ' << grid.sliceDistance << '\n';
+    for (const Case& c : cases) {
+        const QString resultName = QString::fromLatin1(c.name) + QStringLiteral(".raw");
+        ASSERT_TRUE(writeRaw(folder.filePath(resultName), resampled(source, grid, c.params)));
+        out << "case " << c.name;
+        for (float value : c.params)
+            out << ' ' << QString::number(value, 'g', 9);
+        out << " source.raw " << resultName << '\n';
+    }
+    out.flush();
+    description.close();
+    const ReferenceResult result =
+        runReferenceScript("tests/reference/check_rigid_resampling.py", {folder.filePath("cases.txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+}
+
+// The evaluation of the fit resamples only the voxels it uses. Recomputed here from a full
+// resampling, with the derivatives in mm and degrees, it must agree.
+TEST(MotionNormalEquations, AgreeWithTheDerivativesOfTheFullyResampledVolume) {
+    const VolumeGrid grid{14, 12, 8, 3.5f, 3.0f, 4.0f};
+    const std::vector<uint16_t> target = randomVolume(grid, 0, 400, 2);
+    const std::vector<uint16_t> source = randomVolume(grid, 0, 400, 3);
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+        int stepX, stepY, stepZ;
+    };
+    const std::vector<Case> cases = {
+        {"no motion, every voxel", {0, 0, 0, 0, 0, 0}, 1, 1, 1},
+        {"motion, every voxel", {1.2f, -0.7f, 0.5f, 2.0f, -1.5f, 1.0f}, 1, 1, 1},
+        {"motion, sampled", {-0.4f, 0.9f, -1.1f, -3.0f, 0.5f, 2.5f}, 2, 3, 2},
+    };
+    const double degree = std::numbers::pi / 180.0;
+    for (const Case& c : cases) {
+        MotionSampling sampling;
+        sampling.step[0] = c.stepX;
+        sampling.step[1] = c.stepY;
+        sampling.step[2] = c.stepZ;
+        double oneBased[MotionParameterCount + 1] = {};
+        for (int j = 0; j < MotionParameterCount; j++)
+            oneBased[j + 1] = c.params[j];
+        MotionNormalEquations ours;
+        motionNormalEquations(target.data(), source.data(), grid, sampling, oneBased, ours);
+
+        const std::vector<uint16_t> r = resampled(source, grid, c.params);
+        const auto R = [&](int x, int y, int z) { return static_cast<double>(r[voxelIndex(grid, x, y, z)]); };
+        double alpha[6][6] = {}, beta[6] = {}, chiSquare = 0;
+        int used = 0;
+        for (int z = 1; z <= grid.slices - 2; z += c.stepZ)
+            for (int y = 2; y <= grid.rows - 3; y += c.stepY)
+                for (int x = 2; x <= grid.columns - 3; x += c.stepX) {
+                    const double t = target[voxelIndex(grid, x, y, z)];
+                    if (t <= 100 || R(x, y, z) <= 100)
+                        continue;
+                    const double gx = (R(x + 1, y, z) - R(x - 1, y, z)) / (2 * grid.pixelWidth);
+                    const double gy = (R(x, y + 1, z) - R(x, y - 1, z)) / (2 * grid.pixelHeight);
+                    const double gz = (R(x, y, z + 1) - R(x, y, z - 1)) / (2 * grid.sliceDistance);
+                    const double px = (x - (grid.columns - 1) / 2.0) * grid.pixelWidth * degree;
+                    const double py = (y - (grid.rows - 1) / 2.0) * grid.pixelHeight * degree;
+                    const double pz = (z - (grid.slices - 1) / 2.0) * grid.sliceDistance * degree;
+                    // dD/da for D(p) = S(R p - t): minus the gradient for t, the gradient along axis x p for r.
+                    const double J[6] = {-gx, -gy, -gz, py * gz - pz * gy, pz * gx - px * gz, px * gy - py * gx};
+                    const double d = t - R(x, y, z);
+                    for (int j = 0; j < 6; j++) {
+                        for (int l = 0; l < 6; l++)
+                            alpha[j][l] += J[j] * J[l];
+                        beta[j] += d * J[j];
+                    }
+                    chiSquare += d * d;
+                    used++;
+                }
+        ASSERT_GT(used, 20) << c.name;
+        EXPECT_EQ(ours.usedVoxels, used) << c.name;
+        EXPECT_NEAR(ours.chiSquare, chiSquare, 1e-9 * chiSquare) << c.name;
+        for (int j = 0; j < 6; j++) {
+            EXPECT_NEAR(ours.beta[j + 1], beta[j], 1e-4 * (std::fabs(beta[j]) + 1)) << c.name << " beta " << j;
+            for (int l = 0; l < 6; l++)
+                EXPECT_NEAR(ours.alpha[j + 1][l + 1], alpha[j][l], 1e-4 * (std::fabs(alpha[j][l]) + 1))
+                    << c.name << " alpha " << j << ' ' << l;
+        }
+    }
+}
+
+TEST_F(MotionFitTest, AVolumeIdenticalToTheTargetStopsAfterOneStepWithZeroParameters) {
+    const VolumeGrid grid{24, 24, 20, 3.0f, 3.0f, 3.0f};
+    const std::vector<uint16_t> volume = texturedBlob(grid);
+    float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+    const MotionFitResult result = fitRigidMotion(volume.data(), volume.data(), grid, motionSamplingFor(grid), params);
+    EXPECT_EQ(result.iterations, 1);
+    EXPECT_FALSE(result.failed);
+    EXPECT_FALSE(motionFitFailed);
+    EXPECT_GT(result.usedVoxels, 1000);
+    for (float p : params)
+        EXPECT_EQ(p, 0.0f);
+}
+
+TEST_F(MotionFitTest, DegenerateVolumesFailTheFitWithZeroParametersAndTheProcessGoesOn) {
+    const VolumeGrid grid{24, 24, 12, 3.0f, 3.0f, 3.0f};
+    const std::vector<uint16_t> blob = texturedBlob(grid);
+    std::vector<uint16_t> zeros(grid.voxelCount(), 0);
+    std::vector<uint16_t> brightVoxel = zeros;
+    brightVoxel[voxelIndex(grid, 12, 12, 6)] = 3000;
+    std::vector<uint16_t> dim(grid.voxelCount(), 100);
+    // Texture in x and y only: the z derivative is 0 everywhere, so the normal matrix is singular
+    // while it is not all zero.
+    std::vector<uint16_t> flatInZ(grid.voxelCount());
+    for (int z = 0; z < grid.slices; z++)
+        for (int y = 0; y < grid.rows; y++)
+            for (int x = 0; x < grid.columns; x++)
+                flatInZ[voxelIndex(grid, x, y, z)] = blob[voxelIndex(grid, x, y, grid.slices / 2)];
+    VolumeGrid noPixelWidth = grid;
+    noPixelWidth.pixelWidth = 0.0f;
+
+    struct Case {
+        const char* name;
+        VolumeGrid grid;
+        const std::vector<uint16_t>& target;
+        const std::vector<uint16_t>& source;
+        bool moveFirst; // start away from zero, where the bright voxel is spread by the interpolation
+        int iterations;
+    };
+    const std::vector<Case> cases = {
+        {"all-zero volume", grid, blob, zeros, true, 1},
+        {"single bright voxel", grid, blob, brightVoxel, true, 1},
+        {"single bright voxel, no motion", grid, blob, brightVoxel, false, 1},
+        {"target at or below the intensity threshold", grid, dim, blob, true, 1},
+        {"singular normal matrix", grid, flatInZ, flatInZ, false, 1},
+        {"pixel width 0", noPixelWidth, blob, blob, true, 0},
+    };
+    for (const Case& c : cases) {
+        motionFitFailed = false;
+        const float start = c.moveFirst ? 1.0f : 0.0f;
+        float params[MotionParameterCount] = {0.5f * start, -0.5f * start, 0.25f * start, start, -start, 0.5f * start};
+        const MotionFitResult result =
+            fitRigidMotion(c.target.data(), c.source.data(), c.grid, motionSamplingFor(grid), params);
+        EXPECT_TRUE(result.failed) << c.name;
+        EXPECT_TRUE(motionFitFailed) << c.name;
+        EXPECT_EQ(result.iterations, c.iterations) << c.name;
+        for (float p : params)
+            EXPECT_EQ(p, 0.0f) << c.name;
+    }
+
+    // The singular case really reaches the solver: its normal matrix has entries.
+    double start[MotionParameterCount + 1] = {};
+    MotionNormalEquations equations;
+    motionNormalEquations(flatInZ.data(), flatInZ.data(), grid, motionSamplingFor(grid), start, equations);
+    EXPECT_GT(equations.alpha[TranslationX + 1][TranslationX + 1], 0.0);
+    EXPECT_EQ(equations.alpha[TranslationZ + 1][TranslationZ + 1], 0.0);
+}
+
+TEST_F(MotionFitTest, AfterAFailedFitEveryFitGivesZeroParametersWithoutFitting) {
+    const VolumeGrid grid{24, 24, 12, 3.0f, 3.0f, 3.0f};
+    const std::vector<uint16_t> target = texturedBlob(grid);
+    const std::vector<uint16_t> moved = resampled(target, grid, {1.0f, 0, 0, 0, 0, 0});
+    motionFitFailed = true;
+    float params[MotionParameterCount] = {1, 1, 1, 1, 1, 1};
+    const MotionFitResult result = fitRigidMotion(target.data(), moved.data(), grid, motionSamplingFor(grid), params);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.iterations, 0);
+    for (float p : params)
+        EXPECT_EQ(p, 0.0f);
+}
+
+// The residual sums over the used voxels only: moving the volume out of reach would leave none.
+TEST_F(MotionFitTest, AStepThatMovesEveryVoxelOutOfReachIsRejected) {
+    const VolumeGrid grid{24, 24, 12, 3.0f, 3.0f, 3.0f};
+    const std::vector<uint16_t> volume = texturedBlob(grid);
+    MotionFitState state;
+    state.lambda = 0.001;
+    state.minimumUsedVoxels = minimumMotionFitVoxels(volume.data(), grid, motionSamplingFor(grid));
+    ASSERT_GT(state.minimumUsedVoxels, 100);
+    state.previousChiSquare = 5.0;
+    for (int j = 1; j <= MotionParameterCount; j++)
+        state.current.alpha[j][j] = 1.0;
+    state.current.beta[TranslationX + 1] = 1e6; // a step of about 1 km in x
+    const double chiSquare =
+        motionLevenbergMarquardtStep(volume.data(), volume.data(), grid, motionSamplingFor(grid), state);
+    EXPECT_EQ(state.trial.usedVoxels, 0);
+    EXPECT_EQ(chiSquare, 5.0);
+    EXPECT_DOUBLE_EQ(state.lambda, 0.01);
+    EXPECT_FALSE(state.failed);
+    for (int j = 1; j <= MotionParameterCount; j++)
+        EXPECT_EQ(state.params[j], 0.0);
+}
+
+// The phantom and its moved copies come from scipy (cubic spline interpolation), so the fit does
+// not meet its own resampling. Non-square pixels and thicker slices keep the axes apart.
+TEST_F(MotionFitTest, RecoversRandomRigidMotionsOfATexturedPhantomMadeWithScipy) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
+    const int count = 10;
+    const ReferenceResult made = runReferenceScript(
+        "tests/reference/make_motion_phantom.py",
+        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
+         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
+         QString::number(count), QStringLiteral("2024")});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+
+    const std::vector<uint16_t> target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
+    ASSERT_FALSE(target.empty());
+    QFile motions(folder.filePath("motions.txt"));
+    ASSERT_TRUE(motions.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream motionText(&motions);
+    for (int n = 1; n <= count; n++) {
+        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
+        const std::vector<uint16_t> moved = readRaw(folder.filePath(name), grid.voxelCount());
+        ASSERT_FALSE(moved.empty()) << name.toStdString();
+        float truth[MotionParameterCount];
+        for (float& value : truth)
+            motionText >> value;
+        float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+        const MotionFitResult result =
+            fitRigidMotion(target.data(), moved.data(), grid, motionSamplingFor(grid), params);
+        EXPECT_FALSE(result.failed) << name.toStdString();
+        for (int j = 0; j < MotionParameterCount; j++)
+            EXPECT_NEAR(params[j], truth[j], j < RotationX ? 0.2 : 0.3)
+                << name.toStdString() << " parameter " << j << " after " << result.iterations << " iterations";
+    }
+}
+
+} // namespace
