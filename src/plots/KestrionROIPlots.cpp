@@ -1,0 +1,95 @@
+// The main window's services for the ROI plots: the redraw of the ROI plots and their panes, the
+// refresh of the event-related averaging plot and the ROI plot area under the mouse.
+
+#include "Kestrion.h"
+#include "Plot2DDlg.h"
+#include "QtCOpenGLView.h"
+#include "QtMendrelDoc.h"
+#include "QtMendrelView.h"
+#include "RenderArea.h"
+#include "TimeCoursePlotDlg.h"
+#include "TimeCoursesContainer.h"
+
+int Kestrion::getROIPlotAtMousePosition() const {
+    if (!functionalDoc)
+        return -1;
+    int result = -1;
+    for (int area = 0; area < 3; area++) {
+        if (!plotAreaRects[area].contains(lastMousePos, true))
+            continue;
+        if (functionalDoc->NrOfROIs >= area + 1)
+            result = area;
+        else if (area == 0)
+            result = -1;
+    }
+    return result;
+}
+
+void Kestrion::updateROITimeCoursePlots() {
+    QtMendrelDoc* doc = functionalDoc;
+    if (!doc)
+        return;
+    const int freePanes = 3 - (doc->responsePlot ? 1 : 0) - (doc->motionParametersPlot ? 1 : 0);
+    const int rois = doc->NrOfROIs;
+    auto hidePane = [this](int pane) {
+        if (timeCourseAreas[pane])
+            timeCourseAreas[pane]->hide();
+        if (betaPlotAreas[pane])
+            betaPlotAreas[pane]->hide();
+    };
+    if (rois < freePanes) {
+        if (freePanes == 3)
+            hidePane(2);
+        if (freePanes >= 2 && rois < 2)
+            hidePane(1);
+        if (rois < 1)
+            hidePane(0);
+    }
+    if (rois < 1)
+        return;
+    for (TimeCoursePlotDlg* roi : doc->roiPlots) {
+        if (!runActive)
+            roi->setCurrentTimePoint(doc->NrOfVolumes - 1);
+        roi->drawTimeCourse(false);
+        if (roi->betaVisible)
+            roi->updateBetaPlot();
+        if (roi->externalTimeCourseArea) {
+            roi->externalTimeCourseArea->update();
+            if (roi->betaVisible && roi->externalBetaArea)
+                roi->externalBetaArea->update();
+        } else {
+            roi->update();
+        }
+    }
+    if (timeCoursesContainer)
+        timeCoursesContainer->update();
+}
+
+void Kestrion::refreshEventRelatedAveragingPlot() {
+    QtMendrelDoc* doc = functionalDoc;
+    if (!doc || doc->NrOfROIs < 1 || doc->roiPlots.isEmpty() || !anatomicalView)
+        return;
+    TimeCoursePlotDlg* first = doc->roiPlots.first();
+    if (!first->averagingPlot)
+        return;
+    first->averagingRequested = true;
+    first->averagingRecompute = true;
+    first->updateEventRelatedAveragingPlot();
+    if (first->averagingPlot)
+        first->averagingPlot->drawPlot();
+    if (anatomicalView->isVisible())
+        anatomicalView->update();
+}
+
+void Kestrion::updateViews() {
+    for (QWidget* view : {static_cast<QWidget*>(functionalView), static_cast<QWidget*>(anatomicalView),
+                          static_cast<QWidget*>(surfaceView)})
+        if (view && view->isVisible())
+            view->update();
+}
+
+void Kestrion::onToggleROITimeCoursesDetrended() {
+    showDetrendedTimeCourses = !showDetrendedTimeCourses;
+    if (functionalDoc)
+        updateROITimeCoursePlots();
+}
