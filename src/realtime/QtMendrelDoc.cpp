@@ -1,22 +1,240 @@
+// The document's lifecycle: construction with the display tables, destruction of everything it
+// owns, the volume store, the intensity mask and the other small operations on its buffers.
+
 #include "QtMendrelDoc.h"
 
+#include "DocumentTables.h"
+#include "Kestrion.h"
+#include "MessageBoxes.h"
+#include "NumericArrays.h"
 #include "TextHelpers.h"
+#include "TimeCoursePlotDlg.h"
+
+#include <QDoubleSpinBox>
+#include <QSignalBlocker>
+
+#include <cstdlib>
 
 QtMendrelDoc* currentDocument = nullptr;
 
-QtMendrelDoc::QtMendrelDoc() : QObject(nullptr)
-{
-    rtpStream.setDevice(&rtpFile);
-    currentDocument = this;
-    currentDocumentDesigns = this;
+namespace {
+
+template <typename T> void freeBuffer(T*& buffer) {
+    std::free(buffer);
+    buffer = nullptr;
 }
 
-QtMendrelDoc::~QtMendrelDoc()
-{
+std::size_t voxelsPerVolume(const QtMendrelDoc& d) {
+    return static_cast<std::size_t>(qMax(d.NrOfSlices, 0)) * static_cast<std::size_t>(qMax(d.ResolutionY, 0)) *
+           static_cast<std::size_t>(qMax(d.ResolutionX, 0));
+}
+
+} // namespace
+
+QtMendrelDoc::QtMendrelDoc() : QObject(nullptr) {
+    rtpStream.setDevice(&rtpFile);
+    fillGreyLookUpTable(greyLUT, lutContrastAngle, lutBrightness, lutColorFactor);
+    fillMapColorRamp(mapColorRamp);
+    currentDocument = this;
+    currentDocumentDesigns = this;
+    if (Kestrion* window = getMainWindow()) {
+        window->multiRunProjectName.clear();
+        window->multiRunGLMBase.clear();
+        window->nrOfMergeFiles = 0;
+    }
+}
+
+QtMendrelDoc::~QtMendrelDoc() {
+    slicePixmaps.clear();
+    inplanePixmaps.clear();
+
+    // The volume store and the cluster images belong to the functional document only.
+    if (projectType == QLatin1String(".fmr")) {
+        freeVolumeStore();
+        freeBuffer(mapValues);
+        for (int*& image : clusterSizeImages)
+            freeBuffer(image);
+    }
+
+    freeBuffer(vmrVolume);
+    freeBuffer(inplaneVMRVolume);
+    freeBuffer(intraSessionVMRVolume);
+    freeBuffer(acpcVMRVolume);
+    freeBuffer(talairachVMRVolume);
+    freeBuffer(firstVolume);
+    freeBuffer(secondVolume);
+    freeBuffer(functionalVolume3D);
+
+    conditions.clear();
+    responseConditions.clear();
+    NrOfConditions = 0;
+    NrOfResponseConditions = 0;
+    hasResponseConditions = false;
+    Experiment = QStringLiteral("<untitled>");
+    analysisConditions.clear();
+    analysisNrOfConditions = 0;
+    delete[] multiRunConditions;
+    multiRunConditions = nullptr;
+
+    resetGLM(true);
+    freeBuffer(mapValues);
+    freeBuffer(intensityMask);
+
+    // No ROI window may keep pointing at this document.
+    const QList<TimeCoursePlotDlg*> plots = roiPlots;
+    roiPlots.clear();
+    NrOfROIs = 0;
+    for (TimeCoursePlotDlg* plot : plots) {
+        plot->document = nullptr;
+        delete plot;
+    }
+
+    for (float** parameters : {&motionTranslationX, &motionTranslationY, &motionTranslationZ, &motionRotationX,
+                               &motionRotationY, &motionRotationZ})
+        freeBuffer(*parameters);
+    for (float*& predictor : predictorTimeCourse)
+        freeBuffer(predictor);
+    // Buffers of a run that ended without its own clean-up.
+    freeMotionCorrectionBuffers();
+    freeBuffer(motionCorrectionTarget);
+    freeBuffer(betaMaps);
+    freeBuffer(runTimeCourse);
+
     if (currentDocument == this) {
         currentDocument = nullptr;
         currentDocumentDesigns = nullptr;
     }
+
+    nrOfPluginMaps = 0;
+    freeBuffer(pluginMaps);
 }
 
-QString QtMendrelDoc::stripCurrentDirectory(const QString& path) { return ::stripCurrentDirectory(path); }
+void QtMendrelDoc::freeVolumeStore() {
+    if (volumeData) {
+        for (int v = 0; v < allocatedVolumeCount; v++)
+            std::free(volumeData[v]);
+        freeBuffer(volumeData);
+    }
+    allocatedVolumeCount = 0;
+}
+
+void QtMendrelDoc::allocateVolumes() {
+    freeVolumeStore();
+    const QString message = QStringLiteral("ERROR: Insufficient memory for creating slice time courses!");
+    const std::size_t volumes = static_cast<std::size_t>(qMax(NrOfVolumes, 0));
+    volumeData = static_cast<unsigned short**>(std::calloc(qMax<std::size_t>(volumes, 1), sizeof(unsigned short*)));
+    if (!volumeData) {
+        criticalMessageBox(message);
+        fatalExit();
+    }
+    const std::size_t voxels = qMax<std::size_t>(voxelsPerVolume(*this), 1);
+    for (std::size_t v = 0; v < volumes; v++) {
+        volumeData[v] = static_cast<unsigned short*>(std::calloc(voxels, sizeof(unsigned short)));
+        if (!volumeData[v]) {
+            criticalMessageBox(message);
+            fatalExit();
+        }
+        allocatedVolumeCount = static_cast<int>(v) + 1;
+    }
+}
+
+void QtMendrelDoc::freeMotionCorrectionBuffers() {
+    freeBuffer(mcWorkVolume1);
+    freeBuffer(mcWorkVolume2);
+    for (float*& derivative : mcDerivativeVolumes)
+        freeBuffer(derivative);
+}
+
+void QtMendrelDoc::setPredictorsFromDesignMatrix() {
+    if (!designMatrix)
+        return;
+    if (fullNrOfPredictors > maxPredictors) {
+        warningMessageBox(QStringLiteral("ERROR: The design has %1 predictors; at most %2 are supported!")
+                              .arg(fullNrOfPredictors)
+                              .arg(maxPredictors));
+        return;
+    }
+    const std::size_t timePoints = static_cast<std::size_t>(qMax(NrOfVolumes, 0));
+    for (int p = 0; p < fullNrOfPredictors; p++) {
+        freeBuffer(predictorTimeCourse[p]);
+        predictorTimeCourse[p] = static_cast<float*>(std::malloc(qMax<std::size_t>(timePoints, 1) * sizeof(float)));
+        if (!predictorTimeCourse[p]) {
+            criticalMessageBox(QStringLiteral("ERROR: Insufficient memory!"));
+            fatalExit();
+        }
+        for (std::size_t t = 0; t < timePoints; t++)
+            predictorTimeCourse[p][t] = designMatrix[t][p];
+    }
+}
+
+void QtMendrelDoc::createIntensityMask() {
+    freeBuffer(intensityMask);
+    const std::size_t voxels = voxelsPerVolume(*this);
+    intensityMask = static_cast<unsigned char*>(std::malloc(qMax<std::size_t>(voxels, 1)));
+    if (!intensityMask) {
+        restoreCursor();
+        warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating contrast maps!"));
+        return;
+    }
+    if (!volumeData || allocatedVolumeCount < 1) {
+        std::fill(intensityMask, intensityMask + voxels, 0);
+        return;
+    }
+    buildIntensityMask(volumeData[0], ResolutionX, ResolutionY, NrOfSlices, intensityThreshold, intensityMask);
+}
+
+int QtMendrelDoc::countFunctionalVolumeVoxels(int label) {
+    if (!functionalVolume3D)
+        return 0;
+    const std::size_t voxels = static_cast<std::size_t>(qMax(ResolutionX, 0)) *
+                               static_cast<std::size_t>(qMax(ResolutionY, 0)) * static_cast<std::size_t>(qMax(DimZ, 0));
+    return static_cast<int>(countLabelledVoxels(functionalVolume3D, voxels, label));
+}
+
+void QtMendrelDoc::applyPluginMapsThreshold() {
+    Kestrion* window = getMainWindow();
+    if (!window)
+        return;
+    Threshold = window->pluginMapsThreshold;
+    if (auto* lower = window->findChild<QDoubleSpinBox*>(QStringLiteral("ThresholdSpBx"))) {
+        const QSignalBlocker blocker(lower);
+        lower->setValue(Threshold);
+    }
+    if (Threshold >= upperThreshold) {
+        upperThreshold = Threshold + 1.0f;
+        if (auto* upper = window->findChild<QDoubleSpinBox*>(QStringLiteral("ColorMaxThresholdSpBx"))) {
+            const QSignalBlocker blocker(upper);
+            upper->setValue(upperThreshold);
+        }
+    }
+}
+
+void QtMendrelDoc::resetGLM(bool freeGLMValues) {
+    if (designMatrix) {
+        free_matrix(designMatrix, 0, 0, 0, 0);
+        designMatrix = nullptr;
+    }
+    if (inverseDesign) {
+        free_matrix(inverseDesign, 0, 0, 0, 0);
+        inverseDesign = nullptr;
+    }
+    if (freeGLMValues)
+        freeBuffer(glmValues);
+    glmStudyNrOfTimePoints.clear();
+    mdmDataFiles.clear();
+    mdmDesignFiles.clear();
+    predictorGenericNames.clear();
+    predictorNames.clear();
+    glmNrOfPredictors = 0;
+    glmNrOfStudies = 0;
+    glmNrOfTimePoints = 0;
+    glmHeaderFlag1 = false;
+    glmHeaderFlag2 = false;
+    glmResolution = 3;
+    glmFileVersion = 2;
+    loadedGLMFile.clear();
+}
+
+QString QtMendrelDoc::stripCurrentDirectory(const QString& path) {
+    return ::stripCurrentDirectory(path);
+}

@@ -1,0 +1,130 @@
+#include "MasterFile.h"
+
+#include "TextHelpers.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+QString standardFolder(QStandardPaths::StandardLocation location) {
+    QString folder = QStandardPaths::writableLocation(location);
+    backslashesToSlashes(folder);
+    return folder;
+}
+
+void line(QString& out, const QString& key, const QString& value) {
+    out += settingsLine(key, value, masterFileKeyWidth);
+}
+
+QString position(bool centred, int value) {
+    return centred ? QStringLiteral("Centered") : QString::number(value);
+}
+
+} // namespace
+
+QString masterFileFolderPath() {
+    return joinPath(standardFolder(QStandardPaths::AppDataLocation), QStringLiteral("KSR"));
+}
+
+QString dataFolderPath() {
+    return joinPath(standardFolder(QStandardPaths::DocumentsLocation), QStringLiteral("KSRData"));
+}
+
+QString sampleSettingsFolder() {
+    return joinPath(dataFolderPath(), QStringLiteral("SampleRun/"));
+}
+
+QString sampleSettingsFileName() {
+    return QStringLiteral("SampleRun-1.ksr");
+}
+
+bool formatMasterFile(const MasterSettings& master, QString& text, QString& problem) {
+    for (const QString& value : {master.settingsDirectory, master.settingsFileName}) {
+        const QString reason = quotedValueProblem(value);
+        if (!reason.isEmpty()) {
+            problem = QStringLiteral("ERROR: Can not update \"MasterKSR\" file: the settings file \"%1\" can not be "
+                                     "stored in it (%2)!")
+                          .arg(value, reason);
+            return false;
+        }
+    }
+    QString out = QStringLiteral("\n");
+    line(out, QStringLiteral("FileVersion:"), QStringLiteral("2"));
+    out += QLatin1Char('\n');
+    line(out, QStringLiteral("KSRSettingsDirectory:"), quotedValue(master.settingsDirectory));
+    line(out, QStringLiteral("KSRSettingsFile:"), quotedValue(master.settingsFileName));
+    out += QLatin1Char('\n');
+    line(out, QStringLiteral("AutoAdvanceRun:"), master.autoAdvanceRun ? QStringLiteral("1") : QStringLiteral("0"));
+    line(out, QStringLiteral("AutoStartKSR:"), master.autoStartRun ? QStringLiteral("1") : QStringLiteral("0"));
+    out += QLatin1Char('\n');
+    line(out, QStringLiteral("WindowSize:"), QString::number(master.windowSizeMode));
+    out += QLatin1Char('\n');
+    line(out, QStringLiteral("HorizontalWindowPosition:"), position(master.centerHorizontally, master.windowPosX));
+    line(out, QStringLiteral("VerticalWindowPosition:"), position(master.centerVertically, master.windowPosY));
+    text = out;
+    return true;
+}
+
+bool parseMasterFile(const QString& words, const QString& masterFilePath, MasterSettings& master, QString& problem) {
+    SettingsWordReader in(words);
+    auto key = [&](const QString& word, const QString& expected) {
+        if (settingsKeyMatches(word, expected))
+            return true;
+        problem = expectedTokenMessage(expected, word, masterFilePath);
+        return false;
+    };
+    auto readInt = [&](const QString& expected, int& target) {
+        const QString word = in.nextWord();
+        target = settingsInt(in.nextWord());
+        return key(word, expected);
+    };
+    auto readQuotedPath = [&](const QString& expected, QString& target) {
+        const QString word = in.nextWord();
+        in.readQuoted(target);
+        backslashesToSlashes(target);
+        return key(word, expected);
+    };
+    auto readPosition = [&](const QString& expected, bool& centred, int& value) {
+        const QString word = in.nextWord();
+        const QString text = in.nextWord();
+        centred = true;
+        if (!text.startsWith(QLatin1Char('C')) && !text.startsWith(QLatin1Char('A'))) {
+            value = settingsInt(text);
+            centred = false;
+        }
+        return key(word, expected);
+    };
+
+    int version = 0;
+    if (!readInt(QStringLiteral("FileVersion:"), version))
+        return false;
+    const QString folderKey = in.nextWord();
+    const QString expectedFolderKey = settingsKeyMatches(folderKey, QStringLiteral("KSRWatchDirectory:"))
+                                          ? QStringLiteral("KSRWatchDirectory:")
+                                          : QStringLiteral("KSRSettingsDirectory:");
+    in.readQuoted(master.settingsDirectory);
+    backslashesToSlashes(master.settingsDirectory);
+    if (!master.settingsDirectory.isEmpty() && !master.settingsDirectory.endsWith(QLatin1Char('/')))
+        master.settingsDirectory += QLatin1Char('/');
+    if (!key(folderKey, expectedFolderKey) ||
+        !readQuotedPath(QStringLiteral("KSRSettingsFile:"), master.settingsFileName))
+        return false;
+    int autoAdvance = 0;
+    int autoStart = 0;
+    const bool flagsOk =
+        readInt(QStringLiteral("AutoAdvanceRun:"), autoAdvance) && readInt(QStringLiteral("AutoStartKSR:"), autoStart);
+    master.autoAdvanceRun = autoAdvance != 0;
+    master.autoStartRun = autoStart != 0;
+    if (!flagsOk)
+        return false;
+    master.windowSizeMode = 2;
+    if (version >= 2 && !readInt(QStringLiteral("WindowSize:"), master.windowSizeMode))
+        return false;
+    return readPosition(QStringLiteral("HorizontalWindowPosition:"), master.centerHorizontally, master.windowPosX) &&
+           readPosition(QStringLiteral("VerticalWindowPosition:"), master.centerVertically, master.windowPosY);
+}
+
+int centeredWindowPosition(int screenFirst, int screenLast, int windowExtent) {
+    const int start = (screenFirst + screenLast) / 2 - windowExtent / 2;
+    return start < 1 ? 0 : start;
+}

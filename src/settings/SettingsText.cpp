@@ -1,0 +1,138 @@
+#include "SettingsText.h"
+
+#include "TextReaders.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+QString decodeSettingsBytes(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+QString stripSettingsComments(const QString& text) {
+    QString words;
+    const qsizetype length = text.length();
+    qsizetype i = 0;
+    while (i < length) {
+        while (i < length && text[i].isSpace())
+            i++;
+        if (i >= length)
+            break;
+        const qsizetype begin = i;
+        while (i < length && !text[i].isSpace())
+            i++;
+        if (text[begin] == QLatin1Char(';')) {
+            while (i < length && text[i] != QLatin1Char('\n'))
+                i++;
+            continue;
+        }
+        words += QStringView(text).mid(begin, i - begin);
+        words += QLatin1Char(' ');
+    }
+    return words;
+}
+
+bool readSettingsWords(const QString& path, QString& words) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    words = stripSettingsComments(decodeSettingsBytes(file.readAll()));
+    return true;
+}
+
+SettingsFileWriteStatus writeSettingsFileAtomically(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly))
+        return SettingsFileWriteStatus::OpenFailed;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return SettingsFileWriteStatus::WriteFailed;
+    return SettingsFileWriteStatus::Written;
+}
+
+bool SettingsWordReader::atEnd() const {
+    for (qsizetype i = position; i < text.length(); i++) {
+        if (!text[i].isSpace())
+            return false;
+    }
+    return true;
+}
+
+QString SettingsWordReader::nextWord() {
+    const qsizetype length = text.length();
+    while (position < length && text[position].isSpace())
+        position++;
+    const qsizetype begin = position;
+    while (position < length && !text[position].isSpace())
+        position++;
+    return text.mid(begin, position - begin);
+}
+
+bool SettingsWordReader::readQuoted(QString& value, int maxLength) {
+    value.clear();
+    const qsizetype open = text.indexOf(QLatin1Char('"'), position);
+    if (open < 0) {
+        position = text.length();
+        return false;
+    }
+    position = open + 1;
+    while (position < text.length() && text[position] != QLatin1Char('"') && value.length() < maxLength)
+        value += text[position++];
+    if (position < text.length() && text[position] == QLatin1Char('"'))
+        position++;
+    return true;
+}
+
+bool settingsKeyMatches(const QString& word, const QString& expectedKey) {
+    return checkExpectedToken(word, expectedKey, 0);
+}
+
+QString expectedTokenMessage(const QString& expectedKey, const QString& foundWord, const QString& settingsFilePath) {
+    return QStringLiteral("ERROR: Expected \"%1\" token but found \"%2\".\n\nCheck entry name and order of entries in "
+                          "settings file: \"%3\" !\n")
+        .arg(expectedKey, foundWord, settingsFilePath);
+}
+
+QString settingsLine(const QString& key, const QString& value, int keyWidth) {
+    QString line = key.leftJustified(keyWidth);
+    if (key.length() >= keyWidth)
+        line += QLatin1Char(' ');
+    return line + value + QLatin1Char('\n');
+}
+
+QString quotedValue(const QString& value) {
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+QString quotedValueProblem(const QString& value) {
+    if (value.contains(QLatin1Char('"')))
+        return QStringLiteral("it contains a double quote");
+    if (value.length() > maxQuotedLength)
+        return QStringLiteral("it is longer than %1 characters").arg(maxQuotedLength);
+    for (qsizetype i = 0; i < value.length(); i++) {
+        if (value[i] == QLatin1Char(';') && (i == 0 || value[i - 1].isSpace()))
+            return QStringLiteral("a word of it begins with ';'");
+    }
+    return QString();
+}
+
+int settingsInt(const QString& word) {
+    bool ok = false;
+    const int value = word.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+float settingsFloat(const QString& word) {
+    bool ok = false;
+    const float value = word.toFloat(&ok);
+    return ok ? value : 0.0f;
+}
+
+QString settingsFloatText(float value) {
+    return QString::number(static_cast<double>(value), 'g', 6);
+}
