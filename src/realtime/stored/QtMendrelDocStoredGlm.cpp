@@ -1,0 +1,141 @@
+// The document's standard GLM of a whole run and the t maps of its contrasts.
+
+#include "QtMendrelDoc.h"
+
+#include "ContrastMaps.h"
+#include "Kestrion.h"
+#include "MainWindowAccess.h"
+#include "MessageBoxes.h"
+#include "NumericArrays.h"
+#include "StandardGlm.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+void refreshViews() {
+    if (Kestrion* window = getMainWindow())
+        window->updateViews();
+}
+
+// The modal progress dialog of the fit, centred over the main window.
+void setUpProgressDialog(QProgressDialog& dialog) {
+    dialog.setWindowTitle(QStringLiteral(" Computing Standard GLM... "));
+    dialog.setCancelButton(new QPushButton(QStringLiteral(" Abort GLM computation ")));
+    dialog.setRange(0, 100);
+    dialog.setModal(true);
+    dialog.setMinimumDuration(0);
+    dialog.setFixedSize(250, 80);
+    if (MainWindowServices* services = getMainWindowServices()) {
+        dialog.setPalette(services->dialogsPalette());
+        if (const QWidget* window = services->mainWidget())
+            dialog.move(window->x() + (window->width() - dialog.width()) / 2,
+                        window->y() + (window->height() - dialog.height()) / 3);
+    }
+}
+
+// A float matrix from matrix(0, rows-1, 0, cols-1) holding a copy of a dense row-major block.
+float** copyToMatrix(const std::vector<float>& dense, int rows, int cols) {
+    float** m = matrix(0, rows - 1, 0, cols - 1);
+    std::copy(dense.begin(), dense.end(), m[0]);
+    return m;
+}
+
+} // namespace
+
+void QtMendrelDoc::computeGLM() {
+    const int p = fullNrOfPredictors;
+    const int n = NrOfVolumes;
+    bool inputsPresent = p >= 1 && p <= maxPredictors && n >= 1 && volumeData && allocatedVolumeCount >= n;
+    for (int i = 0; inputsPresent && i < p; i++)
+        inputsPresent = predictorTimeCourse[i] != nullptr;
+    if (!inputsPresent) {
+        warningMessageBox(QStringLiteral("ERROR: The standard GLM needs the run's volumes and 1 to 50 predictors!"));
+        return;
+    }
+
+    QWidget* parent = getMainWindowServices() ? getMainWindowServices()->mainWidget() : nullptr;
+    QProgressDialog dialog(QString(), QString(), 0, 100, parent);
+    setUpProgressDialog(dialog);
+
+    const GlmDesign design = buildGlmDesign(predictorTimeCourse, p, n);
+    const GlmVolumeGrid grid{ResolutionX, ResolutionY, NrOfSlices};
+    const std::size_t values = static_cast<std::size_t>(glmLayerCount(p, serialCorrelationCorrected)) *
+                               static_cast<std::size_t>(grid.voxels());
+    std::free(glmValues);
+    glmValues = static_cast<float*>(std::calloc(std::max<std::size_t>(values, 1), sizeof(float)));
+    if (!glmValues) {
+        restoreCursor();
+        warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating GLM data structure!"));
+        return;
+    }
+
+    const auto beforeSlice = [&dialog, this](int slice) {
+        dialog.setValue(static_cast<int>(static_cast<float>(slice) / static_cast<float>(NrOfSlices) * 99.0f));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    };
+    const bool complete =
+        fitStandardGlm(design, volumeData, grid, intensityMask, !serialCorrelationCorrected, glmValues, beforeSlice);
+    dialog.setValue(100);
+    if (!complete) {
+        std::free(glmValues);
+        glmValues = nullptr;
+        return;
+    }
+
+    if (designMatrix)
+        free_matrix(designMatrix, 0, 0, 0, 0);
+    designMatrix = copyToMatrix(design.matrix, n, p);
+    if (inverseDesign)
+        free_matrix(inverseDesign, 0, 0, 0, 0);
+    inverseDesign = copyToMatrix(design.inverse, p, p);
+    glmNrOfPredictors = p;
+    glmNrOfTimePoints = n;
+}
+
+void QtMendrelDoc::computeContrastMaps() {
+    const std::vector<int> selected = selectedContrasts(contrastSelected, NrOfContrasts);
+    nrOfUsableContrasts = static_cast<int>(selected.size());
+    selectContrastMaps();
+    if (selected.empty()) {
+        refreshViews();
+        return;
+    }
+
+    // A classifier's weight maps are shown instead of t maps, for every contrast.
+    if (!hasClassifierContrast(ContrastNames, NrOfContrasts) && glmValues && inverseDesign) {
+        const int p = glmNrOfPredictors;
+        if (p != fullNrOfPredictors || contrastWeights.size() < static_cast<qsizetype>(NrOfContrasts) * p) {
+            warningMessageBox(QStringLiteral("ERROR: The GLM has %1 predictors but the contrasts are defined for %2!")
+                                  .arg(p)
+                                  .arg(fullNrOfPredictors));
+            return;
+        }
+        std::vector<float> weights;
+        weights.reserve(selected.size() * static_cast<std::size_t>(p));
+        for (int c : selected)
+            for (int i = 0; i < p; i++)
+                weights.push_back(static_cast<float>(contrastWeights[c * p + i]));
+
+        // One map per contrast at least: the buffer may have been made for fewer contrasts.
+        const qint64 voxels = static_cast<qint64>(ResolutionX) * ResolutionY * NrOfSlices;
+        const std::size_t maps = static_cast<std::size_t>(std::max<int>(NrOfContrasts, nrOfUsableContrasts));
+        std::free(mapValues);
+        mapValues = static_cast<float*>(std::calloc(std::max<std::size_t>(maps * voxels, 1), sizeof(float)));
+        if (!mapValues) {
+            restoreCursor();
+            warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating contrast maps!"));
+            return;
+        }
+        const GlmFitView fit{glmValues, voxels, p, glmNrOfTimePoints, inverseDesign[0]};
+        computeContrastTMaps(fit, weights.data(), nrOfUsableContrasts, intensityMask, conjunctionAnalysis, mapValues);
+    }
+    updateMapOverlays();
+    refreshViews();
+}

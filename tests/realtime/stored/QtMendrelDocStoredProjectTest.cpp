@@ -1,0 +1,349 @@
+// Loading a stored functional project into the document, as the reload of a finished run and the
+// multi-run start do.
+#include "QtMendrelDoc.h"
+
+#include "AmrFile.h"
+#include "FmrFile.h"
+#include "Kestrion.h"
+#include "RecordingDialogHandler.h"
+#include "StcFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct MainWindow {
+    Kestrion window;
+    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
+};
+
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder) : previous(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~CurrentFolder() { QDir::setCurrent(previous); }
+
+private:
+    QString previous;
+};
+
+bool writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+constexpr int columns = 6, rows = 5, slices = 4;
+constexpr int storedVolumes = 80, plannedVolumes = 100;
+
+const char* const protocolText = "FileVersion:        2\n\n"
+                                 "ResolutionOfTime:   Volumes\n\n"
+                                 "Experiment:         Tapping\n\n"
+                                 "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
+                                 "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
+                                 "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
+                                 "NrOfConditions:  2\n\n"
+                                 "Rest\n2\n   1   20\n  41   60\nColor: 160 160 160\n\n"
+                                 "Tapping\n2\n  21   40\n  61   80\nColor: 255 80 40\n";
+
+// A run stopped after 80 of its 100 planned volumes, stored in a target folder as this system
+// stores it: the protocol, the slice time courses and the project file.
+class StoredRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(target.isValid());
+        folder = target.path() + QLatin1Char('/');
+        ASSERT_TRUE(writeText(folder + QStringLiteral("tapping.prt"), protocolText));
+        const qint64 voxels = columns * rows * slices;
+        volumes.assign(storedVolumes, std::vector<uint16_t>(voxels));
+        std::vector<const uint16_t*> pointers;
+        for (int t = 0; t < storedVolumes; t++) {
+            for (qint64 v = 0; v < voxels; v++)
+                volumes[t][v] = static_cast<uint16_t>(500 + 3 * v + 7 * t + (t * v) % 13);
+            pointers.push_back(volumes[t].data());
+        }
+        ASSERT_EQ(writeStcFile(folder + QStringLiteral("run1.stc"), pointers.data(), slices, storedVolumes, rows,
+                               columns, nullptr, nullptr),
+                  StcStatus::Ok);
+        fields.nrOfVolumes = storedVolumes;
+        fields.nrOfSlices = slices;
+        fields.nrOfSkippedVolumes = 2;
+        fields.prefix = QStringLiteral("run1");
+        fields.tr = 2000;
+        fields.interSliceTime = 100;
+        fields.resolutionX = columns;
+        fields.resolutionY = rows;
+        fields.nrOfLinkedProtocols = 1;
+        fields.protocolFile = folder + QStringLiteral("tapping.prt");
+        fields.inplaneResolutionX = 3.5f;
+        fields.inplaneResolutionY = 3.5f;
+        fields.sliceThickness = 4;
+        writeProject();
+    }
+
+    void writeProject() { ASSERT_TRUE(writeText(projectPath(), formatFmrFile(fields))); }
+    QString projectPath() const { return folder + QStringLiteral("run1.fmr"); }
+
+    // The document as run preparation in reload mode leaves it: the settings' shape and the store
+    // of the planned volumes.
+    void prepare(QtMendrelDoc& doc) const {
+        doc.projectType = QStringLiteral(".fmr");
+        doc.reloadingStoredRun = true;
+        doc.TargetFolder = folder;
+        doc.fmrFilePath = projectPath();
+        doc.fmrFileName = QStringLiteral("run1.fmr");
+        doc.ResolutionX = columns;
+        doc.ResolutionY = rows;
+        doc.NrOfSlices = slices;
+        doc.scannerNrOfVolumes = plannedVolumes + 2;
+        doc.NrOfSkippedVolumes = 2;
+        doc.NrOfVolumes = plannedVolumes;
+        doc.allocateVolumes();
+        // The stored first volume, which the slice images are made of when no anatomy is shown.
+        doc.allocFirstVolumeBuffer(slices, rows, columns);
+        std::copy(volumes[0].begin(), volumes[0].end(), doc.firstVolume);
+    }
+
+    QTemporaryDir target;
+    QString folder;
+    std::vector<std::vector<uint16_t>> volumes;
+    FmrProjectFields fields;
+};
+
+TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
+    RecordingDialogHandler dialogs;
+    MainWindow main;
+    const CurrentFolder current(target.path());
+    QtMendrelDoc doc;
+    prepare(doc);
+    ASSERT_TRUE(doc.loadFMRProject(false, true)) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(doc.fmrFileVersion, 5);
+    EXPECT_EQ(doc.NrOfVolumes, storedVolumes);
+    EXPECT_EQ(doc.allocatedVolumeCount, storedVolumes) << "the store holds the stored volumes";
+    EXPECT_EQ(main.window.stopTimePoint, storedVolumes) << "a run stopped before its planned end";
+    const qint64 voxels = columns * rows * slices;
+    quint64 expectedSum = 0, sum = 0;
+    for (int t = 0; t < storedVolumes; t++) {
+        ASSERT_EQ(std::vector<uint16_t>(doc.volumeData[t], doc.volumeData[t] + voxels), volumes[t]) << "volume " << t;
+        for (qint64 v = 0; v < voxels; v++) {
+            expectedSum += volumes[t][v] * static_cast<quint64>(t + 1);
+            sum += doc.volumeData[t][v] * static_cast<quint64>(t + 1);
+        }
+    }
+    EXPECT_EQ(sum, expectedSum);
+    EXPECT_EQ(doc.Prefix, QStringLiteral("run1"));
+    EXPECT_EQ(doc.TR, 2000.0f);
+    EXPECT_EQ(doc.sliceDistance, 4.0f);
+    EXPECT_EQ(doc.nrOfSliceImages, slices * storedVolumes);
+
+    EXPECT_EQ(doc.ProtocolFile, folder + QStringLiteral("tapping.prt"));
+    ASSERT_EQ(doc.NrOfConditions, 2);
+    EXPECT_EQ(doc.conditions[1].name, QStringLiteral("Tapping"));
+    EXPECT_EQ(doc.conditions[1].nrOfIntervals, 2);
+    EXPECT_EQ(doc.conditions[1].from[1], 61);
+
+    EXPECT_TRUE(doc.LoadAMRFile.isEmpty());
+    EXPECT_TRUE(doc.ShowAMRFile);
+    ASSERT_EQ(doc.slicePixmaps.size(), slices);
+    for (const QImage& image : doc.slicePixmaps)
+        EXPECT_EQ(image.size(), QSize(columns, rows));
+}
+
+TEST_F(StoredRun, CompleteRunLeavesTheStopPointAlone) {
+    RecordingDialogHandler dialogs;
+    MainWindow main;
+    main.window.stopTimePoint = -1;
+    QtMendrelDoc doc;
+    prepare(doc);
+    doc.scannerNrOfVolumes = storedVolumes + 2;
+    ASSERT_TRUE(doc.loadFMRProject(false, true));
+    EXPECT_EQ(main.window.stopTimePoint, -1);
+}
+
+TEST_F(StoredRun, VersionOneHeaderForTheMultiRunStart) {
+    RecordingDialogHandler dialogs;
+    ASSERT_TRUE(writeText(projectPath(), "NrOfVolumes: 120\nNrOfSlices: 16\nA: 0\nB: 0\nPrefix: old-\nTR: 2000\n"
+                                         "InterSliceTime: 100\nResolutionX: 64\nResolutionY: 64\n"
+                                         "LoadAMRFile: <none>\nShowAMRFile: 0\nImageIndex: 0\nLayoutNColumns: 4\n"
+                                         "LayoutNRows: 4\nLayoutZoomLevel: 0\nSegmentSize: 10\n"
+                                         "NrOfConditions: 0\n"));
+    QtMendrelDoc doc;
+    doc.fmrFilePath = projectPath();
+    ASSERT_TRUE(doc.loadFMRProject(false, false)) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(doc.fmrFileVersion, 1);
+    EXPECT_EQ(doc.NrOfVolumes, 120);
+    EXPECT_EQ(doc.NrOfSkippedVolumes, 0);
+    EXPECT_EQ(doc.NrOfSlices, 16);
+    EXPECT_EQ(doc.Prefix, QStringLiteral("old"));
+    EXPECT_EQ(doc.volumeData, nullptr) << "a header read allocates no store";
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(StoredRun, RefusedProjectsLeaveTheDocumentAsItWas) {
+    struct Case {
+        const char* name;
+        QByteArray text; // empty: no project file
+        QString message;
+    };
+    FmrProjectFields otherShape = fields;
+    otherShape.resolutionX = 8;
+    QByteArray version6 = formatFmrFile(fields);
+    version6.replace("FileVersion:                   5", "FileVersion: 6");
+    QByteArray misspelt = formatFmrFile(fields);
+    misspelt.replace("ResolutionY:", "Rows:");
+    const std::vector<Case> cases = {
+        {"no project file", QByteArray(),
+         QStringLiteral("ERROR - Can not open FMR file: \"%1\" !").arg(folder + QStringLiteral("run1.fmr"))},
+        {"version 6", version6,
+         QStringLiteral("ERROR - Unsupported FMR file version\n\nOnly file versions \"1\" - \"5\" supported!")},
+        {"rows key missing", misspelt,
+         QStringLiteral("ERROR - Can not read FMR file - unexpected tokens encountered!")},
+        {"slices of another shape", formatFmrFile(otherShape),
+         QStringLiteral("ERROR - The FMR project's slices (8 x 5 x 4) do not fit to the run settings (6 x 5 x 4) !")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(projectPath());
+        if (!c.text.isEmpty()) {
+            ASSERT_TRUE(writeText(projectPath(), c.text));
+        }
+        RecordingDialogHandler dialogs;
+        QtMendrelDoc doc;
+        prepare(doc);
+        unsigned short** store = doc.volumeData;
+        EXPECT_FALSE(doc.loadFMRProject(false, true));
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(doc.NrOfVolumes, plannedVolumes);
+        EXPECT_EQ(doc.ResolutionX, columns);
+        EXPECT_EQ(doc.Prefix, QStringLiteral("realtime_slice-"));
+        EXPECT_EQ(doc.volumeData, store);
+        EXPECT_EQ(doc.allocatedVolumeCount, plannedVolumes);
+    }
+}
+
+// An AMR file of grey slice images of the given size, one per slice of the run.
+QByteArray amrFile(int width, int height) {
+    QVector<QImage> images;
+    for (int z = 0; z < slices; z++) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(qRgb(40 * z, 40 * z, 40 * z));
+        images.append(image);
+    }
+    AmrColorTables tables;
+    for (int i = 0; i < 216; i++)
+        tables.greyRed[i] = tables.greyGreen[i] = tables.greyBlue[i] = static_cast<unsigned char>(i);
+    return buildAmrFile(images, slices, tables).bytes;
+}
+
+TEST_F(StoredRun, AnatomyFiles) {
+    struct Case {
+        const char* name;
+        QString amrFile;           // as the project names it
+        QStringList filesInTarget; // besides the run's files
+        bool overlayInplane;
+        QString expectedAMR; // empty: none
+        QStringList messages;
+        bool expectedOverlayInplane;
+        QSize sliceImage;   // of the slice images, read from the AMR file or made of the first volume
+        QSize inplaneImage; // empty: none read
+    };
+    const QString missingFolder = QStringLiteral("/no/such/folder/");
+    const QSize functional(columns, rows), highResolution(3 * columns, 3 * rows);
+    const std::vector<Case> cases = {
+        {"a moved anatomy is read from the target folder",
+         missingFolder + QStringLiteral("run1.amr"),
+         {QStringLiteral("run1.amr")},
+         false,
+         QStringLiteral("run1.amr"),
+         {},
+         false,
+         functional,
+         QSize()},
+        {"a missing anatomy is reported",
+         missingFolder + QStringLiteral("gone.amr"),
+         {},
+         false,
+         QString(),
+         {QStringLiteral("Error loading .FMR project:\n -> Can not find referenced file  > gone.amr <")},
+         false,
+         functional,
+         QSize()},
+        {"the in-plane anatomy beside the project is read",
+         missingFolder + QStringLiteral("run1.amr"),
+         {QStringLiteral("run1.amr"), QStringLiteral("run1_Inplane.amr")},
+         true,
+         QStringLiteral("run1.amr"),
+         {},
+         true,
+         functional,
+         highResolution},
+        {"without its in-plane anatomy the overlay is off",
+         missingFolder + QStringLiteral("run1.amr"),
+         {QStringLiteral("run1.amr")},
+         true,
+         QStringLiteral("run1.amr"),
+         {},
+         false,
+         functional,
+         QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CurrentFolder current(target.path());
+        for (const QString& name : QDir(target.path()).entryList({QStringLiteral("*.amr")}, QDir::Files))
+            QFile::remove(folder + name);
+        for (const QString& name : c.filesInTarget) {
+            const bool inplane = name.contains(QLatin1String("Inplane"));
+            ASSERT_TRUE(writeText(folder + name, inplane ? amrFile(3 * columns, 3 * rows) : amrFile(columns, rows)));
+        }
+        fields.amrFile = c.amrFile;
+        fields.showAMRFile = true;
+        writeProject();
+        RecordingDialogHandler dialogs;
+        QtMendrelDoc doc;
+        prepare(doc);
+        doc.OverlayInplaneData = c.overlayInplane;
+        ASSERT_TRUE(doc.loadFMRProject(false, true));
+        EXPECT_EQ(dialogs.texts(), c.messages);
+        EXPECT_EQ(doc.LoadAMRFile, c.expectedAMR);
+        EXPECT_EQ(doc.OverlayInplaneData, c.expectedOverlayInplane);
+        EXPECT_TRUE(doc.ShowAMRFile);
+        ASSERT_EQ(doc.slicePixmaps.size(), slices);
+        EXPECT_EQ(doc.slicePixmaps[slices - 1].size(), c.sliceImage);
+        if (c.inplaneImage.isValid()) {
+            ASSERT_EQ(doc.inplanePixmaps.size(), slices);
+            EXPECT_EQ(doc.inplanePixmaps[0].size(), c.inplaneImage);
+        } else {
+            EXPECT_TRUE(doc.inplanePixmaps.isEmpty());
+        }
+    }
+}
+
+TEST_F(StoredRun, OnlyTheFirstLinkedProtocolIsReadAndKept) {
+    ASSERT_TRUE(writeText(folder + QStringLiteral("second.prt"), "not a protocol"));
+    QByteArray text = formatFmrFile(fields);
+    const QByteArray linked = "NrOfLinkedProtocols:           1\nProtocolFile:                  \"" +
+                              (folder + QStringLiteral("tapping.prt")).toLatin1() + "\"";
+    ASSERT_TRUE(text.contains(linked));
+    text.replace(linked, "NrOfLinkedProtocols: 2\nProtocolFile: \"" + (folder + "tapping.prt").toLatin1() +
+                             "\"\nProtocolFile: \"" + (folder + "second.prt").toLatin1() + "\"");
+    ASSERT_TRUE(writeText(projectPath(), text));
+    RecordingDialogHandler dialogs;
+    QtMendrelDoc doc;
+    prepare(doc);
+    ASSERT_TRUE(doc.loadFMRProject(false, true));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(doc.NrOfLinkedProtocols, 2);
+    EXPECT_EQ(doc.ProtocolFile, folder + QStringLiteral("tapping.prt"));
+    EXPECT_EQ(doc.NrOfConditions, 2);
+}
+
+} // namespace
