@@ -1,0 +1,187 @@
+#include "ContrastFile.h"
+
+#include "OutputsText.h"
+
+namespace {
+
+constexpr int keyWidth = 23;
+
+QByteArray line(const char* key, int value) {
+    return keyLine(key, keyWidth, value) + '\n';
+}
+
+QByteArray rightAligned(int value, int width) {
+    return QByteArray::number(value).rightJustified(width, ' ');
+}
+
+// Reads the words of a contrast file and remembers why a read failed.
+class ContrastReader {
+public:
+    ContrastReader(const QString& text, ContrastFileParse& result) : cursor(text), result(result) {}
+
+    bool integer(int& out) {
+        if (!cursor.hasWords(1))
+            return fail(ContrastFileStatus::EndsEarly);
+        if (!cursor.intValue(out)) {
+            result.entry = cursor.lastWord();
+            return fail(ContrastFileStatus::InvalidEntry);
+        }
+        return true;
+    }
+    bool keyInt(int& out) { return skip() && integer(out); }
+    bool count(int& out) {
+        if (!keyInt(out))
+            return false;
+        if (out < 0) {
+            result.entry = cursor.lastWord();
+            return fail(ContrastFileStatus::InvalidEntry);
+        }
+        return true;
+    }
+    bool skip() { return cursor.skipWord() || fail(ContrastFileStatus::EndsEarly); }
+    bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(ContrastFileStatus::EndsEarly); }
+    bool quoted(QString& out) {
+        return cursor.quoted(out, contrastNameMaxLength) || fail(ContrastFileStatus::EndsEarly);
+    }
+    bool integers(QVector<int>& out, qint64 n) {
+        if (!expectWords(n))
+            return false;
+        out.resize(n);
+        for (int& value : out)
+            if (!integer(value))
+                return false;
+        return true;
+    }
+    bool fail(ContrastFileStatus status) {
+        result.status = status;
+        return false;
+    }
+
+    WordCursor cursor;
+    ContrastFileParse& result;
+};
+
+bool readHeader(ContrastReader& reader, ContrastFileContent& content) {
+    QStringView first;
+    if (!reader.cursor.word(first) || first != QLatin1String("FileVersion:"))
+        return reader.fail(ContrastFileStatus::NotContrastFile);
+    if (!reader.integer(content.version))
+        return false;
+    if (content.version < 1)
+        return reader.fail(ContrastFileStatus::NotContrastFile);
+    if (content.version > 3)
+        return reader.fail(ContrastFileStatus::NewerVersion);
+    if (!reader.count(reader.result.nrOfContrasts) || !reader.count(content.nrOfValues))
+        return false;
+    content.baselinePosInProtocol = -1;
+    if (content.version == 3 &&
+        (!reader.keyInt(content.baselineInContrasts) || !reader.keyInt(content.baselinePosInProtocol)))
+        return false;
+    reader.result.headerRead = true;
+    return true;
+}
+
+bool readBody(ContrastReader& reader, ContrastFileContent& content) {
+    const int c = reader.result.nrOfContrasts;
+    const int v = content.nrOfValues;
+    const bool sections = content.version == 3;
+    if (sections && !reader.skip())
+        return false;
+    for (int i = 0; i < c; i++) {
+        QString name;
+        if (!reader.quoted(name))
+            return false;
+        content.names.append(name);
+    }
+    content.selected.fill(1, c);
+    if (sections && !reader.skip())
+        return false;
+    QVector<int> weights;
+    if (!reader.integers(weights, static_cast<qint64>(c) * v))
+        return false;
+    content.values.resize(weights.size());
+    for (int i = 0; i < c; i++)
+        for (int value = 0; value < v; value++)
+            content.values[i * v + value] = sections ? weights[i * v + value] : weights[value * c + i];
+    if (sections && (!reader.skip() || !reader.integers(content.selected, c) || !reader.skip()))
+        return false;
+    QVector<int> colors;
+    if (!reader.integers(colors, 3 * static_cast<qint64>(c)))
+        return false;
+    content.colorR.resize(c);
+    content.colorG.resize(c);
+    content.colorB.resize(c);
+    for (int i = 0; i < c; i++) {
+        content.colorR[i] = colors[3 * i];
+        content.colorG[i] = colors[3 * i + 1];
+        content.colorB[i] = colors[3 * i + 2];
+    }
+    return true;
+}
+
+} // namespace
+
+QString contrastFileWriteProblem(const ContrastFileContent& content) {
+    const int v = content.nrOfValues;
+    for (int i = 0; i < content.nrOfContrasts(); i++) {
+        const QString& name = content.names[i];
+        if (name.contains(QLatin1Char('"')) || name.size() > contrastNameMaxLength)
+            return QStringLiteral("ERROR: The contrast name \"%1\" can not be stored in a contrast file (at most %2 "
+                                  "characters, no double quotes)!")
+                .arg(name)
+                .arg(contrastNameMaxLength);
+        for (int value = 0; value < v; value++) {
+            const int weight = content.values.value(i * v + value);
+            if (weight < contrastWeightMin || weight > contrastWeightMax)
+                return QStringLiteral("ERROR: The weight %1 of contrast \"%2\" can not be stored in a contrast file "
+                                      "(weights from %3 to %4)!")
+                    .arg(weight)
+                    .arg(name)
+                    .arg(contrastWeightMin)
+                    .arg(contrastWeightMax);
+        }
+    }
+    return QString();
+}
+
+QByteArray formatContrastFile(const ContrastFileContent& content) {
+    const int c = content.nrOfContrasts();
+    const int v = content.nrOfValues;
+    QByteArray out = line("FileVersion:", 3);
+    out += line("NrOfContrasts:", c);
+    out += line("NrOfValues:", v);
+    out += line("BaselineInContrasts:", content.baselineInContrasts);
+    out += line("BaselinePosInProtocol:", content.baselinePosInProtocol);
+    out += "\nContrastNames:\n";
+    for (const QString& name : content.names)
+        out += '"' + name.toLatin1() + "\"\n";
+    out += "\nContrastVectors:\n";
+    for (int i = 0; i < c; i++) {
+        for (int value = 0; value < v; value++)
+            out += rightAligned(content.values.value(i * v + value), 3);
+        out += '\n';
+    }
+    out += "\nInitialSelectionState:\n";
+    for (int i = 0; i < c; i++)
+        out += QByteArray::number(content.selected.value(i)) + '\n';
+    out += "\nContrastColors:\n";
+    for (int i = 0; i < c; i++)
+        out += rightAligned(content.colorR.value(i), 4) + rightAligned(content.colorG.value(i), 4) +
+               rightAligned(content.colorB.value(i), 4) + '\n';
+    return out;
+}
+
+ContrastFileParse parseContrastFile(const QString& text, ContrastFileContent& content) {
+    ContrastFileParse result;
+    ContrastReader reader(text, result);
+    content = ContrastFileContent();
+    if (readHeader(reader, content))
+        readBody(reader, content);
+    return result;
+}
+
+bool contrastFileFits(const ContrastFileContent& content, int fallbackBaselinePos, int nrOfConditions, int nrOfValues) {
+    const int baseline = content.version == 3 ? content.baselinePosInProtocol : fallbackBaselinePos;
+    const int impliedConditions = baseline > 0 ? content.nrOfValues : content.nrOfValues - 1;
+    return impliedConditions == nrOfConditions && content.nrOfValues == nrOfValues;
+}

@@ -1,0 +1,146 @@
+// The document's ROI file: saving the ROI windows and loading ROI windows from a file.
+
+#include "QtMendrelDoc.h"
+
+#include "Kestrion.h"
+#include "MainWindowAccess.h"
+#include "MessageBoxes.h"
+#include "OutputsText.h"
+#include "OutputsViewBridge.h"
+#include "QtMendrelView.h"
+#include "RoiFile.h"
+#include "TimeCoursePlotDlg.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+RoiFileTimeCourse timeCourseOf(const TimeCoursePlotDlg* plot, int rectangle) {
+    RoiFileTimeCourse tc;
+    tc.fromSlice = plot->fromSlice[rectangle];
+    tc.left = plot->left[rectangle];
+    tc.right = plot->right[rectangle];
+    tc.top = plot->top[rectangle];
+    tc.bottom = plot->bottom[rectangle];
+    const int k =
+        std::clamp(plot->nrOfVoxels[0], 0,
+                   static_cast<int>(std::min({plot->voxelX.size(), plot->voxelY.size(), plot->voxelZ.size()})));
+    tc.columns = plot->voxelX.mid(0, k);
+    tc.rows = plot->voxelY.mid(0, k);
+    tc.slices = plot->voxelZ.mid(0, k);
+    tc.topVoxelRatio = topVoxelRatioPercent(plot->topVoxelRatio);
+    tc.topVoxelSelectionMode = plot->topVoxelSelectionMode;
+    tc.sortedVoxelList = plot->sortedVoxelList;
+    return tc;
+}
+
+QString roiFileProblemText(const RoiFileParse& parse, const QString& name) {
+    switch (parse.status) {
+    case RoiFileStatus::Read:
+        return QString();
+    case RoiFileStatus::IncompatibleVersion:
+        return QStringLiteral("ERROR - Incompatible file version \"%1\". Can only read file version \"3\" - \"5\" "
+                              "files.")
+            .arg(parse.version);
+    case RoiFileStatus::EndsEarly:
+        return QStringLiteral("ERROR: The .ROI file \"%1\" ends before its last region-of-interest - no "
+                              "regions-of-interest loaded!")
+            .arg(name);
+    case RoiFileStatus::InvalidEntry:
+        return QStringLiteral("ERROR: The .ROI file \"%1\" holds the invalid entry \"%2\" - no regions-of-interest "
+                              "loaded!")
+            .arg(name, parse.entry);
+    case RoiFileStatus::OutsideVolume:
+        return QStringLiteral("ERROR: The .ROI file \"%1\" holds a voxel or rectangle outside the functional volume - "
+                              "no regions-of-interest loaded!")
+            .arg(name);
+    }
+    return QString();
+}
+
+} // namespace
+
+void QtMendrelDoc::saveROIs(const QString& fileName) {
+    const QString name = fileName.isEmpty() ? roiFileDefaultName(fmrFilePath) : fileName;
+    RoiFileContent content;
+    content.sortedListsSaved = bestVoxelSelectionOf(getMainWindow());
+    for (const TimeCoursePlotDlg* plot : roiPlots) {
+        RoiFilePlot filePlot;
+        // Every ROI window holds at least the rectangle it was made from.
+        const int rectangles = std::clamp(plot->nrOfTCs, 1, TimeCoursePlotDlg::maxRectangles);
+        for (int j = 0; j < rectangles; j++)
+            filePlot.timeCourses.append(timeCourseOf(plot, j));
+        content.plots.append(filePlot);
+    }
+    QString reason;
+    const FileWriteResult result = writeFileReplacing(name, formatRoiFile(content), &reason);
+    if (result == FileWriteResult::OpenFailed)
+        warningMessageBox(QStringLiteral("ERROR: Can not open .roi file for saving selected regions-of-interest !"));
+    else if (result == FileWriteResult::WriteFailed)
+        warningMessageBox(QStringLiteral("ERROR: Can not write .roi file \"%1\" (%2) - the file is left as it was!")
+                              .arg(name, reason));
+}
+
+void QtMendrelDoc::loadROIs(const QString& fileName) {
+    const QString name = fileName.isEmpty() ? roiFileDefaultName(fmrFilePath) : fileName;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warningMessageBox(
+            QStringLiteral("ERROR: Can not open .ROI file for loading previously defined regions-of-interest !"));
+        return;
+    }
+    const QString text = QString::fromLatin1(file.readAll());
+    file.close();
+    RoiFileContent content;
+    const RoiFileParse parse = parseRoiFile(text, VolumeGrid{ResolutionX, ResolutionY, NrOfSlices}, content);
+    if (parse.status != RoiFileStatus::Read) {
+        warningMessageBox(roiFileProblemText(parse, name));
+        return;
+    }
+    float* sum = static_cast<float*>(std::calloc(static_cast<std::size_t>(std::max(NrOfVolumes, 1)), sizeof(float)));
+    if (!sum) {
+        criticalMessageBox(QStringLiteral("ERROR: Insufficient memory!"));
+        return;
+    }
+    Kestrion* window = getMainWindow();
+    QtMendrelView* functionalView = window ? window->functionalView : nullptr;
+    for (int i = 0; i < content.plots.size(); i++) {
+        for (RoiFileTimeCourse& tc : content.plots[i].timeCourses) {
+            std::fill(sum, sum + std::max(NrOfVolumes, 1), 0.0f);
+            const int slice = tc.fromSlice - 1, left = tc.left - 1, right = tc.right - 1;
+            const int top = tc.top - 1, bottom = tc.bottom - 1;
+            int k = tc.voxelCount();
+            if (content.voxelsSaved) {
+                if (k > 0)
+                    sumVoxelTimeCoursesThroughView(functionalView, this, sum, k, tc.columns, tc.rows, tc.slices);
+            } else {
+                k = collectROIVoxelsThroughView(functionalView, this, sum, slice, top, bottom, left, right, tc.columns,
+                                                tc.rows, tc.slices);
+            }
+            const qsizetype before = roiPlots.size();
+            if (k > 0 &&
+                createROIPlotThroughView(functionalView, k, sum, tc.columns, tc.rows, tc.slices, slice, left, right,
+                                         top, bottom) &&
+                roiPlots.size() > before && tc.hasTopVoxels) {
+                TimeCoursePlotDlg* plot = roiPlots.last();
+                plot->topVoxelRatio = static_cast<float>(tc.topVoxelRatio) / 100.0f;
+                plot->topVoxelSelectionMode = tc.topVoxelSelectionMode;
+                plot->sortedVoxelList = tc.sortedVoxelList;
+            }
+            if (content.maxPSCSaved && i < 3)
+                maxPSC[i] = tc.maxPSC;
+        }
+    }
+    std::free(sum);
+
+    if (!window)
+        return;
+    if (window->anatomicalView && window->anatomicalView->isVisible() && window->OverlayOnVMRMode > 1 &&
+        window->functionalDoc)
+        window->functionalDoc->create3DFunctionalVolume();
+    else
+        window->roiChanged = true;
+}

@@ -1,0 +1,243 @@
+#include "RoiFile.h"
+
+#include "OutputsText.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int keyWidth = 23;
+
+QByteArray line(const char* key, int value) {
+    return keyLine(key, keyWidth, value) + '\n';
+}
+
+bool blockCarriesSortedList(const RoiFileTimeCourse& tc) {
+    return tc.voxelCount() > 0 && tc.sortedVoxelList.size() == tc.voxelCount();
+}
+
+bool sortedListsWritable(const RoiFileContent& content) {
+    if (!content.sortedListsSaved)
+        return false;
+    for (const RoiFilePlot& plot : content.plots)
+        for (const RoiFileTimeCourse& tc : plot.timeCourses)
+            if (tc.voxelCount() > 0 && !blockCarriesSortedList(tc))
+                return false;
+    return true;
+}
+
+// Reads the words of a ROI file and remembers why a read failed.
+class RoiReader {
+public:
+    explicit RoiReader(const QString& text) : cursor(text) {}
+
+    bool keyInt(int& out) { return skip() && integer(out); }
+    bool keyFloat(float& out) {
+        if (!skip())
+            return false;
+        if (!cursor.hasWords(1))
+            return fail(RoiFileStatus::EndsEarly);
+        if (!cursor.floatValue(out))
+            return fail(RoiFileStatus::InvalidEntry);
+        return true;
+    }
+    bool count(int& out) {
+        if (!keyInt(out))
+            return false;
+        if (out < 0) {
+            result.entry = cursor.lastWord();
+            return fail(RoiFileStatus::InvalidEntry);
+        }
+        return true;
+    }
+    bool integer(int& out) {
+        if (!cursor.hasWords(1))
+            return fail(RoiFileStatus::EndsEarly);
+        if (!cursor.intValue(out)) {
+            result.entry = cursor.lastWord();
+            return fail(RoiFileStatus::InvalidEntry);
+        }
+        return true;
+    }
+    bool skip() { return cursor.skipWord() || fail(RoiFileStatus::EndsEarly); }
+    // Before allocating for a count read from the file.
+    bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(RoiFileStatus::EndsEarly); }
+    bool fail(RoiFileStatus status) {
+        result.status = status;
+        return false;
+    }
+
+    RoiFileParse result;
+
+private:
+    WordCursor cursor;
+};
+
+// The rectangle of a block that makes a ROI, 0-based: right and bottom may be one past the end.
+bool rectangleInside(const RoiFileTimeCourse& tc, const VolumeGrid& grid) {
+    const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
+    return within(tc.fromSlice - 1, 0, grid.slices - 1) && within(tc.left - 1, 0, grid.columns) &&
+           within(tc.right - 1, 0, grid.columns) && within(tc.top - 1, 0, grid.rows) &&
+           within(tc.bottom - 1, 0, grid.rows);
+}
+
+bool readVoxels(RoiReader& reader, int version, int k, const VolumeGrid& grid, RoiFileTimeCourse& tc) {
+    const int wordsPerVoxel = version == 3 ? 2 : 3;
+    if (!reader.expectWords(static_cast<qint64>(k) * wordsPerVoxel))
+        return false;
+    tc.columns.resize(k);
+    tc.rows.resize(k);
+    tc.slices.resize(k);
+    for (int i = 0; i < k; i++) {
+        int x = 0, y = 0, z = tc.fromSlice - 1;
+        if (!reader.integer(x) || !reader.integer(y) || (wordsPerVoxel == 3 && !reader.integer(z)))
+            return false;
+        if (!grid.contains(x, y, z))
+            return reader.fail(RoiFileStatus::OutsideVolume);
+        tc.columns[i] = x;
+        tc.rows[i] = y;
+        tc.slices[i] = z;
+    }
+    return true;
+}
+
+bool readTopVoxels(RoiReader& reader, int k, RoiFileTimeCourse& tc) {
+    if (!reader.keyInt(tc.topVoxelRatio) || !reader.keyInt(tc.topVoxelSelectionMode) || !reader.skip() ||
+        !reader.expectWords(k))
+        return false;
+    tc.sortedVoxelList.resize(k);
+    for (int i = 0; i < k; i++) {
+        if (!reader.integer(tc.sortedVoxelList[i]))
+            return false;
+        if (tc.sortedVoxelList[i] < 0 || tc.sortedVoxelList[i] >= k)
+            return reader.fail(RoiFileStatus::OutsideVolume);
+    }
+    tc.hasTopVoxels = true;
+    return true;
+}
+
+bool readTimeCourse(RoiReader& reader, const RoiFileContent& content, const VolumeGrid& grid, RoiFileTimeCourse& tc) {
+    if (!reader.keyInt(tc.fromSlice) || !reader.keyInt(tc.left) || !reader.keyInt(tc.right) || !reader.keyInt(tc.top) ||
+        !reader.keyInt(tc.bottom))
+        return false;
+    bool makesRoi = !content.voxelsSaved;
+    if (content.voxelsSaved) {
+        int k = 0;
+        if (!reader.count(k))
+            return false;
+        if (k > 0) {
+            makesRoi = true;
+            if (!readVoxels(reader, content.version, k, grid, tc))
+                return false;
+            if (content.version == 5 && content.sortedListsSaved && !readTopVoxels(reader, k, tc))
+                return false;
+        }
+    }
+    if (makesRoi && !rectangleInside(tc, grid))
+        return reader.fail(RoiFileStatus::OutsideVolume);
+    return !content.maxPSCSaved || reader.keyFloat(tc.maxPSC);
+}
+
+} // namespace
+
+QString roiFileDefaultName(const QString& fmrFilePath) {
+    const qsizetype dot = fmrFilePath.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringLiteral("Selected.roi") : fmrFilePath.left(dot) + QStringLiteral(".roi");
+}
+
+int topVoxelRatioPercent(float ratio) {
+    const float percent = ratio * 100.0f;
+    return static_cast<int>(std::floor(static_cast<double>(percent) + 0.5));
+}
+
+QByteArray formatRoiFile(const RoiFileContent& content) {
+    const bool sorted = sortedListsWritable(content);
+    QByteArray out = line("FileVersion:", 5) + '\n';
+    out += line("SaveVoxelsInROIs:", 1) + '\n';
+    out += line("SaveSortedVoxelList:", sorted ? 1 : 0) + '\n';
+    out += line("SaveROIMaxPSC:", content.maxPSCSaved ? 1 : 0) + '\n';
+    out += line("NrOfTCPlots:", static_cast<int>(content.plots.size())) + '\n';
+    for (const RoiFilePlot& plot : content.plots) {
+        out += line("NrOfTCs:", static_cast<int>(plot.timeCourses.size()));
+        for (const RoiFileTimeCourse& tc : plot.timeCourses) {
+            out += line("FromSlice:", tc.fromSlice);
+            out += line("Left:", tc.left);
+            out += line("Right:", tc.right);
+            out += line("Top:", tc.top);
+            out += line("Bottom:", tc.bottom);
+            const int k = tc.voxelCount();
+            out += line("NrOfVoxels:", k);
+            for (int i = 0; i < k; i++)
+                out += QString::asprintf("%3i %3i %3i\n", tc.columns[i], tc.rows[i], tc.slices[i]).toLatin1();
+            if (sorted && k > 0) {
+                out += line("TopVoxelRatio:", tc.topVoxelRatio);
+                out += line("TopVoxelSelectionMode:", tc.topVoxelSelectionMode);
+                out += QByteArray("SortedVoxelList:").leftJustified(keyWidth - 1, ' ');
+                for (const int index : tc.sortedVoxelList)
+                    out += ' ' + QByteArray::number(index);
+                out += '\n';
+            }
+            if (content.maxPSCSaved)
+                out += QByteArray("MaxPSC:").leftJustified(keyWidth - 2, ' ') +
+                       QString::asprintf("%10.6f\n", static_cast<double>(tc.maxPSC)).toLatin1();
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+RoiFileContent singleRoiFileContent(const VolumeGrid& grid, const QVector<int>& columns, const QVector<int>& rows,
+                                    const QVector<int>& slices) {
+    RoiFileTimeCourse tc;
+    tc.fromSlice = grid.slices / 2 + 1;
+    tc.left = 2;
+    tc.right = grid.columns - 1;
+    tc.top = 2;
+    tc.bottom = grid.rows - 1;
+    tc.columns = columns;
+    tc.rows = rows;
+    tc.slices = slices;
+    RoiFileContent content;
+    content.plots = {RoiFilePlot{{tc}}};
+    return content;
+}
+
+RoiFileParse parseRoiFile(const QString& text, const VolumeGrid& grid, RoiFileContent& content) {
+    RoiReader reader(text);
+    content = RoiFileContent();
+    int version = 0;
+    if (!reader.keyInt(version))
+        return reader.result;
+    reader.result.version = version;
+    if (version < 3 || version > 5) {
+        reader.fail(RoiFileStatus::IncompatibleVersion);
+        return reader.result;
+    }
+    content.version = version;
+    int flag = 0;
+    if (!reader.keyInt(flag))
+        return reader.result;
+    content.voxelsSaved = flag != 0;
+    if (version == 5 && content.voxelsSaved) {
+        if (!reader.keyInt(flag))
+            return reader.result;
+        content.sortedListsSaved = flag != 0;
+    }
+    int plots = 0;
+    if (!reader.keyInt(flag) || !reader.count(plots))
+        return reader.result;
+    content.maxPSCSaved = flag != 0;
+    if (!reader.expectWords(2 * static_cast<qint64>(plots)))
+        return reader.result;
+    content.plots.resize(plots);
+    for (RoiFilePlot& plot : content.plots) {
+        int timeCourses = 0;
+        if (!reader.count(timeCourses) || !reader.expectWords(10 * static_cast<qint64>(timeCourses)))
+            return reader.result;
+        plot.timeCourses.resize(timeCourses);
+        for (RoiFileTimeCourse& tc : plot.timeCourses)
+            if (!readTimeCourse(reader, content, grid, tc))
+                return reader.result;
+    }
+    return reader.result;
+}

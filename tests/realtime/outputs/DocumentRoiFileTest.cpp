@@ -1,0 +1,130 @@
+// The document's ROI file: saving its ROI windows, and what loading a file does to the document.
+
+#include "DocumentOutputsSupport.h"
+#include "RoiFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+class DocumentRoiFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        fillRun(doc, dir.path(), 3, 6, 8, 4);
+    }
+
+    RecordingDialogHandler dialogs;
+    QTemporaryDir dir;
+    MainWindow main;
+    QtMendrelDoc doc;
+};
+
+TEST_F(DocumentRoiFile, SavesEveryWindowUnderTheDefaultName) {
+    TimeCoursePlotDlg* first = addRoi(doc, main.window, {2, 1, 0, 3, 1, 0, 2, 2, 0}, {1, 3, 4, 2, 3}, {});
+    first->topVoxelRatio = 0.33f;
+    first->topVoxelSelectionMode = 1;
+    first->sortedVoxelList = {2, 0, 1};
+    TimeCoursePlotDlg* second = addRoi(doc, main.window, {7, 5, 2}, {3, 8, 8, 6, 6}, {});
+    second->nrOfTCs = 0; // a window that lost its rectangle count still stores its voxels
+    doc.saveROIs(QString());
+    const QByteArray text = readBytes(dir.filePath(QStringLiteral("run1.roi")));
+    EXPECT_TRUE(text.startsWith("FileVersion:           5\n\nSaveVoxelsInROIs:      1\n\n"
+                                "SaveSortedVoxelList:   0\n\nSaveROIMaxPSC:         0\n\n"
+                                "NrOfTCPlots:           2\n\n"))
+        << text.toStdString();
+    RoiFileContent read;
+    ASSERT_EQ(parseRoiFile(QString::fromLatin1(text), VolumeGrid{8, 6, 3}, read).status, RoiFileStatus::Read);
+    ASSERT_EQ(read.plots.size(), 2);
+    ASSERT_EQ(read.plots[1].timeCourses.size(), 1);
+    const RoiFileTimeCourse& tc = read.plots[0].timeCourses[0];
+    EXPECT_EQ(tc.columns, (QVector<int>{2, 3, 2}));
+    EXPECT_EQ(tc.rows, (QVector<int>{1, 1, 2}));
+    EXPECT_EQ(tc.slices, (QVector<int>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{tc.fromSlice, tc.left, tc.right, tc.top, tc.bottom}),
+              (std::vector<int>{1, 3, 4, 2, 3}));
+    EXPECT_EQ(read.plots[1].timeCourses[0].columns, QVector<int>{7});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(DocumentRoiFile, SaveFailuresAreReportedAndKeepTheOldFile) {
+    addRoi(doc, main.window, {2, 1, 0}, {1, 3, 3, 2, 2}, {});
+    doc.saveROIs(dir.filePath(QStringLiteral("missing/rois.roi")));
+    const QString path = dir.filePath(QStringLiteral("kept.roi"));
+    ASSERT_TRUE(writeBytes(path, "earlier ROIs"));
+    {
+        FileSizeLimit limit(40);
+        doc.saveROIs(path);
+    }
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("ERROR: Can not open .roi file for saving selected regions-of-interest !"));
+    EXPECT_TRUE(
+        dialogs.messages[1].text.startsWith(QStringLiteral("ERROR: Can not write .roi file \"%1\" (").arg(path)))
+        << dialogs.messages[1].text.toStdString();
+    EXPECT_EQ(readBytes(path), QByteArray("earlier ROIs"));
+}
+
+TEST_F(DocumentRoiFile, LoadTakesTheMaximaOfTheFirstThreePlotBlocks) {
+    // The first plot block has no voxels and makes no ROI, yet its MaxPSC is that of ROI 1.
+    const QString path = dir.filePath(QStringLiteral("maxima.roi"));
+    QByteArray text = "FileVersion: 4\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 1\nNrOfTCPlots: 4\n";
+    const char* maxima[] = {"1.5", "2.75", "3.25", "9.5"};
+    for (const char* m : maxima)
+        text += QByteArray("NrOfTCs: 1\nFromSlice: 1\nLeft: 1\nRight: 1\nTop: 1\nBottom: 1\nNrOfVoxels: 0\nMaxPSC: ") +
+                m + "\n\n";
+    ASSERT_TRUE(writeBytes(path, text));
+    doc.loadROIs(path);
+    EXPECT_EQ(doc.maxPSC[0], 1.5f);
+    EXPECT_EQ(doc.maxPSC[1], 2.75f);
+    EXPECT_EQ(doc.maxPSC[2], 3.25f);
+    EXPECT_EQ(doc.NrOfROIs, 0) << "blocks without voxels make no ROI";
+    EXPECT_TRUE(main.window.roiChanged) << "the anatomical ROI volume is rebuilt when next drawn";
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(DocumentRoiFile, LoadRefusesFilesItCanNotUse) {
+    const QString header = QStringLiteral("FileVersion: 4\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 1\nNrOfTCPlots: 1\n"
+                                          "NrOfTCs: 1\nFromSlice: 1\nLeft: 1\nRight: 2\nTop: 1\nBottom: 2\n");
+    struct Case {
+        const char* name;
+        const char* file;
+        QString text;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", "missing.roi", QString(),
+         QStringLiteral("ERROR: Can not open .ROI file for loading previously defined regions-of-interest !")},
+        {"version 6", "six.roi", QStringLiteral("FileVersion:           6\n"),
+         QStringLiteral("ERROR - Incompatible file version \"6\". Can only read file version \"3\" - \"5\" files.")},
+        {"cut short", "short.roi", header + QStringLiteral("NrOfVoxels: 2\n1 1 0\n"),
+         QStringLiteral("ERROR: The .ROI file \"%1\" ends before its last region-of-interest - no "
+                        "regions-of-interest loaded!")},
+        {"voxel outside", "outside.roi", header + QStringLiteral("NrOfVoxels: 1\n8 1 0\nMaxPSC: 7.0\n"),
+         QStringLiteral("ERROR: The .ROI file \"%1\" holds a voxel or rectangle outside the functional volume - no "
+                        "regions-of-interest loaded!")},
+        {"invalid count", "count.roi", header + QStringLiteral("NrOfVoxels: -4\n"),
+         QStringLiteral("ERROR: The .ROI file \"%1\" holds the invalid entry \"-4\" - no regions-of-interest "
+                        "loaded!")},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        if (!c.text.isEmpty()) {
+            ASSERT_TRUE(writeBytes(path, c.text.toLatin1())) << c.name;
+        }
+        main.window.roiChanged = false;
+        doc.loadROIs(path);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{c.message.contains(QLatin1String("%1")) ? c.message.arg(path) : c.message})
+            << c.name;
+        EXPECT_EQ(doc.maxPSC[0], 2.0f) << c.name << ": nothing of the file is taken";
+        EXPECT_FALSE(main.window.roiChanged) << c.name;
+    }
+}
+
+} // namespace
