@@ -1,0 +1,153 @@
+#pragma once
+// The voxel-wise general linear model fitted while a run is acquired. The model grows: a task
+// predictor enters once its time course has shown a response, and at each such volume the model
+// is refitted on all volumes so far; between those volumes each new volume updates the fit by
+// recursive least squares. After each step the t values of the usable contrasts are computed.
+//
+// All state is allocated once per run (allocate); a step allocates nothing, except that a refit's
+// pseudo-inverse works in its own small matrices and the contrast rows grow when more contrasts
+// become usable than ever before.
+//
+// A refit works in double precision: with 16-bit samples up to 65535 a float X'y loses the task
+// betas against the baseline. The inverse of X'X comes from the float pseudo-inverse (which also
+// decides the rank) and, for a design of full rank, is refined to double precision.
+
+#include <cstddef>
+#include <vector>
+
+// First onset of a predictor that never exceeds the onset threshold.
+constexpr int noOnsetVolume = 1000000;
+
+// firstOnsets[p] = the first volume at which |predictor p| > 0.1 (noOnsetVolume when none);
+// onsetOrder lists the predictors by first onset (ties by index), -1 in the unused entries.
+void findFirstOnsets(const float* const* predictors, int taskPredictors, int nrOfVolumes, int* firstOnsets,
+                     int* onsetOrder);
+
+// The refit volumes in onset order: entry i = max(previous + 1, first onset of predictor
+// onsetOrder[i]), the previous starting at 10, so that the first refit comes at volume 11 at the
+// earliest and refit volumes strictly increase. Entries without a predictor get emptyEntry.
+void inclusionVolumesFromOnsets(const int* firstOnsets, const int* onsetOrder, int entries, int emptyEntry,
+                                int* inclusionVolumes);
+
+struct GlmDesignInput {
+    const float* const* predictors = nullptr; // task predictors, then confounds; one value per volume
+    int taskPredictors = 0;
+    int confoundPredictors = 0;
+    const int* firstOnsets = nullptr; // one per task predictor
+    const int* inclusionVolumes = nullptr;
+    int nrOfInclusionVolumes = 0;
+};
+
+struct GlmContrastInput {
+    const int* weights = nullptr; // contrast after contrast, one weight per predictor of the design
+    long long weightCount = 0;
+    const int* selected = nullptr; // selection state per contrast, 0 = no map
+    int nrOfContrasts = 0;
+    int* usable = nullptr; // written: the selection state kept by the contrasts the model can test
+    bool changedDuringRun = false;
+    bool conjunction = false;
+};
+
+struct GlmVoxelInput {
+    const unsigned short* const* volumes = nullptr; // volume t at volumes[t], samples unsigned
+    const unsigned char* mask = nullptr;            // non-zero: the voxel is analysed
+};
+
+struct GlmStepResult {
+    bool refitted = false;
+    bool contrastsSetUp = false; // the usable contrasts were determined anew
+    bool mapsComputed = false;   // from the first fit on
+    bool tMaps = false;          // a refit among the first ones, the first fit of the run included:
+                                 // the maps are t maps
+};
+
+class IncrementalGlm {
+public:
+    struct Limits {
+        long long voxels = 0;
+        int nrOfVolumes = 0;
+        int maxColumns = 0;   // task plus confound predictors
+        int maxContrasts = 0; // contrast rows prepared; more are made room for when needed
+    };
+
+    IncrementalGlm() = default;
+    ~IncrementalGlm();
+    IncrementalGlm(const IncrementalGlm&) = delete;
+    IncrementalGlm& operator=(const IncrementalGlm&) = delete;
+
+    // All state of a run. betas is the per-voxel state, owned by the caller and zeroed:
+    // (maxColumns + 1) slots of one volume each; slot j < modelSize() receives the beta of model
+    // column j, slot modelSize() the residual sum of squares. False, with nothing held, when
+    // memory is short.
+    bool allocate(const Limits& limits, double* betas);
+    void release();
+
+    int modelSize() const { return columns; }
+    int lastRefitVolume() const { return lastRefit; }
+    int usableContrasts() const { return usableCount; }
+    // Model column j is design predictor modelColumn(j).
+    int modelColumn(int j) const { return modelColumns[static_cast<std::size_t>(j)]; }
+
+    // The GLM step for volume n: refit or recursive update, contrast set-up, t maps into maps
+    // (map r of voxel v at r x voxels + v, r counting the usable contrasts; room for
+    // contrasts.nrOfContrasts maps). Volumes must be processed in order.
+    GlmStepResult step(int n, const GlmDesignInput& design, const GlmContrastInput& contrasts,
+                       const GlmVoxelInput& data, float* maps);
+
+private:
+    bool prepareRefit(int n, const GlmDesignInput& design);
+    void refineInverse();
+    void updateInverse(int n, const GlmDesignInput& design);
+    void setupContrasts(const GlmContrastInput& contrasts);
+    void computeContrastVariances();
+    void refitVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    void updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    void voxelTValues(const float* b, double rss, int nrOfTimePoints, long long voxel, float* maps,
+                      bool conjunction) const;
+
+    Limits limits;
+    double* betaSlots = nullptr;
+
+    // Bookkeeping of the refits.
+    int nextEntry = 0;     // k: the inclusion entry that triggers the next refit
+    int passedEntries = 0; // entries passed
+    int lastRefit = noOnsetVolume;
+    bool refitPending = false; // the last refit left directions of the model undetermined
+    int taskPredictors = 0;
+    int confoundPredictors = 0;
+
+    // The model: design predictor per column, and the inverse of X'X (columns x columns).
+    int columns = 1;
+    std::vector<int> modelColumns;
+    std::vector<int> columnOfPredictor; // -1 when not in the model
+    std::vector<double> inverse;
+    std::vector<float> inverseFloat;
+    std::vector<float*> inverseRows;
+    std::vector<double> design; // X, nrOfTimePoints x columns
+    std::vector<double> cross;  // X'X
+    std::vector<float> crossFloat;
+    std::vector<float*> crossRows;
+    std::vector<double> residualMatrix; // I - X'X P while the inverse is refined
+    std::vector<double> correction;
+    std::vector<double> regressors; // x of the current volume
+    std::vector<double> inverseTimesRegressors;
+    std::vector<double> gain;
+    double gainDenominator = 1.0;
+
+    // Contrasts: one row of columns floats per usable contrast and its c'Pc.
+    int usableCount = 0;
+    std::vector<float> contrastRows;
+    std::vector<float*> contrastRowPointers;
+    std::vector<float> contrastVariance;
+    std::vector<float> work; // P c
+
+    // Refit scratch over blocks of masked voxels.
+    std::vector<long long> blockVoxels;
+    std::vector<double> blockData;   // y, nrOfTimePoints x block
+    std::vector<double> blockXty;    // columns x block
+    std::vector<double> blockBetas;  // columns x block
+    std::vector<double> blockFitted; // nrOfTimePoints x block
+    std::vector<double> blockSum;
+    std::vector<double> blockSquares;
+    std::vector<float> voxelBetas;
+};

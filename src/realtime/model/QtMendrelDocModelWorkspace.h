@@ -1,0 +1,26 @@
+#pragma once
+// The document's work state of the design model: the response kernel and convolution buffers of
+// the predictor builder, the incremental GLM of a run and the scratch of the ROI ranking.
+
+#include "QtMendrelDoc.h"
+
+#include "IncrementalGlm.h"
+#include "RoiValues.h"
+#include "TaskPredictors.h"
+
+#include <vector>
+
+struct QtMendrelDoc::ModelWorkspace {
+    HrfKernel kernel;
+    std::vector<float> convolution; // one value per sample of the convolved time course
+    std::vector<float> upsampled;   // the 1 ms boxcar of a millisecond protocol
+    IncrementalGlm glm;
+    QVector<int> onsetOrder;   // task predictors by first onset
+    long long mapCapacity = 0; // maps that mapValues holds
+    RoiRankingScratch ranking;
+};
+
+// The main window's BaselinePosInProtocol (1 without a main window).
+int mainWindowBaselinePosition();
+// "ERROR: Insufficient memory!" and the end of the process.
+[[noreturn]] void insufficientMemoryExit();
