@@ -1,0 +1,201 @@
+// Where the functional slices lie on the anatomy: POS files, the FMR-to-VMR matrices of the views,
+// the TRF and TAL files, and the steps of the anatomy-to-anatomy coregistration.
+
+#include "QtMendrelDoc.h"
+
+#include "BinaryFiles.h"
+#include "Coregistration.h"
+#include "Kestrion.h"
+#include "MainWindowAccess.h"
+#include "MessageBoxes.h"
+#include "QtCOpenGLView.h"
+#include "QtMendrelView.h"
+#include "SlicePositions.h"
+#include "TextHelpers.h"
+#include "TransformFiles.h"
+#include "VmrFile.h"
+#include "WordReader.h"
+
+#include <cstdlib>
+
+namespace {
+
+SlicePositionInfo functionalSlab(const QtMendrelDoc& doc) {
+    SlicePositionInfo p;
+    p.posInfosVerified = doc.PosInfosVerified;
+    p.coordinateSystem = doc.CoordinateSystem;
+    for (int i = 0; i < 3; i++) {
+        p.slice1Center[i] = doc.Slice1Center[i];
+        p.sliceNCenter[i] = doc.SliceNCenter[i];
+        p.rowDir[i] = doc.RowDir[i];
+        p.colDir[i] = doc.ColDir[i];
+    }
+    p.nRows = doc.NRows;
+    p.nCols = doc.NCols;
+    p.fovRows = doc.FoVRows;
+    p.fovCols = doc.FoVCols;
+    p.sliceThickness = doc.posSliceThickness;
+    p.gapThickness = doc.GapThickness;
+    return p;
+}
+
+void setFunctionalSlab(QtMendrelDoc& doc, const SlicePositionInfo& p) {
+    doc.PosInfosVerified = p.posInfosVerified;
+    doc.CoordinateSystem = p.coordinateSystem;
+    for (int i = 0; i < 3; i++) {
+        doc.Slice1Center[i] = p.slice1Center[i];
+        doc.SliceNCenter[i] = p.sliceNCenter[i];
+        doc.RowDir[i] = p.rowDir[i];
+        doc.ColDir[i] = p.colDir[i];
+    }
+    doc.NRows = p.nRows;
+    doc.NCols = p.nCols;
+    doc.FoVRows = p.fovRows;
+    doc.FoVCols = p.fovCols;
+    doc.posSliceThickness = p.sliceThickness;
+    doc.GapThickness = p.gapThickness;
+}
+
+bool readPositions(const QString& path, SlicePositionInfo& positions) {
+    QString text;
+    if (!readLatin1TextFile(path, text)) {
+        warningMessageBox(QString::fromLatin1(posOpenFailedMessage).arg(path));
+        return false;
+    }
+    if (!parsePosFile(text, positions)) {
+        warningMessageBox(QString::fromLatin1(posDamagedMessage).arg(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool QtMendrelDoc::readPOSFile(const QString& path) {
+    SlicePositionInfo positions = functionalSlab(*this);
+    if (!readPositions(path, positions))
+        return false;
+    setFunctionalSlab(*this, positions);
+    return true;
+}
+
+bool QtMendrelDoc::readVMRPosFile() {
+    const Kestrion* window = getMainWindow();
+    return readPositions(window ? window->FMRVMRAlignVMRPosFile : QString(), vmrSlicePositions);
+}
+
+bool QtMendrelDoc::computeCoordinateSystems() {
+    C3dMatrix fmrToVmr;
+    if (!view || !fmrToVmrMatrix(vmrSlicePositions, functionalSlab(*this), fmrToVmr))
+        return false;
+    view->fmrToVMRMatrix = fmrToVmr;
+    view->anatomyToFunctionalMatrix = anatomyToFunctionalMatrix(view->vmrTransformMatrix, fmrToVmr);
+    return true;
+}
+
+bool QtMendrelDoc::setupFMRVMRAlignment() {
+    Kestrion* window = getMainWindow();
+    QtMendrelDoc* anatomy = window ? window->anatomicalDoc : nullptr;
+    const bool analyze = DataType == QLatin1String("ANALYZE_NW");
+    const bool philips = DataType == QLatin1String("PHILIPS_ANALYZE_DRIN");
+    const bool dicom = DataType == QLatin1String("SIEMENS_DICOM_MOSAIC") || DataType == QLatin1String("GE_HDXT_DICOM");
+    if (!(analyze || philips || dicom) || OverlayOnVMRMode == 0 || !anatomy)
+        return false;
+    if (analyze) {
+        if (!anatomy->readPOSFile(joinPath(WatchFolder, analyzeFilePrefix + QStringLiteral("00001.pos"))))
+            return false;
+    } else if (philips) {
+        if (!anatomy->readPOSFile(window->FMRVMRAlignFMRPosFile))
+            return false;
+    } else {
+        if (PosInfosVerified == 0)
+            return false;
+        setFunctionalSlab(*anatomy, functionalSlab(*this));
+    }
+    if (!anatomy->computeCoordinateSystems())
+        return false;
+    QtMendrelView* anatomyView = anatomy->view;
+    anatomyView->anatomyToFunctionalMatrix = anatomyToFunctionalVoxels(
+        anatomyView->anatomyToFunctionalMatrix, InplaneResolutionX, InplaneResolutionY, sliceDistance);
+    if (window->surfaceView)
+        window->surfaceView->anatomyToFunctionalMatrix = anatomyView->anatomyToFunctionalMatrix;
+    return true;
+}
+
+bool QtMendrelDoc::readACPCTransformationFile() {
+    const Kestrion* window = getMainWindow();
+    const QString path = window ? window->ACPCTransformationFile : QString();
+    QString text;
+    if (!view || !readLatin1TextFile(path, text))
+        return false;
+    TrfContent content;
+    const TrfStatus status = parseTrfFile(text, content);
+    if (status == TrfStatus::Damaged)
+        warningMessageBox(QString::fromLatin1(trfDamagedMessage).arg(path));
+    if (status != TrfStatus::Read)
+        return false;
+    view->secondaryTransformMatrix = content.secondary;
+    view->vmrTransformMatrix = content.transform;
+    return true;
+}
+
+bool QtMendrelDoc::saveVMRTransformationFile() {
+    const Kestrion* window = getMainWindow();
+    if (!window || !view)
+        return false;
+    const QString path = window->vmrTransformationFileName;
+    QString error;
+    const QByteArray text =
+        formatTrfFile(view->vmrTransformMatrix, window->vmrAlignmentSourceFile, window->vmrAlignmentTargetFile);
+    if (!writeWholeFile(path, text, &error)) {
+        warningMessageBox(QString::fromLatin1(trfWriteFailedMessage).arg(path), error);
+        return false;
+    }
+    return true;
+}
+
+bool QtMendrelDoc::readTalairachFile() {
+    const Kestrion* window = getMainWindow();
+    const QString path = window ? window->TalairachCerebrumBorderFile : QString();
+    QString text;
+    if (!readLatin1TextFile(path, text)) {
+        warningMessageBox(QString::fromLatin1(talOpenFailedMessage).arg(path));
+        return false;
+    }
+    if (!parseTalFile(text, talairachLandmarks)) {
+        warningMessageBox(QString::fromLatin1(talDamagedMessage).arg(path));
+        return false;
+    }
+    if (QtMendrelDoc* functional = window ? window->functionalDoc : nullptr)
+        for (int p = 0; p < 8; p++)
+            for (int c = 0; c < 3; c++)
+                functional->talairachLandmarks[p][c] = talairachLandmarks[p][c];
+    return true;
+}
+
+bool QtMendrelDoc::coregisterVMRToVMR() {
+    if (ResolutionX != anatomyCubeSize || ResolutionY != ResolutionX) {
+        informationMessageBox(
+            QStringLiteral("INFO - At present, the alignment routine only supports VMRs with 256 x 256 slices."));
+        return false;
+    }
+    if (!view || !intraSessionVMRVolume || !acpcVMRVolume)
+        return false;
+    view->vmrTransformMatrix = viewTransformFromRegistration(registrationMatrix);
+    return true;
+}
+
+void QtMendrelDoc::resampleVMRWithViewMatrix() {
+    if (!view || !intraSessionVMRVolume)
+        return;
+    auto* resampled = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(anatomyCubeBytes)));
+    if (!resampled) {
+        criticalMessageBox(QStringLiteral("ERROR - Insufficient memory for temporary VMR data!"));
+        return;
+    }
+    // The intra-session volume is always held as the 256 cube.
+    resampleAnatomyCube(intraSessionVMRVolume, anatomyCubeSize, anatomyCubeSize, anatomyCubeSize,
+                        view->vmrTransformMatrix, resampled);
+    std::free(intraSessionVMRVolume);
+    intraSessionVMRVolume = resampled;
+}

@@ -1,0 +1,296 @@
+// The document's run files: the functional project (.fmr), the slice time courses (.stc), the maps
+// file and the first-volume image.
+
+#include "QtMendrelDoc.h"
+
+#include "BinaryFiles.h"
+#include "FmrFile.h"
+#include "Kestrion.h"
+#include "MainWindowAccess.h"
+#include "MapsFile.h"
+#include "MessageBoxes.h"
+#include "PrtFile.h"
+#include "StcFile.h"
+#include "TextHelpers.h"
+#include "WordReader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The volumes acquired so far: all of them without a main window.
+int storedVolumeCount(const QtMendrelDoc& doc) {
+    const Kestrion* window = getMainWindow();
+    return window ? volumesAcquired(doc.NrOfVolumes, window->currentTimePoint) : doc.NrOfVolumes;
+}
+
+SlicePositionInfo positionBlock(const QtMendrelDoc& doc) {
+    SlicePositionInfo p;
+    p.posInfosVerified = doc.PosInfosVerified;
+    p.coordinateSystem = doc.CoordinateSystem;
+    for (int i = 0; i < 3; i++) {
+        p.slice1Center[i] = doc.Slice1Center[i];
+        p.sliceNCenter[i] = doc.SliceNCenter[i];
+        p.rowDir[i] = doc.RowDir[i];
+        p.colDir[i] = doc.ColDir[i];
+    }
+    p.nRows = doc.NRows;
+    p.nCols = doc.NCols;
+    p.fovRows = doc.FoVRows;
+    p.fovCols = doc.FoVCols;
+    p.sliceThickness = doc.posSliceThickness;
+    p.gapThickness = doc.GapThickness;
+    return p;
+}
+
+[[noreturn]] void fatalReadError(const QString& text) {
+    criticalMessageBox(text);
+    fatalExit();
+}
+
+void reportStcReadFailure(StcStatus status, const QString& openFailedText, const QString& path) {
+    switch (status) {
+    case StcStatus::Ok:
+        return;
+    case StcStatus::OpenFailed:
+        fatalReadError(openFailedText);
+    case StcStatus::WrongDimensions:
+        fatalReadError(QStringLiteral("ERROR: Unexpected .stc file dimensions, quitting Mendrel..."));
+    case StcStatus::SizeMismatch:
+    case StcStatus::WriteFailed:
+        fatalReadError(
+            QStringLiteral("ERROR: The .stc file %1 does not hold the volumes its project states !").arg(path));
+    }
+}
+
+QString openFailedText(const QString& path) {
+    return QStringLiteral("ERROR: Can not open .stc file: ") + path + QStringLiteral(" !");
+}
+
+// The per-slice file of a stored run, or when this system stored the run (one file, no per-slice
+// files), slice sliceNumber of its one-file form.
+StcStatus readStoredSlice(const QString& perSliceFile, const QString& oneFile, int sliceNumber, int count, int rows,
+                          int columns, const std::vector<uint16_t*>& images) {
+    if (QFile::exists(perSliceFile) || !QFile::exists(oneFile))
+        return readPerSliceStcFile(perSliceFile, rows, columns, count, images.data());
+    return readSliceOfStcFile(oneFile, sliceNumber - 1, count, rows, columns, images.data());
+}
+
+} // namespace
+
+bool QtMendrelDoc::saveFMRFile() {
+    Prefix = fmrStoredPrefix(Prefix);
+    SliceGap = fmrStoredSliceGap(SliceGap);
+    FmrProjectFields f;
+    f.nrOfVolumes = storedVolumeCount(*this);
+    f.nrOfSlices = NrOfSlices;
+    f.nrOfSkippedVolumes = NrOfSkippedVolumes;
+    f.prefix = Prefix;
+    f.tr = TR;
+    f.interSliceTime = InterSliceTime;
+    f.timeResolutionVerified = TimeResolutionVerified;
+    f.te = TE;
+    f.sliceAcquisitionOrder = SliceAcquisitionOrder;
+    f.sliceAcquisitionOrderVerified = SliceAcquisitionOrderVerified;
+    f.resolutionX = ResolutionX;
+    f.resolutionY = ResolutionY;
+    f.amrFile = LoadAMRFile;
+    f.showAMRFile = ShowAMRFile;
+    f.layoutNColumns = NrOfColumns;
+    f.layoutNRows = NrOfRows;
+    f.layoutZoomLevel = LayoutZoomLevel;
+    f.segmentSize = segmentSize;
+    f.segmentOffset = segmentOffset;
+    f.nrOfLinkedProtocols = NrOfLinkedProtocols;
+    f.protocolFile = ProtocolFile;
+    f.inplaneResolutionX = InplaneResolutionX;
+    f.inplaneResolutionY = InplaneResolutionY;
+    f.sliceThickness = SliceThickness;
+    f.sliceGap = SliceGap;
+    f.voxelResolutionVerified = VoxelResolutionVerified;
+    f.positions = positionBlock(*this);
+    f.radiologicalConvention = radiologicalConvention;
+    f.firstDataSourceFile = FirstDataSourceFile;
+
+    const QString path = TargetFolder + fmrFileName;
+    CheckedFileWriter writer(path);
+    if (!writer.open()) {
+        warningMessageBox(QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(path));
+        return false;
+    }
+    if (!writer.write(formatFmrFile(f)) || !writer.commit()) {
+        warningMessageBox(QStringLiteral("ERROR: Can not write FMR file \"%1\" !").arg(path), writer.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool QtMendrelDoc::readFMRHeader(const QString& path) {
+    QString text;
+    if (!readLatin1TextFile(path, text)) {
+        warningMessageBox(QStringLiteral("ERROR - Can not open FMR file: \"%1\" !").arg(path));
+        return false;
+    }
+    referenceFMRInfo.path = path;
+    referenceFMRInfo.FileVersion = -1;
+    headerFMRFile = path;
+    const FmrHeaderResult result = parseFmrHeader(text, referenceFMRInfo);
+    if (result.status == FmrHeaderStatus::UnsupportedVersion) {
+        warningMessageBox(QString::fromLatin1(fmrUnsupportedVersionMessage));
+        return false;
+    }
+    if (result.status == FmrHeaderStatus::UnexpectedTokens) {
+        warningMessageBox(QString::fromLatin1(fmrUnexpectedTokensMessage));
+        return false;
+    }
+    const ReferenceFMRInfo& r = referenceFMRInfo;
+    headerNrOfVolumes = r.NrOfVolumes;
+    headerNrOfSlices = r.NrOfSlices;
+    headerResolutionX = r.ResolutionX;
+    headerResolutionY = r.ResolutionY;
+    headerTR = r.TR;
+    headerPrefix = r.Prefix;
+    headerProtocolFile = r.ProtocolFile;
+    return result.namesProtocol;
+}
+
+void QtMendrelDoc::saveSTCFile(QProgressDialog* progress, int firstValue, int lastValue) {
+    if (!volumeData)
+        return;
+    const QString path = TargetFolder + fmrStoredPrefix(Prefix) + QStringLiteral(".stc");
+    const int slices = NrOfSlices;
+    auto beforeSlice = [&](int s) {
+        if (!progress)
+            return;
+        const float share = static_cast<float>(s) / static_cast<float>(slices);
+        progress->setValue(static_cast<int>(share * static_cast<float>(lastValue - firstValue)) + firstValue);
+        QCoreApplication::processEvents();
+    };
+    QString error;
+    const StcStatus status =
+        writeStcFile(path, volumeData, slices, storedVolumeCount(*this), ResolutionY, ResolutionX, beforeSlice, &error);
+    if (status == StcStatus::OpenFailed)
+        warningMessageBox(QStringLiteral("ERROR: Can not write FMR time course (STC) files !"));
+    else if (status != StcStatus::Ok)
+        warningMessageBox(QStringLiteral("ERROR: Can not write FMR time course (STC) files !"), error);
+}
+
+bool QtMendrelDoc::readSTCFile() {
+    Prefix = fmrStoredPrefix(Prefix);
+    const QString path = TargetFolder + Prefix + QStringLiteral(".stc");
+    if (volumeData)
+        reportStcReadFailure(readStcFile(path, volumeData, NrOfSlices, NrOfVolumes, ResolutionY, ResolutionX),
+                             openFailedText(path), path);
+    return true;
+}
+
+void QtMendrelDoc::readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath) {
+    const QString path = getDirectoryWithSlash(fmrPath) + fmrStoredPrefix(headerPrefix) + QStringLiteral(".stc");
+    if (!motionCorrectionTarget)
+        return;
+    const StcStatus status = readStcVolume(path, volumeIndex, headerNrOfSlices, headerNrOfVolumes, headerResolutionY,
+                                           headerResolutionX, motionCorrectionTarget);
+    reportStcReadFailure(status, QStringLiteral("ERROR: Can not find / open stc file: %1 !").arg(path), path);
+}
+
+void QtMendrelDoc::readSliceSTCFile(int sliceNumber, const QString& fmrPath) {
+    if (!sliceCache)
+        return;
+    const QString folder = getDirectory(fmrPath);
+    const QString perSlice = joinPath(folder, headerPrefix + QString::number(sliceNumber) + QStringLiteral(".stc"));
+    const QString oneFile = joinPath(folder, fmrStoredPrefix(headerPrefix) + QStringLiteral(".stc"));
+    const std::vector<uint16_t*> images(sliceCache, sliceCache + std::max(headerNrOfVolumes, 0));
+    StcStatus status;
+    if (!QFile::exists(perSlice) && QFile::exists(oneFile) &&
+        (headerResolutionY != ResolutionY || headerResolutionX != ResolutionX))
+        status = StcStatus::WrongDimensions;
+    else
+        status = readStoredSlice(perSlice, oneFile, sliceNumber, headerNrOfVolumes, ResolutionY, ResolutionX, images);
+    reportStcReadFailure(status, openFailedText(perSlice), perSlice);
+    sliceCacheSlice = sliceNumber;
+}
+
+void QtMendrelDoc::readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber, int firstSlot, int count) {
+    if (!sliceTimeCourse || count <= 0)
+        return;
+    const QString perSlice = pathPrefix + QString::number(sliceNumber) + QStringLiteral(".stc");
+    const QString oneFile = fmrStoredPrefix(pathPrefix) + QStringLiteral(".stc");
+    const qint64 samples = static_cast<qint64>(ResolutionY) * ResolutionX;
+    std::vector<uint16_t*> images(static_cast<size_t>(count), nullptr);
+    for (auto& image : images) {
+        image = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(samples) * 2));
+        if (!image)
+            fatalReadError(QStringLiteral("ERROR: Insufficient memory for reading slice time courses!"));
+    }
+    const StcStatus status = readStoredSlice(perSlice, oneFile, sliceNumber, count, ResolutionY, ResolutionX, images);
+    reportStcReadFailure(status, openFailedText(perSlice), perSlice);
+    for (int i = 0; i < count; i++) {
+        std::free(sliceTimeCourse[firstSlot + i]);
+        sliceTimeCourse[firstSlot + i] = reinterpret_cast<short*>(images[static_cast<size_t>(i)]);
+    }
+}
+
+void QtMendrelDoc::saveMapsFile(bool svmWeights) {
+    if (NrOfMaps < 1 || !mapValues) {
+        warningMessageBox(QStringLiteral("ERROR: No maps to save available!"));
+        return;
+    }
+    MapsFileContent content;
+    content.nrOfSlices = NrOfSlices;
+    content.nrOfMaps = NrOfMaps;
+    content.rows = ResolutionY;
+    content.columns = ResolutionX;
+    content.mapType = mapType;
+    content.clusterSize = ClusterSizePixels;
+    content.lowerThreshold = Threshold;
+    content.upperThreshold = upperThreshold;
+    content.type3Parameter = static_cast<int>(vmrHeaderValue);
+    content.name = mapName;
+    content.maps = mapValues;
+    QString error;
+    if (!writeMapsFile(mapsFilePath(fmrFilePath, svmWeights), content, &error)) {
+        warningMessageBox(QStringLiteral("ERROR: Can not write maps file !"), error);
+        return;
+    }
+    if (mapName != QLatin1String("<untitled>"))
+        displayName = mapName;
+}
+
+void QtMendrelDoc::saveFirstVolume() {
+    if (!firstVolume)
+        return;
+    const qint64 count = static_cast<qint64>(NrOfSlices) * ResolutionY * ResolutionX;
+    QString error;
+    if (!writeFirstVolumeFile(firstVolumeFilePath(fmrFilePath), firstVolume, count, &error))
+        criticalMessageBox(QStringLiteral("Error: Can not open file to save first volume."), error);
+}
+
+void QtMendrelDoc::loadFirstVolume() {
+    allocFirstVolumeBuffer(NrOfSlices, ResolutionY, ResolutionX);
+    allocSecondVolumeBuffer();
+    readFirstVolumeFile(firstVolumeFilePath(fmrFilePath), NrOfSlices, ResolutionY, ResolutionX);
+    int low = 0, high = 0;
+    calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
+}
+
+void QtMendrelDoc::readFirstVolumeFile(const QString& path, int slices, int rows, int columns) {
+    if (!firstVolume)
+        return;
+    const qint64 count = static_cast<qint64>(slices) * rows * columns;
+    switch (readFirstVolumeImage(path, firstVolume, count)) {
+    case FirstVolumeStatus::Ok:
+        break;
+    case FirstVolumeStatus::OpenFailed:
+        criticalMessageBox(QStringLiteral("ERROR: Can not find / open file: %1 !").arg(path));
+        break;
+    case FirstVolumeStatus::TooShort:
+        criticalMessageBox(QStringLiteral("ERROR: The file %1 is shorter than one volume of the run !").arg(path));
+        break;
+    }
+}
