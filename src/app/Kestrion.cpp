@@ -6,22 +6,22 @@ InputState inputState;
 bool stopRequest = false;
 QString applicationFolder;
 
-Kestrion::Kestrion(QWidget* parent) : QMainWindow(parent), stateTimer(new QTimer(this))
-{
+Kestrion::Kestrion(QWidget* parent) : QMainWindow(parent), stateTimer(new QTimer(this)) {
     stateTimer->setInterval(1000);
     registerMainWindow(this, this);
 }
 
-Kestrion::~Kestrion() = default;
+Kestrion::~Kestrion() {
+    if (getMainWindow() == this)
+        registerMainWindow(nullptr, nullptr);
+}
 
-void Kestrion::stopStateTimerIfActive()
-{
+void Kestrion::stopStateTimerIfActive() {
     if (stateTimer && stateTimer->isActive())
         stateTimer->stop();
 }
 
-int Kestrion::roiDisplayModeOf(int roiIndex) const
-{
+int Kestrion::roiDisplayModeOf(int roiIndex) const {
     if (roiIndex < 0 || roiIndex >= roiDisplayModeTableSize)
         return defaultROIDisplayMode;
     return roiDisplayModes[roiIndex];

@@ -4,6 +4,7 @@
 // the ROI display state. The implementation is split by concern into Kestrion*.cpp files.
 
 #include "MainWindowAccess.h"
+#include "VoiFile.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -90,12 +91,161 @@ public:
     bool roiChanged = false;
 
     // ---- Run settings (src/settings) -------------------------------------------------------------
+    // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
+    // its keys (RunSettings.h gives their meaning); forceTRDelay, multiRun, settingsDirectory,
+    // settingsFileName, settingsFilePath, dataByteOrder, dicomNamePrefix, dicomNumberWidth and
+    // intraSessionMotionCorrection above are filled by the same readers.
+    // Check mode without a document, preparation mode with the run's functional document.
+    bool readKSRFile(QtMendrelDoc* document);
+    bool writeKSRFile();
+    bool readMasterKSRFile();
+    bool writeMasterKSRFile();
+    // The stored project of a listed run, or empty when its settings file cannot be read.
+    QString readProjectPathFromKSRFile(const QString& settingsFile);
+    static QString homeFolderWithSlash();
+    // Master file "MasterKSR".
+    bool autoAdvanceRun = false;
+    bool autoStartRun = false;
+    int windowSizeMode = 2;
+    bool centerHorizontally = true;
+    bool centerVertically = true;
+    int windowPosX = 0;
+    int windowPosY = 0;
+    // Run state that reading the master file resets.
+    bool runProcessed = false;
+    bool multiRunAnalyzed = false;
+    int highestRunNumber = -1;
+    // Run settings file.
+    int FileVersion = 1;
+    QString title;
+    QString ParadigmHelpFile;
+    QString IFISfMRIAnalysisTests = QStringLiteral("tdat");
+    QString IFISfMRIAnalysisOptions = QStringLiteral("tdat");
+    bool ShowGODlgAfterPreparation = false;
+    QString WatchFolder;
+    QString TargetFolder;
+    QString DataType = QStringLiteral("GE_I");
+    int SiemensPatientID = 1;
+    int SiemensFirstStudyNr = 1;
+    int firstImageNr = 1;
+    int GESeriesNr = 1;
+    QString PFileHeader;
+    int SliceTimeLooping = 1;
+    QString philipsRECFirstFileName = QStringLiteral("untitled.rec");
+    QString philipsAnalyzeFirstFileName = QStringLiteral("untitled.img");
+    QString analyzeNWFirstFileName = QStringLiteral("untitled.img");
+    QString dicomFirstFileName;
+    QString mosaicFirstFileName = QStringLiteral("001_000004_000001.dcm");
+    QString seq2dseqFirstFileName;
+    QString DicomNameDelimiter = QStringLiteral("-");
+    QString mosaicNameDelimiter = QStringLiteral("_");
+    QString DicomNameExtension = QStringLiteral("dcm");
+    int DicomFirstVolumeNr = 1;
+    int DicomFirstImageNr = 1;
+    int InplaneFoVX = 220;
+    int InplaneFoVY = 220;
+    float SliceThickness = 4.0f;
+    float GapThickness = 1.0f;
+    int ImageTransformation = 2;
+    int timeOutMs = 10000;
+    int MatrixSizeX = 64;
+    int MatrixSizeY = 64;
+    int MosaicResolutionX = 384;
+    int MosaicResolutionY = 384;
+    bool SiemensMosaicSequence = false;
+    int SiemensMosaicResolution = 384;
+    bool SiemensFixedRunNumber = false;
+    int NrOfVolumes = 100;
+    int NrOfVolumesToSkip = 2;
+    int NrOfSlices = 25;
+    QString SlicePrefix = QStringLiteral("untitled-");
+    QString ProjectName = QStringLiteral("untitled");
+    float TR = 2000.0f;
+    float InterSliceTime = 80.0f;
+    QString ROIColorsFile;
+    int MultiSliceROISelection = 1;
+    float Threshold = 3.0f;
+    int ClusterSizePixels = 4;
+    int NrOfColumns = 5;
+    int NrOfRows = 5;
+    QString TDatFile;
+    QString StimulationProtocol = QStringLiteral("untitled.prt");
+    QString RealTimeProtocol;
+    QString ContrastFile;
+    int AutoContrastGenerationLevel = 2;
+    int DriftConfoundPredictors = 1;
+    bool MotionCorrection = true;
+    bool SpatialGaussianSmoothing = false;
+    float SpatialSmoothingFWHM = 4.0f;
+    bool OverlayInplaneData = false;
+    QString OverlayInplaneFolder = homeFolderWithSlash();
+    QString OverlayInplaneDataType = QStringLiteral("GE_I");
+    QString OverlayInplaneFirstFileName = QStringLiteral("I.001");
+    int OverlayInplaneMatrixSizeX = 256;
+    int OverlayInplaneMatrixSizeY = 256;
+    int FlipSliceOrderInVolumeView = 1;
+    QString IntraSessionMotionCorrectionFile;
+    int OverlayOnVMRMode = 0;
+    QString FMRVMRAlignVMRPosFile;
+    QString IntraSessionVMRFile;
+    QString FMRVMRAlignFMRPosFile;
+    QString ACPCTransformationFile;
+    QString ACPCVMRFile;
+    QString TalairachCerebrumBorderFile;
+    QString TalairachVMRFile;
+    int OverlayOnSRFMode = 0;
+    QString SRFFile;
+    QString SRFFileRH;
+    QString FeedbackTargetFolder;
+    // Multi-run settings file.
+    QString mergeTargetFolder;
+    QString multiRunProjectName;
+    QString multiRunGLMBase;
+    QStringList mergeFiles;
+    int nrOfMergeFiles = 0;
+    int selectedMultiRun = 0;
+    // Derived by the reader.
+    QString projectBaseName;
+    QString analyzeFilePrefix;
+    QString pFilePath;
+    QString inplaneGEMRPrefix;
+    int inplaneGEMRFirstNumber = 0;
+    int overlayTarget = -1;
+    int anatomicalViewContent = -1;
+    int srfOverlayDisplay = -1;
+    // The plug-ins' map threshold, taken by QtMendrelDoc::applyPluginMapsThreshold.
+    float pluginMapsThreshold = 2.5f;
+    // The settings file and text whose value errors check mode showed last: shown once per change.
+    QString shownSettingsValueErrors;
 
     // ---- Scanner input: DICOM header record (src/scanner) ----------------------------------------
+    // The one DICOM header record (DicomHeader.h), made with its reset values when the window is
+    // constructed; held through a pointer so that this header needs no scanner include.
+    std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
+    static std::shared_ptr<struct DicomHeaderInfo> newDicomHeaderInfo();
 
     // ---- Volumes of interest (src/core/formats) --------------------------------------------------
+    VOISet voiSet; // in anatomical coordinates
+    // Shows its own messages; true also for a file without VOIs (the set then stays as it was).
+    bool readVOIFile(const QString& fileName);
+    void writeVOIFile(const QString& fileName);
+    // Appends one VOI made of the voxels of the document's 3-D functional volume that carry label.
+    void addVOIFromROI(QtMendrelDoc* document, const QString& name, int label);
+    void resetVOIColors();
 
     // ---- ROI windows and plots (src/plots) -------------------------------------------------------
+    // The ROI menu of the plot canvases and its display-mode entry; built with the main window's menus.
+    class QMenu* roiContextMenu = nullptr;
+    class QAction* roiDisplayModeAction = nullptr;
+    // Redraws the ROI time-course plots and the panes they draw into.
+    void updateROITimeCoursePlots();
+    // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
+    void refreshEventRelatedAveragingPlot();
+    // The plot area 0-2 under lastMousePos (exclusive bounds) that shows an ROI, else -1.
+    int getROIPlotAtMousePosition() const;
+    // Repaints the visible slice and 3-D views.
+    void updateViews();
+    void onToggleROITimeCoursesDetrended();
 
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
