@@ -6,9 +6,13 @@
 // implementation is split by concern into QtMendrelDoc*.cpp files, each in the folder of its
 // concern; each section below names it.
 
+#include "FmrFile.h"
+#include "Geometry.h"
+#include "ProtocolCondition.h"
 #include "SvdLeastSquares.h"
 
 #include <QFile>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -189,12 +193,12 @@ public:
     int NrOfLinkedProtocols = 1;
     int NrOfConditions = 0;
     int ResolutionOfTime = 1; // 1 volumes, else milliseconds
-    ProtocolCondition* conditions = nullptr;
+    std::vector<ProtocolCondition> conditions; // NrOfConditions records
     int NrOfResponseConditions = 0;
-    ProtocolCondition* responseConditions = nullptr;
+    std::vector<ProtocolCondition> responseConditions; // NrOfResponseConditions records
     bool hasResponseConditions = false;
     int analysisNrOfConditions = 0;
-    ProtocolCondition* analysisConditions = nullptr;
+    std::vector<ProtocolCondition> analysisConditions; // analysisNrOfConditions records
     QString Experiment = QStringLiteral("<untitled>");
     int TimeCourseThick = 3;
     int TimeCourseColor[3] = {255, 255, 255};
@@ -202,7 +206,7 @@ public:
     int ReferenceFuncColor[3] = {0, 0, 80};
     int BackgroundColor[3] = {0, 0, 0};
     int TextColor[3] = {255, 255, 255};
-    FILE* tdatFile = nullptr;
+    QFile tdatFile; // open from the TDAT header to the end of the document
     int prtFileVersion = 2;
     QFile rtpFile;
     QTextStream rtpStream;
@@ -329,8 +333,8 @@ public:
     QString shownMapNames[4] = {QStringLiteral("<untitled>"), QStringLiteral("<untitled>"),
                                 QStringLiteral("<untitled>"), QStringLiteral("<untitled>")};
     bool showMaps = true;
-    QVector<QPixmap> slicePixmaps;
-    QVector<QPixmap> inplanePixmaps;
+    QVector<QImage> slicePixmaps; // slice images; only widgets make pixmaps
+    QVector<QImage> inplanePixmaps;
     int displayContrast = 50;
     int displayBrightness = 50;
     float lutColorFactor[3] = {1.0f, 1.0f, 1.0f};
@@ -395,16 +399,309 @@ public:
     float highPassCyclesValue = 0.0f;
 
     // ---- Scanner input: volume buffers, readers, motion correction, smoothing (src/scanner) --------
+    // Intensity statistics of the last calcIntensityRange(OfRunVolume): volumeMin and volumeMax
+    // (smallest and largest sample), volumeMean (mean of the samples of at least 100) and the
+    // display window in intensityMin and intensityMax (displayRangeLow and displayRangeHigh:
+    // mean -/+ 2 SD), all above, and the spread:
+    float intensitySD = 0.0f;
+    int centralBlockMin = 0;
+    int centralBlockMax = 0;
+    int centralBlockMedian = 0;
+    // Buffers: freed and allocated anew, zeroed; no memory ends the process after a critical box.
+    void allocFirstVolumeBuffer(int slices, int rows, int columns);
+    void allocSecondVolumeBuffer();
+    void allocMotionCorrectionTargetVolume(int slices, int rows, int columns);
+    void calcIntensityRange(int slices, int rows, int columns, int& low, int& high);
+    void calcIntensityRangeOfRunVolume(int volume, int slices, int rows, int columns, int& low, int& high);
+    void calcCentralBlockIntensityStats(const unsigned short* volume, int columns, int rows, int slices);
+    // The image of one slice through the grey table (greyLUT); widgets make pixmaps of it.
+    void sliceToPixmap(const unsigned short* slice, QImage& image, int low, int high, int height, int width);
+    // DICOM readers: true when every slice of the volume was read; false at the time-out or after
+    // their own warning. The first-volume readers ignore NrOfSkippedVolumes.
+    bool readFirstDicomVolume();
+    bool readNextDicomVolume(int volume, int fileNr);
+    bool readFirstDicomMosaicVolume();
+    bool readNextDicomMosaicVolume(int volume, int fileNr);
+    bool readDicomInplanes();
+    // Header geometry into slice1Center, sliceNCenter, rowDirection and columnDirection.
+    bool setSliceCenterFromDicomPosition(const QString& position, int which);
+    bool setSliceDirectionsFromDicomOrientation(const QString& orientation);
+    bool calcSiemensMosaicSliceCenters(const QString& fileName);
+    bool readSiemensAsciiProtocol(const QString& fileName);
+
+    // ---- Motion correction and smoothing (src/scanner/preprocessing) ----
+    // The run's scratch volumes of the motion fit and the smoothing and its open motion log; made
+    // at their first use and released with the document.
+    struct PreprocessingWorkspace;
+    struct PreprocessingWorkspaceRelease {
+        static void cleanup(PreprocessingWorkspace* workspace);
+    };
+    QScopedPointer<PreprocessingWorkspace, PreprocessingWorkspaceRelease> preprocessingWorkspace;
+    int motionSamplingStep[3] = {1, 1, 1}; // voxels between the fitted ones along x, y, z
+    int motionIntensityThreshold = 100;
+    int motionUsedVoxels = 0; // of the latest fit evaluation
+    // Aligns run volume volumeIndex (from 1) to motionCorrectionTarget in place, stores its six
+    // parameters and logs them; volume 0 is never corrected.
+    void motionCorrectVolume(int volumeIndex);
+    // The six motion parameter arrays (NrOfVolumes floats each), freed, allocated anew and zeroed;
+    // all null when memory runs out.
+    void allocMotionCorrectionParameters();
+    void resampleVolumeRigidBody(const unsigned short* source, unsigned short* destination, float tx, float ty,
+                                 float tz, float rx, float ry, float rz);
+    // Smooths run volume volumeIndex in place with SpatialSmoothingFWHM; false, the volume
+    // unchanged, when a kernel would exceed 101 taps or a voxel size is not positive.
+    bool spatialGaussianSmoothing(int volumeIndex);
+    void saveMotionCorrectionParameters();
+    // False, with MotionCorrection switched off and the held parameters kept, on any failure.
+    bool loadMotionCorrectionParameters();
 
     // ---- Protocols: PRT, TDAT and real-time protocol streams (src/protocol) ------------------------
+    // The analysis protocol's version and time unit (its conditions: analysisConditions).
+    int analysisFileVersion = 2;
+    int analysisResolutionOfTime = 1;
+    // TDAT reader state carried across lines and calls (with tdatFirstEvent, tdatTimeOrigin and
+    // tdatOpenCondition above); the words are upper case.
+    QString tdatCurrentWord;
+    QString tdatPreviousWord;
+    QString tdatEventPrefix;
+    QString tdatEventConditionName;
+    bool tdatHeaderScanPending = false; // the rest of the line of the header's closing SCAN is its event
+    // The TDAT header's contrast table, for the contrast set: per contrast its name, colour and one
+    // weight per contrast value (NrOfValues weights, contrast after contrast).
+    QStringList tdatContrastNames;
+    QVector<int> tdatContrastColorR, tdatContrastColorG, tdatContrastColorB;
+    QVector<int> tdatContrastValues;
+    // Real-time protocol stream state (with rtpPredictorAmplitudes, rtpComplete and contrastsPending).
+    QStringList rtpConditionNames;
+    int rtpBaselineOffset = 0; // 1: condition 0 is a baseline that the state lists leave out
+    bool rtpFirstStateList = true;
+    bool rtpBaselineNow = true;
+    bool rtpBaselineWas = true;
+    QVector<float> rtpCurrentValues; // one per condition after the baseline
+    QVector<float> rtpPreviousValues;
+    // Contrasts that the real-time protocol header asks for: "ksr" (the ContrastFile contrasts) or
+    // the automatic ones of level 1 or 2 over the header's NrOfConditions condition values.
+    bool rtpContrastFileRequested = false;
+    int rtpAutomaticContrastLevel = 0;
+    // Reported once: the full condition and the shortened buttons text once per stream, the
+    // unusable TR once per document.
+    bool intervalLimitReported = false;
+    bool buttonsLimitReported = false;
+    bool invalidTRReported = false;
+
+    // Empties the run protocol's conditions and response conditions; the time unit, file version,
+    // display values and file names stay.
+    void resetProtocol();
+    int findOrAddCondition(const QString& name);
+    int findOrAddResponseCondition(const QString& name);
+    // A condition that already has 300 intervals gets no more (false).
+    bool addConditionInterval(int condition, int from, int to);
+    bool addResponseInterval(int responseCondition, int from, int to);
+    void setLastResponseEvent(int responseCondition, int timeOfResponse, int rt, int accuracy, int omission,
+                              const QString& buttons);
+    void parseConditionColors(const QString& text);
+    void buildVolumeConditionVector();
+    bool readPRTFile();
+    bool readAnalysisProtocol(const QString& fileName);
+    void writePRTFile();
+    void saveProtocolOfRun();
+    bool readTDATHeader(const QString& fileName);
+    void readNewTDATEvents();
+    bool readRTPFile(const QString& fileName);
+    void readRTPScanBlock();
 
     // ---- Shared data files: FMR, STC, maps, VMR, POS, TRF, TAL (src/core/formats) ----------------
+    // The leading part of another run's project header, filled by readFMRHeader; the header* members
+    // above receive the same values and are what the STC readers use.
+    ReferenceFMRInfo referenceFMRInfo;
+    // The anatomical document's own slab; its functional slab is the position block above.
+    SlicePositionInfo vmrSlicePositions;
+    int vmrPadOffset[3] = {0, 0, 0}; // where a smaller intra-session volume lies in the 256 cube
+    bool vmrLeadingZeroForm = false;  // the last EPI or in-plane VMR loaded had the leading-zero form
+    QByteArray vmrSecondBlock;        // second block of that form when written; zeros unless it fits
+    C3dMatrix registrationMatrix;     // the anatomical coregistration's result
+    bool saveFMRFile();
+    bool readFMRHeader(const QString& path);
+    void saveSTCFile(class QProgressDialog* progress, int firstValue, int lastValue);
+    bool readSTCFile();
+    void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
+    void readSliceSTCFile(int sliceNumber, const QString& fmrPath);
+    void readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber, int firstSlot, int count);
+    void saveMapsFile(bool svmWeights);
+    void saveFirstVolume();
+    void loadFirstVolume();
+    void readFirstVolumeFile(const QString& path, int slices, int rows, int columns);
+    void loadIntraSessionVMR();
+    void loadACPCVMR();
+    void loadTalairachVMR();
+    void loadVMRIntoCube(const QString& path);
+    void loadAnalyzeSessionVolume(const QString& path);
+    bool loadVMRToBuffer(const QString& path, bool inplane);
+    void saveVMRFile(const QString& path, bool inplane);
+    void loadEPIAndInplaneVMRs();
+    void saveEPIAndInplaneVMRs();
+    void createEPIVMR(bool fromSecondVolume);
+    void createInplaneVMR();
+    bool readPOSFile(const QString& path);
+    bool readVMRPosFile();
+    bool computeCoordinateSystems();
+    bool setupFMRVMRAlignment();
+    bool readACPCTransformationFile();
+    bool saveVMRTransformationFile();
+    bool readTalairachFile();
+    bool coregisterVMRToVMR();
+    void resampleVMRWithViewMatrix();
 
     // ---- ROI windows and plots (src/plots) -------------------------------------------------------
+    bool secondLevelVectorReady = false; // volumeLevels2 is filled
 
     // ---- Document lifecycle: look-up tables, volume store, intensity mask (src/realtime) ---------
+    // The volume store: NrOfVolumes volumes of NrOfSlices x ResolutionY x ResolutionX samples, all
+    // 0; a store that is already there is freed first. No memory ends the process.
+    void allocateVolumes();
+    int allocatedVolumeCount = 0; // volumes in volumeData, freed by the next allocation and the destructor
+    void freeVolumeStore();
+    void freeMotionCorrectionBuffers();
+    // predictorTimeCourse[p][t] = designMatrix[t][p] for the fullNrOfPredictors predictors.
+    void setPredictorsFromDesignMatrix();
+    // 1 where the first volume exceeds intensityThreshold, never in the first and last slice.
+    void createIntensityMask();
+    // Voxels of functionalVolume3D with the label (low 8 bits), or below 255 for label -1.
+    int countFunctionalVolumeVoxels(int label);
+    // Threshold := the main window's pluginMapsThreshold, shown in its threshold spin boxes
+    // without their signals.
+    void applyPluginMapsThreshold();
+    // Frees the design copies (and with the flag glmValues) and empties the GLM members.
+    void resetGLM(bool freeGLMValues);
 
-    // ---- Run preparation, real-time loop, GLM, contrasts, run outputs (src/realtime) -------------
+    // ---- Predictors, confounds, contrasts, incremental GLM, ROI values (src/realtime/model) -------
+    // The main window's BaselinePosInProtocol is read as: above 0, the first condition is the
+    // baseline and gets no predictor; otherwise value 0 of the contrasts is "Baseline+".
+    // Task predictors 0 .. NrOfPredictors - 1 from the whole protocol (slots made once, reused).
+    void createPredictorsFromProtocol();
+    // The boxcar of one condition into predictor (volume protocol) or the millisecond event list;
+    // with streamHeights the real-time protocol's heights instead of 1.0.
+    void createBoxcarPredictor(int condition, float* predictor, bool streamHeights);
+    // In place; nrOfSamples 0 or less means NrOfVolumes. A millisecond protocol convolves the
+    // event list and only writes the result.
+    void convolveWithHRF(float* timeCourse, int nrOfSamples);
+    // Confound names and colours behind the task predictors'; driftConfoundPredictors is the run
+    // setting DriftConfoundPredictors (limited to what fits in the 50 predictor slots).
+    void setupConfoundPredictors(int driftConfoundPredictors);
+    // The confound time courses, and the design dump "Realtime_DesignMatrix.txt" in the current folder.
+    void createConfoundPredictors();
+    // Contrast values and task predictor labels from the protocol; sets NrOfPredictors.
+    void setContrastConditionNames();
+    void expandContrastsToPredictors();
+    // The values are rebuilt from the protocol first when a failed contrast load emptied them.
+    void createAutomaticContrasts(int level);
+    void clearContrasts();
+
+    // Incremental GLM of the real-time loop, in this order: at the start setupInclusionVolumes,
+    // allocateIncrementalGLM (false: no memory, nothing held) and allocateContrastMaps (false: no
+    // memory); per volume, after a condition-stream update, updateInclusionVolumesFromStream; after
+    // the intensity mask of volume 0, updateIncrementalGLM; at the end endIncrementalGLM.
+    void findFirstOnsets(int nrOfTaskPredictors, int nrOfVolumesSearched, QVector<int>& firstOnsets,
+                         QVector<int>& onsetOrder);
+    void setupInclusionVolumes();
+    bool allocateIncrementalGLM();
+    // mapValues for NrOfContrasts maps, zeroed; grown by updateIncrementalGLM when contrasts are added.
+    bool allocateContrastMaps();
+    void updateInclusionVolumesFromStream();
+    struct IncrementalGLMStep {
+        bool contrastsSetUp = false; // call selectContrastMaps
+        bool mapsComputed = false;   // from the first fit on: the overlays can be updated
+    };
+    IncrementalGLMStep updateIncrementalGLM(int volume);
+    void endIncrementalGLM();
+
+    // ROI values: sums of the chosen voxels (the best ones when bestVoxelSelection is on and a
+    // ranking exists) of the volumes 0 .. min(NrOfVolumes - 1, lastTimePoint) added to sums;
+    // returns the voxel count. setROIMeanTimeCourse sets curve 0 for the volumes 0 .. volume from
+    // sums (NrOfVolumes floats of scratch).
+    int sumROITimeCourse(TimeCoursePlotDlg* roi, float* sums, int lastTimePoint, bool bestVoxelSelection);
+    void setROIMeanTimeCourse(TimeCoursePlotDlg* roi, int volume, float* sums, bool bestVoxelSelection);
+    void rankROIVoxels(const double* betas, int modelSize);
+
+    // Work state of the predictors and the incremental GLM, made at first use.
+    struct ModelWorkspace;
+    struct ModelWorkspaceRelease {
+        static void cleanup(ModelWorkspace* workspace);
+    };
+    QScopedPointer<ModelWorkspace, ModelWorkspaceRelease> modelWorkspace;
+    ModelWorkspace& model();
+
+    // ---- Standard GLM, GLM and design-matrix files, t-maps, project loading (src/realtime/stored) -
+    // Fits the whole run to the full design into glmValues, designMatrix and inverseDesign, with a
+    // progress dialog; Abort leaves no GLM values and the previous design copies.
+    void computeGLM();
+    // t maps of the selected contrasts into mapValues (reallocated for them); no maps without a
+    // fitted GLM or while a contrast's name starts with "SVM".
+    void computeContrastMaps();
+    // The fitted GLM as the FMR path with ".glm" and its design in the current folder as the FMR
+    // name with "_WithConfounds_run-1.rtc"; nothing is written without a fitted GLM.
+    void saveGLMAndDesignMatrix();
+    void saveGLM(const QString& fileName);
+    // False when the file was refused, with a message (none for a format it does not know): a file
+    // that cannot be opened leaves the GLM held, any other refusal leaves none.
+    bool loadGLM(const QString& fileName);
+    void saveDesignMatrixFile(const QString& fileName);
+    void saveMultiRunDesignMatrixFile(const QString& fileName);
+    // Reads fmrFilePath with its protocol, stored volumes and in-plane anatomy. False, with a
+    // message and the document unchanged, when the project cannot be read or its slices differ
+    // from the prepared volume store.
+    bool loadFMRProject(bool allocateStore, bool readStoredVolumes);
+
+    // ---- Per-volume ROI files, ROI/contrast/AMR files, ROIs from VOIs, end-of-run save (src/realtime/outputs)
+    // The per-volume files of volume currentTimePoint (the main window's). The ERT and BTC files
+    // are created with their header by the first block of this document's run and appended to
+    // afterwards, so a file left by an earlier run is never continued.
+    bool ertFileStarted = false;
+    bool btcFileStarted = false;
+    void writeROITimePointFile();
+    void writeERTTimePoint();
+    void writeBTCTimePoint();
+    // An empty name means the FMR path with ".roi" (or "Selected.roi"). Loading appends the ROIs.
+    void saveROIs(const QString& fileName);
+    void loadROIs(const QString& fileName);
+    // The FMR path with ".ctr"; nothing is written without contrasts. Loading replaces the
+    // contrasts (none are left after a refused file) and keeps the contrast values' names and colours.
+    void saveContrasts();
+    void loadContrasts(const QString& fileName);
+    void saveAMRFile(bool inplane);
+    void readAMRFile(const QString& path, bool inplane);
+    // On the functional document: the ROIs into the anatomical document's functionalVolume3D.
+    void create3DFunctionalVolume();
+    // On the anatomical document: the main window's VOIs as ROIs of the functional document.
+    void createROIsFromVOIs();
+    // Stores the finished run in all its files, under a progress dialog.
+    void saveAnalyzedData();
+
+    // ---- Run preparation, real-time loop, map overlays, response and motion plots (src/realtime/run)
+    // Map overlays: selectContrastMaps chooses the shown maps (at most four, from contrastUsable
+    // during a run, else contrastSelected) and their combination colours; updateMapOverlays then
+    // normalises the thresholds, sets each shown map's sign mode and rebuilds clusterSizeImages. The
+    // images and the labelling tables are kept from one update to the next while the slice size
+    // stays; no more maps are read than mapValues holds (nrOfUsableContrasts).
+    int mapDisplayMode[4] = {0, 0, 0, 0}; // per map of mapValues: 1 positive, 2 negative, 3 both signs
+    long long clusterSizeImagePixels = 0; // ints in each image of clusterSizeImages
+    void selectContrastMaps();
+    void updateMapOverlays();
+    // Grey slice images; entries are replaced, the lists keep the length their callers gave them.
+    void createSlicePixmaps();
+    void createVolumeSlicePixmaps(int volume);
+    void createInplaneSlicePixmaps();
+    // The windowed display copy of firstVolume into target, and its slice images.
+    void applyContrastBrightness(int contrast, int brightness, unsigned short* target);
+    struct OverlayWorkspace;
+    struct OverlayWorkspaceRelease {
+        static void cleanup(OverlayWorkspace* workspace);
+    };
+    QScopedPointer<OverlayWorkspace, OverlayWorkspaceRelease> overlayWorkspace;
+    // The response plot (third plot pane) and the motion-parameter plot (second pane with a
+    // response plot, else third); created once per document by their callers.
+    void createResponsePlot();
+    void createMotionParametersPlot();
 
     // ---- Helpers ---------------------------------------------------------------------------------
     // The path's file name alone when its folder is the current directory.
