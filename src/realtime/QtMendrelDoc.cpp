@@ -88,6 +88,14 @@ QtMendrelDoc::~QtMendrelDoc() {
         plot->document = nullptr;
         delete plot;
     }
+    // The response and motion plots belong to this run; they are not in the ROI list.
+    for (TimeCoursePlotDlg** plot : {&responsePlot, &motionParametersPlot}) {
+        if (TimeCoursePlotDlg* window = *plot) {
+            *plot = nullptr;
+            window->document = nullptr;
+            delete window;
+        }
+    }
 
     for (float** parameters : {&motionTranslationX, &motionTranslationY, &motionTranslationZ, &motionRotationX,
                                &motionRotationY, &motionRotationZ})

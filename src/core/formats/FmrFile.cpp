@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+using formats::WordReader;
+
 const char* const fmrUnsupportedVersionMessage =
     "ERROR - Unsupported FMR file version\n\nOnly file versions \"1\" - \"5\" supported!";
 const char* const fmrUnexpectedTokensMessage = "ERROR - Can not read FMR file - unexpected tokens encountered!";

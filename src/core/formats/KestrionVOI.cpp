@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+using formats::WordReader;
+
 namespace {
 
 constexpr int talairachSpace = 3;

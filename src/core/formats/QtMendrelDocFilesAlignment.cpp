@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 
+using formats::WordReader;
+
 namespace {
 
 SlicePositionInfo functionalSlab(const QtMendrelDoc& doc) {

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <vector>
 
+using formats::WordReader;
+
 namespace {
 
 // The volumes acquired so far: all of them without a main window.

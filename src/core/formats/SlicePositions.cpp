@@ -2,6 +2,8 @@
 
 #include "WordReader.h"
 
+using formats::WordReader;
+
 const char* const posOpenFailedMessage = "ERROR: Can not open POS file: \"%1\" !";
 const char* const posDamagedMessage = "ERROR: Can not read POS file: \"%1\" - unexpected end or tokens!";
 

@@ -3,6 +3,8 @@
 #include "TextHelpers.h"
 #include "WordReader.h"
 
+using formats::WordReader;
+
 const char* const trfDamagedMessage = "ERROR: Can not read TRF file \"%1\" - unexpected end or tokens!";
 const char* const trfWriteFailedMessage = "ERROR: Can not write TRF file \"%1\" !";
 const char* const talOpenFailedMessage = "ERROR: Can not open TAL file \"%1\" !";

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using formats::WordReader;
+
 const char* const voiOpenFailedMessage = "WARNING: Can not open Volume-Of-Interest (.VOI) file: %1";
 const char* const voiNewerVersionMessage = "ERROR: Unknown VOI file version.";
 const char* const voiDamagedMessage =

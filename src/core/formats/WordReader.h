@@ -41,5 +41,3 @@ private:
 };
 
 } // namespace formats
-
-using formats::WordReader;

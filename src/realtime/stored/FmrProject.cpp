@@ -3,6 +3,8 @@
 #include "TextHelpers.h"
 #include "WordReader.h"
 
+using formats::WordReader;
+
 namespace {
 
 const QString noneName = QStringLiteral("<none>");

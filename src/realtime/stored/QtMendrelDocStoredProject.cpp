@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+using formats::WordReader;
+
 namespace {
 
 FmrProjectState projectStateOf(const QtMendrelDoc& d) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <vector>
 
 namespace {
@@ -116,3 +118,23 @@ TEST_F(DocumentPlots, AMillisecondProtocolGivesTheMillisecondTimeUnit) {
 }
 
 } // namespace
+
+TEST(DocumentPlotsLifetime, DeletingTheDocumentDeletesItsResponseAndMotionPlots) {
+    Kestrion window;
+    for (RenderArea*& pane : window.timeCourseAreas) {
+        pane = new RenderArea(&window);
+        pane->hide();
+    }
+    auto* doc = new QtMendrelDoc;
+    doc->projectType = QStringLiteral(".fmr");
+    doc->NrOfVolumes = 12;
+    doc->conditions = {condition("Rest", 1, 6), condition("Task", 7, 12)};
+    doc->NrOfConditions = 2;
+    window.functionalDoc = doc;
+    doc->createMotionParametersPlot();
+    ASSERT_NE(doc->motionParametersPlot, nullptr);
+    QPointer<TimeCoursePlotDlg> motionPlot = doc->motionParametersPlot;
+    window.functionalDoc = nullptr;
+    delete doc;
+    EXPECT_TRUE(motionPlot.isNull());
+}
