@@ -1,50 +1,9 @@
 #pragma once
-// Small helpers of the run-output tests: whole-file bytes, golden files and a simulated full disk.
+// Golden files of the run-output tests, beside the shared file helpers.
 
+#include "FileTestSupport.h"
 #include "ReferenceScript.h"
-
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-
-#include <csignal>
-#include <sys/resource.h>
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing file>");
-    return file.readAll();
-}
 
 inline QByteArray goldenFile(const char* name) {
     return readBytes(sourcePath(QStringLiteral("tests/realtime/outputs/golden/") + QLatin1String(name)));
 }
-
-// While alive, files of this process cannot grow beyond maxBytes: writes past it fail as on a full
-// disk (EFBIG instead of the SIGXFSZ signal).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t maxBytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = maxBytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
