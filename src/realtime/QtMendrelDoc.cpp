@@ -246,3 +246,39 @@ void QtMendrelDoc::resetGLM(bool freeGLMValues) {
 QString QtMendrelDoc::stripCurrentDirectory(const QString& path) {
     return ::stripCurrentDirectory(path);
 }
+
+SlicePositionInfo QtMendrelDoc::positionBlock() const {
+    SlicePositionInfo p;
+    p.posInfosVerified = PosInfosVerified;
+    p.coordinateSystem = CoordinateSystem;
+    for (int i = 0; i < 3; i++) {
+        p.slice1Center[i] = Slice1Center[i];
+        p.sliceNCenter[i] = SliceNCenter[i];
+        p.rowDir[i] = RowDir[i];
+        p.colDir[i] = ColDir[i];
+    }
+    p.nRows = NRows;
+    p.nCols = NCols;
+    p.fovRows = FoVRows;
+    p.fovCols = FoVCols;
+    p.sliceThickness = posSliceThickness;
+    p.gapThickness = GapThickness;
+    return p;
+}
+
+void QtMendrelDoc::setPositionBlock(const SlicePositionInfo& p) {
+    PosInfosVerified = p.posInfosVerified;
+    CoordinateSystem = p.coordinateSystem;
+    for (int i = 0; i < 3; i++) {
+        Slice1Center[i] = p.slice1Center[i];
+        SliceNCenter[i] = p.sliceNCenter[i];
+        RowDir[i] = p.rowDir[i];
+        ColDir[i] = p.colDir[i];
+    }
+    NRows = p.nRows;
+    NCols = p.nCols;
+    FoVRows = p.fovRows;
+    FoVCols = p.fovCols;
+    posSliceThickness = p.sliceThickness;
+    GapThickness = p.gapThickness;
+}

@@ -9,6 +9,7 @@
 #include "FmrFile.h"
 #include "Geometry.h"
 #include "ProtocolCondition.h"
+#include "SlicePositionInfo.h"
 #include "SvdLeastSquares.h"
 
 #include <QFile>
@@ -704,6 +705,9 @@ public:
     void createMotionParametersPlot();
 
     // ---- Helpers ---------------------------------------------------------------------------------
+    // The FMR position block as a plain record, and back.
+    SlicePositionInfo positionBlock() const;
+    void setPositionBlock(const SlicePositionInfo& positions);
     // The path's file name alone when its folder is the current directory.
     static QString stripCurrentDirectory(const QString& path);
 

@@ -22,42 +22,6 @@ using formats::WordReader;
 
 namespace {
 
-SlicePositionInfo functionalSlab(const QtMendrelDoc& doc) {
-    SlicePositionInfo p;
-    p.posInfosVerified = doc.PosInfosVerified;
-    p.coordinateSystem = doc.CoordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        p.slice1Center[i] = doc.Slice1Center[i];
-        p.sliceNCenter[i] = doc.SliceNCenter[i];
-        p.rowDir[i] = doc.RowDir[i];
-        p.colDir[i] = doc.ColDir[i];
-    }
-    p.nRows = doc.NRows;
-    p.nCols = doc.NCols;
-    p.fovRows = doc.FoVRows;
-    p.fovCols = doc.FoVCols;
-    p.sliceThickness = doc.posSliceThickness;
-    p.gapThickness = doc.GapThickness;
-    return p;
-}
-
-void setFunctionalSlab(QtMendrelDoc& doc, const SlicePositionInfo& p) {
-    doc.PosInfosVerified = p.posInfosVerified;
-    doc.CoordinateSystem = p.coordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        doc.Slice1Center[i] = p.slice1Center[i];
-        doc.SliceNCenter[i] = p.sliceNCenter[i];
-        doc.RowDir[i] = p.rowDir[i];
-        doc.ColDir[i] = p.colDir[i];
-    }
-    doc.NRows = p.nRows;
-    doc.NCols = p.nCols;
-    doc.FoVRows = p.fovRows;
-    doc.FoVCols = p.fovCols;
-    doc.posSliceThickness = p.sliceThickness;
-    doc.GapThickness = p.gapThickness;
-}
-
 bool readPositions(const QString& path, SlicePositionInfo& positions) {
     QString text;
     if (!readLatin1TextFile(path, text)) {
@@ -74,10 +38,10 @@ bool readPositions(const QString& path, SlicePositionInfo& positions) {
 } // namespace
 
 bool QtMendrelDoc::readPOSFile(const QString& path) {
-    SlicePositionInfo positions = functionalSlab(*this);
+    SlicePositionInfo positions = positionBlock();
     if (!readPositions(path, positions))
         return false;
-    setFunctionalSlab(*this, positions);
+    setPositionBlock(positions);
     return true;
 }
 
@@ -88,7 +52,7 @@ bool QtMendrelDoc::readVMRPosFile() {
 
 bool QtMendrelDoc::computeCoordinateSystems() {
     C3dMatrix fmrToVmr;
-    if (!view || !fmrToVmrMatrix(vmrSlicePositions, functionalSlab(*this), fmrToVmr))
+    if (!view || !fmrToVmrMatrix(vmrSlicePositions, positionBlock(), fmrToVmr))
         return false;
     view->fmrToVMRMatrix = fmrToVmr;
     view->anatomyToFunctionalMatrix = anatomyToFunctionalMatrix(view->vmrTransformMatrix, fmrToVmr);
@@ -112,7 +76,7 @@ bool QtMendrelDoc::setupFMRVMRAlignment() {
     } else {
         if (PosInfosVerified == 0)
             return false;
-        setFunctionalSlab(*anatomy, functionalSlab(*this));
+        anatomy->setPositionBlock(positionBlock());
     }
     if (!anatomy->computeCoordinateSystems())
         return false;

@@ -32,25 +32,6 @@ int storedVolumeCount(const QtMendrelDoc& doc) {
     return window ? volumesAcquired(doc.NrOfVolumes, window->currentTimePoint) : doc.NrOfVolumes;
 }
 
-SlicePositionInfo positionBlock(const QtMendrelDoc& doc) {
-    SlicePositionInfo p;
-    p.posInfosVerified = doc.PosInfosVerified;
-    p.coordinateSystem = doc.CoordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        p.slice1Center[i] = doc.Slice1Center[i];
-        p.sliceNCenter[i] = doc.SliceNCenter[i];
-        p.rowDir[i] = doc.RowDir[i];
-        p.colDir[i] = doc.ColDir[i];
-    }
-    p.nRows = doc.NRows;
-    p.nCols = doc.NCols;
-    p.fovRows = doc.FoVRows;
-    p.fovCols = doc.FoVCols;
-    p.sliceThickness = doc.posSliceThickness;
-    p.gapThickness = doc.GapThickness;
-    return p;
-}
-
 [[noreturn]] void fatalReadError(const QString& text) {
     criticalMessageBox(text);
     fatalExit();
@@ -116,7 +97,7 @@ bool QtMendrelDoc::saveFMRFile() {
     f.sliceThickness = SliceThickness;
     f.sliceGap = SliceGap;
     f.voxelResolutionVerified = VoxelResolutionVerified;
-    f.positions = positionBlock(*this);
+    f.positions = positionBlock();
     f.radiologicalConvention = radiologicalConvention;
     f.firstDataSourceFile = FirstDataSourceFile;
 

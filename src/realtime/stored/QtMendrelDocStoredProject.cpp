@@ -45,21 +45,7 @@ FmrProjectState projectStateOf(const QtMendrelDoc& d) {
     s.sliceThickness = d.SliceThickness;
     s.sliceGap = d.SliceGap;
     s.voxelResolutionVerified = d.VoxelResolutionVerified;
-    SlicePositionInfo& p = s.positions;
-    p.posInfosVerified = d.PosInfosVerified;
-    p.coordinateSystem = d.CoordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        p.slice1Center[i] = d.Slice1Center[i];
-        p.sliceNCenter[i] = d.SliceNCenter[i];
-        p.rowDir[i] = d.RowDir[i];
-        p.colDir[i] = d.ColDir[i];
-    }
-    p.nRows = d.NRows;
-    p.nCols = d.NCols;
-    p.fovRows = d.FoVRows;
-    p.fovCols = d.FoVCols;
-    p.sliceThickness = d.posSliceThickness;
-    p.gapThickness = d.GapThickness;
+    s.positions = d.positionBlock();
     s.radiologicalConvention = d.radiologicalConvention;
     s.firstDataSourceFile = d.FirstDataSourceFile;
     return s;
@@ -93,21 +79,7 @@ void applyProjectState(QtMendrelDoc& d, const FmrProjectState& s) {
     d.SliceGap = s.sliceGap;
     d.sliceDistance = s.sliceThickness + s.sliceGap;
     d.VoxelResolutionVerified = s.voxelResolutionVerified;
-    const SlicePositionInfo& p = s.positions;
-    d.PosInfosVerified = p.posInfosVerified;
-    d.CoordinateSystem = p.coordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        d.Slice1Center[i] = p.slice1Center[i];
-        d.SliceNCenter[i] = p.sliceNCenter[i];
-        d.RowDir[i] = p.rowDir[i];
-        d.ColDir[i] = p.colDir[i];
-    }
-    d.NRows = p.nRows;
-    d.NCols = p.nCols;
-    d.FoVRows = p.fovRows;
-    d.FoVCols = p.fovCols;
-    d.posSliceThickness = p.sliceThickness;
-    d.GapThickness = p.gapThickness;
+    d.setPositionBlock(s.positions);
     d.radiologicalConvention = s.radiologicalConvention;
     d.FirstDataSourceFile = s.firstDataSourceFile;
 }
