@@ -1,5 +1,6 @@
 #include "Kestrion.h"
 
+#include <QTextEdit>
 #include <QTimer>
 
 InputState inputState;
@@ -8,6 +9,9 @@ QString applicationFolder;
 
 Kestrion::Kestrion(QWidget* parent) : QMainWindow(parent), stateTimer(new QTimer(this)) {
     stateTimer->setInterval(1000);
+    infoPane = new QTextEdit(this);
+    infoPane->setObjectName(QStringLiteral("LogInfos"));
+    infoPane->setReadOnly(true);
     registerMainWindow(this, this);
 }
 
@@ -25,4 +29,8 @@ int Kestrion::roiDisplayModeOf(int roiIndex) const {
     if (roiIndex < 0 || roiIndex >= roiDisplayModeTableSize)
         return defaultROIDisplayMode;
     return roiDisplayModes[roiIndex];
+}
+
+void Kestrion::setRecordButtonState(int state) {
+    recordButtonState = state;
 }

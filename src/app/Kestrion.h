@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QMap>
 #include <QPalette>
 #include <QPoint>
 #include <QRect>
@@ -17,7 +18,12 @@ class QtMendrelDoc;
 class QtMendrelView;
 class QtCOpenGLView;
 class QTimer;
+class QTextEdit;
 class RenderArea;
+class RealTimePlugin;
+class NeurofeedbackDisplay;
+class LetterDecoderDisplay;
+class RealTimeClassifierControl;
 class TimeCoursesContainer;
 
 class Kestrion : public QMainWindow, public MainWindowServices {
@@ -52,6 +58,36 @@ public:
     int interruptedRunVolumeCount = -1; // volumes of a run that ended early, -1 when complete
     QTimer* stateTimer = nullptr;
     int stateTimerInterval = 1000;
+
+    // ---- Real-time run: pacing, overlay background, per-volume outputs (src/realtime/run) --------
+    int pacingShift = 0;           // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
+    bool prepareAlignment = true;  // the run preparation sets up the FMR-VMR alignment itself
+    bool mapsChanged = false;      // maps or thresholds changed since the views were last rebuilt
+    int infoFontSize = 9;          // point size of every info-pane text
+    QTextEdit* infoPane = nullptr; // "LogInfos", the rich-text info pane
+    int functionalBackground = 0;  // maps drawn over the first (0) or the current (1) functional volume
+    bool backToFirstVolume = false; // the first-volume slice images must be rebuilt; the loop clears it
+    bool overlayAfterPreprocessing = false; // current-volume images taken after motion correction/smoothing
+    bool logROITimePointFiles = false;
+    bool logROIVoxelTimeCourses = false;
+    bool logROIBetas = false;
+    bool bestVoxelSelection = false; // ROI values from the best-ranked voxels only
+    int averagingType = 1;           // 1, or 3 for epoch-based event-related averaging
+    QString preLoadedROIFile;        // ROI file loaded when the next run has its first volume
+    bool voisPending = false;        // the VOIs become ROIs of the next run at its first volume
+    int currentROI = 0;
+    int recordButtonState = -1;
+    // Records the state (0, 1, 2) of the Record button; 2 at the end of a run.
+    void setRecordButtonState(int state);
+    // Plug-ins: the created plug-in objects by library path, and the one that runs (empty: none).
+    QMap<QString, RealTimePlugin*> plugins;
+    QString currentPluginPath;
+    int pluginMapCount = 0;
+    bool showPluginMaps = false;
+    // Tool windows the run loop serves each volume; null while closed.
+    NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
+    LetterDecoderDisplay* boldDecoder = nullptr;
+    RealTimeClassifierControl* realTimeSVMDlg = nullptr;
 
     // ---- Settings and master file ----------------------------------------------------------------
     QString settingsDirectory;

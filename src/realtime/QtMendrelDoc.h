@@ -424,6 +424,9 @@ public:
     bool readFirstDicomMosaicVolume();
     bool readNextDicomMosaicVolume(int volume, int fileNr);
     bool readDicomInplanes();
+    // The run's high-resolution in-plane images by OverlayInplaneDataType into firstVolume (allocated
+    // by the caller with the in-plane matrix size), then their slice images.
+    bool readHighResInplanes();
     // Header geometry into slice1Center, sliceNCenter, rowDirection and columnDirection.
     bool setSliceCenterFromDicomPosition(const QString& position, int which);
     bool setSliceDirectionsFromDicomOrientation(const QString& orientation);
@@ -679,6 +682,13 @@ public:
     void saveAnalyzedData();
 
     // ---- Run preparation, real-time loop, map overlays, response and motion plots (src/realtime/run)
+    // Makes a freshly constructed functional document ready for the loop: settings, protocol source,
+    // anatomy, volume store, first volume, header geometry, motion-correction target, slice images,
+    // file numbering and plug-in maps. False: no run takes place (a message has been shown where due).
+    bool prepareRealTimeAnalysis();
+    // Processes the run's volumes as the scanner writes them, until the last volume, a stop request or
+    // a time-out, and stores the run.
+    void runRealTimeLoop();
     // Map overlays: selectContrastMaps chooses the shown maps (at most four, from contrastUsable
     // during a run, else contrastSelected) and their combination colours; updateMapOverlays then
     // normalises the thresholds, sets each shown map's sign mode and rebuilds clusterSizeImages. The
