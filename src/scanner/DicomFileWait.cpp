@@ -37,6 +37,10 @@ DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelByt
 DicomFile waitForDicomFile(const DicomFileRequest& request) {
     QElapsedTimer stopwatch;
     stopwatch.start();
+    // A file that is complete at the first look was written before the wait began; the settle wait
+    // is for files that appear while the reader waits. Skipping it there keeps a backlog of slice
+    // files (a reader that is behind the scanner) from costing the settle time once per file.
+    bool firstPass = true;
     for (;;) {
         DicomFile seen;
         QString present; // a candidate that exists, though too small to be read yet
@@ -46,7 +50,7 @@ DicomFile waitForDicomFile(const DicomFileRequest& request) {
                     present = path;
                 continue;
             }
-            if (request.settleMs > 0)
+            if (request.settleMs > 0 && !firstPass)
                 waitMsec(request.settleMs);
             DicomFile file = loadDicomFile(path, request.search, request.pixelBytes);
             if (file.state != DicomFileState::NoPixelData && file.state != DicomFileState::Truncated)
@@ -62,6 +66,7 @@ DicomFile waitForDicomFile(const DicomFileRequest& request) {
             }
             return seen;
         }
+        firstPass = false;
         waitMsec(request.pollMs);
     }
 }

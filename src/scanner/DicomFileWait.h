@@ -40,7 +40,8 @@ struct DicomFile {
 // Reads path whole and checks it, without waiting (the file must be there).
 DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes);
 
-// Polls the candidates: a ready candidate is read after the settle wait and returned when it is
+// Polls the candidates: a ready candidate is read (after the settle wait when it was not yet ready
+// at the first pass) and returned when it is
 // complete, or when it could not be opened or held; otherwise the polling goes on until the
 // time-out has passed. The time-out is checked after each full pass over the candidates; a
 // candidate that is there at the time-out but still too small is then read once, so that a

@@ -343,6 +343,7 @@ double processCpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// A spinning wait uses about the whole 0.5 s; a sleeping one a few ms (more under sanitizers and load).
 TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers) {
     bool timerFired = false;
     QTimer::singleShot(50, [&] { timerFired = true; });
@@ -352,7 +353,7 @@ TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers) {
     EXPECT_GE(elapsed, 500);
     EXPECT_LT(elapsed, 1500);
     EXPECT_TRUE(timerFired);
-    EXPECT_LT(cpuUsed, 0.05) << "waitMsec spun a core: " << cpuUsed << " s CPU over 0.5 s";
+    EXPECT_LT(cpuUsed, 0.15) << "waitMsec spun a core: " << cpuUsed << " s CPU over 0.5 s";
 }
 
 TEST(WaitMsec, ZeroOrNegativeReturnsAtOnce) {

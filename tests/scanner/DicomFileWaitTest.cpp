@@ -118,6 +118,29 @@ TEST(DicomFileWait, FirstReadyCandidateIsTaken) {
     EXPECT_EQ(file.path, second);
 }
 
+TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
+    QTemporaryDir dir;
+    // A backlog of complete slice files is read without a settle wait per file.
+    QStringList paths;
+    for (int i = 0; i < 40; i++) {
+        paths.append(dir.filePath(QStringLiteral("s%1.dcm").arg(i)));
+        ASSERT_TRUE(writeBytes(paths.last(), sliceFile(16)));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& path : paths)
+        ASSERT_EQ(waitForDicomFile(requestFor(path, 1000, 32)).state, DicomFileState::Complete);
+    EXPECT_LT(clock.elapsed(), 40 * 10 / 2);
+    // A file that appears during the wait is read after the poll and the settle wait.
+    const QString late = dir.filePath("late.dcm");
+    QTimer::singleShot(50, [&] { writeBytes(late, sliceFile(16)); });
+    clock.restart();
+    DicomFileRequest request = requestFor(late, 2000, 32);
+    request.settleMs = 150;
+    EXPECT_EQ(waitForDicomFile(request).state, DicomFileState::Complete);
+    EXPECT_GE(clock.elapsed(), 100 + 150);
+}
+
 TEST(DicomFileWait, MemoryAndOpenMessages) {
     DicomFile file;
     file.path = "/watch/run-0001-0001.dcm";

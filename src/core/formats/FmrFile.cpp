@@ -25,10 +25,6 @@ QString nameOrNone(const QString& name) {
     return name.isEmpty() ? noneName : name;
 }
 
-QString noneToEmpty(const QString& name) {
-    return name == noneName ? QString() : name;
-}
-
 // Key padded so that the values of a block start in one column.
 QString line(const char* key, int width, const QString& value) {
     return QString::fromLatin1(key).leftJustified(width) + value + QLatin1Char('\n');
@@ -51,6 +47,14 @@ QString positionLine(const char* key, const QString& value) {
 }
 
 } // namespace
+
+bool fmrNamesFile(const QString& name) {
+    return !name.isEmpty() && name != noneName;
+}
+
+QString fmrNoneToEmpty(const QString& name) {
+    return name == noneName ? QString() : name;
+}
 
 QString fmrStoredPrefix(const QString& prefix) {
     return prefix.endsWith(QLatin1Char('-')) ? prefix.chopped(1) : prefix;
@@ -80,7 +84,7 @@ QByteArray formatFmrFile(const FmrProjectFields& f) {
     text += mainLine("SliceAcquisitionOrderVerified:", f.sliceAcquisitionOrderVerified ? 1 : 0);
     text += mainLine("ResolutionX:", f.resolutionX);
     text += mainLine("ResolutionY:", f.resolutionY);
-    text += mainLine("LoadAMRFile:", quotedText(nameOrNone(noneToEmpty(f.amrFile))));
+    text += mainLine("LoadAMRFile:", quotedText(nameOrNone(fmrNoneToEmpty(f.amrFile))));
     text += mainLine("ShowAMRFile:", f.showAMRFile ? 1 : 0);
     text += mainLine("ImageIndex:", 0);
     text += mainLine("LayoutNColumns:", f.layoutNColumns);
@@ -128,148 +132,258 @@ QByteArray formatFmrFile(const FmrProjectFields& f) {
     return text.toLatin1();
 }
 
-FmrHeaderResult parseFmrHeader(const QString& text, ReferenceFMRInfo& info) {
-    FmrHeaderResult result;
-    ReferenceFMRInfo r = info;
-    WordReader in(text);
-    QString key;
-    int value = 0;
-    int ignored = 0;
+namespace {
 
-    auto unexpected = []() { return FmrHeaderResult{FmrHeaderStatus::UnexpectedTokens, false}; };
-    // A stored name: quoted from version 5 on, the rest of the key's line before.
-    auto readName = [&in](int version, QString& out) {
+// Longest name read: the rest of a line (versions 1 to 4) or a quoted value (version 5).
+constexpr int maxLineValue = 1024;
+constexpr int maxQuotedValue = 256;
+
+class EntryReader {
+public:
+    EntryReader(const QString& text, const FmrReadOptions& options) : in(text), options(options) {}
+
+    FmrReadStatus read(FmrFileEntries& e);
+
+private:
+    bool value(int& out) { return in.intValue(out); }
+    bool value(float& out) { return in.floatValue(out); }
+    bool value(bool& out) {
+        int number = 0;
+        if (!in.intValue(number))
+            return false;
+        out = number != 0;
+        return true;
+    }
+    template <typename T> bool keyValue(T& out) { return in.skipWord() && value(out); }
+    template <typename T> bool keyValue(std::optional<T>& out) {
+        T read{};
+        if (!keyValue(read))
+            return false;
+        out = read;
+        return true;
+    }
+    // A key that must be exact when keys are checked.
+    bool checkedKey(const char* expected) {
+        QString key;
+        return in.word(key) && (!options.checkKeys || key == QLatin1String(expected));
+    }
+    // A name entry: the rest of the key's line up to version 4, a quoted value in version 5.
+    bool name(int version, QString& out) {
         if (!in.skipWord())
             return false;
         if (version == 5)
-            return in.quoted(out, 256);
-        out = in.restOfLine(1024);
+            return in.quoted(out, maxQuotedValue);
+        out = in.restOfLine(maxLineValue);
         return true;
-    };
-
-    if (!in.word(key) || !in.intValue(value))
-        return unexpected();
-    if (key.startsWith(QLatin1Char('F')) || key.startsWith(QLatin1Char('f'))) {
-        if (value < 0 || value > 5) {
-            result.status = FmrHeaderStatus::UnsupportedVersion;
-            return result;
+    }
+    // TR and InterSliceTime: an old key in their place sets the default and skips its value.
+    bool timeEntry(const char* oldKey, float defaultValue, float& out) {
+        QString key;
+        if (!in.word(key))
+            return false;
+        if (key == QLatin1String(oldKey)) {
+            out = defaultValue;
+            return in.skipWord();
         }
-        r.FileVersion = value;
-        if (!in.keyInt(r.NrOfVolumes))
-            return unexpected();
-    } else if (key.startsWith(QLatin1Char('N')) || key.startsWith(QLatin1Char('n'))) {
-        r.FileVersion = 1;
-        r.NrOfVolumes = value;
-    } else {
-        return unexpected();
+        return in.floatValue(out);
     }
-    const int version = r.FileVersion;
+    bool protocolEntry(int version, QString& wordInHand, FmrFileEntries& e, bool& layoutKnown);
+    bool positionBlock(FmrFileEntries& e);
 
-    if (!in.keyInt(r.NrOfSlices))
-        return unexpected();
-    if (version < 2 && !in.keyInt(ignored))
-        return unexpected();
-    if (!in.keyInt(ignored))
-        return unexpected();
+    WordReader in;
+    const FmrReadOptions options;
+};
 
-    QString name;
-    if (!readName(version, name))
-        return unexpected();
-    r.Prefix = noneToEmpty(name);
-    if (version == 5 && !in.keyInt(ignored))
-        return unexpected();
-
-    if (!in.word(key))
-        return unexpected();
-    if (key == QLatin1String("FileType:")) {
-        r.TR = 3000.0f;
-        if (!in.skipWord())
-            return unexpected();
-    } else if (!in.floatValue(r.TR)) {
-        return unexpected();
-    }
-    if (!in.word(key))
-        return unexpected();
-    if (key == QLatin1String("Delimiter:")) {
-        r.InterSliceTime = 100.0f;
-        if (!in.skipWord())
-            return unexpected();
-    } else if (!in.floatValue(r.InterSliceTime)) {
-        return unexpected();
-    }
-
-    if (version >= 2) {
-        if (!in.keyInt(value))
-            return unexpected();
-        r.TimeResolutionVerified = value != 0;
-    }
-    if (version == 5 && !in.keyFloat(r.TE))
-        return unexpected();
-    if (version >= 4) {
-        if (!in.keyInt(r.SliceAcquisitionOrder) || !in.keyInt(value))
-            return unexpected();
-        r.SliceAcquisitionOrderVerified = value != 0;
-    }
-    if (!in.keyInt(r.ResolutionX) || !in.keyInt(r.ResolutionY))
-        return unexpected();
-    if (!readName(version, name))
-        return unexpected();
-    r.LoadAMRFile = noneToEmpty(name);
-    for (int i = 0; i < 6; i++)
-        if (!in.keyInt(ignored))
-            return unexpected();
-
-    if (!in.word(key))
-        return unexpected();
-    if (key == QLatin1String("SegmentOffset:")) {
-        if (!in.intValue(ignored) || !in.word(key))
-            return unexpected();
-    }
-
-    // Only where the protocol entry has a known layout do the voxel sizes follow it.
-    bool voxelSizesFollow = version >= 2;
+// The word in hand is the entry's key. It is used up unless the file has no protocol entry at all.
+bool EntryReader::protocolEntry(int version, QString& wordInHand, FmrFileEntries& e, bool& layoutKnown) {
+    layoutKnown = true;
     if (version == 5) {
         int count = 0;
         if (!in.intValue(count))
-            return unexpected();
-        r.ProtocolFile.clear();
-        QString first;
+            return false;
+        e.nrOfLinkedProtocols = count;
+        e.protocolFiles.emplace();
         for (int i = 0; i < count; i++) {
-            if (!in.skipWord() || !in.quoted(name, 256))
-                return unexpected();
-            if (i == 0)
-                first = name;
-            r.ProtocolFile = noneToEmpty(name);
+            QString file;
+            if (!in.skipWord() || !in.quoted(file, maxQuotedValue))
+                return false;
+            e.protocolFiles->append(file);
         }
-        result.namesProtocol = count > 0 && !first.isEmpty() && first != noneName;
-    } else if (key == QLatin1String("ProtocolVersion:")) {
+        wordInHand.clear();
+    } else if (wordInHand == QLatin1String("ProtocolVersion:")) {
         int protocolVersion = 0;
         if (!in.intValue(protocolVersion))
-            return unexpected();
+            return false;
         if (protocolVersion == 1) {
             if (!in.skipWord())
-                return unexpected();
+                return false;
         } else if (protocolVersion == 2) {
             if (!in.skipWord())
-                return unexpected();
-            name = in.restOfLine(1024);
-            r.ProtocolFile = noneToEmpty(name);
-            result.namesProtocol = !r.ProtocolFile.isEmpty();
+                return false;
+            e.protocolFiles = QStringList{in.restOfLine(maxLineValue)};
         } else {
-            voxelSizesFollow = false;
+            layoutKnown = false;
         }
+        wordInHand.clear();
+    } else if (options.wholeFile && wordInHand == QLatin1String("NrOfConditions:")) {
+        int ignored = 0;
+        if (!in.intValue(ignored))
+            return false;
+        e.emptyConditionList = true;
+        wordInHand.clear();
     } else {
-        voxelSizesFollow = false;
+        layoutKnown = false;
     }
+    return true;
+}
 
-    if (voxelSizesFollow) {
-        if (!in.keyFloat(r.InplaneResolutionX) || !in.keyFloat(r.InplaneResolutionY) ||
-            !in.keyFloat(r.SliceThickness) || !in.keyFloat(r.SliceGap) || !in.keyInt(value))
-            return unexpected();
-        r.VoxelResolutionVerified = value != 0;
+bool EntryReader::positionBlock(FmrFileEntries& e) {
+    if (!checkedKey("PositionInformationFromImageHeaders"))
+        return false;
+    SlicePositionInfo p;
+    if (!keyValue(p.posInfosVerified) || !keyValue(p.coordinateSystem))
+        return false;
+    for (float* vector : {p.slice1Center, p.sliceNCenter, p.rowDir, p.colDir})
+        for (int i = 0; i < 3; i++)
+            if (!keyValue(vector[i]))
+                return false;
+    int pastTransformations = 0;
+    if (!keyValue(p.nRows) || !keyValue(p.nCols) || !keyValue(p.fovRows) || !keyValue(p.fovCols) ||
+        !keyValue(p.sliceThickness) || !keyValue(p.gapThickness) || !keyValue(pastTransformations))
+        return false;
+    e.positions = p;
+    QString convention;
+    if (!in.skipWord() || !in.word(convention))
+        return false;
+    e.radiologicalConvention = convention.toUpper() == QLatin1String("YES");
+    return true;
+}
+
+FmrReadStatus EntryReader::read(FmrFileEntries& e) {
+    const FmrReadStatus unexpected = FmrReadStatus::UnexpectedTokens;
+    QString key;
+    int number = 0;
+    if (!in.word(key) || !in.intValue(number))
+        return unexpected;
+    if (key.startsWith(QLatin1Char('F')) || key.startsWith(QLatin1Char('f'))) {
+        if (number < options.lowestVersion || number > 5)
+            return FmrReadStatus::UnsupportedVersion;
+        e.fileVersion = number;
+        if (!keyValue(e.nrOfVolumes))
+            return unexpected;
+    } else if (key.startsWith(QLatin1Char('N')) || key.startsWith(QLatin1Char('n'))) {
+        e.fileVersion = 1;
+        e.nrOfVolumes = number;
+    } else {
+        return unexpected;
     }
+    const int version = e.fileVersion;
 
-    result.status = FmrHeaderStatus::Read;
-    info = r;
-    return result;
+    int ignored = 0;
+    if (!checkedKey("NrOfSlices:") || !value(e.nrOfSlices))
+        return unexpected;
+    if (version < 2) {
+        if (!keyValue(ignored) || !keyValue(ignored))
+            return unexpected;
+    } else if (!keyValue(e.nrOfSkippedVolumes)) {
+        return unexpected;
+    }
+    if (!name(version, e.prefix))
+        return unexpected;
+    if (version == 5 && !keyValue(ignored)) // DataStorageFormat
+        return unexpected;
+    if (!timeEntry("FileType:", 3000.0f, e.tr) || !timeEntry("Delimiter:", 100.0f, e.interSliceTime))
+        return unexpected;
+    if (version >= 2 && !keyValue(e.timeResolutionVerified))
+        return unexpected;
+    if (version == 5 && !keyValue(e.te))
+        return unexpected;
+    if (version >= 4 && (!keyValue(e.sliceAcquisitionOrder) || !keyValue(e.sliceAcquisitionOrderVerified)))
+        return unexpected;
+    if (!checkedKey("ResolutionX:") || !value(e.resolutionX) || !checkedKey("ResolutionY:") || !value(e.resolutionY))
+        return unexpected;
+    if (!name(version, e.amrFile))
+        return unexpected;
+    if (!keyValue(e.showAMRFile) || !keyValue(e.imageIndex) || !keyValue(e.layoutNColumns) ||
+        !keyValue(e.layoutNRows) || !keyValue(e.layoutZoomLevel) || !keyValue(ignored)) // SegmentSize
+        return unexpected;
+
+    QString wordInHand;
+    if (!in.word(wordInHand))
+        return unexpected;
+    if (wordInHand == QLatin1String("SegmentOffset:")) {
+        if (!in.intValue(ignored) || !in.word(wordInHand))
+            return unexpected;
+    }
+    bool layoutKnown = false;
+    if (!protocolEntry(version, wordInHand, e, layoutKnown))
+        return unexpected;
+    if (!options.wholeFile && !layoutKnown)
+        return FmrReadStatus::Read;
+
+    if (version >= 2) {
+        // A file without a protocol entry has the first voxel-size key in hand.
+        FmrVoxelSize size;
+        if (wordInHand.isEmpty() && !in.skipWord())
+            return unexpected;
+        if (!value(size.inplaneResolutionX) || !keyValue(size.inplaneResolutionY) || !keyValue(size.sliceThickness) ||
+            !keyValue(size.sliceGap) || !keyValue(size.verified))
+            return unexpected;
+        e.voxelSize = size;
+    }
+    if (!options.wholeFile)
+        return FmrReadStatus::Read;
+
+    if (version >= 3 && !positionBlock(e))
+        return unexpected;
+    if (version >= 4) {
+        QString file;
+        if (!in.skipWord() || !in.quoted(file, maxQuotedValue))
+            return unexpected;
+        e.firstDataSourceFile = file;
+    }
+    return FmrReadStatus::Read;
+}
+
+} // namespace
+
+bool FmrFileEntries::namesProtocol() const {
+    return protocolFiles && !protocolFiles->isEmpty() && fmrNamesFile(protocolFiles->first());
+}
+
+FmrReadStatus readFmrEntries(const QString& text, const FmrReadOptions& options, FmrFileEntries& entries) {
+    return EntryReader(text, options).read(entries);
+}
+
+FmrHeaderResult parseFmrHeader(const QString& text, ReferenceFMRInfo& info) {
+    FmrFileEntries e;
+    const FmrReadStatus status =
+        readFmrEntries(text, FmrReadOptions{.lowestVersion = 0, .checkKeys = false, .wholeFile = false}, e);
+    if (status != FmrReadStatus::Read)
+        return FmrHeaderResult{status, false};
+
+    info.FileVersion = e.fileVersion;
+    info.NrOfVolumes = e.nrOfVolumes;
+    info.NrOfSlices = e.nrOfSlices;
+    info.ResolutionX = e.resolutionX;
+    info.ResolutionY = e.resolutionY;
+    info.Prefix = fmrNoneToEmpty(e.prefix);
+    info.TR = e.tr;
+    info.InterSliceTime = e.interSliceTime;
+    takeEntry(e.timeResolutionVerified, info.TimeResolutionVerified);
+    takeEntry(e.te, info.TE);
+    takeEntry(e.sliceAcquisitionOrder, info.SliceAcquisitionOrder);
+    takeEntry(e.sliceAcquisitionOrderVerified, info.SliceAcquisitionOrderVerified);
+    info.LoadAMRFile = fmrNoneToEmpty(e.amrFile);
+    // A later linked protocol replaces an earlier one.
+    if (e.protocolFiles)
+        info.ProtocolFile = e.protocolFiles->isEmpty() ? QString() : fmrNoneToEmpty(e.protocolFiles->last());
+    if (e.voxelSize) {
+        info.InplaneResolutionX = e.voxelSize->inplaneResolutionX;
+        info.InplaneResolutionY = e.voxelSize->inplaneResolutionY;
+        info.SliceThickness = e.voxelSize->sliceThickness;
+        info.SliceGap = e.voxelSize->sliceGap;
+        info.VoxelResolutionVerified = e.voxelSize->verified;
+    }
+    return FmrHeaderResult{FmrReadStatus::Read, e.namesProtocol()};
 }

@@ -5,14 +5,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// What the project writer stores; the writer applies the stored forms (rounded times, "<none>"
-// for missing names, a vanishing slice gap written as 0).
-struct FmrProjectFields {
+#include <optional>
+
+// The values of a run that its project file carries, shared by the document's writer and by the
+// reader that loads a project back into a document.
+struct FmrRunValues {
     int nrOfVolumes = 0;
     int nrOfSlices = 0;
     int nrOfSkippedVolumes = 0;
-    QString prefix; // without a trailing '-' (fmrStoredPrefix)
+    QString prefix; // without a trailing '-' (fmrStoredPrefix), empty for none
     float tr = 0;
     float interSliceTime = 0;
     bool timeResolutionVerified = false;
@@ -21,13 +24,10 @@ struct FmrProjectFields {
     bool sliceAcquisitionOrderVerified = false;
     int resolutionX = 0;
     int resolutionY = 0;
-    QString amrFile;
     bool showAMRFile = false;
     int layoutNColumns = 0;
     int layoutNRows = 0;
     int layoutZoomLevel = 0;
-    int segmentSize = 10;
-    int segmentOffset = 0;
     int nrOfLinkedProtocols = 0;
     QString protocolFile;
     float inplaneResolutionX = 0;
@@ -38,6 +38,14 @@ struct FmrProjectFields {
     SlicePositionInfo positions;
     bool radiologicalConvention = true;
     QString firstDataSourceFile;
+};
+
+// What the project writer stores; the writer applies the stored forms (rounded times, "<none>"
+// for missing names, a vanishing slice gap written as 0).
+struct FmrProjectFields : FmrRunValues {
+    QString amrFile;
+    int segmentSize = 10;
+    int segmentOffset = 0;
 };
 
 // The leading part of another run's project header, one field per key read.
@@ -64,13 +72,82 @@ struct ReferenceFMRInfo {
     bool VoxelResolutionVerified = false;
 };
 
-enum class FmrHeaderStatus { Read, UnsupportedVersion, UnexpectedTokens };
+enum class FmrReadStatus { Read, UnsupportedVersion, UnexpectedTokens };
+using FmrHeaderStatus = FmrReadStatus;
 
 struct FmrHeaderResult {
     FmrHeaderStatus status = FmrHeaderStatus::UnexpectedTokens;
     bool namesProtocol = false; // the header links a protocol file
 };
 
+struct FmrVoxelSize {
+    float inplaneResolutionX = 0;
+    float inplaneResolutionY = 0;
+    float sliceThickness = 0;
+    float sliceGap = 0;
+    bool verified = false;
+};
+
+// The entries of a project text as they stand in it: names as written ("<none>" and backslashes
+// kept). An entry that the file's version lacks, or that lies beyond the part read, stays empty, so
+// that a reader can keep its earlier value.
+struct FmrFileEntries {
+    int fileVersion = 0; // 1 for a file that begins with the volume count
+    int nrOfVolumes = 0;
+    int nrOfSlices = 0;
+    std::optional<int> nrOfSkippedVolumes;
+    QString prefix;
+    float tr = 0; // 3000 and 100 where an old file has FileType and Delimiter in their place
+    float interSliceTime = 0;
+    std::optional<bool> timeResolutionVerified;
+    std::optional<float> te;
+    std::optional<int> sliceAcquisitionOrder;
+    std::optional<bool> sliceAcquisitionOrderVerified;
+    int resolutionX = 0;
+    int resolutionY = 0;
+    QString amrFile;
+    int showAMRFile = 0;
+    int imageIndex = 0;
+    int layoutNColumns = 0;
+    int layoutNRows = 0;
+    int layoutZoomLevel = 0;
+    std::optional<int> nrOfLinkedProtocols;
+    std::optional<QStringList> protocolFiles; // every name of the protocol entry, in file order
+    bool emptyConditionList = false;          // an old file's protocol entry "NrOfConditions:"
+    std::optional<FmrVoxelSize> voxelSize;
+    std::optional<SlicePositionInfo> positions;
+    std::optional<bool> radiologicalConvention;
+    std::optional<QString> firstDataSourceFile;
+
+    // The first protocol name is one to read (neither empty nor "<none>").
+    bool namesProtocol() const;
+};
+
+// How much of a project text is read, and how strictly.
+struct FmrReadOptions {
+    int lowestVersion = 0; // a FileVersion below it (or above 5) is unsupported
+    // The key words "NrOfSlices:", "ResolutionX:", "ResolutionY:" and the position block's title
+    // must be exact; other key words are never compared.
+    bool checkKeys = false;
+    // Read on to FirstDataSourceFile. Otherwise the reading ends after the voxel size, or already
+    // at a protocol entry whose layout is unknown, since what follows it cannot be placed.
+    bool wholeFile = false;
+};
+
+// Reads a project text word by word in the writer's fixed order. On a failure the entries read so
+// far are of no use.
+FmrReadStatus readFmrEntries(const QString& text, const FmrReadOptions& options, FmrFileEntries& entries);
+
+// An entry the file had replaces the earlier value.
+template <typename T> void takeEntry(const std::optional<T>& entry, T& value) {
+    if (entry)
+        value = *entry;
+}
+
+// The name names a file: it is neither empty nor "<none>".
+bool fmrNamesFile(const QString& name);
+// "<none>" read as the empty name.
+QString fmrNoneToEmpty(const QString& name);
 // The prefix with one trailing '-' removed (the form the project file and the STC file name use).
 QString fmrStoredPrefix(const QString& prefix);
 // A slice gap whose magnitude is below 0.000001 is stored as 0.
@@ -81,8 +158,9 @@ int volumesAcquired(int nrOfVolumes, int currentTimePoint);
 // The file text of version 5, lines ending in LF, Latin-1.
 QByteArray formatFmrFile(const FmrProjectFields& fields);
 
-// Reads the header words of a project of version 1 to 5 into info. Fields that the text does not
-// contain keep their values; on a failure info is left as it was.
+// Reads the leading part of a project of version 0 to 5 into info: up to the voxel size, key words
+// not compared. Fields that the text does not contain keep their values; on a failure info is left
+// as it was.
 FmrHeaderResult parseFmrHeader(const QString& text, ReferenceFMRInfo& info);
 
 extern const char* const fmrUnsupportedVersionMessage;

@@ -1,4 +1,5 @@
 #include "FmrFile.h"
+#include "FmrTestFiles.h"
 #include "FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,63 +12,12 @@
 
 namespace {
 
-FmrProjectFields goldenRun() {
-    FmrProjectFields f;
-    f.nrOfVolumes = 12;
-    f.nrOfSlices = 30;
-    f.nrOfSkippedVolumes = 2;
-    f.prefix = QStringLiteral("realtime_slice");
-    f.tr = 2000.5f;
-    f.interSliceTime = 66.4f;
-    f.timeResolutionVerified = true;
-    f.te = 29.5f;
-    f.sliceAcquisitionOrder = 3;
-    f.sliceAcquisitionOrderVerified = false;
-    f.resolutionX = 64;
-    f.resolutionY = 80;
-    f.amrFile = QStringLiteral("<none>");
-    f.layoutNColumns = 6;
-    f.layoutNRows = 5;
-    f.layoutZoomLevel = 1;
-    f.segmentSize = 20;
-    f.segmentOffset = 10;
-    f.nrOfLinkedProtocols = 2;
-    f.protocolFile = QStringLiteral("stim.prt");
-    f.inplaneResolutionX = 3.5f;
-    f.inplaneResolutionY = 3.25f;
-    f.sliceThickness = 4.0f;
-    f.sliceGap = 0.0000005f;
-    f.voxelResolutionVerified = true;
-    SlicePositionInfo& p = f.positions;
-    p.posInfosVerified = 1;
-    p.coordinateSystem = 1;
-    const float s1[3] = {-120.5f, 30.25f, 0.1234567f};
-    const float sN[3] = {-120.5f, 30.25f, 116.1234f};
-    const float row[3] = {1, 0, 0};
-    const float col[3] = {0, -1, 0};
-    for (int i = 0; i < 3; i++) {
-        p.slice1Center[i] = s1[i];
-        p.sliceNCenter[i] = sN[i];
-        p.rowDir[i] = row[i];
-        p.colDir[i] = col[i];
-    }
-    p.nRows = 64;
-    p.nCols = 80;
-    p.fovRows = 224;
-    p.fovCols = 260;
-    p.sliceThickness = 4;
-    p.gapThickness = 0.5f;
-    f.radiologicalConvention = true;
-    f.firstDataSourceFile = QStringLiteral("/data/s1/img-0001.dcm");
-    return f;
-}
-
 QStringList linesOf(const QByteArray& text) {
     return QString::fromLatin1(text).split(QLatin1Char('\n'));
 }
 
 TEST(FmrFileWriter, MatchesGoldenFile) {
-    EXPECT_EQ(QString::fromLatin1(formatFmrFile(goldenRun())), QString::fromLatin1(goldenFile("run.fmr")));
+    EXPECT_EQ(fmrText(fmrTestRun()), QString::fromLatin1(goldenFile("run.fmr")));
 }
 
 TEST(FmrFileWriter, StoredForms) {
@@ -117,7 +67,7 @@ TEST(FmrFileWriter, StoredForms) {
          {}},
     };
     for (const Case& c : cases) {
-        FmrProjectFields fields = goldenRun();
+        FmrProjectFields fields = fmrTestRun();
         c.change(fields);
         const QStringList lines = linesOf(formatFmrFile(fields));
         EXPECT_TRUE(lines.contains(c.expectedLine)) << c.name;
@@ -141,7 +91,7 @@ TEST(FmrFileWriter, StoredPrefixGapAndVolumeCount) {
 
 TEST(FmrFileReader, ReadsWhatTheWriterStores) {
     ReferenceFMRInfo info;
-    const FmrHeaderResult result = parseFmrHeader(QString::fromLatin1(formatFmrFile(goldenRun())), info);
+    const FmrHeaderResult result = parseFmrHeader(fmrText(fmrTestRun()), info);
     ASSERT_EQ(result.status, FmrHeaderStatus::Read);
     EXPECT_TRUE(result.namesProtocol);
     EXPECT_EQ(info.FileVersion, 5);
@@ -185,11 +135,7 @@ TEST(FmrFileReader, VersionsAndProtocolEntries) {
         "LoadAMRFile: \"<none>\"\nShowAMRFile: 0\nImageIndex: 0\nLayoutNColumns: 1\nLayoutNRows: 1\n"
         "LayoutZoomLevel: 0\nSegmentSize: 10\nSegmentOffset: 0\nNrOfLinkedProtocols: %1\n%2"
         "InplaneResolutionX: 2\nInplaneResolutionY: 2\nSliceThickness: 3\nSliceGap: 1\nVoxelResolutionVerified: 1\n");
-    const QString v1 =
-        QStringLiteral("NrOfVolumes: 120\nNrOfSlices: 16\nNrOfSkippedVolumes: 2\nExtra: 5\nPrefix:   old_slice-\r\n"
-                       "FileType: STC\nDelimiter: -\nResolutionX: 64\nResolutionY: 64\nLoadAMRFile: <none>\n"
-                       "ShowAMRFile: 0\nImageIndex: 0\nLayoutNColumns: 4\nLayoutNRows: 4\nLayoutZoomLevel: 0\n"
-                       "SegmentSize: 10\nNrOfConditions: 2\n");
+    const QString v1 = QString::fromLatin1(fmrVersion1Text);
     const QString v2 =
         QStringLiteral("FileVersion: 2\nNrOfVolumes: 50\nNrOfSlices: 9\nNrOfSkippedVolumes: 2\nPrefix: run2_\n"
                        "TR: 2500\nInterSliceTime: 80\nTimeResolutionVerified: 1\nResolutionX: 64\nResolutionY: 64\n"
@@ -207,10 +153,17 @@ TEST(FmrFileReader, VersionsAndProtocolEntries) {
         {"version 5, the later protocol entry wins",
          v5.arg(2).arg(QStringLiteral("ProtocolFile: \"p.prt\"\nProtocolFile: \"q.prt\"\n")), true, 5, 7,
          QStringLiteral("a b"), 1500, 50, 1, QStringLiteral("q.prt")},
-        {"version 1 begins with the volume count", v1, false, 1, 120, QStringLiteral("old_slice-"), 3000, 100, -1,
-         QString()},
-        {"version 0 reads like version 1", QStringLiteral("FileVersion: 0\n") + v1, false, 0, 120,
-         QStringLiteral("old_slice-"), 3000, 100, -1, QString()},
+        {"version 1 begins with the volume count", v1, true, 1, 120, QStringLiteral("my run-"), 3000, 100, -1,
+         QStringLiteral("C:\\old protocols\\run.prt")},
+        {"version 0 reads like version 1", QStringLiteral("FileVersion: 0\n") + v1, true, 0, 120,
+         QStringLiteral("my run-"), 3000, 100, -1, QStringLiteral("C:\\old protocols\\run.prt")},
+        {"an empty condition list ends the header before the voxel size", QString::fromLatin1(fmrVersion3Text), false,
+         3, 90, QStringLiteral("old_"), 2500, 120, -1, QString()},
+        {"key words are not compared",
+         fmrText(fmrTestRun())
+             .replace(QStringLiteral("NrOfSlices:"), QStringLiteral("Slices:"))
+             .replace(QStringLiteral("ResolutionX:"), QStringLiteral("Columns:")),
+         true, 5, 12, QStringLiteral("realtime_slice"), 2001, 66, 0, QStringLiteral("stim.prt")},
         {"version 2 with a protocol line", v2, true, 2, 50, QStringLiteral("run2_"), 2500, 80, 0.5f,
          QStringLiteral("C:/stim/my protocol.prt")},
         {"Windows line ends",
@@ -235,7 +188,7 @@ TEST(FmrFileReader, VersionsAndProtocolEntries) {
 }
 
 TEST(FmrFileReader, RefusesUnsupportedAndDamagedHeaders) {
-    const QString golden = QString::fromLatin1(formatFmrFile(goldenRun()));
+    const QString golden = fmrText(fmrTestRun());
     struct Case {
         std::string name;
         QString text;

@@ -1,0 +1,433 @@
+// One volume of a real-time run as the document processes it, on one thread: reading the volume's
+// DICOM slice files from the watch folder, motion correction against volume 0, Gaussian smoothing
+// (4 mm), the incremental GLM with 4 predictors (two task predictors, constant, linear trend) and
+// 2 t maps, and the map overlays. Measured for an ordinary volume well after the last refit (a
+// recursive update) and for the volume at which the second task predictor enters the model (a
+// refit over all volumes so far), for 64x64x30 and 104x104x72 volumes.
+//
+// Counters: each stage in microseconds and as its share of the step ("*_pct"); the reader also in
+// thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the files);
+// the step in milliseconds, as its share of a TR of 1 s and 2 s, and as the ratio to the same-run
+// copy of the volume's bytes ("copy_us", "ratio_to_copy").
+#include "BenchReference.h"
+
+#include "DicomPixelData.h"
+#include "QtMendrelDoc.h"
+#include "RigidMotion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int runVolumes = 110;
+constexpr int steadyStateVolume = 92; // well after the refit at which task B enters (volume 81)
+constexpr float smoothingFwhm = 4.0f;
+
+// The readers wait for their files in an event loop, as they do in the program.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "realtime_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+// Voxel sizes of typical runs of each matrix: 224 mm, 240 mm and 208 mm fields of view.
+const float voxelSizes[3][3] = {{3.5f, 3.5f, 4.0f}, {2.5f, 2.5f, 2.5f}, {2.0f, 2.0f, 2.0f}};
+
+using Clock = std::chrono::steady_clock;
+
+double nanosecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+double threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+struct StageTimes { // nanoseconds, summed over the measured volumes
+    double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double total() const { return read + motion + smoothing + glm + overlays; }
+};
+
+void put16(QByteArray& bytes, uint16_t value) {
+    bytes.append(static_cast<char>(value & 0xFF)).append(static_cast<char>(value >> 8));
+}
+
+void shortElement(QByteArray& bytes, uint16_t group, uint16_t element, const char* vr, const QByteArray& value) {
+    put16(bytes, group);
+    put16(bytes, element);
+    bytes.append(vr, 2);
+    put16(bytes, static_cast<uint16_t>(value.size()));
+    bytes.append(value);
+}
+
+// Everything of a little-endian explicit single-slice file up to its pixel samples: preamble, meta
+// group, a scanner-sized header and the pixel-data element.
+QByteArray sliceFileHeader(int columns, int rows) {
+    QByteArray bytes(128, '\0');
+    bytes.append("DICM");
+    shortElement(bytes, 0x0002, 0x0010, "UI", QByteArray("1.2.840.10008.1.2.1\0", 20));
+    shortElement(bytes, 0x0008, 0x0070, "LO", "SIEMENS ");
+    QByteArray size;
+    put16(size, static_cast<uint16_t>(rows));
+    shortElement(bytes, 0x0028, 0x0010, "US", size);
+    size.clear();
+    put16(size, static_cast<uint16_t>(columns));
+    shortElement(bytes, 0x0028, 0x0011, "US", size);
+    shortElement(bytes, 0x0029, 0x0010, "LO", QByteArray(6000, ' '));
+    put16(bytes, 0x7FE0);
+    put16(bytes, 0x0010);
+    bytes.append("OW", 2);
+    put16(bytes, 0);
+    const uint32_t length = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows) * 2;
+    put16(bytes, static_cast<uint16_t>(length & 0xFFFF));
+    put16(bytes, static_cast<uint16_t>(length >> 16));
+    return bytes;
+}
+
+void addCondition(QtMendrelDoc& doc, const QString& name, int red, int green, int blue, int firstStart, int length,
+                  int period) {
+    ProtocolCondition condition;
+    condition.name = name;
+    condition.r = red;
+    condition.g = green;
+    condition.b = blue;
+    for (int start = firstStart; period > 0 && start < runVolumes; start += period)
+        condition.addInterval(start, std::min(start + length - 1, runVolumes - 1));
+    doc.conditions.push_back(condition);
+    doc.NrOfConditions = static_cast<int>(doc.conditions.size());
+}
+
+// A DICOM run of a head-like blob with texture and two active regions, set up in the document as
+// the run start does it: a protocol of rest and two tasks (task A from volume 10, task B from
+// volume 80), predictors, constant and linear trend, the contrasts "A vs. Rest" and "B vs. Rest",
+// the volume store, the motion-correction target and the intensity mask. The store holds every
+// volume already as processed; the volumes that the benchmarks process are written as slice files
+// into the watch folder first, moved by a small rigid motion, and read from there.
+class RealTimeRun {
+    QTemporaryDir folder; // the watch folder and the target folder; outlives the document
+
+public:
+    explicit RealTimeRun(int shapeIndex)
+        : shape(benchVolumeShapes[shapeIndex]), header(sliceFileHeader(shape.columns, shape.rows)) {
+        ensureApplication();
+        doc.projectType = QStringLiteral(".fmr");
+        doc.DataType = QStringLiteral("DICOM");
+        doc.ResolutionX = shape.columns;
+        doc.ResolutionY = shape.rows;
+        doc.NrOfSlices = shape.slices;
+        doc.NrOfVolumes = runVolumes;
+        doc.TR = 2000.0f;
+        doc.InplaneResolutionX = voxelSizes[shapeIndex][0];
+        doc.InplaneResolutionY = voxelSizes[shapeIndex][1];
+        doc.SliceThickness = voxelSizes[shapeIndex][2];
+        doc.SliceGap = 0.0f;
+        doc.sliceDistance = voxelSizes[shapeIndex][2];
+        doc.MotionCorrection = true;
+        doc.SpatialGaussianSmoothing = true;
+        doc.SpatialSmoothingFWHM = smoothingFwhm;
+        doc.WatchFolder = folder.path();
+        doc.TargetFolder = folder.path() + QLatin1Char('/');
+        doc.fmrFileName = QStringLiteral("bench.fmr");
+        doc.DicomNameDelimiter = QStringLiteral("-");
+        doc.DicomNameExtension = QStringLiteral("dcm");
+        doc.DicomFirstVolumeNr = 1;
+        doc.DicomFirstImageNr = 1;
+        doc.timeOutMs = 5000;
+        doc.ProtocolFile = QStringLiteral("bench.prt");
+
+        // The design dump of the confound set-up goes to the current folder.
+        const QString previousFolder = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        addCondition(doc, QStringLiteral("Rest"), 90, 90, 90, 0, 0, 0);
+        addCondition(doc, QStringLiteral("A"), 200, 40, 10, 10, 10, 20);
+        addCondition(doc, QStringLiteral("B"), 10, 200, 40, 80, 8, 16);
+        doc.setContrastConditionNames();
+        doc.setupConfoundPredictors(1);
+        doc.createAutomaticContrasts(1);
+        doc.createPredictorsFromProtocol();
+        doc.createConfoundPredictors();
+        QDir::setCurrent(previousFolder);
+
+        makeAnatomy();
+        doc.allocateVolumes();
+        for (int t = 0; t < runVolumes; t++)
+            cleanVolume(t, doc.volumeData[t]);
+        doc.allocMotionCorrectionTargetVolume(shape.slices, shape.rows, shape.columns);
+        std::memcpy(doc.motionCorrectionTarget, doc.volumeData[0], shape.voxels() * sizeof(unsigned short));
+        doc.createIntensityMask();
+        written.assign(runVolumes, false);
+        moved.resize(shape.voxels());
+        modelAllocated = restartModel();
+    }
+
+    ~RealTimeRun() { doc.endIncrementalGLM(); }
+
+    bool ready() const {
+        return folder.isValid() && modelAllocated && doc.NrOfPredictors == 2 && doc.fullNrOfPredictors == 4 &&
+               doc.NrOfContrasts == 2 && doc.intensityMask != nullptr;
+    }
+
+    // The run start: refit volumes from the protocol, GLM state and maps.
+    bool restartModel() {
+        doc.endIncrementalGLM();
+        doc.setupInclusionVolumes();
+        return doc.allocateIncrementalGLM() && doc.allocateContrastMaps();
+    }
+
+    // The volume at which the second task predictor enters the model.
+    int secondRefitVolume() const { return doc.inclusionVolumes.size() == 2 ? doc.inclusionVolumes[1] : -1; }
+
+    // A fresh model brought to volume n - 1: the GLM steps of the volumes before, then the whole
+    // step of volume n - 1 (which leaves every buffer of the step made and warm).
+    bool startAt(int n, QString& problem) {
+        if (!restartModel()) {
+            problem = QStringLiteral("no memory for the GLM");
+            return false;
+        }
+        for (int v = 0; v < n - 1; v++)
+            modelStep(v);
+        StageTimes ignored;
+        QtMendrelDoc::IncrementalGLMStep step;
+        return processVolume(n - 1, ignored, step, problem);
+    }
+
+    // Everything the run does with volume n, each stage timed.
+    bool processVolume(int n, StageTimes& times, QtMendrelDoc::IncrementalGLMStep& step, QString& problem) {
+        if (n < 1 || n >= runVolumes) {
+            problem = QStringLiteral("the run has no volume %1").arg(n);
+            return false;
+        }
+        if (!written[static_cast<std::size_t>(n)] && !writeScannerVolume(n)) {
+            problem = QStringLiteral("the slice files of volume %1 could not be written").arg(n);
+            return false;
+        }
+        Clock::time_point start = Clock::now();
+        const double cpuStart = threadCpuNanoseconds();
+        if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
+            problem = QStringLiteral("volume %1 was not read").arg(n);
+            return false;
+        }
+        times.readCpu += threadCpuNanoseconds() - cpuStart;
+        times.read += nanosecondsSince(start);
+
+        start = Clock::now();
+        doc.motionCorrectVolume(n);
+        times.motion += nanosecondsSince(start);
+
+        start = Clock::now();
+        const bool smoothed = doc.spatialGaussianSmoothing(n);
+        times.smoothing += nanosecondsSince(start);
+        if (!smoothed) {
+            problem = QStringLiteral("volume %1 was not smoothed").arg(n);
+            return false;
+        }
+
+        start = Clock::now();
+        step = doc.updateIncrementalGLM(n);
+        times.glm += nanosecondsSince(start);
+
+        start = Clock::now();
+        if (step.contrastsSetUp)
+            doc.selectContrastMaps();
+        if (step.mapsComputed)
+            doc.updateMapOverlays();
+        times.overlays += nanosecondsSince(start);
+        return true;
+    }
+
+    VolumeShape shape;
+    QtMendrelDoc doc;
+
+private:
+    // The GLM step of a volume that is not measured, with the contrast selection it may bring.
+    void modelStep(int n) {
+        if (doc.updateIncrementalGLM(n).contrastsSetUp)
+            doc.selectContrastMaps();
+    }
+
+    void makeAnatomy() {
+        const std::size_t voxels = shape.voxels();
+        anatomy.resize(voxels);
+        regionA.assign(voxels, 0.0f);
+        regionB.assign(voxels, 0.0f);
+        const double cx = (shape.columns - 1) / 2.0, cy = (shape.rows - 1) / 2.0, cz = (shape.slices - 1) / 2.0;
+        std::size_t i = 0;
+        for (int z = 0; z < shape.slices; z++)
+            for (int y = 0; y < shape.rows; y++)
+                for (int x = 0; x < shape.columns; x++, i++) {
+                    const double u = (x - cx) / (0.38 * shape.columns), v = (y - cy) / (0.42 * shape.rows),
+                                 w = (z - cz) / (0.4 * shape.slices);
+                    const double envelope = 1.0 / (1.0 + std::exp((u * u + v * v + w * w - 1.0) * 12.0));
+                    const double texture = 1.0 + 0.25 * std::sin(6.3 * u + 0.7) * std::cos(5.1 * v) +
+                                           0.2 * std::sin(5.8 * w + 1.3 * u) + 0.1 * std::sin(17.0 * u * v);
+                    anatomy[i] = static_cast<float>(900.0 * envelope * texture);
+                    const double da = (u + 0.45) * (u + 0.45) + v * v + w * w;
+                    const double db = (u - 0.45) * (u - 0.45) + (v - 0.2) * (v - 0.2) + w * w;
+                    regionA[i] = da < 0.06 ? 1.0f : 0.0f;
+                    regionB[i] = db < 0.06 ? 1.0f : 0.0f;
+                }
+        std::mt19937 random(11);
+        std::normal_distribution<float> gaussian(0.0f, 8.0f);
+        for (float& value : noise)
+            value = gaussian(random);
+    }
+
+    static unsigned short sample(float value) {
+        return static_cast<unsigned short>(std::lround(std::clamp(value, 0.0f, 65535.0f)));
+    }
+
+    float noiseOf(int t, std::size_t voxel) const {
+        return noise[(voxel + static_cast<std::size_t>(t) * 40503u) % noise.size()];
+    }
+
+    // Volume t as it leaves the preprocessing: the anatomy with a 4% response in each active region.
+    void cleanVolume(int t, unsigned short* volume) const {
+        const float a = 0.04f * doc.predictorTimeCourse[0][t];
+        const float b = 0.04f * doc.predictorTimeCourse[1][t];
+        for (std::size_t i = 0; i < anatomy.size(); i++)
+            volume[i] = sample(anatomy[i] * (1.0f + a * regionA[i] + b * regionB[i]) + noiseOf(t, i));
+    }
+
+    // The scanner's slice files of volume n: the volume moved by this volume's head motion.
+    bool writeScannerVolume(int n) {
+        std::vector<unsigned short> still(shape.voxels());
+        cleanVolume(n, still.data());
+        const float phase = 0.37f * static_cast<float>(n);
+        const float motion[MotionParameterCount] = {0.6f * std::sin(phase),         -0.4f * std::cos(0.8f * phase),
+                                                    0.3f * std::sin(1.3f * phase),  0.5f * std::cos(0.6f * phase),
+                                                    -0.4f * std::sin(0.9f * phase), 0.3f * std::sin(1.1f * phase)};
+        const VolumeGrid grid{shape.columns,          shape.rows,       shape.slices, doc.InplaneResolutionX,
+                              doc.InplaneResolutionY, doc.sliceDistance};
+        resampleVolumeRigidBody(still.data(), moved.data(), grid, motion);
+        const std::size_t sliceSamples = static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows);
+        for (int s = 0; s < shape.slices; s++) {
+            QByteArray bytes = header;
+            bytes.reserve(header.size() + static_cast<qsizetype>(2 * sliceSamples));
+            for (std::size_t k = 0; k < sliceSamples; k++)
+                put16(bytes, moved[static_cast<std::size_t>(s) * sliceSamples + k]);
+            const QString name = dicomScannerFileName(QString(), doc.DicomNameDelimiter,
+                                                      doc.DicomFirstVolumeNr + n + doc.NrOfSkippedVolumes,
+                                                      doc.DicomFirstImageNr + s, -1, doc.DicomNameExtension);
+            QFile file(QDir(folder.path()).filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return false;
+        }
+        written[static_cast<std::size_t>(n)] = true;
+        return true;
+    }
+
+    QByteArray header;
+    std::vector<float> anatomy, regionA, regionB;
+    std::vector<float> noise = std::vector<float>(65536);
+    std::vector<unsigned short> moved;
+    std::vector<bool> written;
+    bool modelAllocated = false;
+};
+
+void reportStages(benchmark::State& state, const VolumeShape& shape, const StageTimes& sum) {
+    const double volumes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double total = sum.total() / volumes;
+    const auto stage = [&](const char* name, double nanoseconds) {
+        const double perVolume = nanoseconds / volumes;
+        state.counters[std::string(name) + "_us"] = perVolume / 1e3;
+        state.counters[std::string(name) + "_pct"] = total > 0 ? 100.0 * perVolume / total : 0;
+    };
+    stage("read", sum.read);
+    state.counters["read_cpu_us"] = sum.readCpu / volumes / 1e3;
+    stage("motion", sum.motion);
+    stage("smooth", sum.smoothing);
+    stage("glm", sum.glm);
+    stage("overlay", sum.overlays);
+    state.counters["total_ms"] = total / 1e6;
+    state.counters["tr1000_pct"] = 100.0 * total / 1e9;
+    state.counters["tr2000_pct"] = 100.0 * total / 2e9;
+    state.counters["copy_us"] = referenceCopyNanoseconds(shape) / 1e3;
+    reportRatioToCopy(state, shape, total);
+}
+
+// Ordinary volumes well after the last refit: the GLM updates recursively.
+void BM_RealTimeStepSteadyState(benchmark::State& state) {
+    RealTimeRun run(static_cast<int>(state.range(0)));
+    QString problem;
+    if (!run.ready() || !run.startAt(steadyStateVolume, problem)) {
+        state.SkipWithError(problem.isEmpty() ? "the run could not be set up" : qPrintable(problem));
+        return;
+    }
+    StageTimes sum;
+    int n = steadyStateVolume;
+    for (auto _ : state) {
+        StageTimes times;
+        QtMendrelDoc::IncrementalGLMStep step;
+        if (!run.processVolume(n, times, step, problem)) {
+            state.SkipWithError(qPrintable(problem));
+            return;
+        }
+        if (step.contrastsSetUp || !step.mapsComputed || run.doc.currentNrOfPredictors != 4) {
+            state.SkipWithError("not a recursive update of the full model");
+            return;
+        }
+        state.SetIterationTime(times.total() / 1e9);
+        sum.read += times.read;
+        sum.readCpu += times.readCpu;
+        sum.motion += times.motion;
+        sum.smoothing += times.smoothing;
+        sum.glm += times.glm;
+        sum.overlays += times.overlays;
+        n++;
+    }
+    state.counters["volume"] = steadyStateVolume;
+    reportStages(state, run.shape, sum);
+}
+BENCHMARK(BM_RealTimeStepSteadyState)->Arg(0)->Arg(2)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The volume at which the second task predictor enters: the model is refitted over all volumes so far.
+void BM_RealTimeStepRefit(benchmark::State& state) {
+    RealTimeRun run(static_cast<int>(state.range(0)));
+    const int refit = run.secondRefitVolume();
+    StageTimes sum;
+    QString problem;
+    for (auto _ : state) {
+        if (!run.ready() || refit < 2 || !run.startAt(refit, problem)) {
+            state.SkipWithError(problem.isEmpty() ? "the run could not be set up" : qPrintable(problem));
+            return;
+        }
+        StageTimes times;
+        QtMendrelDoc::IncrementalGLMStep step;
+        if (!run.processVolume(refit, times, step, problem)) {
+            state.SkipWithError(qPrintable(problem));
+            return;
+        }
+        if (!step.contrastsSetUp || run.doc.currentNrOfPredictors != 4) {
+            state.SkipWithError("not the refit of the full model");
+            return;
+        }
+        state.SetIterationTime(times.total() / 1e9);
+        sum.read += times.read;
+        sum.readCpu += times.readCpu;
+        sum.motion += times.motion;
+        sum.smoothing += times.smoothing;
+        sum.glm += times.glm;
+        sum.overlays += times.overlays;
+    }
+    state.counters["volume"] = refit;
+    reportStages(state, run.shape, sum);
+}
+BENCHMARK(BM_RealTimeStepRefit)->Arg(0)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
