@@ -260,6 +260,28 @@ public:
     std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
     static std::shared_ptr<struct DicomHeaderInfo> newDicomHeaderInfo();
 
+    // ---- ROI and VOI files (src/app) ------------------------------------------------------------
+    // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
+    // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
+    // volume. The anatomical document's functionalVolume3D is the ROI label volume of the VOIs.
+public Q_SLOTS:
+    void slotLoadROIs();
+    void slotSaveROIs();
+    void onPreLoadROI();
+    void slotLoadVOIs();
+    void onPreLoadVOI();
+    void slotSaveVOIs();
+    // Deletes every ROI window of the functional document and clears the VOIs.
+    void slotRemoveROITimeCoursePlots();
+
+public:
+    // currentROI := roiIndex limited to the ROIs (0 without ROIs); nothing for an index below 0.
+    void setCurrentROI(int roiIndex);
+    // Empties the VOI set; with the flag also frees the anatomical document's label volume.
+    void clearVOIs(bool freeLabelVolume);
+    // The VOI set made anew from the ROI labels: "VOI 1" from label 1, "VOI 2" from label 2, ...
+    void createVOIsFromROIs();
+
     // ---- Volumes of interest (src/core/formats) --------------------------------------------------
     VOISet voiSet; // in anatomical coordinates
     // Shows its own messages; true also for a file without VOIs (the set then stays as it was).

@@ -50,16 +50,7 @@ void Kestrion::updateROITimeCoursePlots() {
     for (TimeCoursePlotDlg* roi : doc->roiPlots) {
         if (!runActive)
             roi->setCurrentTimePoint(doc->NrOfVolumes - 1);
-        roi->drawTimeCourse(false);
-        if (roi->betaVisible)
-            roi->updateBetaPlot();
-        if (roi->externalTimeCourseArea) {
-            roi->externalTimeCourseArea->update();
-            if (roi->betaVisible && roi->externalBetaArea)
-                roi->externalBetaArea->update();
-        } else {
-            roi->update();
-        }
+        roi->redrawWithBetas();
     }
     if (timeCoursesContainer)
         timeCoursesContainer->update();

@@ -146,6 +146,9 @@ public:
     void updateBetaPlot();
 
     void drawTimeCourse(bool onlyWhenResized);
+    // Draws the time course, refits the betas when they are shown, and repaints the window or the
+    // main-window panes it draws into.
+    void redrawWithBetas();
     void paintTimeCourse(RenderArea* target);
     void paintBetaPlot(RenderArea* target);
     // Sizes the beta pixmaps to their panes and paints the current betas, without a refit.

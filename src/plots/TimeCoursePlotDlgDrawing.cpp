@@ -571,3 +571,16 @@ void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {
     }
     averagingPlot->update();
 }
+
+void TimeCoursePlotDlg::redrawWithBetas() {
+    drawTimeCourse(false);
+    if (betaVisible)
+        updateBetaPlot();
+    if (externalTimeCourseArea) {
+        externalTimeCourseArea->update();
+        if (betaVisible && externalBetaArea)
+            externalBetaArea->update();
+    } else {
+        update();
+    }
+}

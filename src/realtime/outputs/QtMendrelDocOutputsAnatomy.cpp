@@ -5,7 +5,6 @@
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
 #include "MessageBoxes.h"
-#include "OutputsViewBridge.h"
 #include "QtMendrelView.h"
 #include "RoiAnatomy.h"
 #include "TimeCoursePlotDlg.h"
@@ -126,10 +125,19 @@ void QtMendrelDoc::createROIsFromVOIs() {
                                       .arg(set.names.value(v)));
             continue;
         }
+        // Only the functional view makes ROI windows.
+        QtMendrelView* view = window->functionalView;
+        if (!view)
+            continue;
         const int n = static_cast<int>(roi.columns.size());
-        sumVoxelTimeCoursesThroughView(window->functionalView, &functional, sum, n, roi.columns, roi.rows, roi.slices);
-        createROIPlotThroughView(window->functionalView, n, sum, roi.columns, roi.rows, roi.slices, roi.slice, roi.left,
-                                 roi.right, roi.top, roi.bottom);
+        view->sumVoxelTimeCourses(&functional, sum, n, roi.columns, roi.rows, roi.slices);
+        // Every VOI becomes a new ROI window, whatever ROI is selected: the view makes a new one while
+        // Shift counts as held.
+        const bool shiftWasHeld = inputState.shiftHeld;
+        inputState.shiftHeld = true;
+        view->createROITimeCoursePlot(n, sum, roi.columns, roi.rows, roi.slices, roi.slice, roi.left, roi.right,
+                                      roi.top, roi.bottom);
+        inputState.shiftHeld = shiftWasHeld;
     }
     std::free(sum);
 }

@@ -6,7 +6,6 @@
 #include "MainWindowAccess.h"
 #include "MessageBoxes.h"
 #include "OutputsText.h"
-#include "OutputsViewBridge.h"
 #include "QtMendrelView.h"
 #include "RoiFile.h"
 #include "TimeCoursePlotDlg.h"
@@ -61,12 +60,23 @@ QString roiFileProblemText(const RoiFileParse& parse, const QString& name) {
     return QString();
 }
 
+// Makes a new ROI window from the voxels, whatever ROI is selected: the view makes a new one
+// while Shift counts as held.
+void createNewROIPlot(QtMendrelView& view, int n, float* sum, RoiFileTimeCourse& tc, int slice, int left, int right,
+                      int top, int bottom) {
+    const bool shiftWasHeld = inputState.shiftHeld;
+    inputState.shiftHeld = true;
+    view.createROITimeCoursePlot(n, sum, tc.columns, tc.rows, tc.slices, slice, left, right, top, bottom);
+    inputState.shiftHeld = shiftWasHeld;
+}
+
 } // namespace
 
 void QtMendrelDoc::saveROIs(const QString& fileName) {
     const QString name = fileName.isEmpty() ? roiFileDefaultName(fmrFilePath) : fileName;
     RoiFileContent content;
-    content.sortedListsSaved = bestVoxelSelectionOf(getMainWindow());
+    const Kestrion* window = getMainWindow();
+    content.sortedListsSaved = window && window->bestVoxelSelection;
     for (const TimeCoursePlotDlg* plot : roiPlots) {
         RoiFilePlot filePlot;
         // Every ROI window holds at least the rectangle it was made from.
@@ -113,22 +123,26 @@ void QtMendrelDoc::loadROIs(const QString& fileName) {
             const int slice = tc.fromSlice - 1, left = tc.left - 1, right = tc.right - 1;
             const int top = tc.top - 1, bottom = tc.bottom - 1;
             int k = tc.voxelCount();
-            if (content.voxelsSaved) {
+            if (!functionalView) {
+                k = 0; // only the view makes ROI windows
+            } else if (content.voxelsSaved) {
                 if (k > 0)
-                    sumVoxelTimeCoursesThroughView(functionalView, this, sum, k, tc.columns, tc.rows, tc.slices);
+                    functionalView->sumVoxelTimeCourses(this, sum, k, tc.columns, tc.rows, tc.slices);
             } else {
-                k = collectROIVoxelsThroughView(functionalView, this, sum, slice, top, bottom, left, right, tc.columns,
-                                                tc.rows, tc.slices);
+                k = functionalView->collectROIVoxels(this, sum, slice, top, bottom, left, right, tc.columns, tc.rows,
+                                                     tc.slices);
             }
-            const qsizetype before = roiPlots.size();
-            if (k > 0 &&
-                createROIPlotThroughView(functionalView, k, sum, tc.columns, tc.rows, tc.slices, slice, left, right,
-                                         top, bottom) &&
-                roiPlots.size() > before && tc.hasTopVoxels) {
-                TimeCoursePlotDlg* plot = roiPlots.last();
-                plot->topVoxelRatio = static_cast<float>(tc.topVoxelRatio) / 100.0f;
-                plot->topVoxelSelectionMode = tc.topVoxelSelectionMode;
-                plot->sortedVoxelList = tc.sortedVoxelList;
+            // k > 0 only with the view, and so with the main window; its functional document holds the ROIs.
+            QtMendrelDoc* roiDocument = k > 0 ? window->functionalDoc : nullptr;
+            if (roiDocument) {
+                const qsizetype before = roiDocument->roiPlots.size();
+                createNewROIPlot(*functionalView, k, sum, tc, slice, left, right, top, bottom);
+                if (roiDocument->roiPlots.size() > before && tc.hasTopVoxels) {
+                    TimeCoursePlotDlg* plot = roiDocument->roiPlots.last();
+                    plot->topVoxelRatio = static_cast<float>(tc.topVoxelRatio) / 100.0f;
+                    plot->topVoxelSelectionMode = tc.topVoxelSelectionMode;
+                    plot->sortedVoxelList = tc.sortedVoxelList;
+                }
             }
             if (content.maxPSCSaved && i < 3)
                 maxPSC[i] = tc.maxPSC;

@@ -120,6 +120,8 @@ TEST_F(DocumentAnatomy, VoisAreMarkedAndReportedOncePerVoi) {
     set.firstVoxel = {0, 4};
     set.voxelCounts = {4, 1};
     set.NrOfVOIs = 2;
+    QtMendrelView functionalView(&functional);
+    main.window.functionalView = &functionalView;
     anatomy.createROIsFromVOIs();
     ASSERT_NE(anatomy.functionalVolume3D, nullptr);
     EXPECT_EQ(labelled(1), (std::set<std::vector<int>>{{3, 3, 3}, {4, 3, 3}}));
@@ -128,6 +130,41 @@ TEST_F(DocumentAnatomy, VoisAreMarkedAndReportedOncePerVoi) {
               (QStringList{QStringLiteral("VOXEL OUT OF RANGE"),
                            QStringLiteral("The VOI \"beside\" has no voxel inside the functional volume - no ROI is "
                                           "made of it.")}));
+    // Only the first VOI becomes a ROI window: functional voxels 21 and 22 of the run.
+    ASSERT_EQ(functional.NrOfROIs, 1);
+    const TimeCoursePlotDlg* roi = functional.roiPlots[0];
+    EXPECT_EQ(roi->voxelX, (QVector<int>{1, 2}));
+    EXPECT_EQ(roi->voxelY, (QVector<int>{1, 1}));
+    EXPECT_EQ(roi->voxelZ, (QVector<int>{1, 1}));
+    EXPECT_EQ((std::vector<int>{roi->fromSlice[0], roi->left[0], roi->right[0], roi->top[0], roi->bottom[0]}),
+              (std::vector<int>{2, 2, 3, 2, 2}));
+    EXPECT_EQ(roi->values, (QVector<float>{1021.5f, 1031.5f, 1041.5f}));
+    main.window.functionalView = nullptr;
+}
+
+TEST_F(DocumentAnatomy, EveryVoiBecomesANewRoiWindow) {
+    // Existing ROIs are neither redefined nor replaced, whichever is selected.
+    QtMendrelView functionalView(&functional);
+    main.window.functionalView = &functionalView;
+    TimeCoursePlotDlg* existing = addRoi(functional, main.window, blockOnSlice(1), {2, 2, 3, 2, 3}, {});
+    main.window.currentROI = 0;
+    VOISet& set = main.window.voiSet;
+    set.referenceSpace = 1;
+    set.names = {QStringLiteral("a"), QStringLiteral("b")};
+    set.coordinates = {2, 2, 2, 5, 5, 5};
+    set.firstVoxel = {0, 1};
+    set.voxelCounts = {1, 1};
+    set.NrOfVOIs = 2;
+    anatomy.createROIsFromVOIs();
+    ASSERT_EQ(functional.NrOfROIs, 3);
+    EXPECT_EQ(functional.roiPlots[0], existing);
+    EXPECT_EQ(existing->voxelX.size(), 4);
+    EXPECT_EQ(functional.roiPlots[1]->voxelX, QVector<int>{0});
+    EXPECT_EQ(functional.roiPlots[2]->voxelZ, QVector<int>{3});
+    EXPECT_EQ(main.window.currentROI, 2);
+    EXPECT_FALSE(inputState.shiftHeld) << "the request for new windows ends with the conversion";
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    main.window.functionalView = nullptr;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The document's ROI file: saving its ROI windows, and what loading a file does to the document.
 
 #include "DocumentOutputsSupport.h"
+#include "QtMendrelView.h"
 #include "RoiFile.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,69 @@ TEST_F(DocumentRoiFile, LoadTakesTheMaximaOfTheFirstThreePlotBlocks) {
     EXPECT_EQ(doc.NrOfROIs, 0) << "blocks without voxels make no ROI";
     EXPECT_TRUE(main.window.roiChanged) << "the anatomical ROI volume is rebuilt when next drawn";
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(DocumentRoiFile, LoadMakesAWindowOfEveryBlockThatYieldsVoxels) {
+    QtMendrelView view(&doc);
+    main.window.functionalDoc = &doc;
+    main.window.functionalView = &view;
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QVector<int> voxels;     // column, row, slice triples
+        std::vector<int> stored; // FromSlice, Left, Right, Top, Bottom
+        float firstMean;         // the run's samples rise by 10 per volume
+        QList<int> sortedVoxels;
+    };
+    const std::vector<Case> cases = {
+        {"voxels with their ranking",
+         "FileVersion: 5\nSaveVoxelsInROIs: 1\nSaveSortedVoxelList: 1\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\n"
+         "NrOfTCs: 1\nFromSlice: 2\nLeft: 3\nRight: 5\nTop: 2\nBottom: 3\nNrOfVoxels: 2\n2 1 1\n3 1 1\n"
+         "TopVoxelRatio: 50\nTopVoxelSelectionMode: 1\nSortedVoxelList: 1 0\n\n",
+         {2, 1, 1, 3, 1, 1},
+         {2, 3, 5, 2, 3},
+         1058.5f,
+         {1, 0}},
+        {"rectangle only",
+         "FileVersion: 4\nSaveVoxelsInROIs: 0\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 1\nFromSlice: 1\n"
+         "Left: 1\nRight: 3\nTop: 5\nBottom: 6\n\n",
+         {0, 4, 0, 1, 4, 0},
+         {1, 1, 3, 5, 6},
+         1032.5f,
+         {}},
+        {"version 3 voxels on the rectangle's slice",
+         "FileVersion: 3\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 1\nFromSlice: 3\n"
+         "Left: 8\nRight: 9\nTop: 6\nBottom: 7\nNrOfVoxels: 1\n7 5\n\n",
+         {7, 5, 2},
+         {3, 8, 9, 6, 7},
+         1143.0f,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("load.roi"));
+        ASSERT_TRUE(writeBytes(path, c.text));
+        const qsizetype before = doc.roiPlots.size();
+        doc.loadROIs(path);
+        ASSERT_EQ(doc.roiPlots.size(), before + 1) << "loaded ROIs are added to those already there";
+        EXPECT_EQ(doc.NrOfROIs, doc.roiPlots.size());
+        const TimeCoursePlotDlg* roi = doc.roiPlots.last();
+        QVector<int> voxels;
+        for (int i = 0; i < roi->voxelX.size(); i++)
+            voxels << roi->voxelX[i] << roi->voxelY.value(i) << roi->voxelZ.value(i);
+        EXPECT_EQ(voxels, c.voxels);
+        EXPECT_EQ((std::vector<int>{roi->fromSlice[0], roi->left[0], roi->right[0], roi->top[0], roi->bottom[0]}),
+                  c.stored);
+        EXPECT_EQ(roi->values,
+                  (QVector<float>{c.firstMean, c.firstMean + 10.0f, c.firstMean + 20.0f, c.firstMean + 30.0f}));
+        EXPECT_EQ(roi->sortedVoxelList, c.sortedVoxels);
+        EXPECT_EQ(roi->topVoxelSelectionMode, c.sortedVoxels.isEmpty() ? -1 : 1);
+        if (!c.sortedVoxels.isEmpty()) {
+            EXPECT_EQ(roi->topVoxelRatio, 0.5f);
+        }
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    main.window.functionalView = nullptr;
 }
 
 TEST_F(DocumentRoiFile, LoadRefusesFilesItCanNotUse) {

@@ -1,0 +1,158 @@
+// The main window's ROI and VOI files: loading, pre-loading and saving them, removing all ROI
+// windows, choosing the current ROI and building VOIs from the ROIs.
+
+#include "Kestrion.h"
+
+#include "DialogHandler.h"
+#include "FeedbackDisplays.h"
+#include "QtMendrelDoc.h"
+#include "QtMendrelView.h"
+#include "RenderArea.h"
+#include "TextHelpers.h"
+#include "TimeCoursePlotDlg.h"
+#include "TimeCoursesContainer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const QString roiFilter = QStringLiteral("ROI definition files (*.roi)");
+const QString voiFilter = QStringLiteral("VOI definition files (*.voi)");
+
+// The name with ".<suffix>" appended unless its suffix, compared in lower case, is already suffix.
+QString withSuffix(const QString& name, const QString& suffix) {
+    return getFileSuffixLower(name) == suffix ? name : name + QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
+void Kestrion::slotLoadROIs() {
+    const QString fileName =
+        dialogHandler().chooseOpenFile(this, QStringLiteral("Open ROI File"), getCurrentDirWithSlash(), roiFilter);
+    if (fileName.isEmpty())
+        return;
+    if (!functionalDoc || !functionalView) {
+        preLoadedROIFile = fileName;
+        return;
+    }
+    preLoadedROIFile.clear();
+    functionalDoc->loadROIs(fileName);
+    functionalView->update();
+}
+
+void Kestrion::slotSaveROIs() {
+    if (!functionalDoc || !functionalView)
+        return;
+    const QString fileName =
+        dialogHandler().chooseSaveFile(this, QStringLiteral("Save ROI File"), QString(), roiFilter);
+    if (fileName.isEmpty())
+        return;
+    functionalDoc->saveROIs(withSuffix(fileName, QStringLiteral("roi")));
+}
+
+void Kestrion::onPreLoadROI() {
+    const QString fileName =
+        dialogHandler().chooseOpenFile(this, QStringLiteral("Open ROI File"), getCurrentDirWithSlash(), roiFilter);
+    if (!fileName.isEmpty())
+        preLoadedROIFile = fileName;
+}
+
+void Kestrion::slotLoadVOIs() {
+    const QString fileName =
+        dialogHandler().chooseOpenFile(this, QStringLiteral("Open VOI File"), getCurrentDirWithSlash(), voiFilter);
+    // A file that could not be read has shown its message; the set it left is not converted.
+    if (fileName.isEmpty() || !readVOIFile(fileName))
+        return;
+    if (anatomicalDoc && anatomicalView) {
+        anatomicalDoc->createROIsFromVOIs();
+        roiChanged = true;
+        updateViews();
+    } else {
+        voisPending = true;
+    }
+}
+
+void Kestrion::onPreLoadVOI() {
+    const QString fileName =
+        dialogHandler().chooseOpenFile(this, QStringLiteral("Open VOI File"), getCurrentDirWithSlash(), voiFilter);
+    if (!fileName.isEmpty() && readVOIFile(fileName))
+        voisPending = true;
+}
+
+void Kestrion::slotSaveVOIs() {
+    if (!functionalDoc || !functionalView || !anatomicalDoc || !anatomicalView || !anatomicalDoc->functionalVolume3D)
+        return;
+    const QString fileName =
+        dialogHandler().chooseSaveFile(this, QStringLiteral("Save VOI File"), QString(), voiFilter);
+    if (fileName.isEmpty())
+        return;
+    createVOIsFromROIs();
+    writeVOIFile(withSuffix(fileName, QStringLiteral("voi")));
+}
+
+void Kestrion::createVOIsFromROIs() {
+    if (!functionalDoc || !functionalView || !anatomicalDoc || !anatomicalView || !anatomicalDoc->functionalVolume3D)
+        return;
+    // Labels that no longer match the ROIs are drawn again first.
+    if (roiChanged)
+        functionalDoc->create3DFunctionalVolume();
+    clearVOIs(false);
+    for (int n = 1; n <= functionalDoc->NrOfROIs; n++)
+        addVOIFromROI(anatomicalDoc, QStringLiteral("VOI %1").arg(n), n);
+}
+
+void Kestrion::clearVOIs(bool freeLabelVolume) {
+    voiSet = VOISet();
+    resetVOIColors();
+    if (freeLabelVolume && anatomicalDoc) {
+        std::free(anatomicalDoc->functionalVolume3D);
+        anatomicalDoc->functionalVolume3D = nullptr;
+    }
+}
+
+void Kestrion::slotRemoveROITimeCoursePlots() {
+    if (!functionalDoc)
+        return;
+    // The list is emptied before the windows go, so that no window rearranges the others on its way out.
+    const QList<TimeCoursePlotDlg*> windows = functionalDoc->roiPlots;
+    functionalDoc->roiPlots.clear();
+    functionalDoc->NrOfROIs = 0;
+    for (TimeCoursePlotDlg* window : windows)
+        delete window;
+
+    if (timeCoursesContainer && timeCoursesContainer->isVisible())
+        timeCoursesContainer->hide();
+    // The panes of the response and motion-parameter plots keep showing them.
+    auto specialPlotPane = [this](const RenderArea* pane) {
+        const TimeCoursePlotDlg* response = functionalDoc->responsePlot;
+        const TimeCoursePlotDlg* motion = functionalDoc->motionParametersPlot;
+        return pane && ((response && response->externalTimeCourseArea == pane) ||
+                        (motion && motion->externalTimeCourseArea == pane));
+    };
+    for (int pane = 0; pane < 3; pane++) {
+        if (specialPlotPane(timeCourseAreas[pane]))
+            continue;
+        if (timeCourseAreas[pane])
+            timeCourseAreas[pane]->hide();
+        if (betaPlotAreas[pane])
+            betaPlotAreas[pane]->hide();
+    }
+
+    clearVOIs(true);
+    if (functionalView)
+        functionalView->update();
+    if (anatomicalView)
+        anatomicalView->update();
+    update();
+}
+
+void Kestrion::setCurrentROI(int roiIndex) {
+    if (!functionalDoc || roiIndex < 0)
+        return;
+    currentROI = functionalDoc->NrOfROIs > 0 ? std::min(roiIndex, functionalDoc->NrOfROIs - 1) : 0;
+    updateROITimeCoursePlots();
+    refreshEventRelatedAveragingPlot();
+    if (neurofeedbackDlg)
+        neurofeedbackDlg->repaintDisplay();
+}

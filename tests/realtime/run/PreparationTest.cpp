@@ -1,0 +1,621 @@
+// Run preparation over settings files written here and runs that the scanner simulator writes
+// into a watch folder: the prepared document, the protocol sources, the header geometry of
+// mosaics, the motion-correction target, the in-plane images, the plug-in maps, reloading, and
+// the refusals, time-outs and fatal ends.
+#include "Kestrion.h"
+#include "QtMendrelDoc.h"
+#include "RecordingDialogHandler.h"
+#include "ReferenceScript.h"
+#include "RunSettingsWriter.h"
+
+#include "../../scanner/ScannerSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+QString withoutSlash(QString folder) {
+    while (folder.endsWith('/'))
+        folder.chop(1);
+    return folder;
+}
+
+bool writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// A single-slice DICOM run of 64 x 64 x 30 voxels, files "run-VVVV-IIII.dcm", 5 volumes of which
+// 2 are skipped, no protocol, no motion correction.
+RunSettings dicomRun(const QString& watchFolder, const QString& targetFolder) {
+    RunSettings s;
+    s.DataType = "DICOM";
+    s.WatchFolder = watchFolder;
+    s.TargetFolder = targetFolder;
+    s.dicomFirstFileName = "run-0001-0001.dcm";
+    s.DicomNameDelimiter = "-";
+    s.DicomNameExtension = "dcm";
+    s.DicomFirstVolumeNr = 1;
+    s.DicomFirstImageNr = 1;
+    s.timeOutMs = 1000;
+    s.MatrixSizeX = 64;
+    s.MatrixSizeY = 64;
+    s.NrOfVolumes = 5;
+    s.NrOfVolumesToSkip = 2;
+    s.NrOfSlices = 30;
+    s.ProjectName = "run1";
+    s.StimulationProtocol = "";
+    s.MotionCorrection = false;
+    return s;
+}
+
+bool writeSettings(const RunSettings& s, const QString& path) {
+    QString text;
+    SettingsMessage refusal;
+    if (!formatRunSettingsFile(s, path, text, refusal)) {
+        ADD_FAILURE() << refusal.text.toStdString();
+        return false;
+    }
+    return writeText(path, text.toUtf8());
+}
+
+const QByteArray tdatHeader = "HEADER TDATFILEVERSION 5\n"
+                              "HEADER SCANNERVOLUMEDURATION 2000\n"
+                              "HEADER RUNCONDITION FacesRun\n"
+                              "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
+                              "HEADER MOTIONCORRECTION 1\n"
+                              "HEADER RESPONSEWINDOWFORMAT 0\n"
+                              "HEADER FMRIANALYSISTESTS glm:Stim\n"
+                              "HEADER CONDITIONTABLEBEGIN 1\n"
+                              "Nr Name Colour Model\n"
+                              "HEADER CONDITIONTABLE CONDITION 1 Rest x 100,100,100 YES\n"
+                              "HEADER CONDITIONTABLE CONDITION 2 Faces x 255,0,0 YES\n"
+                              "HEADER CONDITIONTABLE CONDITIONTABLEEND\n"
+                              "0 SCAN RUNSTART\n";
+
+const QByteArray rtpHeader = "FileVersion: 1\n"
+                             "ResolutionOfTime: Volumes\n"
+                             "DesignFile: none\n"
+                             "NrOfConditions: 2\n"
+                             "\"Rest\" 128 128 128 no\n"
+                             "\"Faces\" 255 0 0 yes\n"
+                             "Contrasts: auto1\n"
+                             "BackgroundColor: 0 0 0\n"
+                             "TextColor: 255 255 255\n"
+                             "TimeCourseColor: 255 255 255\n"
+                             "TimeCourseThick: 2\n";
+
+class Preparation : public ::testing::Test {
+protected:
+    Preparation() : savedCurrentFolder(QDir::currentPath()) {
+        QDir().mkpath(watchFolder());
+        settings = dicomRun(watchFolder(), targetFolder());
+        window.settingsFilePath = settingsPath();
+    }
+    ~Preparation() override {
+        window.functionalDoc = nullptr;
+        QDir::setCurrent(savedCurrentFolder);
+    }
+
+    QString watchFolder() const { return dir.filePath("watch/"); }
+    QString targetFolder() const { return dir.filePath("target/"); }
+    QString settingsPath() const { return dir.filePath("run-1.ksr"); }
+
+    // Writes the run into the watch folder; the MD5 of every acquired volume.
+    QStringList simulate(const QStringList& arguments, const QString& folder = QString()) {
+        const QString out = folder.isEmpty() ? watchFolder() : folder;
+        const QString manifest = dir.filePath("manifest.json");
+        QString output;
+        EXPECT_TRUE(runScannerSimulator(QStringList{"run", "--out", out, "--manifest", manifest} + arguments, &output))
+            << output.toStdString();
+        return manifestVolumes(manifest);
+    }
+
+    // Writes the settings and prepares the document as the functional document of the run.
+    bool prepare(QtMendrelDoc& d) {
+        if (!writeSettings(settings, settingsPath()))
+            return false;
+        window.functionalDoc = &d;
+        return d.prepareRealTimeAnalysis();
+    }
+
+    static QString md5(const QtMendrelDoc& d, const unsigned short* volume) {
+        return volumeMd5(volume, qint64(d.ResolutionX) * d.ResolutionY * d.NrOfSlices);
+    }
+
+    QString savedCurrentFolder;
+    QTemporaryDir dir;
+    Kestrion window; // before the documents: it owns their plot windows' parents
+    RecordingDialogHandler dialogs;
+    RunSettings settings;
+};
+
+TEST_F(Preparation, DicomRunHoldsItsDimensionsStoreAndFirstVolume) {
+    const QStringList volumes = simulate({"--volumes", "2"});
+    ASSERT_EQ(volumes.size(), 2);
+    settings.DataType = "dicom"; // accepted in any letter case
+    settings.MotionCorrection = true;
+    window.showPluginMaps = true; // without plug-in maps they are not shown
+    QtMendrelDoc d;
+    ASSERT_TRUE(prepare(d)) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+
+    EXPECT_EQ(d.NrOfVolumes, 3);
+    EXPECT_EQ(d.projectType, ".fmr");
+    EXPECT_EQ(d.nrOfSliceImages, 90);
+    ASSERT_EQ(d.allocatedVolumeCount, 3);
+    for (int v = 0; v < 3; v++)
+        EXPECT_TRUE(
+            std::all_of(d.volumeData[v], d.volumeData[v] + 64 * 64 * 30, [](unsigned short x) { return x == 0; }));
+    ASSERT_NE(d.firstVolume, nullptr);
+    EXPECT_EQ(md5(d, d.firstVolume), volumes[0]);
+    EXPECT_NE(d.secondVolume, nullptr);
+    EXPECT_GT(d.volumeMax, 0);
+    EXPECT_GT(d.intensityMax, d.intensityMin);
+
+    // Volume 0 of this run is the motion-correction target; the loop fills it.
+    ASSERT_NE(d.motionCorrectionTarget, nullptr);
+    EXPECT_NE(d.motionParametersPlot, nullptr);
+
+    EXPECT_EQ(d.mapType, 1);
+    EXPECT_EQ(d.LayoutZoomLevel, 1);
+    EXPECT_EQ(d.currentVolume, 0);
+    ASSERT_EQ(d.slicePixmaps.size(), 30);
+    EXPECT_EQ(d.slicePixmaps[29].size(), QSize(64, 64));
+    EXPECT_TRUE(d.ShowAMRFile);
+
+    // Single DICOM slices carry no header geometry step, and their numbering is the settings'.
+    EXPECT_EQ(d.positionsFromHeader, 0);
+    EXPECT_EQ(d.GEFirstImageNr, 0);
+    EXPECT_EQ(QDir::currentPath(), withoutSlash(targetFolder()));
+    EXPECT_FALSE(window.showPluginMaps);
+    EXPECT_EQ(d.pluginMaps, nullptr);
+}
+
+TEST_F(Preparation, MosaicGeometryComesFromTheFirstFilesHeaderAndProtocol) {
+    const QStringList volumes =
+        simulate({"--kind", "mosaic", "--slices", "36", "--volumes", "1", "--pixel-spacing", "2.5\\3"});
+    ASSERT_EQ(volumes.size(), 1);
+    settings.DataType = "SIEMENS_DICOM_MOSAIC";
+    settings.mosaicFirstFileName = "run-0001-0001.dcm";
+    settings.mosaicNameDelimiter = "-";
+    settings.MosaicResolutionX = settings.MosaicResolutionY = 384;
+    settings.NrOfSlices = 36;
+    settings.SliceThickness = 4.0f; // the header's values replace these
+    settings.GapThickness = 1.0f;
+    settings.TR = 1500.0f; // the protocol's replaces this
+    QtMendrelDoc d;
+    ASSERT_TRUE(prepare(d)) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(md5(d, d.firstVolume), volumes[0]);
+
+    EXPECT_FLOAT_EQ(d.SliceThickness, 3.0f);
+    EXPECT_FLOAT_EQ(d.SliceGap, 0.5f);
+    EXPECT_FLOAT_EQ(d.sliceDistance, 3.5f);
+    EXPECT_FLOAT_EQ(d.InplaneResolutionY, 2.5f); // Pixel Spacing holds the row spacing first
+    EXPECT_FLOAT_EQ(d.InplaneResolutionX, 3.0f);
+    EXPECT_FLOAT_EQ(d.defaultFoVRows, 160.0f);
+    EXPECT_FLOAT_EQ(d.defaultFoVCols, 192.0f);
+    EXPECT_FLOAT_EQ(d.TR, 2000.0f);
+    const float first[3] = {-1.5f, -20.25f, -40.0f};
+    const float last[3] = {-1.5f, -20.25f, -40.0f + 35 * 3.5f};
+    const float row[3] = {1, 0, 0};
+    const float column[3] = {0, 1, 0};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(d.slice1Center[i], first[i]) << i;
+        EXPECT_FLOAT_EQ(d.sliceNCenter[i], last[i]) << i;
+        EXPECT_EQ(d.rowDirection[i], row[i]) << i;
+        EXPECT_EQ(d.columnDirection[i], column[i]) << i;
+        EXPECT_EQ(d.Slice1Center[i], d.slice1Center[i]) << i;
+        EXPECT_EQ(d.SliceNCenter[i], d.sliceNCenter[i]) << i;
+        EXPECT_EQ(d.RowDir[i], row[i]) << i;
+        EXPECT_EQ(d.ColDir[i], column[i]) << i;
+    }
+    EXPECT_EQ(d.positionsFromHeader, 1);
+    EXPECT_EQ(d.PosInfosVerified, 1);
+    EXPECT_EQ(d.CoordinateSystem, 1);
+    EXPECT_EQ(d.NRows, 64);
+    EXPECT_EQ(d.NCols, 64);
+    EXPECT_FLOAT_EQ(d.FoVRows, 160.0f);
+    EXPECT_FLOAT_EQ(d.FoVCols, 192.0f);
+    EXPECT_FLOAT_EQ(d.posSliceThickness, 3.0f);
+    EXPECT_FLOAT_EQ(d.GapThickness, 0.5f);
+
+    // A mosaic of another maker without the protocol text: its slices cannot be placed.
+    const QString file = watchFolder() + "run-0001-0001.dcm";
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    in.close();
+    bytes.replace("SIEMENS", "ACMEXYZ").replace("sPosition", "xPosition");
+    ASSERT_TRUE(writeText(file, bytes));
+    QtMendrelDoc other;
+    EXPECT_FALSE(prepare(other));
+    EXPECT_EQ(dialogs.texts(), QStringList({"ERROR: Can not get the slice positions of the Siemens DICOM mosaic \"" +
+                                            file + "\" from its protocol or its header!"}));
+    EXPECT_EQ(other.PosInfosVerified, 0);
+}
+
+TEST_F(Preparation, ConditionsComeFromTheNamedSource) {
+    simulate({"--volumes", "1"});
+    const QString target = targetFolder();
+    QDir().mkpath(target);
+    ASSERT_TRUE(writeText(target + "run.tdat", tdatHeader));
+    ASSERT_TRUE(writeText(target + "run.rtp", rtpHeader));
+    ASSERT_TRUE(QFile::copy(sourcePath("tests/protocol/data/RunProtocol.prt"), target + "RunProtocol.prt"));
+    struct Case {
+        const char* name;
+        QString tdat, rtp, prt;
+        bool eventFile, stream;
+        int nrOfConditions;
+        int streamTimeMs; // 777 before the preparation
+    };
+    const std::vector<Case> cases = {
+        {"event file", target + "run.tdat", "", "", true, false, 2, 0},
+        {"real-time protocol", "", target + "run.rtp", "", false, true, 2, 0},
+        {"stimulation protocol", "", "", target + "RunProtocol.prt", false, false, 2, 777},
+        {"none", "", "", "<none>", false, false, 0, 777},
+    };
+    for (const Case& c : cases) {
+        settings.TDatFile = c.tdat;
+        settings.RealTimeProtocol = c.rtp;
+        settings.StimulationProtocol = c.prt;
+        QtMendrelDoc d;
+        d.timeOfLastScan = d.conditionTimeMs = 777;
+        ASSERT_TRUE(prepare(d)) << c.name << ": " << dialogs.texts().join('\n').toStdString();
+        // Names in the target folder, the current folder from now on, lose their folder.
+        EXPECT_EQ(d.TDatFile, c.tdat.isEmpty() ? "" : "run.tdat") << c.name;
+        EXPECT_EQ(d.RealTimeProtocol, c.rtp.isEmpty() ? "" : "run.rtp") << c.name;
+        EXPECT_EQ(d.ProtocolFile, c.prt.startsWith('/') ? "RunProtocol.prt" : c.prt) << c.name;
+        EXPECT_EQ(d.tdatFile.isOpen(), c.eventFile) << c.name;
+        EXPECT_EQ(d.rtpFile.isOpen(), c.stream) << c.name;
+        EXPECT_EQ(d.NrOfConditions, c.nrOfConditions) << c.name;
+        EXPECT_EQ(d.timeOfLastScan, c.streamTimeMs) << c.name;
+        EXPECT_EQ(d.conditionTimeMs, c.streamTimeMs) << c.name;
+        EXPECT_FALSE(d.acceptNewConditions) << c.name;
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << c.name << ": " << dialogs.texts().join('\n').toStdString();
+        dialogs.clear();
+        window.functionalDoc = nullptr;
+    }
+}
+
+TEST_F(Preparation, UnreadableStimulationProtocolMeansNoRun) {
+    settings.StimulationProtocol = targetFolder() + "missing.prt";
+    settings.ShowGODlgAfterPreparation = true;
+    QtMendrelDoc d;
+    EXPECT_FALSE(prepare(d));
+    // The reader's own message, and nothing waited for.
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"ERROR: Unable to open referenced protocol file > missing.prt < for reading!"}));
+    EXPECT_EQ(d.firstVolume, nullptr);
+}
+
+// Answers the GO box only after a while, as a user does; everything is recorded.
+class SlowGoAnswer final : public DialogHandler {
+public:
+    SlowGoAnswer(RecordingDialogHandler& recorder, int delayMs) : recorder(recorder), delayMs(delayMs) {
+        setDialogHandler(this);
+    }
+    ~SlowGoAnswer() override { setDialogHandler(&recorder); }
+    int showMessage(const MessageRequest& request) override {
+        const int result = recorder.showMessage(request);
+        if (request.kind == MessageKind::Go) {
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+            answered.start();
+        }
+        return result;
+    }
+    bool askYesNo(const MessageRequest& request) override { return recorder.askYesNo(request); }
+    QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& filter) override {
+        return recorder.chooseOpenFile(parent, caption, folder, filter);
+    }
+    QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& filter) override {
+        return recorder.chooseSaveFile(parent, caption, folder, filter);
+    }
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override {
+        return recorder.chooseFolder(parent, caption, folder);
+    }
+    QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
+                    bool* ok) override {
+        return recorder.askText(parent, caption, label, value, ok);
+    }
+    QElapsedTimer answered;
+
+private:
+    RecordingDialogHandler& recorder;
+    int delayMs;
+};
+
+TEST_F(Preparation, FirstFileThatNeverArrivesTimesOutAfterTheGoBox) {
+    settings.ShowGODlgAfterPreparation = true;
+    settings.timeOutMs = 1000;
+    SlowGoAnswer user(dialogs, 400);
+    QtMendrelDoc d;
+    EXPECT_FALSE(prepare(d));
+    ASSERT_TRUE(user.answered.isValid());
+    EXPECT_GE(user.answered.elapsed(), 1000); // the whole time-out after the answer
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Go);
+    EXPECT_EQ(dialogs.messages[0].text, "Press return or click the GO button to start!");
+    EXPECT_EQ(dialogs.messages[1].kind, MessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[1].text, "TIME OUT: Expected first file did not arrive!");
+    EXPECT_EQ(dialogs.messages[1].informative, "");
+}
+
+TEST_F(Preparation, RunsThatCanNotBeDividedIntoSlicesAreRefused) {
+    // A multi-run settings file gives the document no dimensions.
+    QDir().mkpath(targetFolder());
+    const QByteArray multiRun = "FileVersion: 4\nMergeType: 1\nTitle: \"\"\nParadigmHelpFile: \"\"\n"
+                                "IFISfMRIAnalysisTests: tdat\nIFISfMRIAnalysisOptions: tdat\n"
+                                "MergeAverageTimeCourse: 1\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
+                                targetFolder().toUtf8() + "\"\nProjectName: \"all\"\nMergeFiles: \"run-1\" \"run-2\"\n";
+    ASSERT_TRUE(writeText(settingsPath(), multiRun));
+    QtMendrelDoc multi;
+    window.functionalDoc = &multi;
+    EXPECT_FALSE(multi.prepareRealTimeAnalysis());
+    EXPECT_EQ(multi.volumeData, nullptr);
+
+    // Siemens mosaics narrower than one slice.
+    settings.DataType = "SIEMENS_IMA";
+    settings.SiemensMosaicSequence = true;
+    settings.SiemensMosaicResolution = 48;
+    QtMendrelDoc narrow;
+    EXPECT_FALSE(prepare(narrow));
+    EXPECT_EQ(narrow.volumeData, nullptr);
+
+    const QString check = "\n\nCheck settings file: \"" + settingsPath() + "\".";
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"ERROR: Matrix size 0 x 0 with 16 slices can not be used for a run!" + check,
+                           "ERROR: Siemens mosaic resolution 48 is smaller than the matrix size 64!" + check}));
+}
+
+TEST_F(Preparation, EmptySettingsFileMeansNoRun) {
+    ASSERT_TRUE(writeText(settingsPath(), "; nothing but a comment\n"));
+    QtMendrelDoc d;
+    window.functionalDoc = &d;
+    EXPECT_FALSE(d.prepareRealTimeAnalysis());
+    EXPECT_EQ(dialogs.texts(), QStringList({"ERROR - No content in file \"" + settingsPath() + "\" found!"}));
+    EXPECT_EQ(d.volumeData, nullptr);
+}
+
+TEST_F(Preparation, ReloadTalksToNoScannerAndKeepsTheNumbering) {
+    // A data type without a reader here, an event file and a target run that do not exist and the
+    // GO box: none of them matters when a stored run is shown again.
+    settings.DataType = "GE_X_DICOM";
+    settings.firstImageNr = 7;
+    settings.ShowGODlgAfterPreparation = true;
+    settings.TDatFile = targetFolder() + "missing.tdat";
+    settings.MotionCorrection = true;
+    settings.intraSessionMotionCorrection = true;
+    settings.IntraSessionMotionCorrectionFile = dir.filePath("missing.fmr");
+    window.pluginMapCount = 2;
+    QtMendrelDoc d;
+    d.reloadingStoredRun = true;
+    ASSERT_TRUE(prepare(d)) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+
+    EXPECT_EQ(d.NrOfVolumes, 3);
+    EXPECT_EQ(d.allocatedVolumeCount, 3);
+    EXPECT_EQ(d.firstVolume, nullptr);
+    EXPECT_FALSE(d.tdatFile.isOpen());
+    EXPECT_EQ(d.motionCorrectionTarget, nullptr);
+    EXPECT_EQ(d.motionParametersPlot, nullptr);
+    EXPECT_TRUE(d.slicePixmaps.isEmpty());
+    EXPECT_EQ(d.GEFirstImageNr, 7); // a live GE MRDC run would start at 2 x 30 + 1
+    EXPECT_EQ(d.mapType, 1);
+    EXPECT_EQ(d.nrOfPluginMaps, 2);
+    EXPECT_NE(d.pluginMaps, nullptr);
+}
+
+// An earlier run of the session stored with its first volume, as the end of a run stores it.
+QString storeEarlierRun(Kestrion& window, const QString& folder, int columns, unsigned short* firstSamples) {
+    QDir().mkpath(folder);
+    QtMendrelDoc earlier;
+    earlier.projectType = ".fmr";
+    earlier.ResolutionX = columns;
+    earlier.ResolutionY = 64;
+    earlier.NrOfSlices = 30;
+    earlier.NrOfVolumes = 2;
+    earlier.TargetFolder = folder;
+    earlier.fmrFileName = "earlier.fmr";
+    earlier.Prefix = "earlier-";
+    earlier.allocateVolumes();
+    const int samples = columns * 64 * 30;
+    for (int i = 0; i < samples; i++) {
+        earlier.volumeData[0][i] = static_cast<unsigned short>(1000 + (i * 7) % 2000);
+        earlier.volumeData[1][i] = 5;
+    }
+    if (firstSamples)
+        std::copy(earlier.volumeData[0], earlier.volumeData[0] + samples, firstSamples);
+    window.currentTimePoint = 1;
+    EXPECT_TRUE(earlier.saveFMRFile());
+    earlier.saveSTCFile(nullptr, 0, 0);
+    window.currentTimePoint = -1;
+    return folder + "earlier.fmr";
+}
+
+TEST_F(Preparation, AcrossRunMotionCorrectionTargetIsVolumeZeroOfTheEarlierRun) {
+    simulate({"--volumes", "1"});
+    settings.MotionCorrection = true;
+    settings.intraSessionMotionCorrection = true;
+    std::vector<unsigned short> earlierFirst(64 * 64 * 30);
+    const QString matching = storeEarlierRun(window, dir.filePath("earlier/"), 64, earlierFirst.data());
+    const QString otherGeometry = storeEarlierRun(window, dir.filePath("wide/"), 80, nullptr);
+    const QString missing = dir.filePath("missing/earlier.fmr");
+    struct Case {
+        QString targetFMR;
+        QString message; // empty: prepared
+    };
+    const std::vector<Case> cases = {
+        {missing, "Can not find target FMR \"" + missing + "\" for across-run, same-session motion correction"},
+        {otherGeometry, "The provided across-run, same-session target FMR file does not match current (source) FMR "
+                        "file!"},
+        {matching, ""},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        settings.IntraSessionMotionCorrectionFile = c.targetFMR;
+        QtMendrelDoc d;
+        EXPECT_EQ(prepare(d), c.message.isEmpty()) << c.targetFMR.toStdString();
+        EXPECT_EQ(dialogs.texts(), c.message.isEmpty() ? QStringList() : QStringList({c.message}));
+        if (c.message.isEmpty()) {
+            ASSERT_NE(d.motionCorrectionTarget, nullptr);
+            EXPECT_TRUE(std::equal(earlierFirst.begin(), earlierFirst.end(), d.motionCorrectionTarget));
+        }
+        window.functionalDoc = nullptr;
+    }
+}
+
+TEST_F(Preparation, InplaneImagesReplaceTheFirstVolumeBuffer) {
+    simulate({"--volumes", "1"});
+    const QString inplaneFolder = dir.filePath("inplane/");
+    const QStringList inplanes =
+        simulate({"--prefix", "anat", "--columns", "128", "--rows", "96", "--volumes", "1"}, inplaneFolder);
+    ASSERT_EQ(inplanes.size(), 1);
+    settings.OverlayInplaneData = true;
+    settings.OverlayInplaneFolder = inplaneFolder;
+    settings.OverlayInplaneFirstFileName = "anat-0001-0001.dcm";
+    settings.OverlayInplaneMatrixSizeX = 128;
+    settings.OverlayInplaneMatrixSizeY = 96;
+
+    settings.OverlayInplaneDataType = "DICOM";
+    QtMendrelDoc d;
+    ASSERT_TRUE(prepare(d)) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(volumeMd5(d.firstVolume, 128 * 96 * 30), inplanes[0]);
+    ASSERT_EQ(d.inplanePixmaps.size(), 30);
+    EXPECT_EQ(d.inplanePixmaps[0].size(), QSize(128, 96));
+    EXPECT_EQ(d.slicePixmaps[0].size(), QSize(64, 64)); // made from the functional volume before
+    window.functionalDoc = nullptr;
+
+    // Another format has no reader: the run goes on without in-plane images.
+    settings.OverlayInplaneDataType = "GE_MR";
+    settings.OverlayInplaneFirstFileName = "E1S2I1.MR";
+    QtMendrelDoc other;
+    EXPECT_TRUE(prepare(other));
+    EXPECT_EQ(dialogs.texts(), QStringList({"ERROR: Can not read high res inplanes - unknown file format \"GE_MR\"!"}));
+    EXPECT_TRUE(other.inplanePixmaps[0].isNull());
+}
+
+TEST_F(Preparation, PluginMapsAreZeroedAndTakeTheirThreshold) {
+    settings.Threshold = 3.0f;
+    struct Case {
+        float pluginThreshold;
+        float threshold, upperThreshold;
+    };
+    // The document's upper threshold is 8 until a map is shown.
+    const std::vector<Case> cases = {{4.5f, 4.5f, 8.0f}, {8.0f, 8.0f, 9.0f}};
+    for (const Case& c : cases) {
+        window.pluginMapCount = 3;
+        window.pluginMapsThreshold = c.pluginThreshold;
+        QtMendrelDoc d;
+        d.reloadingStoredRun = true; // no scanner files needed
+        ASSERT_TRUE(prepare(d));
+        EXPECT_EQ(d.nrOfPluginMaps, 3);
+        ASSERT_NE(d.pluginMaps, nullptr);
+        EXPECT_TRUE(std::all_of(d.pluginMaps, d.pluginMaps + 3 * 64 * 64 * 30, [](float v) { return v == 0.0f; }));
+        EXPECT_EQ(d.Threshold, c.threshold);
+        EXPECT_EQ(d.upperThreshold, c.upperThreshold);
+        window.functionalDoc = nullptr;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// The child processes of the death tests run the test again: their folder has a fixed name.
+QString deathTestFolder() {
+    return QDir::temp().filePath("kestrion_preparation_death_test");
+}
+
+std::string literalPattern(const char* kind, const QString& text) {
+    std::string pattern = "\\[" + std::string(kind) + "\\] ";
+    for (const char c : text.toStdString()) {
+        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// Prepares a run of the given settings, in the child process of a death test.
+void prepareInChild(RunSettings settings) {
+    const QString folder = deathTestFolder();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + "/watch");
+    settings.WatchFolder = folder + "/watch/";
+    settings.TargetFolder = folder + "/target/";
+    Kestrion window;
+    window.settingsFilePath = folder + "/run-1.ksr";
+    if (!writeSettings(settings, window.settingsFilePath))
+        std::_Exit(3);
+    QtMendrelDoc d;
+    window.functionalDoc = &d;
+    d.prepareRealTimeAnalysis();
+    std::_Exit(4);
+}
+
+TEST(PreparationDeathTest, UnsupportedDataTypeAndUnreadableStreamsEndTheProcess) {
+    const QString folder = deathTestFolder();
+    RunSettings geI = dicomRun("", "");
+    geI.DataType = "GE_I";
+    RunSettings eventFile = dicomRun("", "");
+    eventFile.TDatFile = folder + "/missing.tdat";
+    RunSettings stream = dicomRun("", "");
+    stream.RealTimeProtocol = folder + "/missing.rtp";
+    const struct {
+        const char* name;
+        RunSettings settings;
+        std::string pattern;
+    } cases[] = {
+        {"GE I-files", geI,
+         literalPattern("critical",
+                        "ERROR: Data type not supported!\n\nCheck settings file: \"" + folder + "/run-1.ksr\".")},
+        {"event file", eventFile, literalPattern("warning", "ERROR: Can not open .tdat file !")},
+        {"real-time protocol", stream,
+         literalPattern("warning", "ERROR: Specified RTP file: \"" + folder + "/missing.rtp\" not found!")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(prepareInChild(c.settings), ::testing::ExitedWithCode(1), c.pattern) << c.name;
+    QDir(folder).removeRecursively();
+}
+
+TEST(PreparationDeathTest, PluginMapsWithoutMemoryMeanNoRun) {
+    const QByteArray previousOptions = qgetenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
+    EXPECT_EXIT(
+        {
+            const QString folder = deathTestFolder();
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            RunSettings settings = dicomRun(folder + "/watch/", folder + "/target/");
+            Kestrion window;
+            window.settingsFilePath = folder + "/run-1.ksr";
+            window.pluginMapCount = 1 << 30;
+            RecordingDialogHandler dialogs;
+            QtMendrelDoc d;
+            d.reloadingStoredRun = true;
+            window.functionalDoc = &d;
+            const bool prepared = writeSettings(settings, window.settingsFilePath) && d.prepareRealTimeAnalysis();
+            const bool reported =
+                dialogs.texts() == QStringList({"ERROR: Insufficient memory for 1073741824 plug-in maps!"});
+            std::fflush(nullptr);
+            std::_Exit(!prepared && reported && d.pluginMaps == nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    qputenv("ASAN_OPTIONS", previousOptions);
+    QDir(deathTestFolder()).removeRecursively();
+}
+
+} // namespace
