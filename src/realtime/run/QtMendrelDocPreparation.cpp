@@ -13,7 +13,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -254,6 +256,11 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
             refreshAnatomicalView(*window);
         }
         if (OverlayInplaneData) {
+            // The in-plane images pass through the first-volume buffer on their way to their slice
+            // images and the in-plane VMR; the run's volume 0 is put back afterwards, since the
+            // first-volume images and the stored first-volume file are made from it.
+            const std::size_t functionalSamples = static_cast<std::size_t>(NrOfSlices) * ResolutionY * ResolutionX;
+            const std::vector<unsigned short> functionalFirstVolume(firstVolume, firstVolume + functionalSamples);
             inplanePixmaps.resize(NrOfSlices);
             allocFirstVolumeBuffer(NrOfSlices, OverlayInplaneMatrixSizeY, OverlayInplaneMatrixSizeX);
             readHighResInplanes();
@@ -261,6 +268,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
                 window->anatomicalDoc->createInplaneVMR();
                 refreshAnatomicalView(*window);
             }
+            allocFirstVolumeBuffer(NrOfSlices, ResolutionY, ResolutionX);
+            std::copy(functionalFirstVolume.begin(), functionalFirstVolume.end(), firstVolume);
         }
 
         RunNumberingInput numberingInput;

@@ -479,8 +479,8 @@ TEST_F(Preparation, AcrossRunMotionCorrectionTargetIsVolumeZeroOfTheEarlierRun) 
     }
 }
 
-TEST_F(Preparation, InplaneImagesReplaceTheFirstVolumeBuffer) {
-    simulate({"--volumes", "1"});
+TEST_F(Preparation, InplaneImagesLeaveTheRunsFirstVolume) {
+    const QStringList functional = simulate({"--volumes", "1"});
     const QString inplaneFolder = dir.filePath("inplane/");
     const QStringList inplanes =
         simulate({"--prefix", "anat", "--columns", "128", "--rows", "96", "--volumes", "1"}, inplaneFolder);
@@ -495,9 +495,12 @@ TEST_F(Preparation, InplaneImagesReplaceTheFirstVolumeBuffer) {
     QtMendrelDoc d;
     ASSERT_TRUE(prepare(d)) << dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
-    EXPECT_EQ(volumeMd5(d.firstVolume, 128 * 96 * 30), inplanes[0]);
     ASSERT_EQ(d.inplanePixmaps.size(), 30);
     EXPECT_EQ(d.inplanePixmaps[0].size(), QSize(128, 96));
+    // The in-plane images are in their slice images; the buffer holds the run's volume 0 again, which
+    // the first-volume images and the stored first-volume file are made from.
+    ASSERT_EQ(functional.size(), 1);
+    EXPECT_EQ(volumeMd5(d.firstVolume, 64 * 64 * 30), functional[0]);
     EXPECT_EQ(d.slicePixmaps[0].size(), QSize(64, 64)); // made from the functional volume before
     window.functionalDoc = nullptr;
 
