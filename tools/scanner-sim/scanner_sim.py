@@ -11,6 +11,10 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
       field and count volumes in the image field. --manifest writes, before any image file, a
       JSON file with the MD5 of every acquired volume (16-bit little-endian samples, slice by
       slice, row by row, columns fastest).
+      --phantom task (default ramp) writes a run worth fitting instead of the ramp of known
+      values: a seeded noise term on a smooth baseline, plus a task response in a block of voxels
+      (see task_volume); --seed chooses the noise, --task-onsets the 0-based volumes at which the
+      task blocks begin (default 20), and the response is sampled at --tr-ms (2000 when 0).
       Faults (--fault, repeatable), each naming the acquired volume V and, for single slices,
       the slice S (0-based):
         two-halves:V:S:MS    the file is written in two halves MS milliseconds apart
@@ -50,6 +54,40 @@ def phantom_volume(volume, slices, rows, columns):
     z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
     values = (200 + 5 * x + 11 * y + 37 * z + 101 * volume + (x * y) % 17) % 4000
     return values.astype(np.uint16)
+
+
+TASK_BLOCK_VOLUMES = 10
+TASK_AMPLITUDE = 60.0
+TASK_NOISE_SD = 8.0
+
+
+def task_response(volumes, onsets, tr_ms):
+    """Boxcars of TASK_BLOCK_VOLUMES volumes at the onsets (0-based volumes), convolved with a
+    gamma variate that peaks 5 s after its onset, sampled at the TR and scaled to a plateau of 1."""
+    boxcar = np.zeros(volumes)
+    for onset in onsets:
+        boxcar[onset:onset + TASK_BLOCK_VOLUMES] = 1.0
+    t = np.arange(0.0, 30.0, tr_ms / 1000.0)
+    kernel = (t / 5.0) ** 5 * np.exp(5.0 - t)
+    return np.convolve(boxcar, kernel / kernel.sum())[:volumes]
+
+
+def task_volume(volume, slices, rows, columns, seed, response):
+    """Volume `volume` of the task phantom, 12-bit values: a baseline of 600 with a smooth bump of
+    1000, an ellipsoid of three different widths a little off the centre (so that every rigid
+    motion would change the image: structure that motion correction can hold on to), Gaussian
+    noise (sd TASK_NOISE_SD, drawn from the seed and the volume number, so that a shorter run holds
+    the same first volumes), and TASK_AMPLITUDE x the task response in the voxels of the middle
+    half of the columns and rows and of every slice but the first and the last."""
+    z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
+    distance = (((x - 0.6 * (columns - 1)) / (columns / 3)) ** 2 + ((y - 0.45 * (rows - 1)) / (rows / 5)) ** 2 +
+                ((z - 0.5 * (slices - 1)) / (slices / 4)) ** 2)
+    values = 600.0 + 1000.0 * np.exp(-distance / 2)
+    values += np.random.default_rng([seed, volume]).normal(0.0, TASK_NOISE_SD, values.shape)
+    block = ((x >= columns // 4) & (x < columns - columns // 4) & (y >= rows // 4) & (y < rows - rows // 4) &
+             (z >= 1) & (z < slices - 1))
+    values += np.where(block, TASK_AMPLITUDE * response[volume], 0.0)
+    return np.clip(np.rint(values), 0, 4095).astype(np.uint16)
 
 
 def volume_md5(volume):
@@ -183,7 +221,13 @@ def run(args):
     os.makedirs(args.out, exist_ok=True)
     mosaic = args.kind == "mosaic"
     faults = parse_faults(args.fault)
-    volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
+    if args.phantom == "task":
+        onsets = [int(v) for v in args.task_onsets.split(",") if v]
+        response = task_response(args.volumes, onsets, args.tr_ms if args.tr_ms > 0 else 2000)
+        volumes = [task_volume(v, args.slices, args.rows, args.columns, args.seed, response)
+                   for v in range(args.volumes)]
+    else:
+        volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
     if args.manifest:
         with open(args.manifest, "w") as out:
             json.dump({"volumes": [volume_md5(v) for v in volumes]}, out)
@@ -245,6 +289,9 @@ def main():
     parser.add_argument("--position-tra", type=float, default=-40.0)
     parser.add_argument("--patient-name", default="Phantom^Kestrion")
     parser.add_argument("--pixel-spacing", default="3\\3")
+    parser.add_argument("--phantom", choices=("ramp", "task"), default="ramp")
+    parser.add_argument("--seed", type=int, default=1, help="noise of the task phantom")
+    parser.add_argument("--task-onsets", default="20", help="task phantom: 0-based onset volumes, comma-separated")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--manifest")
     args = parser.parse_args()
