@@ -124,6 +124,10 @@ void backslashesToSlashes(QString& path) {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+bool namesFile(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String("<none>");
+}
+
 QString stripCurrentDirectory(const QString& path) {
     const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
     if (last < 0)

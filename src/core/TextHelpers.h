@@ -29,5 +29,7 @@ QString getFileName(const QString& path);
 QString getCurrentDirWithSlash();
 QString joinPath(const QString& directory, const QString& name);
 void backslashesToSlashes(QString& path);
+// The name names a file: it is neither empty nor "<none>", the settings' and projects' word for none.
+bool namesFile(const QString& name);
 // The file name alone when the path's folder is the current directory; else the path unchanged.
 QString stripCurrentDirectory(const QString& path);

@@ -92,7 +92,8 @@ void FeedbackFileWriter::noteWriteFailure(const QString& path, const QString& re
 }
 
 void FeedbackFileWriter::writeNeurofeedbackOutputs(NeurofeedbackDisplay& display, int volume) {
-    if (!prepareFolder())
+    // The delayed-feedback step writes nothing here and must run even when the folder can not be made.
+    if (!prepareFolder() && display.feedbackType() != FeedbackType::DelayedFeedback)
         return;
     QString path;
     QString reason;

@@ -39,7 +39,8 @@ public:
     QString basePath() const { return base; }
 
     // The display's output of the volume by its feedback type: its image for the thermometer and
-    // the time-course plot, the Pong file of the chosen subject, or the delayed-feedback step.
+    // the time-course plot, the Pong file of the chosen subject, or the delayed-feedback step (which
+    // runs also when the folder can not be made).
     void writeNeurofeedbackOutputs(NeurofeedbackDisplay& display, int volume);
     void writeLetterDisplay(const LetterDecoderDisplay& decoder, int volume);
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool namesFile(const QString& fileName) {
-    return !fileName.isEmpty() && fileName != QLatin1String("<none>");
-}
-
 void syncProtocolCounts(QtMendrelDoc& doc) {
     doc.NrOfConditions = static_cast<int>(doc.conditions.size());
     doc.NrOfResponseConditions = static_cast<int>(doc.responseConditions.size());

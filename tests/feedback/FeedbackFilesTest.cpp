@@ -199,6 +199,34 @@ TEST_F(FeedbackWriter, AFailedWriteIsHandedOutOncePerRun) {
     EXPECT_TRUE(writer.takeFailureToReport().isEmpty());
 }
 
+TEST_F(FeedbackWriter, DelayedFeedbackStepRunsWhenTheFolderCanNotBeMade) {
+    const QString blocked = dir.filePath("blocked");
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        FeedbackType type;
+        int delayedSteps;
+    };
+    const std::vector<Case> cases = {
+        {FeedbackType::DelayedFeedback, 1},
+        {FeedbackType::Thermometer, 0},
+        {FeedbackType::PongS1, 0},
+    };
+    for (const Case& c : cases) {
+        FakeNeurofeedbackDisplay shown;
+        shown.type = c.type;
+        shown.image = testImage(4, 4, qRgb(1, 1, 1));
+        writer.startRun(blocked + "/sub", "run1");
+        writer.writeNeurofeedbackOutputs(shown, 0);
+        EXPECT_EQ(shown.delayedFeedbackSteps, c.delayedSteps) << static_cast<int>(c.type);
+        // The folder failure is reported whatever the feedback type.
+        EXPECT_EQ(writer.takeFailureToReport(), "ERROR: Can not create feedback folder \"" + blocked + "/sub\"!")
+            << static_cast<int>(c.type);
+    }
+}
+
 TEST(FeedbackFileWrites, AFailedWriteLeavesTheExistingFileAsItWas) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run1-3.png");

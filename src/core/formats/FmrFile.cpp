@@ -49,7 +49,7 @@ QString positionLine(const char* key, const QString& value) {
 } // namespace
 
 bool fmrNamesFile(const QString& name) {
-    return !name.isEmpty() && name != noneName;
+    return namesFile(name);
 }
 
 QString fmrNoneToEmpty(const QString& name) {

@@ -3,6 +3,7 @@
 #include "QtMendrelDocModelWorkspace.h"
 
 #include "MessageBoxes.h"
+#include "TextHelpers.h"
 #include "TimeCoursePlotDlg.h"
 
 #include <algorithm>
@@ -70,8 +71,10 @@ void QtMendrelDoc::setupInclusionVolumes() {
     work.onsetOrder.resize(taskPredictors);
     nrOfInclusionVolumes = taskPredictors;
     inclusionVolumes.resize(taskPredictors);
-    if (!ProtocolFile.isEmpty()) {
-        // The whole protocol is known: every refit volume is known in advance.
+    // Run preparation prefers an event file, then a real-time protocol stream, to a protocol file;
+    // only a run that a protocol file drives knows its whole protocol, and so every refit volume,
+    // in advance. The streams deliver it volume by volume.
+    if (namesFile(ProtocolFile) && !namesFile(TDatFile) && !namesFile(RealTimeProtocol)) {
         findFirstOnsets(taskPredictors, NrOfVolumes, firstOnsetVolume, work.onsetOrder);
         inclusionVolumesFromOnsets(firstOnsetVolume.constData(), work.onsetOrder.constData(), taskPredictors, 0,
                                    inclusionVolumes.data());

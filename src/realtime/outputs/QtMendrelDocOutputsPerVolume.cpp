@@ -25,11 +25,12 @@ std::span<const int> listOf(const QVector<int>& list) {
     return {list.constData(), static_cast<std::size_t>(list.size())};
 }
 
-// The log files are appended to once this run has created them; the first block replaces any
-// earlier file whole, through a temporary name.
-bool writeRunLogBlock(const QString& path, bool& started, const QByteArray& header, const QByteArray& block,
+// The log files are appended to once this run has created them; the first block of a run (and any
+// block of volume 0, where every run starts) replaces an earlier file whole, through a temporary name.
+bool writeRunLogBlock(const QString& path, int volume, bool& started, const QByteArray& header, const QByteArray& block,
                       const QString& openFailedText, const QString& writeFailedText) {
-    const FileWriteResult result = started ? appendToFile(path, block) : writeFileReplacing(path, header + block);
+    const bool append = started && volume > 0;
+    const FileWriteResult result = append ? appendToFile(path, block) : writeFileReplacing(path, header + block);
     if (result == FileWriteResult::OpenFailed)
         warningMessageBox(openFailedText);
     else if (result == FileWriteResult::WriteFailed)
@@ -68,7 +69,7 @@ void QtMendrelDoc::writeERTTimePoint() {
         rois.push_back(
             {roi->nrOfVoxels[0], listOf(roi->voxelX), listOf(roi->voxelY), listOf(roi->voxelZ), roiMeanAt(roi, t)});
     const VolumeGrid grid{ResolutionX, ResolutionY, NrOfSlices};
-    writeRunLogBlock(ertFilePath(TargetFolder, fmrFileName), ertFileStarted, ertHeader(),
+    writeRunLogBlock(ertFilePath(TargetFolder, fmrFileName), n, ertFileStarted, ertHeader(),
                      ertBlock(n, rois, volumeData[t], grid),
                      QStringLiteral("ERROR: Can not open extended ROI time course file (.ERT) !"),
                      QStringLiteral("ERROR: Can not write extended ROI time course file (.ERT) !"));
@@ -83,7 +84,7 @@ void QtMendrelDoc::writeBTCTimePoint() {
         const int held = std::clamp(roi->nrOfBetas, 0, static_cast<int>(roi->betas.size()));
         rois.push_back({roi->nrOfVoxels[0], {roi->betas.constData(), static_cast<std::size_t>(held)}});
     }
-    writeRunLogBlock(btcFilePath(TargetFolder, fmrFileName), btcFileStarted, btcHeader(),
+    writeRunLogBlock(btcFilePath(TargetFolder, fmrFileName), window->currentTimePoint, btcFileStarted, btcHeader(),
                      btcBlock(window->currentTimePoint, rois, NrOfPredictors, fullNrOfPredictors),
                      QStringLiteral("ERROR: Can not open ROI beta time course file (.BTC) !"),
                      QStringLiteral("ERROR: Can not write ROI beta time course file (.BTC) !"));

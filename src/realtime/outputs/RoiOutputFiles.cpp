@@ -59,7 +59,8 @@ QByteArray ertBlock(int volumeIndex, const std::vector<ErtRoi>& rois, const unsi
             const int x = roi.columns[i], y = roi.rows[i], z = roi.slices[i];
             if (!grid.contains(x, y, z))
                 continue;
-            const int sample = static_cast<short>(volume[grid.index(x, y, z)]);
+            // Samples are unsigned, as in the ROI means beside them.
+            const int sample = volume[grid.index(x, y, z)];
             lines += text("%3i %3i %3i  %5i\n", x, y, z, sample);
             written++;
         }

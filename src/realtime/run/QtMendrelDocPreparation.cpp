@@ -19,10 +19,6 @@
 
 namespace {
 
-bool protocolNameSet(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String("<none>");
-}
-
 // The anatomical slice view renders again from its document: its constructor connects its
 // refresh to the document's signal.
 void refreshAnatomicalView(const Kestrion& window) {
@@ -58,19 +54,19 @@ void loadReferenceAnatomy(QtMendrelDoc& anatomy, int overlayOnVMRMode) {
 // stimulation protocol, whichever is named first. False only for an unreadable protocol. A stream
 // starts at time 0 of the run; the event file's header declares the run's conditions.
 bool openProtocolSource(QtMendrelDoc& d) {
-    if (protocolNameSet(d.TDatFile)) {
+    if (namesFile(d.TDatFile)) {
         d.TDatFile = QtMendrelDoc::stripCurrentDirectory(d.TDatFile);
         d.conditionTimeMs = d.timeOfLastScan = 0;
         d.acceptNewConditions = true;
         if (!d.readTDATHeader(d.TDatFile))
             fatalExit(); // the reader has shown why
         d.acceptNewConditions = false;
-    } else if (protocolNameSet(d.RealTimeProtocol)) {
+    } else if (namesFile(d.RealTimeProtocol)) {
         d.RealTimeProtocol = QtMendrelDoc::stripCurrentDirectory(d.RealTimeProtocol);
         d.conditionTimeMs = d.timeOfLastScan = 0;
         if (!d.readRTPFile(d.RealTimeProtocol))
             fatalExit();
-    } else if (protocolNameSet(d.ProtocolFile)) {
+    } else if (namesFile(d.ProtocolFile)) {
         d.ProtocolFile = QtMendrelDoc::stripCurrentDirectory(d.ProtocolFile);
         return d.readPRTFile();
     }

@@ -15,6 +15,7 @@
 #include "RealTimePlugin.h"
 #include "RenderArea.h"
 #include "RunLoopText.h"
+#include "TextHelpers.h"
 #include "TimeCoursePlotDlg.h"
 #include "TimeCoursesContainer.h"
 
@@ -37,10 +38,6 @@ constexpr int pacingSliceMs = 10;
 constexpr int conditionPollMs = 10;
 // The pacing wait ends this close to its target.
 constexpr qint64 pacingToleranceMs = 10;
-
-bool fileNameSet(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String("<none>");
-}
 
 void processEvents() {
     QCoreApplication::processEvents();
@@ -102,6 +99,9 @@ private:
 
 bool RealTimeRun::start() {
     d.intensityThreshold = 100;
+    // The ROI log files of this run start anew, whenever their option is switched on.
+    d.ertFileStarted = false;
+    d.btcFileStarted = false;
     if (d.NrOfConditions == 0) {
         warningMessageBox(QStringLiteral("ERROR: No conditions specified!"));
         fatalExit();
@@ -216,8 +216,8 @@ bool RealTimeRun::waitForConditions(void (QtMendrelDoc::*readBlock)(), int volum
 // protocol is known whole from the start. The source is the one the preparation opened: the
 // event file when it names one, else the real-time protocol.
 bool RealTimeRun::followConditionStream(int n) {
-    const bool eventFile = fileNameSet(d.TDatFile);
-    if (!eventFile && fileNameSet(d.RealTimeProtocol)) {
+    const bool eventFile = namesFile(d.TDatFile);
+    if (!eventFile && namesFile(d.RealTimeProtocol)) {
         if (d.rtpComplete)
             return true;
         if (!waitForConditions(&QtMendrelDoc::readRTPScanBlock, n + 1,
@@ -412,7 +412,9 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
     const QtMendrelDoc::IncrementalGLMStep glm = d.updateIncrementalGLM(n);
     if (glm.contrastsSetUp)
         d.selectContrastMaps();
-    if (plugin)
+    // Closing the plug-in's log window while events were processed deletes the object: only the one
+    // still registered is called.
+    if (plugin && currentPlugin(window) == plugin)
         plugin->afterVolumeProcessing();
     processEvents();
     if (window.bestVoxelSelection)

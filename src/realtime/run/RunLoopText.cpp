@@ -56,7 +56,8 @@ QString savingStatusText(int fontSize, int volumesProcessed, qint64 elapsedMs, i
 QString savedStatusText(int fontSize, int volumesProcessed, qint64 elapsedMs, int mapType, float threshold,
                         const QString& fmrFileName) {
     return endOfRunHead(fontSize, volumesProcessed, elapsedMs, mapType, threshold) +
-           QStringLiteral("<br> Recorded data saved as \"<b>%1</b>\".<br><br> Ready.<br></body>").arg(fmrFileName);
+           QStringLiteral("<br> Recorded data saved as \"<b>%1</b>\".<br><br> Ready.<br></body>")
+               .arg(fmrFileName.toHtmlEscaped());
 }
 
 int plannedVolumeWaitMs(int volume, float trMs, int startOffsetSeconds, qint64 elapsedMs) {

@@ -315,6 +315,39 @@ TEST_F(DocumentModel, StreamRunWaitsForTheConditionsToArrive) {
     EXPECT_EQ(doc.inclusionVolumes, (QVector<int>{refit}));
 }
 
+TEST_F(DocumentModel, OnlyARunThatAProtocolFileDrivesKnowsItsRefitVolumesInAdvance) {
+    addCondition(doc, "Rest", 0, 0, 0, {});
+    addCondition(doc, "A", 0, 0, 0, {{20, 26}});
+    prepareDesign(doc, 1, 1);
+    doc.createPredictorsFromProtocol();
+    doc.createConfoundPredictors();
+    struct Case {
+        const char* protocolFile;
+        const char* eventFile;
+        const char* realTimeProtocol;
+        bool knownInAdvance;
+    };
+    // Run preparation reads an event file or a real-time protocol in preference to a protocol file,
+    // which the settings may still name (their default is "untitled.prt").
+    const Case cases[] = {{"run.prt", "", "", true},
+                          {"run.prt", "run.tdat", "", false},
+                          {"untitled.prt", "", "run.rtp", false},
+                          {"<none>", "", "", false},
+                          {"", "", "", false}};
+    for (const Case& c : cases) {
+        doc.ProtocolFile = c.protocolFile;
+        doc.TDatFile = c.eventFile;
+        doc.RealTimeProtocol = c.realTimeProtocol;
+        doc.setupInclusionVolumes();
+        ASSERT_EQ(doc.inclusionVolumes.size(), 1) << c.protocolFile << c.eventFile << c.realTimeProtocol;
+        EXPECT_EQ(doc.inclusionVolumes[0] >= 20, c.knownInAdvance)
+            << c.protocolFile << " " << c.eventFile << " " << c.realTimeProtocol;
+        if (!c.knownInAdvance) {
+            EXPECT_EQ(doc.inclusionVolumes[0], -1);
+        }
+    }
+}
+
 TEST_F(DocumentModel, MapsGrowWhenContrastsAreAddedDuringTheRun) {
     addCondition(doc, "Rest", 0, 0, 0, {});
     addCondition(doc, "A", 0, 0, 0, {{12, 18}, {26, 32}});

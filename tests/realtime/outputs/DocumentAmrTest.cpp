@@ -73,6 +73,22 @@ TEST_F(DocumentAmr, FailedSaveLeavesNoFileAndNoName) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList()) << "no temporary files either";
 }
 
+TEST_F(DocumentAmr, FullDiskKeepsTheEarlierFile) {
+    const QString path = dir.filePath(QStringLiteral("run1.amr"));
+    ASSERT_TRUE(writeBytes(path, "AMR file of an earlier run"));
+    {
+        FileSizeLimit limit(100); // the images are several hundred bytes
+        doc.saveAMRFile(false);
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(
+        dialogs.messages[0].text.startsWith(QStringLiteral("ERROR: Can not write .AMR file \"%1\" (").arg(path)))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(readBytes(path), QByteArray("AMR file of an earlier run"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("run1.amr")});
+    EXPECT_EQ(doc.LoadAMRFile, QStringLiteral("<none>"));
+}
+
 TEST_F(DocumentAmr, ReadBackGivesTheImagesAndTheColourTables) {
     doc.saveAMRFile(false);
     const QVector<QImage> saved = doc.slicePixmaps;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,7 @@ TEST_F(DocumentPerVolume, RoiTimePointFileWithoutFeedbackFolderGoesToTheTargetFo
 TEST_F(DocumentPerVolume, ErtFileStartsAnewAndGrowsByOneBlockPerVolume) {
     const QString ert = dir.filePath(QStringLiteral("run1_plots.ert"));
     ASSERT_TRUE(writeBytes(ert, "FileVersion: 1\n\n\nTimePoint:   1\n\nblock of an earlier run\n"));
-    doc.volumeData[6][13] = 40000; // voxel (1, 0, 1), read as a signed sample
+    doc.volumeData[6][13] = 40000; // voxel (1, 0, 1), above 32767
     addRoi(doc, main.window, {1, 0, 1}, {2, 2, 2, 1, 1}, QVector<float>(20, 512.25f));
     main.window.currentTimePoint = 6; // the option switched on in the middle of the run
     doc.writeERTTimePoint();
@@ -60,9 +63,46 @@ TEST_F(DocumentPerVolume, ErtFileStartsAnewAndGrowsByOneBlockPerVolume) {
     doc.writeERTTimePoint();
     EXPECT_EQ(readBytes(ert).toStdString(), "FileVersion: 1\n\n\n"
                                             "TimePoint:   7\n\nNrOfROIs:    1\n\nROI:         1\nNrOfVoxels:  1\n"
-                                            "  1   0   1  -25536\nAvgValue: 512.250000000\n\n\n\n"
+                                            "  1   0   1  40000\nAvgValue: 512.250000000\n\n\n\n"
                                             "TimePoint:   8\n\nNrOfROIs:    1\n\nROI:         1\nNrOfVoxels:  1\n"
                                             "  1   0   1   1083\nAvgValue: 512.250000000\n\n\n\n");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(DocumentPerVolume, EveryRunStartsItsLogFilesAnew) {
+    struct Case {
+        const char* name;
+        const char* file;
+        void (QtMendrelDoc::*write)();
+        QByteArray header;
+    };
+    const std::vector<Case> cases = {
+        {"ERT", "run1_plots.ert", &QtMendrelDoc::writeERTTimePoint, "FileVersion: 1\n\n\n"},
+        {"BTC", "run1_ROI_betas.btc", &QtMendrelDoc::writeBTCTimePoint,
+         "FileVersion:    1\nBetaMode:       PercentToBaseline\n\n"},
+    };
+    const QRegularExpression timePoint(QStringLiteral("TimePoint: +(\\d+)\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(writeBytes(path, c.header + "TimePoint:   9\nblock of an earlier run\n"));
+        const auto blocksOfVolumes = [&](std::initializer_list<int> volumes) {
+            for (const int n : volumes) {
+                main.window.currentTimePoint = n;
+                (doc.*c.write)();
+            }
+            const QString text = QString::fromLatin1(readBytes(path));
+            EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.header))) << text.toStdString();
+            EXPECT_EQ(text.count(QString::fromLatin1(c.header)), 1) << text.toStdString();
+            std::vector<int> numbers;
+            for (const QRegularExpressionMatch& m : timePoint.globalMatch(text))
+                numbers.push_back(m.captured(1).toInt());
+            return numbers;
+        };
+        // Switched on in the middle of a run, then a second run of the same document.
+        EXPECT_EQ(blocksOfVolumes({3, 4}), (std::vector<int>{4, 5}));
+        EXPECT_EQ(blocksOfVolumes({0, 1}), (std::vector<int>{1, 2}));
+    }
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 

@@ -70,6 +70,48 @@ TEST_F(DocumentRoiFile, SaveFailuresAreReportedAndKeepTheOldFile) {
     EXPECT_EQ(readBytes(path), QByteArray("earlier ROIs"));
 }
 
+TEST_F(DocumentRoiFile, SavedRoisLoadBackWithTheirRanking) {
+    TimeCoursePlotDlg* first = addRoi(doc, main.window, {2, 1, 0, 3, 1, 0, 2, 2, 0}, {1, 3, 4, 2, 3}, {});
+    first->topVoxelRatio = 0.33f;
+    first->topVoxelSelectionMode = 2;
+    first->sortedVoxelList = {2, 0, 1};
+    TimeCoursePlotDlg* second = addRoi(doc, main.window, {7, 5, 2, 6, 5, 2}, {3, 7, 8, 6, 6}, {});
+    second->topVoxelRatio = 1.0f;
+    second->topVoxelSelectionMode = 0;
+    second->sortedVoxelList = {1, 0};
+    main.window.bestVoxelSelection = true;
+    doc.saveROIs(QString());
+    ASSERT_TRUE(readBytes(dir.filePath(QStringLiteral("run1.roi"))).contains("SaveSortedVoxelList:   1\n"));
+
+    // A fresh document of the same run reads the file as its own.
+    QtMendrelDoc reloaded;
+    QTemporaryDir other;
+    fillRun(reloaded, other.path(), 3, 6, 8, 4);
+    QtMendrelView view(&reloaded);
+    main.window.functionalDoc = &reloaded;
+    main.window.functionalView = &view;
+    reloaded.loadROIs(dir.filePath(QStringLiteral("run1.roi")));
+    main.window.functionalView = nullptr;
+    main.window.functionalDoc = nullptr;
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(reloaded.roiPlots.size(), 2);
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(r);
+        const TimeCoursePlotDlg* saved = doc.roiPlots[r];
+        const TimeCoursePlotDlg* read = reloaded.roiPlots[r];
+        EXPECT_EQ(read->voxelX, saved->voxelX);
+        EXPECT_EQ(read->voxelY, saved->voxelY);
+        EXPECT_EQ(read->voxelZ, saved->voxelZ);
+        EXPECT_EQ(
+            (std::vector<int>{read->fromSlice[0], read->left[0], read->right[0], read->top[0], read->bottom[0]}),
+            (std::vector<int>{saved->fromSlice[0], saved->left[0], saved->right[0], saved->top[0], saved->bottom[0]}));
+        EXPECT_EQ(read->topVoxelRatio, saved->topVoxelRatio);
+        EXPECT_EQ(read->topVoxelSelectionMode, saved->topVoxelSelectionMode);
+        EXPECT_EQ(read->sortedVoxelList, saved->sortedVoxelList);
+    }
+}
+
 TEST_F(DocumentRoiFile, LoadTakesTheMaximaOfTheFirstThreePlotBlocks) {
     // The first plot block has no voxels and makes no ROI, yet its MaxPSC is that of ROI 1.
     const QString path = dir.filePath(QStringLiteral("maxima.roi"));

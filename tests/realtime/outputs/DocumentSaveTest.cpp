@@ -26,8 +26,11 @@ struct SavedRun {
     QtMendrelDoc anatomy;
     QtMendrelDoc doc;
 
-    SavedRun(bool motionCorrection, bool inplane) {
+    // blocked: names of files that a folder of the same name keeps from being written.
+    SavedRun(bool motionCorrection, bool inplane, const QStringList& blocked = {}) {
         fillRun(doc, dir.path(), slices, rows, columns, volumes);
+        for (const QString& name : blocked)
+            QDir(dir.path()).mkdir(name);
         main.window.functionalDoc = &doc;
         main.window.currentTimePoint = 4; // stopped right after volume index 4 was processed
         doc.RealTimeProtocol = QStringLiteral("stream.rtp");
@@ -188,6 +191,32 @@ TEST(DocumentSave, EveryFileReadsBack) {
     ASSERT_TRUE(reader.loadMotionCorrectionParameters());
     EXPECT_EQ(reader.motionRotationZ[7], 0.875f);
     EXPECT_TRUE(run.dialogs.messages.isEmpty()) << run.dialogs.texts().join('|').toStdString();
+}
+
+TEST(DocumentSave, WritesInOrderAndGoesOnPastEveryFailure) {
+    // A folder in place of every file makes each writer report its own failure: the messages show
+    // the order of the writes, and that no failure stops the saving.
+    const QStringList files = {
+        QStringLiteral("run1.prt"),           QStringLiteral("run1_Inplane.amr"), QStringLiteral("run1.amr"),
+        QStringLiteral("realtime_slice.stc"), QStringLiteral("run1.fmr"),         QStringLiteral("run1.mps"),
+        QStringLiteral("run1.ctr"),           QStringLiteral("run1.roi"),         QStringLiteral("run1_3DMC.rtc"),
+        QStringLiteral("run1_EPI.vmr"),       QStringLiteral("run1_Inplane.vmr"), QStringLiteral("run1-firstvol.img")};
+    SavedRun run(true, true, files);
+    EXPECT_EQ(run.dialogs.texts(),
+              (QStringList{
+                  QStringLiteral("ERROR: Unable to open protocol file!"),
+                  QStringLiteral("ERROR: Can not open .AMR file for saving !"),
+                  QStringLiteral("ERROR: Can not open .AMR file for saving !"),
+                  QStringLiteral("ERROR: Can not write FMR time course (STC) files !"),
+                  QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(run.file("run1.fmr")),
+                  QStringLiteral("ERROR: Can not write maps file !"),
+                  QStringLiteral("ERROR: Unable to open contrasts file \"%1\"!").arg(run.file("run1.ctr")),
+                  QStringLiteral("ERROR: Can not open .roi file for saving selected regions-of-interest !"),
+                  QStringLiteral("ERROR: Can not open .rtc file for saving motion correction parameters !"),
+                  QStringLiteral("ERROR: Can not open .VMR file for saving !"),
+                  QStringLiteral("ERROR: Can not open .VMR file for saving !"),
+                  QStringLiteral("Error: Can not open file to save first volume."),
+              }));
 }
 
 } // namespace

@@ -65,12 +65,12 @@ TEST(RunLogFiles, HeadersStartTheFiles) {
     EXPECT_EQ(str(btcHeader()), "FileVersion:    1\nBetaMode:       PercentToBaseline\n\n");
 }
 
-TEST(ErtBlock, ListsSignedSamplesOfTheVoxelsInsideTheVolume) {
+TEST(ErtBlock, ListsTheUnsignedSamplesOfTheVoxelsInsideTheVolume) {
     const VolumeGrid grid{3, 2, 2};
     std::vector<unsigned short> volume(12);
     for (int i = 0; i < 12; i++)
         volume[i] = static_cast<unsigned short>(1000 + i);
-    volume[11] = 40000;                                                 // voxel (2, 1, 1): above 32767, read as signed
+    volume[11] = 40000;                                                 // voxel (2, 1, 1): above 32767
     const std::vector<int> x = {0, 2, 5}, y = {0, 1, 0}, z = {0, 1, 0}; // (5, 0, 0) lies outside
     const std::vector<int> none;
     const std::vector<ErtRoi> rois = {{3, x, y, z, 812.5f}, {0, none, none, none, 0.0f}};
@@ -79,7 +79,7 @@ TEST(ErtBlock, ListsSignedSamplesOfTheVoxelsInsideTheVolume) {
                                                             "ROI:         1\n"
                                                             "NrOfVoxels:  2\n"
                                                             "  0   0   0   1000\n"
-                                                            "  2   1   1  -25536\n"
+                                                            "  2   1   1  40000\n"
                                                             "AvgValue: 812.500000000\n\n"
                                                             "ROI:         2\n"
                                                             "NrOfVoxels:  0\n"

@@ -101,6 +101,8 @@ TEST(RunLoopText, EndOfRunTextsNameTheVolumesAndTheSavedProject) {
     EXPECT_EQ(savedStatusText(8, 0, 40, 3, 0.25f, "subject_run2.fmr"),
               "<body style=\"font-size:8pt\"> volume <b>0</b>,  elapsed time: <b>0.0</b> secs,  <b>R</b> > "
               "<b>0.25</b><br><br> Recorded data saved as \"<b>subject_run2.fmr</b>\".<br><br> Ready.<br></body>");
+    // A project name is text, not markup.
+    EXPECT_TRUE(savedStatusText(8, 1, 40, 1, 3.0f, "a<b>&c.fmr").contains("\"<b>a&lt;b&gt;&amp;c.fmr</b>\""));
 }
 
 TEST(RunLoopText, PacingTruncatesTheFloatSchedule) {
@@ -633,6 +635,42 @@ TEST_F(RealTimeLoop, FeedbackFolderThatCanNotBeWrittenIsReportedOnce) {
     EXPECT_EQ(display.repaints, 4); // the run went on
     EXPECT_EQ(plugin.events, callsOfVolumes(4));
     EXPECT_TRUE(plainPane(window).endsWith("Ready."));
+}
+
+// A plug-in whose log window is closed while the loop processes events: the host deletes the object.
+class ClosingPlugin : public RealTimePlugin {
+public:
+    ClosingPlugin(Kestrion& mainWindow, QStringList& calls, int closeAtVolume)
+        : window(mainWindow), calls(calls), closeAtVolume(closeAtVolume) {}
+    void beforeVolumeProcessing() override {
+        calls.append(QStringLiteral("B%1").arg(window.currentTimePoint));
+        if (window.currentTimePoint == closeAtVolume)
+            QTimer::singleShot(0, &window, [this] {
+                window.plugins.remove(window.currentPluginPath);
+                window.currentPluginPath.clear();
+                delete this;
+            });
+    }
+    void afterVolumeProcessing() override { calls.append(QStringLiteral("A%1").arg(window.currentTimePoint)); }
+    void afterRun() override { calls.append(QStringLiteral("R")); }
+
+private:
+    Kestrion& window;
+    QStringList& calls;
+    int closeAtVolume;
+};
+
+TEST_F(RealTimeLoop, PluginClosedDuringAVolumeGetsNoFurtherCall) {
+    simulate(3);
+    prepareRun(3);
+    QStringList calls;
+    window.plugins.insert(pluginPath, new ClosingPlugin(window, calls, 1));
+
+    doc.runRealTimeLoop();
+
+    EXPECT_EQ(calls, (QStringList{"B0", "A0", "B1"}));
+    EXPECT_EQ(dialogs.texts(), QStringList{noMapsSaved});
+    EXPECT_EQ(storedVolumeCount(), 3); // the run went on without its plug-in
 }
 
 TEST_F(RealTimeLoop, RunWithoutConditionsEndsTheProgram) {
