@@ -21,6 +21,10 @@ public:
     virtual void updateSVMOutputOption() = 0;
     // The per-volume step of delayed feedback.
     virtual void checkDelayedFeedback() = 0;
+    // The display's maximum percent signal change of ROI 1, 2 or 3 (roi 0 to 2), which ROI files carry.
+    virtual float feedbackMaximum(int roi) const = 0;
+    // Takes the three maxima over from the display's document (nothing without a document).
+    virtual void loadMaxPSCValues() = 0;
 };
 
 class LetterDecoderDisplay {

@@ -39,6 +39,8 @@ public:
     void repaintDisplay() override {}
     void updateSVMOutputOption() override {}
     void checkDelayedFeedback() override { delayedFeedbackSteps++; }
+    float feedbackMaximum(int) const override { return 2.0f; }
+    void loadMaxPSCValues() override {}
 };
 
 class FakeLetterDecoder : public LetterDecoderDisplay {

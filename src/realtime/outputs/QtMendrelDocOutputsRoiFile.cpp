@@ -2,6 +2,7 @@
 
 #include "QtMendrelDoc.h"
 
+#include "FeedbackDisplays.h"
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
 #include "MessageBoxes.h"
@@ -77,12 +78,20 @@ void QtMendrelDoc::saveROIs(const QString& fileName) {
     RoiFileContent content;
     const Kestrion* window = getMainWindow();
     content.sortedListsSaved = window && window->bestVoxelSelection;
-    for (const TimeCoursePlotDlg* plot : roiPlots) {
+    // With the neurofeedback display open, every block carries its maximum: ROI 1, 2 and 3 their own,
+    // later ROIs that of ROI 3.
+    const NeurofeedbackDisplay* display = window ? window->neurofeedbackDlg : nullptr;
+    content.maxPSCSaved = display != nullptr;
+    for (int i = 0; i < roiPlots.size(); i++) {
+        const TimeCoursePlotDlg* plot = roiPlots[i];
         RoiFilePlot filePlot;
         // Every ROI window holds at least the rectangle it was made from.
         const int rectangles = std::clamp(plot->nrOfTCs, 1, TimeCoursePlotDlg::maxRectangles);
-        for (int j = 0; j < rectangles; j++)
+        for (int j = 0; j < rectangles; j++) {
             filePlot.timeCourses.append(timeCourseOf(plot, j));
+            if (display)
+                filePlot.timeCourses.last().maxPSC = display->feedbackMaximum(std::min(i, 2));
+        }
         content.plots.append(filePlot);
     }
     QString reason;
@@ -152,6 +161,8 @@ void QtMendrelDoc::loadROIs(const QString& fileName) {
 
     if (!window)
         return;
+    if (content.maxPSCSaved && window->neurofeedbackDlg)
+        window->neurofeedbackDlg->loadMaxPSCValues();
     if (window->anatomicalView && window->anatomicalView->isVisible() && window->OverlayOnVMRMode > 1 &&
         window->functionalDoc)
         window->functionalDoc->create3DFunctionalVolume();

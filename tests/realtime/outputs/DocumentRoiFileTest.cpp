@@ -1,6 +1,7 @@
 // The document's ROI file: saving its ROI windows, and what loading a file does to the document.
 
 #include "DocumentOutputsSupport.h"
+#include "FeedbackDisplays.h"
 #include "QtMendrelView.h"
 #include "RoiFile.h"
 
@@ -49,6 +50,49 @@ TEST_F(DocumentRoiFile, SavesEveryWindowUnderTheDefaultName) {
     EXPECT_EQ((std::vector<int>{tc.fromSlice, tc.left, tc.right, tc.top, tc.bottom}),
               (std::vector<int>{1, 3, 4, 2, 3}));
     EXPECT_EQ(read.plots[1].timeCourses[0].columns, QVector<int>{7});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The neurofeedback display as far as ROI files use it: its three maxima, and taking them over.
+class MaximaDisplay : public NeurofeedbackDisplay {
+public:
+    FeedbackType feedbackType() const override { return FeedbackType::Thermometer; }
+    QImage displayImage() const override { return QImage(); }
+    float pongValue() const override { return 0.0f; }
+    int targetLevel() const override { return 0; }
+    void repaintDisplay() override {}
+    void updateSVMOutputOption() override {}
+    void checkDelayedFeedback() override {}
+    float feedbackMaximum(int roi) const override { return maxima[roi]; }
+    void loadMaxPSCValues() override { loads++; }
+    float maxima[3] = {1.5f, 2.25f, 3.125f};
+    int loads = 0;
+};
+
+TEST_F(DocumentRoiFile, WithTheFeedbackDisplayOpenEveryBlockCarriesItsMaximum) {
+    MaximaDisplay display;
+    main.window.neurofeedbackDlg = &display;
+    for (int i = 0; i < 4; i++)
+        addRoi(doc, main.window, {i, 0, 0}, {1, i + 1, i + 2, 1, 2}, {});
+    doc.saveROIs(QString());
+    const QByteArray text = readBytes(dir.filePath(QStringLiteral("run1.roi")));
+    EXPECT_TRUE(text.contains("SaveROIMaxPSC:         1\n")) << text.toStdString();
+    RoiFileContent read;
+    ASSERT_EQ(parseRoiFile(QString::fromLatin1(text), VolumeGrid{8, 6, 3}, read).status, RoiFileStatus::Read);
+    ASSERT_EQ(read.plots.size(), 4);
+    const float expected[4] = {1.5f, 2.25f, 3.125f, 3.125f}; // later ROIs carry that of ROI 3
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(read.plots[i].timeCourses[0].maxPSC, expected[i]) << i;
+
+    // Loading gives the document the first three maxima and lets the display take them over.
+    QtMendrelDoc other;
+    fillRun(other, dir.path(), 3, 6, 8, 4);
+    other.loadROIs(dir.filePath(QStringLiteral("run1.roi")));
+    EXPECT_EQ(other.maxPSC[0], 1.5f);
+    EXPECT_EQ(other.maxPSC[1], 2.25f);
+    EXPECT_EQ(other.maxPSC[2], 3.125f);
+    EXPECT_EQ(display.loads, 1);
+    main.window.neurofeedbackDlg = nullptr;
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 

@@ -213,6 +213,8 @@ public:
     void repaintDisplay() override { repaints++; }
     void updateSVMOutputOption() override { svmOptionUpdates++; }
     void checkDelayedFeedback() override { delayedSteps++; }
+    float feedbackMaximum(int) const override { return 2.0f; }
+    void loadMaxPSCValues() override {}
 
     Kestrion& window;
     FeedbackType type = FeedbackType::PongS2;
