@@ -193,7 +193,7 @@ public:
     QString RealTimeProtocol;
     int NrOfLinkedProtocols = 1;
     int NrOfConditions = 0;
-    int ResolutionOfTime = 1; // 1 volumes, else milliseconds
+    int ResolutionOfTime = 1;                  // 1 volumes, else milliseconds
     std::vector<ProtocolCondition> conditions; // NrOfConditions records
     int NrOfResponseConditions = 0;
     std::vector<ProtocolCondition> responseConditions; // NrOfResponseConditions records
@@ -424,6 +424,9 @@ public:
     bool readFirstDicomMosaicVolume();
     bool readNextDicomMosaicVolume(int volume, int fileNr);
     bool readDicomInplanes();
+    // The bytes of the scanner file last read by these readers: one buffer for the whole run, grown
+    // to the largest file and reused for every slice or mosaic file after it.
+    QByteArray dicomFileBuffer;
     // The run's high-resolution in-plane images by OverlayInplaneDataType into firstVolume (allocated
     // by the caller with the in-plane matrix size), then their slice images.
     bool readHighResInplanes();
@@ -521,9 +524,9 @@ public:
     // The anatomical document's own slab; its functional slab is the position block above.
     SlicePositionInfo vmrSlicePositions;
     int vmrPadOffset[3] = {0, 0, 0}; // where a smaller intra-session volume lies in the 256 cube
-    bool vmrLeadingZeroForm = false;  // the last EPI or in-plane VMR loaded had the leading-zero form
-    QByteArray vmrSecondBlock;        // second block of that form when written; zeros unless it fits
-    C3dMatrix registrationMatrix;     // the anatomical coregistration's result
+    bool vmrLeadingZeroForm = false; // the last EPI or in-plane VMR loaded had the leading-zero form
+    QByteArray vmrSecondBlock;       // second block of that form when written; zeros unless it fits
+    C3dMatrix registrationMatrix;    // the anatomical coregistration's result
     bool saveFMRFile();
     bool readFMRHeader(const QString& path);
     void saveSTCFile(class QProgressDialog* progress, int firstValue, int lastValue);
@@ -662,6 +665,13 @@ public:
     // afterwards, so a file left by an earlier run is never continued.
     bool ertFileStarted = false;
     bool btcFileStarted = false;
+    // The ROI lists of the ERT and BTC blocks, made at the first block and kept (cleared, with their
+    // capacity) for the next volume's; released with the document.
+    struct RoiLogLists;
+    struct RoiLogListsRelease {
+        static void cleanup(RoiLogLists* lists);
+    };
+    QScopedPointer<RoiLogLists, RoiLogListsRelease> roiLogLists;
     void writeROITimePointFile();
     void writeERTTimePoint();
     void writeBTCTimePoint();

@@ -7,8 +7,9 @@
 #include <QFileInfo>
 
 #include <new>
+#include <utility>
 
-DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes) {
+DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes, QByteArray& buffer) {
     DicomFile file;
     file.path = path;
     QFile input(path);
@@ -16,14 +17,20 @@ DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelByt
         file.state = DicomFileState::OpenFailed;
         return file;
     }
+    const qint64 size = input.size();
     try {
-        file.bytes.resize(static_cast<qsizetype>(input.size()));
+        // Only a larger file reallocates; resizing within the capacity keeps the block. The files of
+        // a run differ by a few header bytes (numbers grow in length), so growth leaves room for that.
+        if (size > buffer.capacity())
+            buffer.reserve(static_cast<qsizetype>(size + size / 8));
+        buffer.resize(static_cast<qsizetype>(size));
     } catch (const std::bad_alloc&) {
         file.state = DicomFileState::NoMemory;
         return file;
     }
-    const qint64 got = file.bytes.isEmpty() ? 0 : input.read(file.bytes.data(), file.bytes.size());
-    file.bytes.truncate(got < 0 ? 0 : static_cast<qsizetype>(got));
+    const qint64 got = buffer.isEmpty() ? 0 : input.read(buffer.data(), buffer.size());
+    buffer.resize(got < 0 ? 0 : static_cast<qsizetype>(got));
+    file.bytes = QByteArray::fromRawData(buffer.constData(), buffer.size());
     file.pixels = locatePixelData(file.bytes.constData(), file.bytes.size(), search);
     if (!file.pixels.found) {
         file.state = DicomFileState::NoPixelData;
@@ -34,7 +41,14 @@ DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelByt
     return file;
 }
 
-DicomFile waitForDicomFile(const DicomFileRequest& request) {
+DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes) {
+    QByteArray own;
+    DicomFile file = loadDicomFile(path, search, pixelBytes, own);
+    file.bytes = std::move(own);
+    return file;
+}
+
+DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     // A file that is complete at the first look was written before the wait began; the settle wait
@@ -52,7 +66,7 @@ DicomFile waitForDicomFile(const DicomFileRequest& request) {
             }
             if (request.settleMs > 0 && !firstPass)
                 waitMsec(request.settleMs);
-            DicomFile file = loadDicomFile(path, request.search, request.pixelBytes);
+            DicomFile file = loadDicomFile(path, request.search, request.pixelBytes, buffer);
             if (file.state != DicomFileState::NoPixelData && file.state != DicomFileState::Truncated)
                 return file;
             file.bytes.clear();
@@ -61,7 +75,7 @@ DicomFile waitForDicomFile(const DicomFileRequest& request) {
         if (stopwatch.elapsed() > request.timeOutMs) {
             // A file that stayed too small is reported for what it holds, not as one that never came.
             if (seen.state == DicomFileState::Missing && !present.isEmpty()) {
-                seen = loadDicomFile(present, request.search, request.pixelBytes);
+                seen = loadDicomFile(present, request.search, request.pixelBytes, buffer);
                 seen.bytes.clear();
             }
             return seen;

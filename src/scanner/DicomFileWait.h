@@ -32,12 +32,18 @@ enum class DicomFileState {
 struct DicomFile {
     DicomFileState state = DicomFileState::Missing;
     QString path;
-    QByteArray bytes; // the whole file when complete
+    // The whole file when complete. Read into a caller's buffer, it only views that buffer and is
+    // valid until the buffer's next read.
+    QByteArray bytes;
     PixelDataLocation pixels;
     qint64 pixelBytesPresent = 0;
 };
 
-// Reads path whole and checks it, without waiting (the file must be there).
+// Reads path whole into buffer and checks it, without waiting (the file must be there). The buffer
+// is reused: it grows to the largest file read and keeps that capacity, so that a run's readers
+// allocate once, not once per file.
+DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes, QByteArray& buffer);
+// The same into a buffer of the file's own, for a single read.
 DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes);
 
 // Polls the candidates: a ready candidate is read (after the settle wait when it was not yet ready
@@ -45,8 +51,8 @@ DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelByt
 // complete, or when it could not be opened or held; otherwise the polling goes on until the
 // time-out has passed. The time-out is checked after each full pass over the candidates; a
 // candidate that is there at the time-out but still too small is then read once, so that a
-// truncated or broken file is reported as such.
-DicomFile waitForDicomFile(const DicomFileRequest& request);
+// truncated or broken file is reported as such. Every read goes into buffer (see loadDicomFile).
+DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer);
 
 // The warning for a file that is not Complete, empty for a file that simply did not arrive.
 // mosaic selects the mosaic readers' texts.

@@ -48,11 +48,11 @@ bool reportIncomplete(const DicomFile& file, qint64 pixelBytes, bool mosaic) {
     return false;
 }
 
-// Waits for one single-slice file and copies its slice into slice index of the destination;
+// Waits for one single-slice file (read into buffer) and copies its slice into slice index of the destination;
 // the samples are swapped when the given byte order (or, with byTag, the order found at the
 // pixel-data tag) differs from the machine's.
-bool readDicomSlice(const QString& path, int timeOutMs, qint64 readyBytes, qint64 sliceSamples, int index, bool byTag,
-                    const ScannerContext& context, const Destination& destination) {
+bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint64 readyBytes, qint64 sliceSamples,
+                    int index, bool byTag, const ScannerContext& context, const Destination& destination) {
     if (sliceSamples < 0)
         return false; // a negative matrix size from the settings
     DicomFileRequest request;
@@ -63,7 +63,7 @@ bool readDicomSlice(const QString& path, int timeOutMs, qint64 readyBytes, qint6
     request.timeOutMs = timeOutMs;
     request.search = PixelSearch::First;
     request.pixelBytes = sliceSamples * 2;
-    const DicomFile file = waitForDicomFile(request);
+    const DicomFile file = waitForDicomFile(request, buffer);
     if (file.state != DicomFileState::Complete)
         return reportIncomplete(file, request.pixelBytes, false);
     unsigned short* volume = destination();
@@ -87,7 +87,7 @@ bool QtMendrelDoc::readFirstDicomVolume() {
     for (int s = 0; s < NrOfSlices; s++) {
         const QString name = dicomScannerFileName(context.namePrefix, DicomNameDelimiter, DicomFirstVolumeNr,
                                                   DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
-        if (!readDicomSlice(joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, true, context,
+        if (!readDicomSlice(dicomFileBuffer, joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, true, context,
                             [this] { return firstVolume; }))
             return false;
     }
@@ -102,7 +102,7 @@ bool QtMendrelDoc::readNextDicomVolume(int volume, int fileNr) {
     for (int s = 0; s < NrOfSlices; s++) {
         const QString name = dicomScannerFileName(context.namePrefix, DicomNameDelimiter, DicomFirstVolumeNr + fileNr,
                                                   DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
-        if (!readDicomSlice(joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, false, context,
+        if (!readDicomSlice(dicomFileBuffer, joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, false, context,
                             [this, volume] { return runVolume(*this, volume); }))
             return false;
     }
@@ -129,14 +129,14 @@ bool readDicomMosaic(QtMendrelDoc& doc, int imageField, const Destination& desti
 
     DicomFileRequest request;
     for (const QString& folder : folders)
-        request.candidates.append(folder + name);
+        request.candidates.append(joinPath(folder, name));
     request.readyBytes = 2 * qint64(geometry.mosaicColumns) * geometry.mosaicRows;
     request.pollMs = pollMs;
     request.settleMs = mosaicSettleMs;
     request.timeOutMs = doc.timeOutMs;
     request.search = PixelSearch::Last;
     request.pixelBytes = request.readyBytes;
-    const DicomFile file = waitForDicomFile(request);
+    const DicomFile file = waitForDicomFile(request, doc.dicomFileBuffer);
     if (file.state != DicomFileState::Complete)
         return reportIncomplete(file, request.pixelBytes, true);
     if (searchList && doc.WatchFolder.isEmpty())
@@ -174,7 +174,7 @@ bool QtMendrelDoc::readDicomInplanes() {
     for (int s = 0; s < NrOfSlices; s++) {
         const QString path =
             joinPath(OverlayInplaneFolder, inplaneFileName(naming, DicomNameDelimiter, s, DicomNameExtension));
-        if (!readDicomSlice(path, timeOutMs, sliceSamples * 2, sliceSamples, s, false, context,
+        if (!readDicomSlice(dicomFileBuffer, path, timeOutMs, sliceSamples * 2, sliceSamples, s, false, context,
                             [this] { return firstVolume; }))
             return false;
     }

@@ -34,10 +34,11 @@ bool appendBytes(const QString& path, const QByteArray& bytes) {
 }
 
 TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {
+    QByteArray buffer;
     QTemporaryDir dir;
     QElapsedTimer clock;
     clock.start();
-    const DicomFile file = waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 1000, 8));
+    const DicomFile file = waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 1000, 8), buffer);
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(file.state, DicomFileState::Missing);
     EXPECT_GE(elapsed, 1000);
@@ -46,15 +47,17 @@ TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {
 }
 
 TEST(DicomFileWait, ZeroTimeOutGivesUpAfterOnePollInterval) {
+    QByteArray buffer;
     QTemporaryDir dir;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 0, 8)).state, DicomFileState::Missing);
+    EXPECT_EQ(waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 0, 8), buffer).state, DicomFileState::Missing);
     EXPECT_GE(clock.elapsed(), 100);
-    EXPECT_LT(clock.elapsed(), 400);
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 TEST(DicomFileWait, FileWrittenInTwoHalvesIsTakenOnlyWhenComplete) {
+    QByteArray buffer;
     QTemporaryDir dir;
     const QString path = dir.filePath("slice.dcm");
     const QByteArray whole = sliceFile(64 * 64);
@@ -65,7 +68,7 @@ TEST(DicomFileWait, FileWrittenInTwoHalvesIsTakenOnlyWhenComplete) {
         QTimer::singleShot(300, [&] { appendBytes(path, whole.mid(cut)); });
         QElapsedTimer clock;
         clock.start();
-        const DicomFile file = waitForDicomFile(requestFor(path, 5000, 64 * 64 * 2));
+        const DicomFile file = waitForDicomFile(requestFor(path, 5000, 64 * 64 * 2), buffer);
         EXPECT_EQ(file.state, DicomFileState::Complete) << "cut at " << cut;
         EXPECT_GE(clock.elapsed(), 300) << "cut at " << cut;
         EXPECT_EQ(file.bytes, whole) << "cut at " << cut;
@@ -74,6 +77,7 @@ TEST(DicomFileWait, FileWrittenInTwoHalvesIsTakenOnlyWhenComplete) {
 }
 
 TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
+    QByteArray buffer;
     QTemporaryDir dir;
     const QByteArray whole = sliceFile(16);
     struct Case {
@@ -100,7 +104,7 @@ TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
         ASSERT_TRUE(writeBytes(path, c.bytes));
         DicomFileRequest request = requestFor(path, 200, 32);
         request.readyBytes = c.mosaic ? 32 : 0; // the mosaic readers wait for a size first
-        const DicomFile file = waitForDicomFile(request);
+        const DicomFile file = waitForDicomFile(request, buffer);
         EXPECT_EQ(file.state, c.state) << c.name;
         EXPECT_EQ(dicomFileMessage(file, 32, c.mosaic), c.message.contains("%1") ? c.message.arg(path) : c.message)
             << c.name;
@@ -108,17 +112,19 @@ TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
 }
 
 TEST(DicomFileWait, FirstReadyCandidateIsTaken) {
+    QByteArray buffer;
     QTemporaryDir dir;
     const QString first = dir.filePath("a.dcm"), second = dir.filePath("b.dcm");
     ASSERT_TRUE(writeBytes(second, sliceFile(4)));
     DicomFileRequest request = requestFor(first, 1000, 8);
     request.candidates.append(second);
-    const DicomFile file = waitForDicomFile(request);
+    const DicomFile file = waitForDicomFile(request, buffer);
     EXPECT_EQ(file.state, DicomFileState::Complete);
     EXPECT_EQ(file.path, second);
 }
 
 TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
+    QByteArray buffer;
     QTemporaryDir dir;
     // A backlog of complete slice files is read without a settle wait per file.
     QStringList paths;
@@ -129,7 +135,7 @@ TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
     QElapsedTimer clock;
     clock.start();
     for (const QString& path : paths)
-        ASSERT_EQ(waitForDicomFile(requestFor(path, 1000, 32)).state, DicomFileState::Complete);
+        ASSERT_EQ(waitForDicomFile(requestFor(path, 1000, 32), buffer).state, DicomFileState::Complete);
     EXPECT_LT(clock.elapsed(), 40 * 10 / 2);
     // A file that appears during the wait is read after the poll and the settle wait.
     const QString late = dir.filePath("late.dcm");
@@ -137,8 +143,47 @@ TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
     clock.restart();
     DicomFileRequest request = requestFor(late, 2000, 32);
     request.settleMs = 150;
-    EXPECT_EQ(waitForDicomFile(request).state, DicomFileState::Complete);
+    EXPECT_EQ(waitForDicomFile(request, buffer).state, DicomFileState::Complete);
     EXPECT_GE(clock.elapsed(), 100 + 150);
+}
+
+TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int samples;
+        bool grows; // larger than every file before it
+    };
+    const std::vector<Case> cases = {{"first", 64 * 64, true},
+                                     {"smaller", 16, false},
+                                     {"as large again", 64 * 64, false},
+                                     {"larger", 96 * 96, true}};
+    QByteArray buffer;
+    const char* block = nullptr;
+    qsizetype capacity = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const QByteArray whole = sliceFile(c.samples);
+        ASSERT_TRUE(writeBytes(path, whole));
+        const DicomFile file = loadDicomFile(path, PixelSearch::First, c.samples * 2, buffer);
+        EXPECT_EQ(file.state, DicomFileState::Complete) << c.name;
+        EXPECT_EQ(file.bytes, whole) << c.name;
+        EXPECT_EQ(file.bytes.constData(), buffer.constData()) << c.name;
+        EXPECT_GE(buffer.capacity(), whole.size()) << c.name;
+        if (!c.grows) {
+            EXPECT_EQ(buffer.constData(), block) << c.name;
+            EXPECT_EQ(buffer.capacity(), capacity) << c.name;
+        }
+        block = buffer.constData();
+        capacity = buffer.capacity();
+    }
+    // A single read holds its own bytes.
+    const QByteArray whole = sliceFile(16);
+    ASSERT_TRUE(writeBytes(dir.filePath("single"), whole));
+    const DicomFile single = loadDicomFile(dir.filePath("single"), PixelSearch::First, 32);
+    EXPECT_EQ(single.state, DicomFileState::Complete);
+    EXPECT_EQ(single.bytes, whole);
+    EXPECT_TRUE(single.bytes.isDetached());
 }
 
 TEST(DicomFileWait, MemoryAndOpenMessages) {

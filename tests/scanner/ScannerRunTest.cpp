@@ -115,6 +115,41 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, MosaicRun, ::testing::Values("le-explicit", "
                              return name.remove('-').toStdString();
                          });
 
+TEST_F(ScannerRun, ReadersReuseOneFileBufferForTheWholeRun) {
+    struct Case {
+        const char* kind;
+        int slices;
+        qsizetype fileBytes; // at least the pixel data of one file
+    };
+    const std::vector<Case> cases = {{"slices", 30, 64 * 64 * 2}, {"mosaic", 36, 384 * 384 * 2}};
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QStringList volumes =
+            simulate({"--kind", c.kind, "--slices", QString::number(c.slices), "--volumes", "5"});
+        ASSERT_EQ(volumes.size(), 5) << c.kind;
+        prepare(64, 64, c.slices, 4);
+        doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+        doc.NrOfSkippedVolumes = 1;
+        const bool mosaic = QByteArray(c.kind) == "mosaic";
+
+        ASSERT_TRUE(mosaic ? doc.readFirstDicomMosaicVolume() : doc.readFirstDicomVolume()) << c.kind;
+        ASSERT_GE(doc.dicomFileBuffer.capacity(), c.fileBytes) << c.kind;
+        const char* block = doc.dicomFileBuffer.constData();
+        const qsizetype capacity = doc.dicomFileBuffer.capacity();
+        for (int v = 0; v < doc.NrOfVolumes; v++) {
+            const int fileNr = v + doc.NrOfSkippedVolumes;
+            ASSERT_TRUE(mosaic ? doc.readNextDicomMosaicVolume(v, fileNr) : doc.readNextDicomVolume(v, fileNr))
+                << c.kind << " run volume " << v;
+            EXPECT_EQ(md5(doc.volumeData[v]), volumes[fileNr]) << c.kind << " run volume " << v;
+            EXPECT_EQ(doc.dicomFileBuffer.constData(), block) << c.kind << " run volume " << v;
+            EXPECT_EQ(doc.dicomFileBuffer.capacity(), capacity) << c.kind << " run volume " << v;
+        }
+        release();
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
 TEST_F(ScannerRun, BigEndianSlicesFollowTheByteOrderRules) {
     const QStringList volumes = simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4",
                                           "--volumes", "2", "--syntax", "be-explicit"});
@@ -233,15 +268,18 @@ TEST_F(ScannerRun, MosaicIsLookedForInTheWatchFolderList) {
                                      "mosaic", "--slices", "36", "--volumes", "2"},
                                     &output))
         << output.toStdString();
+    // The list's folders may come with or without a closing '/'.
     prepare(64, 64, 36, 1);
     doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
-    doc.WatchFolder.clear();
-    doc.watchFolders = {dir.filePath("a") + "/", dir.filePath("b") + "/"};
-    doc.nrOfWatchFolders = 2;
-    ASSERT_TRUE(doc.readFirstDicomMosaicVolume());
-    EXPECT_EQ(doc.WatchFolder, dir.filePath("b") + "/");
-    ASSERT_TRUE(doc.readNextDicomMosaicVolume(0, 1));
-    EXPECT_EQ(md5(doc.volumeData[0]), manifestVolumes(manifestPath()).value(1));
+    for (const QString& ending : {QString("/"), QString()}) {
+        doc.WatchFolder.clear();
+        doc.watchFolders = {dir.filePath("a") + ending, dir.filePath("b") + ending};
+        doc.nrOfWatchFolders = 2;
+        ASSERT_TRUE(doc.readFirstDicomMosaicVolume()) << dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(doc.WatchFolder, dir.filePath("b") + ending);
+        ASSERT_TRUE(doc.readNextDicomMosaicVolume(0, 1));
+        EXPECT_EQ(md5(doc.volumeData[0]), manifestVolumes(manifestPath()).value(1));
+    }
 }
 
 TEST_F(ScannerRun, MosaicThatCanNotHoldTheSlicesIsRefusedAtOnce) {

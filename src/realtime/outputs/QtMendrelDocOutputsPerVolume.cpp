@@ -14,6 +14,15 @@
 #include <span>
 #include <vector>
 
+struct QtMendrelDoc::RoiLogLists {
+    std::vector<ErtRoi> ert;
+    std::vector<BtcRoi> btc;
+};
+
+void QtMendrelDoc::RoiLogListsRelease::cleanup(RoiLogLists* lists) {
+    delete lists;
+}
+
 namespace {
 
 // Curve 0 of the ROI at time point t, 0 where the window holds no value.
@@ -40,6 +49,12 @@ bool writeRunLogBlock(const QString& path, int volume, bool& started, const QByt
     return result == FileWriteResult::Written;
 }
 
+QtMendrelDoc::RoiLogLists& roiLogListsOf(QtMendrelDoc& doc) {
+    if (!doc.roiLogLists)
+        doc.roiLogLists.reset(new QtMendrelDoc::RoiLogLists);
+    return *doc.roiLogLists;
+}
+
 } // namespace
 
 void QtMendrelDoc::writeROITimePointFile() {
@@ -64,7 +79,8 @@ void QtMendrelDoc::writeERTTimePoint() {
     const int t = std::min(n, NrOfVolumes - 1);
     if (t < 0 || !volumeData || t >= allocatedVolumeCount || !volumeData[t])
         return;
-    std::vector<ErtRoi> rois;
+    std::vector<ErtRoi>& rois = roiLogListsOf(*this).ert;
+    rois.clear();
     for (const TimeCoursePlotDlg* roi : roiPlots)
         rois.push_back(
             {roi->nrOfVoxels[0], listOf(roi->voxelX), listOf(roi->voxelY), listOf(roi->voxelZ), roiMeanAt(roi, t)});
@@ -79,7 +95,8 @@ void QtMendrelDoc::writeBTCTimePoint() {
     const Kestrion* window = getMainWindow();
     if (!window || window->currentTimePoint < 0)
         return;
-    std::vector<BtcRoi> rois;
+    std::vector<BtcRoi>& rois = roiLogListsOf(*this).btc;
+    rois.clear();
     for (const TimeCoursePlotDlg* roi : roiPlots) {
         const int held = std::clamp(roi->nrOfBetas, 0, static_cast<int>(roi->betas.size()));
         rois.push_back({roi->nrOfVoxels[0], {roi->betas.constData(), static_cast<std::size_t>(held)}});
