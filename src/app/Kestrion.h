@@ -60,13 +60,13 @@ public:
     int stateTimerInterval = 1000;
 
     // ---- Real-time run: pacing, overlay background, per-volume outputs (src/realtime/run) --------
-    int pacingShift = 0;           // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
-    bool prepareAlignment = true;  // the run preparation sets up the FMR-VMR alignment itself
-    bool mapsChanged = false;      // maps or thresholds changed since the views were last rebuilt
-    int infoFontSize = 9;          // point size of every info-pane text
-    QTextEdit* infoPane = nullptr; // "LogInfos", the rich-text info pane
-    int functionalBackground = 0;  // maps drawn over the first (0) or the current (1) functional volume
-    bool backToFirstVolume = false; // the first-volume slice images must be rebuilt; the loop clears it
+    int pacingShift = 0;                    // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
+    bool prepareAlignment = true;           // the run preparation sets up the FMR-VMR alignment itself
+    bool mapsChanged = false;               // maps or thresholds changed since the views were last rebuilt
+    int infoFontSize = 9;                   // point size of every info-pane text
+    QTextEdit* infoPane = nullptr;          // "LogInfos", the rich-text info pane
+    int functionalBackground = 0;           // maps drawn over the first (0) or the current (1) functional volume
+    bool backToFirstVolume = false;         // the first-volume slice images must be rebuilt; the loop clears it
     bool overlayAfterPreprocessing = false; // current-volume images taken after motion correction/smoothing
     bool logROITimePointFiles = false;
     bool logROIVoxelTimeCourses = false;

@@ -4,12 +4,10 @@
 
 ViewColorTables viewColorTables;
 
-QtMendrelView::QtMendrelView(QtMendrelDoc* viewedDocument, QWidget* parent) : QWidget(parent), document(viewedDocument)
-{
-}
+QtMendrelView::QtMendrelView(QtMendrelDoc* viewedDocument, QWidget* parent)
+    : QWidget(parent), document(viewedDocument) {}
 
-void QtMendrelView::updateLUTs()
-{
+void QtMendrelView::updateLUTs() {
     if (!document)
         return;
     for (int level = 0; level < 216; level++) {

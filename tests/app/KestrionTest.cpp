@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(Kestrion, RegistersItselfAndServesTheCoreHelpers)
-{
+TEST(Kestrion, RegistersItselfAndServesTheCoreHelpers) {
     Kestrion window;
     EXPECT_EQ(getMainWindow(), &window);
     window.settingsFilePath = "/data/settings/run-3.ksr";
@@ -23,8 +22,7 @@ TEST(Kestrion, RegistersItselfAndServesTheCoreHelpers)
     EXPECT_EQ(window.stateTimer->interval(), 1000);
 }
 
-TEST(Kestrion, RoiTablesAreBoundsChecked)
-{
+TEST(Kestrion, RoiTablesAreBoundsChecked) {
     Kestrion window;
     window.defaultROIDisplayMode = 2;
     window.roiDisplayModes[19] = 0;
