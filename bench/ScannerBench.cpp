@@ -99,9 +99,10 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
     const qint64 pixelBytes = 2LL * mosaicSide * mosaicSide;
     std::vector<uint16_t> volume(mosaicVolume.voxels());
     const double reference = plainReadNanoseconds();
+    QByteArray buffer; // one buffer for the whole run, as the document's readers hold it
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const DicomFile file = loadDicomFile(path, PixelSearch::Last, pixelBytes);
+        const DicomFile file = loadDicomFile(path, PixelSearch::Last, pixelBytes, buffer);
         if (file.state != DicomFileState::Complete) {
             state.SkipWithError("the mosaic file is not complete");
             return;
