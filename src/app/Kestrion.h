@@ -89,6 +89,25 @@ public:
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
 
+    // ---- Run control (src/app) -------------------------------------------------------------------
+    // The neighbouring-run buttons: 0 outline (no settings file of that run number), 1 filled.
+    int nextButtonState = -1;
+    int previousButtonState = -1;
+    void setNextRunButtonState(int state);
+    void setPreviousRunButtonState(int state);
+    // Hides the plot areas, deletes the tool windows, the contrasts, the documents and the views
+    // (the window owns them all; the pointers become null).
+    void closeAnalysis();
+    // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
+    // order, pointers null) and hides the six plot areas.
+    void deleteRunDocumentsAndViews();
+public Q_SLOTS:
+    // Record. During a run it only requests the stop. Otherwise, unless Record is in state 0, it
+    // makes new documents and views, prepares the run, runs the real-time loop, fits the standard
+    // GLM over the whole run and computes the contrast maps. Multi-run projects are refused.
+    void slotRealTimeAnalysis();
+
+public:
     // ---- Settings and master file ----------------------------------------------------------------
     QString settingsDirectory;
     QString settingsFileName;

@@ -1,0 +1,439 @@
+// Record and the closing of an analysis. The runs are written by the scanner simulator before
+// Record is pressed, so the run goes through without waiting; the standard GLM that Record fits
+// after the loop is refitted with statsmodels (check_standard_glm.py) from the stored volumes.
+#include "FeedbackDisplays.h"
+#include "Kestrion.h"
+#include "QtCOpenGLView.h"
+#include "QtMendrelDoc.h"
+#include "QtMendrelView.h"
+#include "RealTimeClassifierControl.h"
+#include "RealTimePlugin.h"
+#include "RecordingDialogHandler.h"
+#include "ReferenceScript.h"
+#include "RenderArea.h"
+#include "RigidMotion.h"
+#include "RunSettingsWriter.h"
+#include "TimeCoursesContainer.h"
+
+#include "../scanner/ScannerSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 16;
+
+bool writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// Rest, a task block over volumes 7-11 (1-based), rest again.
+const QByteArray taskProtocol = "FileVersion:        2\n\n"
+                                "ResolutionOfTime:   Volumes\n\n"
+                                "Experiment:         Task run\n\n"
+                                "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
+                                "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
+                                "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
+                                "NrOfConditions:  2\n\n"
+                                "Rest\n2\n   1    6\n  12   16\nColor: 160 160 160\n\n"
+                                "Task\n1\n   7   11\nColor: 255 80 40\n";
+
+const QString motionInfo =
+    QStringLiteral("INFO: This data set did not allow to perform 3D motion correction properly.");
+
+// Calls back before each volume of the run.
+class VolumeHook : public RealTimePlugin {
+public:
+    explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
+    void beforeVolumeProcessing() override { before(); }
+    void afterVolumeProcessing() override {}
+    void afterRun() override {}
+
+private:
+    std::function<void()> before;
+};
+
+class FakeNeurofeedback : public NeurofeedbackDisplay {
+public:
+    explicit FakeNeurofeedback(bool& deleted) : deleted(deleted) {}
+    ~FakeNeurofeedback() override { deleted = true; }
+    FeedbackType feedbackType() const override { return FeedbackType::Thermometer; }
+    QImage displayImage() const override { return {}; }
+    float pongValue() const override { return 0.0f; }
+    int targetLevel() const override { return 0; }
+    void repaintDisplay() override {}
+    void updateSVMOutputOption() override {}
+    void checkDelayedFeedback() override {}
+    float feedbackMaximum(int) const override { return 0.0f; }
+    void loadMaxPSCValues() override {}
+
+private:
+    bool& deleted;
+};
+
+class FakeClassifier : public RealTimeClassifierControl {
+public:
+    explicit FakeClassifier(bool& deleted) : deleted(deleted) {}
+    ~FakeClassifier() override { deleted = true; }
+    bool incrementalPredictionRunning() const override { return false; }
+    EstimationMode estimationMode() const override { return EstimationMode::PredictionAtEndOfTrial; }
+    void predictTrial() override {}
+    void predictPointInCondition() override {}
+    void toggleIncrementalPrediction() override {}
+
+private:
+    bool& deleted;
+};
+
+class RecordSlot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        for (const char* folder : {"watch", "target", "protocols"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        savedFolder = QDir::currentPath();
+        stopRequest = false;
+        motionFitFailed = false;
+
+        // '<' and '&' in the name: the info pane must show it as written.
+        window.settingsDirectory = dir.path() + '/';
+        window.settingsFileName = "a<b>&c-1.ksr";
+        window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
+        window.recordButtonState = 1;
+
+        settings.DataType = "DICOM";
+        settings.WatchFolder = dir.filePath("watch/");
+        settings.TargetFolder = targetFolder();
+        settings.dicomFirstFileName = "run-0001-0001.dcm";
+        settings.DicomNameDelimiter = "-";
+        settings.DicomNameExtension = "dcm";
+        settings.DicomFirstVolumeNr = 1;
+        settings.DicomFirstImageNr = 1;
+        settings.timeOutMs = 5000;
+        settings.MatrixSizeX = columns;
+        settings.MatrixSizeY = rows;
+        settings.NrOfSlices = slices;
+        settings.NrOfVolumes = runVolumes;
+        settings.NrOfVolumesToSkip = 0;
+        settings.TR = 1000;
+        settings.ProjectName = "run1";
+        settings.SlicePrefix = "run1-";
+        settings.StimulationProtocol = dir.filePath("protocols/task.prt");
+        settings.AutoContrastGenerationLevel = 1;
+        settings.DriftConfoundPredictors = 1;
+        settings.MotionCorrection = false;
+        ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
+    }
+
+    void TearDown() override {
+        window.plugins.clear();
+        window.currentPluginPath.clear();
+        window.closeAnalysis();
+        QDir::setCurrent(savedFolder);
+        stopRequest = false;
+        motionFitFailed = false;
+    }
+
+    QString targetFolder() const { return dir.filePath("target/"); }
+
+    void writeSettings() {
+        QString text;
+        SettingsMessage refusal;
+        ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
+            << refusal.text.toStdString();
+        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
+    }
+
+    // The whole run lies in the watch folder before Record is pressed.
+    void writeRun() {
+        QString output;
+        ASSERT_TRUE(
+            runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
+                                            "--task-onsets", "6", "--columns", QString::number(columns), "--rows",
+                                            QString::number(rows), "--slices", QString::number(slices), "--volumes",
+                                            QString::number(runVolumes), "--out", dir.filePath("watch")},
+                                &output))
+            << output.toStdString();
+    }
+
+    QString paneText() const {
+        return window.infoPane->toPlainText().replace(QRegularExpression(QStringLiteral("[\\x{2028}]")), "\n");
+    }
+
+    // The run's design, volumes, mask, GLM layers and t maps in the reference script's layout.
+    void checkGlmWithReference(const QtMendrelDoc& doc) {
+        const int n = doc.NrOfVolumes, p = doc.glmNrOfPredictors;
+        const qint64 voxels = qint64(columns) * rows * slices;
+        ASSERT_EQ(p, doc.fullNrOfPredictors);
+        ASSERT_FALSE(doc.serialCorrelationCorrected); // the script expects 2P + 3 layers
+        ASSERT_NE(doc.glmValues, nullptr);
+        ASSERT_NE(doc.mapValues, nullptr);
+        QVector<int> selected;
+        for (int c = 0; c < doc.NrOfContrasts; c++)
+            if (doc.contrastSelected.value(c) > 0)
+                selected.append(c);
+        ASSERT_FALSE(selected.isEmpty());
+
+        const QString path = dir.filePath("glm.bin");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        out << qint32(n) << qint32(p) << qint32(columns) << qint32(rows) << qint32(slices) << qint32(selected.size())
+            << qint32(doc.intensityMask ? 1 : 0);
+        for (int t = 0; t < n; t++)
+            for (int i = 0; i < p; i++) {
+                ASSERT_NE(doc.predictorTimeCourse[i], nullptr);
+                out << doc.predictorTimeCourse[i][t];
+            }
+        for (int t = 0; t < n; t++)
+            for (qint64 v = 0; v < voxels; v++)
+                out << quint16(doc.volumeData[t][v]);
+        if (doc.intensityMask)
+            for (qint64 v = 0; v < voxels; v++)
+                out << quint8(doc.intensityMask[v]);
+        for (qint64 i = 0; i < (2 * p + 3) * voxels; i++)
+            out << doc.glmValues[i];
+        for (int c : selected)
+            for (int i = 0; i < p; i++)
+                out << float(doc.contrastWeights[c * p + i]);
+        for (qint64 i = 0; i < selected.size() * voxels; i++)
+            out << doc.mapValues[i];
+        ASSERT_EQ(out.status(), QDataStream::Ok);
+        file.close();
+        const ReferenceResult result =
+            runReferenceScript(QStringLiteral("tests/reference/check_standard_glm.py"), {path});
+        EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    }
+
+    QString savedFolder;
+    QTemporaryDir dir;
+    RecordingDialogHandler dialogs;
+    Kestrion window;
+    RunSettings settings;
+};
+
+// Record with no settings file, and Record during a run: no new documents, no preparation.
+TEST_F(RecordSlot, WithoutSettingsFileOrDuringARunNoRunStarts) {
+    writeSettings();
+    writeRun();
+    window.stateTimer->start();
+
+    window.recordButtonState = 0;
+    window.slotRealTimeAnalysis();
+    EXPECT_FALSE(window.runActive);
+    EXPECT_EQ(window.functionalDoc, nullptr);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    EXPECT_FALSE(stopRequest);
+
+    window.recordButtonState = 1;
+    window.runActive = true;
+    window.forceTRDelay = true;
+    window.slotRealTimeAnalysis();
+    EXPECT_TRUE(stopRequest);
+    EXPECT_FALSE(window.forceTRDelay);
+    EXPECT_TRUE(window.runActive);
+    EXPECT_EQ(window.functionalDoc, nullptr);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    window.runActive = false;
+}
+
+TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
+    const QByteArray multiRunFile =
+        "\nFileVersion: 4\nMergeType: 1\nTitle: \"Two runs\"\nParadigmHelpFile: \"\"\nIFISfMRIAnalysisTests: tdat\n"
+        "IFISfMRIAnalysisOptions: tdat\nMergeAverageTimeCourse: 0\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
+        targetFolder().toUtf8() + "\"\nProjectName: \"joint\"\nMergeFiles: \"run-1\" \"run-2\"\n";
+    ASSERT_TRUE(writeText(window.settingsFilePath, multiRunFile));
+    window.stateTimer->start();
+
+    window.slotRealTimeAnalysis();
+
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("WARNING: Multi-run analysis is not available."))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(window.runActive);
+    EXPECT_FALSE(window.runProcessed);
+    EXPECT_EQ(window.functionalDoc, nullptr);
+    EXPECT_TRUE(window.stateTimer->isActive());
+}
+
+// The first file never arrives: the preparation's message, no run, no GLM, the timer stays stopped
+// and the pane keeps the starting text.
+TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
+    settings.timeOutMs = 300;
+    writeSettings();
+    window.stateTimer->start();
+
+    window.slotRealTimeAnalysis();
+
+    EXPECT_EQ(dialogs.texts(), QStringList{"TIME OUT: Expected first file did not arrive!"});
+    EXPECT_FALSE(window.runActive);
+    EXPECT_FALSE(window.runProcessed);
+    EXPECT_EQ(window.recordButtonState, 1);
+    EXPECT_FALSE(window.stateTimer->isActive());
+    EXPECT_EQ(window.nextButtonState, 0);
+    EXPECT_EQ(window.previousButtonState, 0);
+    ASSERT_NE(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.functionalDoc->glmValues, nullptr);
+    EXPECT_FALSE(QFile::exists(targetFolder() + "run1.glm"));
+    // (The rich-text pane drops the text's leading blank.)
+    EXPECT_EQ(paneText(), "Current settings file: \"a<b>&c-1.ksr\".\n\nProcessing...\n");
+}
+
+TEST_F(RecordSlot, CompleteRunEndsWithTheStandardGlmAndItsTMaps) {
+    writeSettings();
+    writeRun();
+
+    window.slotRealTimeAnalysis();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_FALSE(window.runActive);
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_EQ(window.recordButtonState, 0);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    EXPECT_EQ(window.stateTimer->interval(), 1000);
+    EXPECT_TRUE(window.mapsChanged);
+    EXPECT_EQ(window.mergeFiles, QStringList{window.settingsDirectory + "a<b>&c-1"});
+    EXPECT_EQ(window.nrOfMergeFiles, 1);
+
+    ASSERT_NE(window.functionalDoc, nullptr);
+    ASSERT_NE(window.anatomicalDoc, nullptr);
+    const QtMendrelDoc& doc = *window.functionalDoc;
+    EXPECT_EQ(doc.view, window.functionalView);
+    EXPECT_EQ(window.anatomicalDoc->view, window.anatomicalView);
+    EXPECT_EQ(window.anatomicalDoc->projectType, ".vmr");
+    ASSERT_NE(window.functionalView, nullptr);
+    EXPECT_FALSE(window.functionalView->isHidden());
+    EXPECT_EQ(doc.ContrastNames, QStringList{"Task vs. Rest"});
+    EXPECT_EQ(window.currentTimePoint, runVolumes - 1);
+    EXPECT_TRUE(QFile::exists(targetFolder() + "run1.fmr"));
+    EXPECT_TRUE(QFile::exists(targetFolder() + "run1.glm"));
+    EXPECT_TRUE(QFile::exists(targetFolder() + "run1_WithConfounds_run-1.rtc"));
+    checkGlmWithReference(doc);
+}
+
+// Record pressed while volume 13 is processed: the loop stores the volumes read so far, and the
+// standard GLM is fitted over the whole run as after a complete one (not the loop's last maps).
+TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheWholeRunIsFitted) {
+    writeSettings();
+    writeRun();
+    int volumes = 0;
+    VolumeHook pressRecord([&] {
+        if (++volumes == 14)
+            window.slotRealTimeAnalysis();
+    });
+    window.plugins.insert("/plugins/press-record.so", &pressRecord);
+    window.currentPluginPath = "/plugins/press-record.so";
+
+    window.slotRealTimeAnalysis();
+
+    EXPECT_EQ(dialogs.texts(), QStringList{"RECORDING INTERRUPTED BY USER"})
+        << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(window.stopTimePoint, 13);
+    EXPECT_FALSE(stopRequest);
+    EXPECT_FALSE(window.runActive);
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    EXPECT_TRUE(QFile::exists(targetFolder() + "run1.glm"));
+    ASSERT_NE(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.functionalDoc->NrOfVolumes, runVolumes);
+    checkGlmWithReference(*window.functionalDoc);
+}
+
+// A fit that failed during the run is reported once after it and no longer holds back the fits of
+// the next run; Record on the processed run processes it again.
+TEST_F(RecordSlot, MotionFitFailureIsReportedOnceAndCleared) {
+    writeSettings();
+    writeRun();
+    int volumes = 0;
+    VolumeHook failingFit([&] {
+        if (++volumes == 3)
+            motionFitFailed = true;
+    });
+    window.plugins.insert("/plugins/failing-fit.so", &failingFit);
+    window.currentPluginPath = "/plugins/failing-fit.so";
+
+    window.slotRealTimeAnalysis();
+
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(dialogs.messages[0].text, motionInfo);
+    EXPECT_TRUE(dialogs.messages[0].informative.isEmpty());
+    EXPECT_FALSE(motionFitFailed);
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_NE(window.functionalDoc->glmValues, nullptr);
+    EXPECT_EQ(volumes, runVolumes);
+
+    // The state timer's tick shows a processed run as Record state 2.
+    window.plugins.clear();
+    window.currentPluginPath.clear();
+    window.recordButtonState = 2;
+    window.runProcessed = false;
+    window.slotRealTimeAnalysis();
+    EXPECT_EQ(dialogs.messages.size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_EQ(window.recordButtonState, 0);
+    ASSERT_NE(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.functionalDoc->NrOfVolumes, runVolumes);
+    EXPECT_NE(window.functionalDoc->glmValues, nullptr);
+}
+
+TEST_F(RecordSlot, CloseAnalysisDeletesTheRunsWindowsDocumentsAndViews) {
+    bool neurofeedbackDeleted = false, classifierDeleted = false;
+    window.neurofeedbackDlg = new FakeNeurofeedback(neurofeedbackDeleted);
+    window.realTimeSVMDlg = new FakeClassifier(classifierDeleted);
+    window.functionalDoc = new QtMendrelDoc;
+    window.functionalView = new QtMendrelView(window.functionalDoc, &window);
+    window.anatomicalDoc = new QtMendrelDoc;
+    window.anatomicalView = new QtMendrelView(window.anatomicalDoc, &window);
+    window.surfaceView = new QtCOpenGLView(&window);
+    const QPointer<QtMendrelDoc> functional = window.functionalDoc, anatomical = window.anatomicalDoc;
+    const QPointer<QWidget> functionalView = window.functionalView, anatomicalView = window.anatomicalView,
+                            surfaceView = window.surfaceView;
+    RenderArea plotArea(&window);
+    window.timeCourseAreas[1] = &plotArea;
+    TimeCoursesContainer container(&window);
+    window.timeCoursesContainer = &container;
+    window.show();
+    plotArea.show();
+    container.show();
+    window.currentTimePoint = 12;
+
+    window.closeAnalysis();
+
+    EXPECT_TRUE(neurofeedbackDeleted);
+    EXPECT_TRUE(classifierDeleted);
+    EXPECT_EQ(window.neurofeedbackDlg, nullptr);
+    EXPECT_EQ(window.realTimeSVMDlg, nullptr);
+    for (const QPointer<QtMendrelDoc>& doc : {functional, anatomical})
+        EXPECT_TRUE(doc.isNull());
+    for (const QPointer<QWidget>& view : {functionalView, anatomicalView, surfaceView})
+        EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.anatomicalDoc, nullptr);
+    EXPECT_EQ(window.functionalView, nullptr);
+    EXPECT_EQ(window.anatomicalView, nullptr);
+    EXPECT_EQ(window.surfaceView, nullptr);
+    EXPECT_FALSE(plotArea.isVisible());
+    EXPECT_FALSE(container.isVisible());
+    EXPECT_EQ(window.currentTimePoint, -1);
+    window.timeCourseAreas[1] = nullptr;
+    window.timeCoursesContainer = nullptr;
+}
+
+} // namespace
