@@ -13,6 +13,7 @@
 #include "RenderArea.h"
 #include "RigidMotion.h"
 #include "RunSettingsWriter.h"
+#include "SimulatedRunSettings.h"
 #include "TimeCoursesContainer.h"
 
 #include "../scanner/ScannerSimulator.h"
@@ -113,26 +114,9 @@ protected:
         window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
         window.recordButtonState = 1;
 
-        settings.DataType = "DICOM";
-        settings.WatchFolder = dir.filePath("watch/");
-        settings.TargetFolder = targetFolder();
-        settings.dicomFirstFileName = "run-0001-0001.dcm";
-        settings.DicomNameDelimiter = "-";
-        settings.DicomNameExtension = "dcm";
-        settings.DicomFirstVolumeNr = 1;
-        settings.DicomFirstImageNr = 1;
+        settings = simulatedDicomRun(dir.filePath("watch/"), targetFolder(), columns, rows, slices, runVolumes, 1000);
         settings.timeOutMs = 5000;
-        settings.MatrixSizeX = columns;
-        settings.MatrixSizeY = rows;
-        settings.NrOfSlices = slices;
-        settings.NrOfVolumes = runVolumes;
-        settings.NrOfVolumesToSkip = 0;
-        settings.TR = 1000;
-        settings.ProjectName = "run1";
-        settings.SlicePrefix = "run1-";
         settings.StimulationProtocol = dir.filePath("protocols/task.prt");
-        settings.AutoContrastGenerationLevel = 1;
-        settings.DriftConfoundPredictors = 1;
         settings.MotionCorrection = false;
         ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
     }

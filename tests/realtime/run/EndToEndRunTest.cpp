@@ -17,6 +17,7 @@
 #include "RoiFile.h"
 #include "RunDriver.h"
 #include "RunSettingsWriter.h"
+#include "SimulatedRunSettings.h"
 #include "TimeCoursePlotDlg.h"
 #include "VmrFile.h"
 
@@ -341,26 +342,8 @@ protected:
         window.anatomicalDoc = &anatomy;
         window.functionalView = &view;
 
-        settings.DataType = "DICOM";
-        settings.WatchFolder = dir.filePath("watch/");
-        settings.TargetFolder = targetFolder();
-        settings.dicomFirstFileName = "run-0001-0001.dcm";
-        settings.DicomNameDelimiter = "-";
-        settings.DicomNameExtension = "dcm";
-        settings.DicomFirstVolumeNr = 1;
-        settings.DicomFirstImageNr = 1;
+        settings = simulatedDicomRun(dir.filePath("watch/"), targetFolder(), columns, rows, slices, runVolumes, trMs);
         settings.timeOutMs = 10000;
-        settings.MatrixSizeX = columns;
-        settings.MatrixSizeY = rows;
-        settings.NrOfSlices = slices;
-        settings.NrOfVolumes = runVolumes;
-        settings.NrOfVolumesToSkip = 0;
-        settings.TR = trMs;
-        settings.ProjectName = "run1";
-        settings.SlicePrefix = "run1-";
-        settings.StimulationProtocol = "";
-        settings.AutoContrastGenerationLevel = 1;
-        settings.DriftConfoundPredictors = 1;
         settings.MotionCorrection = false;
     }
 
