@@ -62,6 +62,15 @@ double threadCpuNanoseconds() {
 struct StageTimes { // nanoseconds, summed over the measured volumes
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double total() const { return read + motion + smoothing + glm + overlays; }
+    StageTimes& operator+=(const StageTimes& other) {
+        read += other.read;
+        readCpu += other.readCpu;
+        motion += other.motion;
+        smoothing += other.smoothing;
+        glm += other.glm;
+        overlays += other.overlays;
+        return *this;
+    }
 };
 
 void put16(QByteArray& bytes, uint16_t value) {
@@ -383,12 +392,7 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(times.total() / 1e9);
-        sum.read += times.read;
-        sum.readCpu += times.readCpu;
-        sum.motion += times.motion;
-        sum.smoothing += times.smoothing;
-        sum.glm += times.glm;
-        sum.overlays += times.overlays;
+        sum += times;
         n++;
     }
     state.counters["volume"] = steadyStateVolume;
@@ -418,12 +422,7 @@ void BM_RealTimeStepRefit(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(times.total() / 1e9);
-        sum.read += times.read;
-        sum.readCpu += times.readCpu;
-        sum.motion += times.motion;
-        sum.smoothing += times.smoothing;
-        sum.glm += times.glm;
-        sum.overlays += times.overlays;
+        sum += times;
     }
     state.counters["volume"] = refit;
     reportStages(state, run.shape, sum);

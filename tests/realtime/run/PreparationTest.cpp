@@ -7,6 +7,7 @@
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RunSettingsWriter.h"
+#include "SimulatedRunSettings.h"
 
 #include "../../scanner/ScannerSimulator.h"
 
@@ -39,23 +40,9 @@ bool writeText(const QString& path, const QByteArray& text) {
 // A single-slice DICOM run of 64 x 64 x 30 voxels, files "run-VVVV-IIII.dcm", 5 volumes of which
 // 2 are skipped, no protocol, no motion correction.
 RunSettings dicomRun(const QString& watchFolder, const QString& targetFolder) {
-    RunSettings s;
-    s.DataType = "DICOM";
-    s.WatchFolder = watchFolder;
-    s.TargetFolder = targetFolder;
-    s.dicomFirstFileName = "run-0001-0001.dcm";
-    s.DicomNameDelimiter = "-";
-    s.DicomNameExtension = "dcm";
-    s.DicomFirstVolumeNr = 1;
-    s.DicomFirstImageNr = 1;
+    RunSettings s = simulatedDicomRun(watchFolder, targetFolder, 64, 64, 30, 5, 2000.0f);
     s.timeOutMs = 1000;
-    s.MatrixSizeX = 64;
-    s.MatrixSizeY = 64;
-    s.NrOfVolumes = 5;
     s.NrOfVolumesToSkip = 2;
-    s.NrOfSlices = 30;
-    s.ProjectName = "run1";
-    s.StimulationProtocol = "";
     s.MotionCorrection = false;
     return s;
 }
