@@ -165,7 +165,7 @@ TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         const QByteArray whole = sliceFile(c.samples);
         ASSERT_TRUE(writeBytes(path, whole));
-        const DicomFile file = loadDicomFile(path, PixelSearch::First, c.samples * 2, buffer);
+        const DicomFile file = loadDicomFile(path, c.samples * 2, buffer);
         EXPECT_EQ(file.state, DicomFileState::Complete) << c.name;
         EXPECT_EQ(file.bytes, whole) << c.name;
         EXPECT_EQ(file.bytes.constData(), buffer.constData()) << c.name;
@@ -180,7 +180,7 @@ TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
     // A single read holds its own bytes.
     const QByteArray whole = sliceFile(16);
     ASSERT_TRUE(writeBytes(dir.filePath("single"), whole));
-    const DicomFile single = loadDicomFile(dir.filePath("single"), PixelSearch::First, 32);
+    const DicomFile single = loadDicomFile(dir.filePath("single"), 32);
     EXPECT_EQ(single.state, DicomFileState::Complete);
     EXPECT_EQ(single.bytes, whole);
     EXPECT_TRUE(single.bytes.isDetached());
