@@ -155,12 +155,15 @@ Step readMetaGroup(const Walker& walker, const char* data, int64_t size, int64_t
         return Step::Bad;
     meta.explicitVR = isUpper(data[at + 4]) && isUpper(data[at + 5]);
     for (;;) {
+        // The data set's first element ends the group; its encoding may differ from the group's.
+        if (size - at < 2)
+            return Step::End;
+        if (byteorder::load16(data + at, meta.big) != 0x0002)
+            return Step::Ok;
         Element e;
         const Step step = walker.decode(at, meta, e);
         if (step != Step::Ok)
             return step;
-        if (e.group != 0x0002)
-            return Step::Ok;
         if (e.length == undefinedLength)
             return Step::Bad;
         if (size - e.valueStart < int64_t(e.length))
@@ -213,11 +216,13 @@ DicomImage inspectDicomImage(const char* data, int64_t size) {
         size = 0;
     const Walker walker(data, size);
     int64_t at = 0;
+    Step metaStep = Step::Ok;
     if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) {
         at = 132;
-        const Step step = readMetaGroup(walker, data, size, at, image.transferSyntax);
-        if (step != Step::Ok) {
-            image.walk = walkOf(step);
+        metaStep = readMetaGroup(walker, data, size, at, image.transferSyntax);
+        // A file whose transfer syntax is known is judged by it, though the rest may still be coming.
+        if (metaStep == Step::Bad || (metaStep == Step::End && image.transferSyntax.isEmpty())) {
+            image.walk = walkOf(metaStep);
             return image;
         }
     }
@@ -242,6 +247,10 @@ DicomImage inspectDicomImage(const char* data, int64_t size) {
             return image;
         }
         image.byteOrderFromSyntax = true;
+        if (metaStep == Step::End) {
+            image.walk = DicomImageWalk::EndOfData;
+            return image;
+        }
     } else {
         // Without a transfer syntax the first element tells: its group number is small, so its high
         // byte is the zero one; explicit VR shows as two capitals behind the tag.
