@@ -61,6 +61,7 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
     bool inSliceArray = false;
     int highestSlice = -1;     // of every slice-array line
     int listedSlices = -1;     // "sSliceArray.lSize"
+    bool endsPlaced = false;   // a position line of the first or the last slice was read
 
     auto takeTR = [&](const QByteArray& line) {
         values.tr = roundedMilliseconds(numberValue(line));
@@ -112,6 +113,7 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
                     values.slice1Center[axis] = coordinate;
                 if (slice == lastSlice)
                     values.sliceNCenter[axis] = coordinate;
+                endsPlaced = endsPlaced || slice == 0 || slice == lastSlice;
             }
         }
         if (line.contains("alTR[0]"))
@@ -133,8 +135,10 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
     }
     if (values.sliceAcquisitionOrderVerified && values.sliceAcquisitionOrder == 3 && nrOfSlices % 2 == 0)
         values.sliceAcquisitionOrder = 5;
-    // The centres describe this run only when the array holds exactly its slices.
-    return inSliceArray && nrOfSlices > 0 && highestSlice == lastSlice && (listedSlices < 0 || listedSlices == nrOfSlices);
+    // The centres describe this run only when the array holds exactly its slices and places them:
+    // a slice at the isocentre has no position lines, but the first and the last can not both be there.
+    return inSliceArray && endsPlaced && highestSlice == lastSlice &&
+           (listedSlices < 0 || listedSlices == nrOfSlices);
 }
 
 bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensProtocolValues& values) {

@@ -129,6 +129,10 @@ std::vector<ProtocolCase> protocolCases() {
              EXPECT_FLOAT_EQ(v.sliceNCenter[2], 9);
              EXPECT_FLOAT_EQ(v.tr, 1000);
          }},
+        {"SliceArrayWithoutPositions",
+         protocolFile("sSliceArray.asSlice[0].sNormal.dTra = 1\nsSliceArray.asSlice[1].sNormal.dTra = 1\n"
+                      "sSliceArray.asSlice[0].xPosition.dTra = 5\nalTR[0] = 1000000\n"),
+         2, false, [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.slice1Center[2], 0); }},
         {"TextBehindTheProtocolEndIsNotRead",
          protocolFile(positionLines(2, true) + "alTR[0] = 1000000\n") +
              "sSliceArray.asSlice[1].sPosition.dTra = 500\nsSliceArray.ucMode = 0x1\n",
