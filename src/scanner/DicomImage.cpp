@@ -25,7 +25,8 @@ bool isUpper(char c) {
 
 // The value representations whose explicit form has two reserved bytes and a 4-byte length.
 bool hasLongLength(char a, char b) {
-    static const char* const longForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    static const char* const longForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                            "SV", "UC", "UN", "UR", "UT", "UV"};
     for (const char* vr : longForms)
         if (vr[0] == a && vr[1] == b)
             return true;

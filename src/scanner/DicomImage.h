@@ -9,21 +9,21 @@
 #include <cstdint>
 
 enum class DicomImageWalk {
-    PixelData,  // the top-level pixel-data element's header was reached
-    Refused,    // the file holds an image the readers do not read (see refusal)
-    EndOfData,  // the data end first: the file may still be being written
-    Malformed,  // the elements do not form a data set
+    PixelData, // the top-level pixel-data element's header was reached
+    Refused,   // the file holds an image the readers do not read (see refusal)
+    EndOfData, // the data end first: the file may still be being written
+    Malformed, // the elements do not form a data set
 };
 
 struct DicomImage {
     DicomImageWalk walk = DicomImageWalk::EndOfData;
-    QString transferSyntax;         // (0002,0010) without padding; empty when the file has none
-    int byteOrder = 0;              // of the data set: 1 little-endian, 2 big-endian
+    QString transferSyntax;           // (0002,0010) without padding; empty when the file has none
+    int byteOrder = 0;                // of the data set: 1 little-endian, 2 big-endian
     bool byteOrderFromSyntax = false; // false: found from the data set's first element
-    int samplesPerPixel = -1;       // (0028,0002); -1 when absent
-    int bitsAllocated = -1;         // (0028,0100); -1 when absent
-    int64_t pixelOffset = 0;        // first byte of the pixel data's value
-    uint32_t pixelLength = 0;       // as the element states it
+    int samplesPerPixel = -1;         // (0028,0002); -1 when absent
+    int bitsAllocated = -1;           // (0028,0100); -1 when absent
+    int64_t pixelOffset = 0;          // first byte of the pixel data's value
+    uint32_t pixelLength = 0;         // as the element states it
     bool undefinedPixelLength = false;
     QString refusal; // why the image is refused, the file name left as %1
 };

@@ -59,9 +59,9 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
         values.slice1Center[i] = values.sliceNCenter[i] = 0;
     const int lastSlice = nrOfSlices - 1;
     bool inSliceArray = false;
-    int highestSlice = -1;     // of every slice-array line
-    int listedSlices = -1;     // "sSliceArray.lSize"
-    bool endsPlaced = false;   // a position line of the first or the last slice was read
+    int highestSlice = -1;   // of every slice-array line
+    int listedSlices = -1;   // "sSliceArray.lSize"
+    bool endsPlaced = false; // a position line of the first or the last slice was read
 
     auto takeTR = [&](const QByteArray& line) {
         values.tr = roundedMilliseconds(numberValue(line));
@@ -137,8 +137,7 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
         values.sliceAcquisitionOrder = 5;
     // The centres describe this run only when the array holds exactly its slices and places them:
     // a slice at the isocentre has no position lines, but the first and the last can not both be there.
-    return inSliceArray && endsPlaced && highestSlice == lastSlice &&
-           (listedSlices < 0 || listedSlices == nrOfSlices);
+    return inSliceArray && endsPlaced && highestSlice == lastSlice && (listedSlices < 0 || listedSlices == nrOfSlices);
 }
 
 bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensProtocolValues& values) {

@@ -144,10 +144,15 @@ TEST(DicomFileWait, ImagesTheReadersDoNotReadAreRefusedAtTheFirstLook) {
          "ERROR: The file \"%1\" has 8 bits allocated (Bits Allocated, 0028,0100); Kestrion reads 16 bits allocated "
          "only!"},
         {"slice smaller than the run's",
-         DicomBuilder(false, true).meta().us(0x0028, 0x0100, 16).pixelData(QVector<uint16_t>(4, 1)).raw(
-             QByteArray(64, '\0')).bytes,
-         0, 64, "ERROR: The pixel data of file \"%1\" hold 8 bytes, fewer than the 64 bytes that the run's image size "
-                "needs!"},
+         DicomBuilder(false, true)
+             .meta()
+             .us(0x0028, 0x0100, 16)
+             .pixelData(QVector<uint16_t>(4, 1))
+             .raw(QByteArray(64, '\0'))
+             .bytes,
+         0, 64,
+         "ERROR: The pixel data of file \"%1\" hold 8 bytes, fewer than the 64 bytes that the run's image size "
+         "needs!"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));

@@ -31,29 +31,33 @@ struct ImageCase {
     const char* name;
     QByteArray bytes;
     DicomImageWalk walk;
-    int byteOrder;          // checked when the pixel data were reached
+    int byteOrder; // checked when the pixel data were reached
     bool fromSyntax;
     int bitsAllocated;
-    QString refusal;        // %1: the file
-    bool imageAtTheEnd;     // the samples are the file's last bytes
+    QString refusal;    // %1: the file
+    bool imageAtTheEnd; // the samples are the file's last bytes
 };
 
 std::vector<ImageCase> imageCases() {
     const QString jpeg2000 =
         "ERROR: The file \"%1\" is JPEG 2000 compressed (1.2.840.10008.1.2.4.90), which Kestrion does not read!";
     std::vector<ImageCase> cases;
-    auto add = [&](const char* name, const QByteArray& bytes, DicomImageWalk walk, int order, bool fromSyntax,
-                   int bits, const QString& refusal, bool atEnd) {
+    auto add = [&](const char* name, const QByteArray& bytes, DicomImageWalk walk, int order, bool fromSyntax, int bits,
+                   const QString& refusal, bool atEnd) {
         cases.push_back({name, bytes, walk, order, fromSyntax, bits, refusal, atEnd});
     };
     for (const bool big : {false, true})
         for (const bool explicitVR : {true, false}) {
             if (big && !explicitVR)
                 continue; // no such transfer syntax
-            add(big ? "explicit big-endian" : explicitVR ? "explicit little-endian" : "implicit little-endian",
+            add(big          ? "explicit big-endian"
+                : explicitVR ? "explicit little-endian"
+                             : "implicit little-endian",
                 withMeta(big, explicitVR).us(0x0028, 0x0100, 16).pixelData(samples).bytes, DicomImageWalk::PixelData,
                 big ? 2 : 1, true, 16, QString(), true);
-            add(big ? "icon sequence, big-endian" : explicitVR ? "icon sequence, explicit" : "icon sequence, implicit",
+            add(big          ? "icon sequence, big-endian"
+                : explicitVR ? "icon sequence, explicit"
+                             : "icon sequence, implicit",
                 withMeta(big, explicitVR)
                     .us(0x0028, 0x0100, 16)
                     .undefinedSequence(0x0088, 0x0200, iconItem(big, explicitVR))
@@ -121,16 +125,17 @@ std::vector<ImageCase> imageCases() {
                                  .bytes;
     add("cut inside the meta group", whole.left(140), DicomImageWalk::EndOfData, 0, false, -1, QString(), false);
     add("cut inside the icon sequence", whole.left(210), DicomImageWalk::EndOfData, 0, false, 16, QString(), false);
-    add("cut before the pixel data", whole.left(whole.size() - 20), DicomImageWalk::EndOfData, 0, false, 16,
-        QString(), false);
+    add("cut before the pixel data", whole.left(whole.size() - 20), DicomImageWalk::EndOfData, 0, false, 16, QString(),
+        false);
     add("no pixel data", withMeta(false, true).us(0x0028, 0x0100, 16).bytes, DicomImageWalk::EndOfData, 0, false, 16,
         QString(), false);
     add("sequence item without its tag",
         withMeta(false, true).header(0x0088, 0x0200, "SQ", 0xFFFFFFFFu).us(0x0028, 0x0100, 16).pixelData(samples).bytes,
         DicomImageWalk::Malformed, 0, false, -1, QString(), false);
-    add("DICM without a meta group", QByteArray(128, '\0') + "DICM" + QByteArray(16, '\x11'),
-        DicomImageWalk::Malformed, 0, false, -1, QString(), false);
-    add("Bits Allocated of four bytes", withMeta(false, true).element(0x0028, 0x0100, "US", QByteArray("\x10\0\0\0", 4)).bytes,
+    add("DICM without a meta group", QByteArray(128, '\0') + "DICM" + QByteArray(16, '\x11'), DicomImageWalk::Malformed,
+        0, false, -1, QString(), false);
+    add("Bits Allocated of four bytes",
+        withMeta(false, true).element(0x0028, 0x0100, "US", QByteArray("\x10\0\0\0", 4)).bytes,
         DicomImageWalk::Malformed, 0, false, -1, QString(), false);
     return cases;
 }

@@ -62,8 +62,8 @@ protected:
 };
 
 TEST_F(RealScannerFiles, UncompressedImagesEqualWhatPydicomReads) {
-    const QStringList names = {"MR_small.dcm",        "MR_small_bigendian.dcm", "MR_small_expb.dcm",
-                               "MR_small_implicit.dcm", "MR_small_padded.dcm",  "CT_small.dcm"};
+    const QStringList names = {"MR_small.dcm",          "MR_small_bigendian.dcm", "MR_small_expb.dcm",
+                               "MR_small_implicit.dcm", "MR_small_padded.dcm",    "CT_small.dcm"};
     QStringList files;
     for (const QString& name : names) {
         if (!QFileInfo::exists(pydicomData + name))
@@ -123,7 +123,8 @@ TEST_F(RealScannerFiles, SiemensMosaicsEqualWhatNibabelReads) {
                         doc.sliceNCenter[2] - doc.slice1Center[2]);
         along.normalize();
         ASSERT_TRUE(readDicomHeader(dir.filePath("run-0001-0001.dcm"), *window.dicomHeaderInfo)) << file;
-        doc.setSliceDirectionsFromDicomOrientation(QString::fromLatin1(window.dicomHeaderInfo->imageOrientationPatient));
+        doc.setSliceDirectionsFromDicomOrientation(
+            QString::fromLatin1(window.dicomHeaderInfo->imageOrientationPatient));
         C3dVector normal = cross(C3dVector(doc.rowDirection[0], doc.rowDirection[1], doc.rowDirection[2]),
                                  C3dVector(doc.columnDirection[0], doc.columnDirection[1], doc.columnDirection[2]));
         normal.normalize();
@@ -140,7 +141,7 @@ TEST_F(RealScannerFiles, SiemensMosaicsEqualWhatNibabelReads) {
 
 struct RefusedFile {
     const char* name;
-    QString source;  // a file of the packages' test data, or a dcmtk tool and the file it converts
+    QString source; // a file of the packages' test data, or a dcmtk tool and the file it converts
     QString tool;
     bool mosaic;
     QString message; // %1: the path in the watch folder
@@ -171,17 +172,20 @@ std::vector<RefusedFile> refusedFiles() {
         {"JPEG 2000 lossless", pydicomData + "MR_small_jp2klossless.dcm", "", false,
          compressed("JPEG 2000", "1.2.840.10008.1.2.4.90")},
         {"JPEG 2000", pydicomData + "JPEG2000.dcm", "", false, compressed("JPEG 2000", "1.2.840.10008.1.2.4.91")},
-        {"JPEG 2000, 8-bit", pydicomData + "693_J2KI.dcm", "", false, compressed("JPEG 2000", "1.2.840.10008.1.2.4.91")},
+        {"JPEG 2000, 8-bit", pydicomData + "693_J2KI.dcm", "", false,
+         compressed("JPEG 2000", "1.2.840.10008.1.2.4.91")},
         {"JPEG-LS", pydicomData + "MR_small_jpeg_ls_lossless.dcm", "", false,
          compressed("JPEG-LS lossless", "1.2.840.10008.1.2.4.80")},
         {"JPEG extended", pydicomData + "JPGExtended.dcm", "", false,
          compressed("JPEG extended", "1.2.840.10008.1.2.4.51")},
-        {"JPEG lossy", pydicomData + "JPEG-lossy.dcm", "", false, compressed("JPEG extended", "1.2.840.10008.1.2.4.51")},
+        {"JPEG lossy", pydicomData + "JPEG-lossy.dcm", "", false,
+         compressed("JPEG extended", "1.2.840.10008.1.2.4.51")},
         {"JPEG baseline", pydicomData + "SC_rgb_jpeg_dcmtk.dcm", "", false,
          compressed("JPEG baseline", "1.2.840.10008.1.2.4.50")},
         {"JPEG lossless", pydicomData + "SC_rgb_jpeg_gdcm.dcm", "", false,
          compressed("JPEG lossless", "1.2.840.10008.1.2.4.70")},
-        {"RLE, 16-bit colour", pydicomData + "SC_rgb_rle_16bit.dcm", "", false, compressed("RLE", "1.2.840.10008.1.2.5")},
+        {"RLE, 16-bit colour", pydicomData + "SC_rgb_rle_16bit.dcm", "", false,
+         compressed("RLE", "1.2.840.10008.1.2.5")},
         {"RLE dose", pydicomData + "rtdose_rle_1frame.dcm", "", false, compressed("RLE", "1.2.840.10008.1.2.5")},
         {"deflated", pydicomData + "image_dfl.dcm", "", false, compressed("deflate", "1.2.840.10008.1.2.1.99")},
         {"dcmcrle", mr, "dcmcrle", false, compressed("RLE", "1.2.840.10008.1.2.5")},

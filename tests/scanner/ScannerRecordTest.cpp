@@ -40,8 +40,8 @@ QByteArray restThenTask(int volumes) {
            "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
            "NrOfConditions:  2\n\n"
            "Rest\n1\n   1   " +
-           QByteArray::number(volumes / 2) + "\nColor: 160 160 160\n\nTask\n1\n   " + QByteArray::number(volumes / 2 + 1) +
-           "   " + QByteArray::number(volumes) + "\nColor: 255 80 40\n";
+           QByteArray::number(volumes / 2) + "\nColor: 160 160 160\n\nTask\n1\n   " +
+           QByteArray::number(volumes / 2 + 1) + "   " + QByteArray::number(volumes) + "\nColor: 255 80 40\n";
 }
 
 class ScannerRecord : public ::testing::Test {

@@ -68,4 +68,3 @@ protected:
     QTemporaryDir dir;
     RecordingDialogHandler dialogs;
 };
-

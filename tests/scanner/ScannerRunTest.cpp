@@ -107,8 +107,8 @@ TEST_F(ScannerRun, EachFileIsSwappedByItsOwnTransferSyntax) {
 }
 
 TEST_F(ScannerRun, FilesWithoutATransferSyntaxFollowTheSetting) {
-    const QStringList volumes = simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4",
-                                          "--volumes", "2"});
+    const QStringList volumes =
+        simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4", "--volumes", "2"});
     // The same files, big-endian and without their meta group (data set only).
     for (const QString& name : QDir(dir.path()).entryList({"run-*.dcm"})) {
         QProcess dcmconv;
