@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t undefinedLength = 0xFFFFFFFFu;
 // Sequences nest a few levels in real files; far deeper nesting is a broken file, not a deep stack.
 constexpr int maxNesting = 32;
 
@@ -77,7 +76,7 @@ public:
 
     // Moves at from the start of the element's value to behind it.
     Step skipValue(int64_t& at, const Element& e, Encoding encoding, int depth) const {
-        if (e.length != undefinedLength) {
+        if (e.length != undefinedDicomLength) {
             if (size - at < int64_t(e.length))
                 return Step::End;
             at += e.length;
@@ -107,7 +106,7 @@ private:
                 return Step::Ok;
             if (element != 0xE000)
                 return Step::Bad;
-            if (length == undefinedLength) {
+            if (length == undefinedDicomLength) {
                 const Step step = skipItem(at, encoding, depth + 1);
                 if (step != Step::Ok)
                     return step;
@@ -165,7 +164,7 @@ Step readMetaGroup(const Walker& walker, const char* data, int64_t size, int64_t
         const Step step = walker.decode(at, meta, e);
         if (step != Step::Ok)
             return step;
-        if (e.length == undefinedLength)
+        if (e.length == undefinedDicomLength)
             return Step::Bad;
         if (size - e.valueStart < int64_t(e.length))
             return Step::End;
@@ -278,7 +277,7 @@ DicomImage inspectDicomImage(const char* data, int64_t size) {
         if (e.group == 0x7FE0 && e.element == 0x0010) {
             image.pixelOffset = e.valueStart;
             image.pixelLength = e.length;
-            image.undefinedPixelLength = e.length == undefinedLength;
+            image.undefinedPixelLength = e.length == undefinedDicomLength;
             break;
         }
         if (e.group == 0x0028 && (e.element == 0x0002 || e.element == 0x0100)) {

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The length field of a value whose end is marked by a delimitation item.
+inline constexpr uint32_t undefinedDicomLength = 0xFFFFFFFFu;
+
 enum class DicomImageWalk {
     PixelData, // the top-level pixel-data element's header was reached
     Refused,   // the file holds an image the readers do not read (see refusal)

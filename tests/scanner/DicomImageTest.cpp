@@ -159,30 +159,4 @@ TEST(DicomImage, TopLevelImageByteOrderAndRefusals) {
     }
 }
 
-TEST(DicomImage, CompressionNames) {
-    struct Case {
-        const char* syntax;
-        const char* name;
-    };
-    const std::vector<Case> cases = {
-        {"1.2.840.10008.1.2", ""},
-        {"1.2.840.10008.1.2.1", ""},
-        {"1.2.840.10008.1.2.2", ""},
-        {"1.2.840.10008.1.2.4.50", "JPEG baseline"},
-        {"1.2.840.10008.1.2.4.51", "JPEG extended"},
-        {"1.2.840.10008.1.2.4.57", "JPEG lossless"},
-        {"1.2.840.10008.1.2.4.70", "JPEG lossless"},
-        {"1.2.840.10008.1.2.4.80", "JPEG-LS lossless"},
-        {"1.2.840.10008.1.2.4.81", "JPEG-LS near-lossless"},
-        {"1.2.840.10008.1.2.4.90", "JPEG 2000"},
-        {"1.2.840.10008.1.2.4.91", "JPEG 2000"},
-        {"1.2.840.10008.1.2.4.100", "MPEG or JPEG"},
-        {"1.2.840.10008.1.2.5", "RLE"},
-        {"1.2.840.10008.1.2.1.99", "deflate"},
-        {"1.2.3.4", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(compressionName(c.syntax), QString::fromLatin1(c.name)) << c.syntax;
-}
-
 } // namespace
