@@ -61,7 +61,7 @@ void FeedbackDisplayWidget::resizeEvent(QResizeEvent* event) {
 
 void FeedbackDisplayWidget::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Q) {
-        QTimer::singleShot(closeDelayMsec, this, &FeedbackDisplayWidget::closeAndDestroyWindow);
+        QTimer::singleShot(closeDelayMsec, Qt::PreciseTimer, this, &FeedbackDisplayWidget::closeAndDestroyWindow);
         event->accept();
         return;
     }
