@@ -307,7 +307,7 @@ void Dravelle::readSubject(Subject subject) {
     int& go = subject == Subject::S1 ? match.go1 : match.go2;
     QFile file(pongDataName(basePath, subject, *timePoint));
     if (file.open(QIODevice::ReadOnly)) {
-        const PongValues values = parsePongData(file.read(64));
+        const PongValues values = parsePongData(file.read(4096));
         value = values.value;
         if (!match.manualPausing)
             go = values.go;
@@ -414,7 +414,9 @@ void Dravelle::displayWindowClosing(FeedbackDisplayWidget* window) {
             pollTimer->stop();
             pollTimer->deleteLater(); // the tick may be waiting inside its own timeout
         }
-        if (duriRuzeRadio->isChecked() && pongWidget) {
+        // The window's own content decides, not the mode radio at this moment: a game whose radio
+        // was switched meanwhile still keeps its movie, and an image display writes none.
+        if (pongWidget) {
             delete pongWidget.data();
             writeMovie();
         }

@@ -376,6 +376,29 @@ TEST_F(DravelleWindow, PongTicksServePauseAndRecord) {
     EXPECT_TRUE(lines[5].isEmpty());
 }
 
+TEST_F(DravelleWindow, MovieFollowsTheWindowNotTheModeAtTheClose) {
+    auto* neurofeedback = window->findChild<QRadioButton*>(QStringLiteral("m_NeurofeedbackData"));
+    auto* game = window->findChild<QRadioButton*>(QStringLiteral("m_DuriRuzeData"));
+    startFrozenGame({0});
+    window->timerCheckUpdatePongDisplay();
+    neurofeedback->click();
+    closeDisplay();
+    EXPECT_EQ(readBytes(file("P.pmv")).count('\n'), 2) << "the game's movie is kept";
+
+    ASSERT_TRUE(QFile::remove(file("P.pmv")));
+    goButton()->click(); // image display
+    game->click();
+    closeDisplay();
+    EXPECT_FALSE(QFile::exists(file("P.pmv"))) << "an image display records no game";
+
+    window->findChild<QLineEdit*>(QStringLiteral("m_FeedbackImagesPrefix"))->clear();
+    window->findChild<QLineEdit*>(QStringLiteral("m_FeedbackImagesWatchFolder"))->clear();
+    startFrozenGame({0});
+    EXPECT_EQ(window->movieFileName(), QStringLiteral("noname.pmv"));
+    window->basePath = Dravelle::joinPath(QStringLiteral("C:/fb"), QStringLiteral("run"));
+    EXPECT_EQ(window->movieFileName(), QStringLiteral("C:/fb/run.pmv"));
+}
+
 TEST_F(DravelleWindow, ManualPausingIgnoresTheFilesGoFlags) {
     ASSERT_TRUE(writeBytes(file("P-s1-1.bpg"), "0.5 1\n"));
     box("m_PongWithManualPausing")->setChecked(true);
