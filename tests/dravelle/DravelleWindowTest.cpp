@@ -35,8 +35,7 @@
 
 using namespace dravelle;
 
-namespace {
-
+// Answers Dravelle's choosers and records what they were asked.
 class RecordingDravelleDialogs : public DravelleDialogs {
 public:
     QString folderAnswer;
@@ -53,6 +52,8 @@ public:
     }
 };
 
+namespace {
+
 QImage solidImage(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
@@ -66,6 +67,8 @@ bool writePng(const QString& path, const QImage& image) {
 QRgb pixelAt(const QImage& image, int x, int y) {
     return image.isNull() ? 0 : image.pixel(x, y) & 0xffffff;
 }
+
+} // namespace
 
 class DravelleWindow : public ::testing::Test {
 protected:
@@ -114,8 +117,6 @@ protected:
     std::unique_ptr<Dravelle> window;
     std::deque<int> randomDraws;
 };
-
-} // namespace
 
 TEST_F(DravelleWindow, FormTextsAndDefaults) {
     Dravelle fresh;
