@@ -38,6 +38,13 @@ using namespace dravelle;
 
 namespace {
 
+// A labelled control of the form with its object name.
+template <typename Control> Control* formControl(QWidget* parent, const char* name, const char* text) {
+    auto* control = new Control(QString::fromLatin1(text), parent);
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
 QFrame* horizontalLine(QWidget* parent, const char* name) {
     auto* line = new QFrame(parent);
     line->setObjectName(QString::fromLatin1(name));
@@ -90,57 +97,44 @@ void Dravelle::buildForm() {
     setWindowTitle(QStringLiteral(" Dravelle"));
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
-    auto* group = new QGroupBox(QStringLiteral("Specify watch folder and file prefix for incremental feedback images"),
-                                central);
+    auto* group =
+        new QGroupBox(QStringLiteral("Specify watch folder and file prefix for incremental feedback images"), central);
     group->setObjectName(QStringLiteral("SpecifyWatchFolderAndFileGrpBx"));
     centralLayout->addWidget(group);
     auto* grid = new QGridLayout(group);
 
-    auto* folderLabel = new QLabel(QStringLiteral("Feedback Data WatchFolder:"), group);
-    folderLabel->setObjectName(QStringLiteral("FeedbackImagesWatchFolder"));
-    grid->addWidget(folderLabel, 0, 0);
+    grid->addWidget(formControl<QLabel>(group, "FeedbackImagesWatchFolder", "Feedback Data WatchFolder:"), 0, 0);
     watchFolderEdit = new QLineEdit(group);
     watchFolderEdit->setObjectName(QStringLiteral("m_FeedbackImagesWatchFolder"));
     watchFolderEdit->setMinimumWidth(150);
     grid->addWidget(watchFolderEdit, 0, 1);
     auto* browseRow = new QHBoxLayout;
-    auto* browseButton = new QPushButton(QStringLiteral("Browse..."), group);
-    browseButton->setObjectName(QStringLiteral("BrowseBtn"));
+    auto* browseButton = formControl<QPushButton>(group, "BrowseBtn", "Browse...");
     browseRow->addWidget(browseButton);
     browseRow->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     grid->addLayout(browseRow, 0, 2);
 
-    auto* prefixLabel = new QLabel(QStringLiteral("Prefix data name:"), group);
-    prefixLabel->setObjectName(QStringLiteral("PrefixOfImageNamesLbl"));
-    grid->addWidget(prefixLabel, 1, 0);
+    grid->addWidget(formControl<QLabel>(group, "PrefixOfImageNamesLbl", "Prefix data name:"), 1, 0);
     prefixEdit = new QLineEdit(group);
     prefixEdit->setObjectName(QStringLiteral("m_FeedbackImagesPrefix"));
     grid->addWidget(prefixEdit, 1, 1);
-    auto* extensionLabel = new QLabel(QStringLiteral("-<nr>.png / -<s1/s2>-<nr>.bpg"), group);
-    extensionLabel->setObjectName(QStringLiteral("ImageNamesExtensionLbl"));
-    grid->addWidget(extensionLabel, 1, 2);
+    grid->addWidget(formControl<QLabel>(group, "ImageNamesExtensionLbl", "-<nr>.png / -<s1/s2>-<nr>.bpg"), 1, 2);
 
     grid->addWidget(horizontalLine(group, "line1_2"), 2, 0, 1, 3);
-    neurofeedbackRadio = new QRadioButton(QStringLiteral("Neurofeedback"), group);
-    neurofeedbackRadio->setObjectName(QStringLiteral("m_NeurofeedbackData"));
+    neurofeedbackRadio = formControl<QRadioButton>(group, "m_NeurofeedbackData", "Neurofeedback");
     grid->addWidget(neurofeedbackRadio, 3, 0);
     grid->addWidget(horizontalLine(group, "line1"), 4, 0, 1, 3);
-    duriRuzeRadio = new QRadioButton(QStringLiteral("DORA Varoz Uvov"), group);
-    duriRuzeRadio->setObjectName(QStringLiteral("m_DuriRuzeData"));
+    duriRuzeRadio = formControl<QRadioButton>(group, "m_DuriRuzeData", "DORA Varoz Uvov");
     grid->addWidget(duriRuzeRadio, 5, 0);
-    manualPausingBox = new QCheckBox(QStringLiteral("Manual pausing"), group);
-    manualPausingBox->setObjectName(QStringLiteral("m_PongWithManualPausing"));
+    manualPausingBox = formControl<QCheckBox>(group, "m_PongWithManualPausing", "Manual pausing");
     grid->addWidget(manualPausingBox, 5, 1);
-    drawTrajectoryBox = new QCheckBox(QStringLiteral("Draw ball trajectory"), group);
-    drawTrajectoryBox->setObjectName(QStringLiteral("m_DrawPredictedBallTrajectory"));
+    drawTrajectoryBox = formControl<QCheckBox>(group, "m_DrawPredictedBallTrajectory", "Draw ball trajectory");
     grid->addWidget(drawTrajectoryBox, 5, 2);
     grid->addWidget(horizontalLine(group, "line1_3"), 6, 0, 1, 3);
-    fullScreenBox = new QCheckBox(QStringLiteral("Run in fullscreen mode"), group);
-    fullScreenBox->setObjectName(QStringLiteral("m_RunDisplayInFullScreenMode"));
+    fullScreenBox = formControl<QCheckBox>(group, "m_RunDisplayInFullScreenMode", "Run in fullscreen mode");
     grid->addWidget(fullScreenBox, 7, 1);
     auto* goRow = new QHBoxLayout;
-    goButton = new QPushButton(QStringLiteral("GO"), group);
-    goButton->setObjectName(QStringLiteral("GoBtn"));
+    goButton = formControl<QPushButton>(group, "GoBtn", "GO");
     goRow->addWidget(goButton);
     goRow->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     grid->addLayout(goRow, 7, 2);
@@ -174,8 +168,8 @@ void Dravelle::clickedDuriRuzeData() {
 }
 
 void Dravelle::clickedBrowseWatchFolder() {
-    const QString folder =
-        dravelleDialogs().chooseFolder(this, QStringLiteral("Select Folder with images from Kestrion's Neurofeedback tool"));
+    const QString folder = dravelleDialogs().chooseFolder(
+        this, QStringLiteral("Select Folder with images from Kestrion's Neurofeedback tool"));
     if (!folder.isEmpty())
         watchFolderEdit->setText(backslashesToSlashes(folder));
 }

@@ -29,6 +29,20 @@ bool insideTruncated(double value, int limit) {
     return value > -1.0 && value < static_cast<double>(limit);
 }
 
+// An item reaching past the far or near edge of [0, limit) with its next step is put against that
+// edge (half its extent away) and its velocity reversed; true when it bounced, and then it does not
+// move along that axis in this period.
+bool reflectAtEdges(double& position, double& velocity, int half, int limit, double restitution) {
+    if (!insideTruncated(position + half + velocity, limit))
+        position = limit - half;
+    else if (!insideTruncated(position - half + velocity, limit))
+        position = half;
+    else
+        return false;
+    velocity = -velocity * restitution;
+    return true;
+}
+
 } // namespace
 
 bool collidesWith(const Ball& ball, const Bat& bat) {
@@ -92,32 +106,14 @@ void PongGame::advanceBall(int stage) {
     batReturn(bat1, match.armed1, match.score1);
     batReturn(bat2, match.armed2, match.score2);
 
-    const int halfW = b.w / 2;
-    const int halfH = b.h / 2;
-    bool sideBounce = false;
-    if (!insideTruncated(b.x + halfW + b.vx, gameWidth)) {
+    if (reflectAtEdges(b.x, b.vx, b.w / 2, gameWidth, b.wallRestitution)) {
         b.moveX = false;
-        b.x = gameWidth - halfW;
-        b.vx = -b.vx * b.wallRestitution;
-        sideBounce = true;
-    } else if (!insideTruncated(b.x - halfW + b.vx, gameWidth)) {
-        b.moveX = false;
-        b.x = halfW;
-        b.vx = -b.vx * b.wallRestitution;
-        sideBounce = true;
+        if (match.drawTrajectory && trajectoryChanged)
+            trajectoryChanged();
     }
-    if (sideBounce && match.drawTrajectory && trajectoryChanged)
-        trajectoryChanged();
-
-    if (!insideTruncated(b.y + halfH + b.vy, gameHeight)) {
+    // A bounce off the top or bottom leaves the predicted path as it is.
+    if (reflectAtEdges(b.y, b.vy, b.h / 2, gameHeight, b.wallRestitution))
         b.moveY = false;
-        b.y = gameHeight - halfH;
-        b.vy = -b.vy * b.wallRestitution;
-    } else if (!insideTruncated(b.y - halfH + b.vy, gameHeight)) {
-        b.moveY = false;
-        b.y = halfH;
-        b.vy = -b.vy * b.wallRestitution;
-    }
 }
 
 void PongGame::advanceBat(Bat& bat, int stage) {
@@ -129,16 +125,8 @@ void PongGame::advanceBat(Bat& bat, int stage) {
         bat.moveY = true;
         return;
     }
-    const int halfW = batWidth / 2;
-    if (!insideTruncated(bat.x + halfW + bat.vx, gameWidth)) {
+    if (reflectAtEdges(bat.x, bat.vx, batWidth / 2, gameWidth, bat.edgeRestitution))
         bat.moveX = false;
-        bat.x = gameWidth - halfW;
-        bat.vx = -bat.vx * bat.edgeRestitution;
-    } else if (!insideTruncated(bat.x - halfW + bat.vx, gameWidth)) {
-        bat.moveX = false;
-        bat.x = halfW;
-        bat.vx = -bat.vx * bat.edgeRestitution;
-    }
     if (!(bat.y + batHeight + bat.vy < gameHeight)) {
         bat.moveY = false;
         bat.y = gameHeight - batHeight;

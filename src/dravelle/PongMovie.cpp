@@ -100,8 +100,7 @@ bool leftReversal(const PongFrame& current, const PongFrame& next) {
 
 } // namespace
 
-void countReplayReturn(const PongFrame& previous, const PongFrame& current, const PongFrame& next,
-                       PongMatch& count) {
+void countReplayReturn(const PongFrame& previous, const PongFrame& current, const PongFrame& next, PongMatch& count) {
     if (previous.ballX != gameWidth / 2) {
         if (current.ballX > previous.ballX) {
             if (rightReversal(current, next) && current.ballX < gameWidth - 15 && count.armed2) {

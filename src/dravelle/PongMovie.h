@@ -42,8 +42,7 @@ QPoint interpolatedBall(const PongFrame& previous, const PongFrame& current, int
 
 // The returns counted again for a frame from its neighbours (into the scores and return flags of
 // the match), and the flags re-armed behind it.
-void countReplayReturn(const PongFrame& previous, const PongFrame& current, const PongFrame& next,
-                       PongMatch& count);
+void countReplayReturn(const PongFrame& previous, const PongFrame& current, const PongFrame& next, PongMatch& count);
 
 // The predicted path is redrawn at a reversal near a bat; it is hidden after a ball at rest.
 enum class ReplayPath { Hide, Redraw, Keep };

@@ -21,11 +21,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -270,14 +270,16 @@ TEST_F(DravelleWindow, ImagePositions) {
     const std::vector<Case> cases = {
         {"window centre", false, {100, 80}, {250, 200}},
         {"larger than the window: from the top-left corner", false, {700, 500}, {0, 0}},
-        {"full screen: centre of the screen taken at start", true, {100, 80},
+        {"full screen: centre of the screen taken at start",
+         true,
+         {100, 80},
          QGuiApplication::primaryScreen()->geometry().center() - QPoint(50, 40)},
     };
     for (const Case& c : cases) {
         QTemporaryDir caseDir;
         ASSERT_TRUE(caseDir.isValid());
-        ASSERT_TRUE(writePng(caseDir.filePath(QStringLiteral("P-1.png")), solidImage(c.imageSize.width(),
-                                                                                    c.imageSize.height(), Qt::red)));
+        ASSERT_TRUE(writePng(caseDir.filePath(QStringLiteral("P-1.png")),
+                             solidImage(c.imageSize.width(), c.imageSize.height(), Qt::red)));
         window->findChild<QLineEdit*>(QStringLiteral("m_FeedbackImagesWatchFolder"))->setText(caseDir.path());
         box("m_RunDisplayInFullScreenMode")->setChecked(c.fullScreen);
         goButton()->click();
@@ -364,7 +366,7 @@ TEST_F(DravelleWindow, PongTicksServePauseAndRecord) {
     ASSERT_EQ(lines.size(), 6) << "header, four ticks, and the empty rest after the last line feed";
     EXPECT_EQ(lines[0], QByteArray("fileversion: 2"));
     const std::vector<QByteArray> withoutTime = {
-        "1 20 60 660 240 350 150 1 1 1 0 0.75 0",   "2 20 60 660 240 640 107 1 1 1 0 0.75 0",
+        "1 20 60 660 240 350 150 1 1 1 0 0.75 0", "2 20 60 660 240 640 107 1 1 1 0 0.75 0",
         "3 20 120 660 180 640 107 2 1 0 0 0.5 0.25", "4 20 120 660 180 350 150 2 1 0 0 0.5 0.25"};
     int previousTime = 0;
     for (std::size_t i = 0; i < withoutTime.size(); ++i) {
@@ -589,8 +591,8 @@ TEST_F(DravelleWindow, ReplayOfShortOrFirstVersionMovies) {
 TEST_F(DravelleWindow, ClosingTheReplayStopsThePlayback) {
     QByteArray text = "fileversion: 2\n";
     for (int i = 0; i < 200; ++i)
-        text += QByteArray::number(i + 1) + " 20 100 660 200 " + QByteArray::number(100 + i) +
-                " 150 1 1 1 1 0.5 0.5 " + QByteArray::number(i * 100) + '\n';
+        text += QByteArray::number(i + 1) + " 20 100 660 200 " + QByteArray::number(100 + i) + " 150 1 1 1 1 0.5 0.5 " +
+                QByteArray::number(i * 100) + '\n';
     const QString movie = file("long.pmv");
     ASSERT_TRUE(writeBytes(movie, text));
     dialogs.fileAnswer = movie;

@@ -57,7 +57,8 @@ TEST(PongMovieFile, BothVersionsReadBackEqual) {
     for (PongFrame& f : withoutGoFlags)
         f.go1 = f.go2 = 0;
     EXPECT_EQ(parsePongMovie(formatPongMovieVersion1(game)), withoutGoFlags);
-    EXPECT_EQ(formatPongMovieVersion1(game).split('\n').first(), QByteArray("1 20 240 660 240 350 150 1 1 0.5 0.333333 0"));
+    EXPECT_EQ(formatPongMovieVersion1(game).split('\n').first(),
+              QByteArray("1 20 240 660 240 350 150 1 1 0.5 0.333333 0"));
 }
 
 TEST(PongMovieFile, ReadingQuirks) {
@@ -81,11 +82,13 @@ TEST(PongMovieFile, ReadingQuirks) {
          {350, 352},
          {0, 100}},
         {"a record cut short is dropped",
-         "fileversion: 2\n1 20 240 660 240 350 150 1 1 0 0 0.5 0.5 0\n2 20 240 660 240 352", pongFrameCapacity,
+         "fileversion: 2\n1 20 240 660 240 350 150 1 1 0 0 0.5 0.5 0\n2 20 240 660 240 352",
+         pongFrameCapacity,
          {350},
          {0}},
         {"times relative to the first frame",
-         "1 20 240 660 240 350 150 1 1 0.5 0.5 1000\n2 20 240 660 240 353 150 2 2 0.5 0.5 1100\n", pongFrameCapacity,
+         "1 20 240 660 240 350 150 1 1 0.5 0.5 1000\n2 20 240 660 240 353 150 2 2 0.5 0.5 1100\n",
+         pongFrameCapacity,
          {350, 353},
          {0, 100}},
         {"non-numeric text reads as 0 without shifting the rest",
@@ -94,9 +97,13 @@ TEST(PongMovieFile, ReadingQuirks) {
          {0, 354},
          {0, 100}},
         {"another version is read in the first layout",
-         "fileversion: 3\n1 20 240 660 240 355 150 1 1 0.5 0.5 0\n", pongFrameCapacity, {355}, {0}},
+         "fileversion: 3\n1 20 240 660 240 355 150 1 1 0.5 0.5 0\n",
+         pongFrameCapacity,
+         {355},
+         {0}},
         {"capacity bounds the frames",
-         "1 20 240 660 240 1 150 1 1 0 0 0\n2 20 240 660 240 2 150 1 1 0 0 10\n3 20 240 660 240 3 150 1 1 0 0 20\n", 2,
+         "1 20 240 660 240 1 150 1 1 0 0 0\n2 20 240 660 240 2 150 1 1 0 0 10\n3 20 240 660 240 3 150 1 1 0 0 20\n",
+         2,
          {1, 2},
          {0, 10}},
         {"header alone", "fileversion: 2\n", pongFrameCapacity, {}, {}},
