@@ -3,6 +3,7 @@
 #include "TokenReader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace dravelle {
 
@@ -73,9 +74,11 @@ std::vector<PongFrame> parsePongMovie(const QByteArray& text, int capacity) {
         haveNumber = !reader.word().isEmpty();
     }
     if (!frames.empty()) {
-        const int t0 = frames.front().time;
+        // Far-apart times from a damaged file saturate rather than overflow.
+        const qint64 t0 = frames.front().time;
         for (PongFrame& f : frames)
-            f.time -= t0;
+            f.time = static_cast<int>(
+                std::clamp<qint64>(f.time - t0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     return frames;
 }
@@ -83,7 +86,8 @@ std::vector<PongFrame> parsePongMovie(const QByteArray& text, int capacity) {
 QPoint interpolatedBall(const PongFrame& previous, const PongFrame& current, int clock) {
     float f = 1.0f;
     if (current.time != previous.time)
-        f = static_cast<float>(clock - previous.time) / static_cast<float>(current.time - previous.time);
+        f = static_cast<float>(static_cast<double>(clock) - previous.time) /
+            static_cast<float>(static_cast<double>(current.time) - previous.time);
     return QPoint(roundHalfUp(f * current.ballX + (1 - f) * previous.ballX),
                   roundHalfUp(f * current.ballY + (1 - f) * previous.ballY));
 }

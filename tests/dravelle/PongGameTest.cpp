@@ -70,6 +70,7 @@ TEST(PongBat, AdvanceStopsAtTheFieldEdges) {
         {"beyond the top is put back at 0", -0.7, -0.3, 0, 0},
         {"a value of 1.2 (y -48) is clamped at the next advance", -48, 0, 0, 0},
         {"a value below 0 (y 360) is clamped to the bottom", 360, 0, 240, 0},
+        {"a huge value from a damaged file is clamped too", -2.4e32, 0, 0, 0},
     };
     for (const Case& c : cases) {
         PongMatch match;

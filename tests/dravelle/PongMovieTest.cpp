@@ -106,6 +106,11 @@ TEST(PongMovieFile, ReadingQuirks) {
          2,
          {1, 2},
          {0, 10}},
+        {"times too far apart saturate",
+         "1 20 240 660 240 1 150 1 1 0 0 -2000000000\n2 20 240 660 240 2 150 1 1 0 0 2000000000\n",
+         pongFrameCapacity,
+         {1, 2},
+         {0, 2147483647}},
         {"header alone", "fileversion: 2\n", pongFrameCapacity, {}, {}},
         {"empty file", "", pongFrameCapacity, {}, {}},
     };
@@ -134,6 +139,7 @@ TEST(PongReplay, BallBetweenRecordedPositions) {
         {"a quarter, rounded half up", frame(100, 100, 0), frame(110, 120, 100), 25, {103, 105}},
         {"at the frame's time", frame(100, 100, 0), frame(110, 120, 100), 100, {110, 120}},
         {"equal times: the frame's position", frame(100, 100, 100), frame(110, 120, 100), 100, {110, 120}},
+        {"times at the ends of the int range", frame(100, 100, 0), frame(110, 120, 2147483647), 1073741823, {105, 110}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(interpolatedBall(c.previous, c.current, c.clock), c.ball) << c.name;
