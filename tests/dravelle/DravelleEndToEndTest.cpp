@@ -65,6 +65,11 @@ ToolResult runTool(const QStringList& arguments, int timeoutMsec = 20000) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     ToolResult result;
+    if (!process.waitForStarted(10000)) {
+        result.output =
+            QStringLiteral("xdotool does not start (scripts/install-deps installs it): ") + process.errorString();
+        return result;
+    }
     if (!process.waitForFinished(timeoutMsec)) {
         process.kill();
         process.waitForFinished();

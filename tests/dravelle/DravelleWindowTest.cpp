@@ -212,6 +212,7 @@ TEST_F(DravelleWindow, ImagesShownInOrderFromTheLowestPresent) {
     EXPECT_EQ(display->windowTitle(), QStringLiteral(" Feedback Display"));
     EXPECT_EQ(display->size(), QSize(600, 480));
     EXPECT_FALSE(goButton()->isEnabled()) << "GO waits until the display window is closed";
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("fileReplay_PONGAction"))->isEnabled());
 
     window->timerCheckUpdateDisplay();
     EXPECT_EQ(window->stream1.index, 3);
