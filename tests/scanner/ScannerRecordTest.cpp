@@ -9,6 +9,7 @@
 #include "RunSettingsWriter.h"
 #include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
+#include "StcFile.h"
 
 #include "../realtime/run/RunDriver.h"
 
@@ -128,6 +129,66 @@ TEST_F(ScannerRecord, BigEndianRunStoresWhatTheLittleEndianRunStores) {
     const QByteArray stc = readBytes(little + "run1.stc");
     ASSERT_FALSE(stc.isEmpty());
     EXPECT_EQ(readBytes(big + "run1.stc"), stc);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// A 10-volume task run of each headerless data type, recorded: the stored slice time courses hold
+// the simulator's volumes.
+TEST_F(ScannerRecord, HeaderlessRunsStoreTheSimulatorsVolumes) {
+    struct Case {
+        const char* name;
+        const char* dataType;
+        QStringList simulatorArguments;
+        void (*configure)(RunSettings&);
+    };
+    constexpr int columns = 16, rows = 12, slices = 5, volumes = 12;
+    const std::vector<Case> cases = {
+        {"analyze",
+         "ANALYZE_NW",
+         {"--kind", "analyze", "--big-endian"},
+         [](RunSettings& s) {
+             s.analyzeNWFirstFileName = "run00001.img";
+             s.dataByteOrder = 2;
+         }},
+        {"drin",
+         "PHILIPS_ANALYZE_DRIN",
+         {"--kind", "analyze", "--drin-turn", "1"},
+         [](RunSettings& s) {
+             s.philipsAnalyzeFirstFileName = "run00001.img";
+             s.ImageTransformation = 1;
+         }},
+        {"rec",
+         "PHILIPS_REC",
+         {"--kind", "rec", "--file-name", "run.rec"},
+         [](RunSettings& s) { s.philipsRECFirstFileName = "run.rec"; }},
+        {"2dseq",
+         "2DSEQ_MPI",
+         {"--kind", "2dseq", "--file-name", "2dseq"},
+         [](RunSettings& s) { s.seq2dseqFirstFileName = "2dseq"; }},
+    };
+    for (const Case& c : cases) {
+        RunSettings settings = simulatedDicomRun(QString(), QString(), columns, rows, slices, volumes, 2000.0f);
+        settings.DataType = c.dataType;
+        settings.MotionCorrection = false;
+        settings.timeOutMs = 5000;
+        c.configure(settings);
+        const QString manifest = dir.filePath(QStringLiteral("%1.json").arg(c.name));
+        const QString target =
+            record(c.name, settings,
+                   c.simulatorArguments + QStringList{"--phantom", "task", "--task-onsets", "5", "--columns",
+                                                      QString::number(columns), "--rows", QString::number(rows),
+                                                      "--slices", QString::number(slices), "--volumes",
+                                                      QString::number(volumes), "--manifest", manifest});
+        const QStringList expected = manifestVolumes(manifest);
+        ASSERT_EQ(expected.size(), volumes) << c.name;
+        std::vector<uint16_t> volume(std::size_t(columns) * rows * slices);
+        for (int v = 0; v < volumes; v++) {
+            ASSERT_EQ(readStcVolume(target + "run1.stc", v, slices, volumes, rows, columns, volume.data()),
+                      StcStatus::Ok)
+                << c.name << " volume " << v;
+            EXPECT_EQ(volumeMd5(volume.data(), qint64(volume.size())), expected[v]) << c.name << " volume " << v;
+        }
+    }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 

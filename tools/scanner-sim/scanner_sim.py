@@ -26,6 +26,17 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
         missing:V:S          the file never arrives
         truncated:V:S        the file stops half-way through its pixel data
         broken-header:V:S    the file's header is overwritten, pixel-data tag included
+      Headerless kinds write the same phantom without DICOM:
+        analyze   one ANALYZE 7.5 pair per volume, PREFIXnnnnn.hdr and PREFIXnnnnn.img (the number
+                  five digits with zeros below 1000, plain from 1000 on, counting from
+                  --first-image); the .img holds the slices, rows and columns in order. --drin-turn
+                  1 stores every slice turned by 180 degrees, 2 with its rows reversed (the
+                  scanner's view that the reader turns back); --big-endian writes header and samples
+                  big-endian.
+        rec, 2dseq one file, --file-name, that grows by one volume per TR, each volume's slices
+                  last first, little-endian samples.
+      Their faults: two-halves:V:0:MS, missing:V (that volume never arrives; a growing file stops
+      before it), truncated:V (half of the volume's bytes, the growing file then stops).
   scanner_sim.py header --out DIR [--patient-name TEXT] [--pixel-spacing TEXT]
       Writes one image, base.dcm, with pydicom and converts it with dcmconv into
       le_explicit.dcm (+te), le_implicit.dcm (+ti) and be_explicit.dcm (+tb).
@@ -36,6 +47,7 @@ import hashlib
 import io
 import json
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -248,6 +260,78 @@ def parse_faults(texts):
     return faults
 
 
+ANALYZE_DTYPE_INT16 = 4
+
+
+def analyze_header(args):
+    """The 348-byte ANALYZE 7.5 header of one volume: header key (40 bytes), image dimension (108)
+    and data history (200), packed field by field."""
+    order = ">" if args.big_endian else "<"
+    key = struct.pack(order + "i10s18sihcc", 348, b"", b"kestrion sim", 16384, 0, b"r", b"\0")
+    dim = [4, args.columns, args.rows, args.slices, 1, 0, 0, 0]
+    pixdim = [0.0, 3.0, 3.0, 3.5, 2.0, 0.0, 0.0, 0.0]
+    image = struct.pack(order + "8h4s8shhhh8f8f2i", *dim, b"mm", b"", 0, ANALYZE_DTYPE_INT16, 16, 0, *pixdim,
+                        0.0, 0.0, 0.0, 0.0, 4095.0, 0.0, 0.0, 0.0, 4095, 0)
+    history = struct.pack(order + "80s24sc10s10s10s10s10s10s3s8i", b"scanner simulator phantom", b"", b"\0",
+                          b"kestrion", b"", b"", b"", b"", b"", b"", 0, 0, 0, 0, 7, 0, 0, -3)
+    data = key + image + history
+    assert len(data) == 348
+    return data
+
+
+def analyze_name(prefix, number):
+    return prefix + (str(number).zfill(5) if 0 <= number < 1000 else str(number))
+
+
+def write_headerless(args, volumes, faults):
+    """The headerless kinds: ANALYZE pairs, or the growing REC / 2dseq file."""
+    order = ">" if args.big_endian else "<"
+    if args.kind == "analyze":
+        for v, volume in enumerate(volumes):
+            stored = volume
+            if args.drin_turn == 1:
+                stored = volume[:, ::-1, ::-1]
+            elif args.drin_turn == 2:
+                stored = volume[:, ::-1, :]
+            base = os.path.join(args.out, analyze_name(args.prefix, args.first_image + v))
+            fault = faults.get((v, 0))
+            if not (fault and fault[0] == "missing"):
+                with open(base + ".hdr", "wb") as out:
+                    out.write(analyze_header(args))
+            write_raw(base + ".img", "wb", stored.astype(order + "u2").tobytes(), fault)
+            if fault and fault[0] in ("missing", "truncated"):
+                continue
+            if args.tr_ms > 0 and v + 1 < len(volumes):
+                time.sleep(args.tr_ms / 1000.0)
+        return
+    path = os.path.join(args.out, args.file_name)
+    open(path, "wb").close()
+    for v, volume in enumerate(volumes):
+        fault = faults.get((v, 0))
+        write_raw(path, "ab", volume[::-1].astype("<u2").tobytes(), fault)
+        if fault and fault[0] in ("missing", "truncated"):
+            return
+        if args.tr_ms > 0 and v + 1 < len(volumes):
+            time.sleep(args.tr_ms / 1000.0)
+
+
+def write_raw(path, mode, data, fault):
+    if fault and fault[0] == "missing":
+        return
+    if fault and fault[0] == "truncated":
+        data = data[:len(data) // 2]
+    with open(path, mode) as out:
+        if fault and fault[0] == "two-halves":
+            half = len(data) // 2
+            out.write(data[:half])
+            out.flush()
+            os.fsync(out.fileno())
+            time.sleep(fault[1] / 1000.0)
+            out.write(data[half:])
+        else:
+            out.write(data)
+
+
 def run(args):
     os.makedirs(args.out, exist_ok=True)
     mosaic = args.kind == "mosaic"
@@ -262,6 +346,9 @@ def run(args):
     if args.manifest:
         with open(args.manifest, "w") as out:
             json.dump({"volumes": [volume_md5(v) for v in volumes]}, out)
+    if args.kind in ("analyze", "rec", "2dseq"):
+        write_headerless(args, volumes, faults)
+        return
     tiles_per_row = args.mosaic_columns // args.columns if mosaic else 0
     for v, volume in enumerate(volumes):
         if mosaic:
@@ -298,7 +385,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=("run", "header"))
     parser.add_argument("--out", required=True)
-    parser.add_argument("--kind", choices=("slices", "mosaic"), default="slices")
+    parser.add_argument("--kind", choices=("slices", "mosaic", "analyze", "rec", "2dseq"), default="slices")
     parser.add_argument("--columns", type=int, default=64)
     parser.add_argument("--rows", type=int, default=64)
     parser.add_argument("--slices", type=int, default=30)
@@ -329,6 +416,9 @@ def main():
     parser.add_argument("--task-onsets", default="20", help="task phantom: 0-based onset volumes, comma-separated")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--manifest")
+    parser.add_argument("--drin-turn", type=int, choices=(0, 1, 2), default=0)
+    parser.add_argument("--big-endian", action="store_true", help="ANALYZE: header and samples big-endian")
+    parser.add_argument("--file-name", default="run.rec", help="rec and 2dseq: the growing file")
     args = parser.parse_args()
     if args.command == "run":
         run(args)

@@ -424,6 +424,15 @@ public:
     bool readFirstDicomMosaicVolume();
     bool readNextDicomMosaicVolume(int volume, int fileNr);
     bool readDicomInplanes();
+    // Readers of headerless sample files (ANALYZE volumes, Philips REC and 2dseq runs), the same
+    // way: true when every slice was read.
+    bool readFirstAnalyzeVolume();
+    bool readNextAnalyzeVolume(int volume, int fileNr);
+    bool readAnalyzeInplanes();
+    bool readFirstPhilipsRECVolume();
+    bool readNextPhilipsRECVolume(int volume, int fileNr);
+    bool readFirst2dseqVolume();
+    bool readNext2dseqVolume(int volume, int fileNr);
     // The bytes of the scanner file last read by these readers: one buffer for the whole run, grown
     // to the largest file and reused for every slice or mosaic file after it.
     QByteArray dicomFileBuffer;

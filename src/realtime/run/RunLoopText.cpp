@@ -76,5 +76,11 @@ RunVolumeReader runVolumeReaderFor(const QString& dataType) {
         return RunVolumeReader::Dicom;
     if (type == QLatin1String("SIEMENS_DICOM_MOSAIC"))
         return RunVolumeReader::DicomMosaic;
+    if (type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN"))
+        return RunVolumeReader::Analyze;
+    if (type == QLatin1String("PHILIPS_REC") || type == QLatin1String("PHILIPSRECDATA"))
+        return RunVolumeReader::PhilipsRec;
+    if (type == QLatin1String("2DSEQ_MPI"))
+        return RunVolumeReader::TwoDSeq;
     return RunVolumeReader::None;
 }

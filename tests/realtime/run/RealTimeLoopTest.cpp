@@ -134,6 +134,12 @@ TEST(RunLoopText, ReaderFollowsTheUpperCasedDataType) {
         {"dicom", RunVolumeReader::Dicom},
         {"Siemens_Dicom_Mosaic", RunVolumeReader::DicomMosaic},
         {"SIEMENS_IMA", RunVolumeReader::None},
+        {"ANALYZE_NW", RunVolumeReader::Analyze},
+        {"Philips_Analyze_DRIN", RunVolumeReader::Analyze},
+        {"PHILIPS_REC", RunVolumeReader::PhilipsRec},
+        {"PHILIPSRECDATA", RunVolumeReader::PhilipsRec},
+        {"2dseq_mpi", RunVolumeReader::TwoDSeq},
+        {"ANALYZE", RunVolumeReader::None},
         {"DICOM ", RunVolumeReader::None},
         {"", RunVolumeReader::None},
     };

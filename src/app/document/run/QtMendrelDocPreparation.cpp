@@ -8,6 +8,7 @@
 #include "Kestrion.h"
 #include "KestrionScanner.h"
 #include "MessageBoxes.h"
+#include "RunLoopText.h"
 #include "RunPreparation.h"
 #include "TextHelpers.h"
 
@@ -76,10 +77,20 @@ bool openProtocolSource(QtMendrelDoc& d) {
 // Waits for the run's first volume and reads it into firstVolume; a data type without a reader
 // here ends the process.
 bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type) {
-    if (type == QLatin1String("DICOM"))
+    switch (runVolumeReaderFor(type)) {
+    case RunVolumeReader::Dicom:
         return d.readFirstDicomVolume();
-    if (type == QLatin1String("SIEMENS_DICOM_MOSAIC"))
+    case RunVolumeReader::DicomMosaic:
         return d.readFirstDicomMosaicVolume();
+    case RunVolumeReader::Analyze:
+        return d.readFirstAnalyzeVolume();
+    case RunVolumeReader::PhilipsRec:
+        return d.readFirstPhilipsRECVolume();
+    case RunVolumeReader::TwoDSeq:
+        return d.readFirst2dseqVolume();
+    case RunVolumeReader::None:
+        break;
+    }
     criticalMessageBox(
         QStringLiteral("ERROR: Data type not supported!\n\nCheck settings file: \"%1\".").arg(window.settingsFilePath),
         QString());

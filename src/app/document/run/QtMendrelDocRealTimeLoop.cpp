@@ -155,6 +155,12 @@ bool RealTimeRun::readVolume(int n) {
         return d.readNextDicomVolume(n, fileNr);
     case RunVolumeReader::DicomMosaic:
         return d.readNextDicomMosaicVolume(n, fileNr);
+    case RunVolumeReader::Analyze:
+        return d.readNextAnalyzeVolume(n, fileNr);
+    case RunVolumeReader::PhilipsRec:
+        return d.readNextPhilipsRECVolume(n, fileNr);
+    case RunVolumeReader::TwoDSeq:
+        return d.readNext2dseqVolume(n, fileNr);
     case RunVolumeReader::None:
         break;
     }

@@ -2,6 +2,8 @@
 // slice geometry taken from DICOM headers and the Siemens protocol text.
 #include "QtMendrelDoc.h"
 
+#include "ScannerRunVolume.h"
+
 #include "ByteOrder.h"
 #include "DicomFileWait.h"
 #include "Kestrion.h"
@@ -79,10 +81,6 @@ bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint
     return true;
 }
 
-unsigned short* runVolume(const QtMendrelDoc& doc, int volume) {
-    return doc.volumeData && volume >= 0 && volume < doc.NrOfVolumes ? doc.volumeData[volume] : nullptr;
-}
-
 } // namespace
 
 bool QtMendrelDoc::readFirstDicomVolume() {
@@ -99,7 +97,7 @@ bool QtMendrelDoc::readFirstDicomVolume() {
 }
 
 bool QtMendrelDoc::readNextDicomVolume(int volume, int fileNr) {
-    if (!runVolume(*this, volume))
+    if (!scannerRunVolume(*this, volume))
         return false;
     const ScannerContext context = scannerContext();
     const qint64 sliceSamples = qint64(ResolutionX) * ResolutionY;
@@ -107,7 +105,7 @@ bool QtMendrelDoc::readNextDicomVolume(int volume, int fileNr) {
         const QString name = dicomScannerFileName(context.namePrefix, DicomNameDelimiter, DicomFirstVolumeNr + fileNr,
                                                   DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
         if (!readDicomSlice(dicomFileBuffer, joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, false, context,
-                            [this, volume] { return runVolume(*this, volume); }))
+                            [this, volume] { return scannerRunVolume(*this, volume); }))
             return false;
     }
     return true;
@@ -159,9 +157,9 @@ bool QtMendrelDoc::readFirstDicomMosaicVolume() {
 }
 
 bool QtMendrelDoc::readNextDicomMosaicVolume(int volume, int fileNr) {
-    if (!runVolume(*this, volume))
+    if (!scannerRunVolume(*this, volume))
         return false;
-    return readDicomMosaic(*this, DicomFirstImageNr + fileNr, [this, volume] { return runVolume(*this, volume); });
+    return readDicomMosaic(*this, DicomFirstImageNr + fileNr, [this, volume] { return scannerRunVolume(*this, volume); });
 }
 
 bool QtMendrelDoc::readDicomInplanes() {

@@ -4,13 +4,19 @@
 #include "MessageBoxes.h"
 
 bool QtMendrelDoc::readHighResInplanes() {
-    if (OverlayInplaneDataType.toUpper() != QLatin1String("DICOM")) {
+    const QString type = OverlayInplaneDataType.toUpper();
+    bool read = false;
+    if (type == QLatin1String("DICOM") || type == QLatin1String("SIEMENS_DICOM_MOSAIC")) {
+        read = readDicomInplanes();
+    } else if (type == QLatin1String("PHILIPS_ANALYZE_DRIN") || type == QLatin1String("ANALYZE_NW")) {
+        read = readAnalyzeInplanes();
+    } else {
         warningMessageBox(QStringLiteral("ERROR: Can not read high res inplanes - unknown file format \"%1\"!")
                               .arg(OverlayInplaneDataType),
                           QString());
         return false;
     }
-    if (!readDicomInplanes())
+    if (!read)
         return false;
     createInplaneSlicePixmaps();
     return true;

@@ -1,0 +1,195 @@
+// The document's readers of scanner files that hold nothing but samples: ANALYZE volumes (one
+// numbered .img file per volume) and the Philips REC and 2dseq files that grow volume by volume.
+#include "QtMendrelDoc.h"
+
+#include "ScannerRunVolume.h"
+
+#include "AnalyzeFiles.h"
+#include "ByteOrder.h"
+#include "HeaderlessFileWait.h"
+#include "Kestrion.h"
+#include "MessageBoxes.h"
+#include "TextHelpers.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Destination = std::function<unsigned short*()>;
+
+bool swapsSamples() {
+    const Kestrion* window = getMainWindow();
+    return window && window->dataByteOrder != window->machineByteOrder;
+}
+
+bool isAnalyzeType(const QString& dataType) {
+    const QString type = dataType.toUpper();
+    return type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN");
+}
+
+// Waits for the file; false after the truncation warning, or quietly when it never came.
+bool waitForSamples(const HeaderlessFileRequest& request) {
+    const HeaderlessFile file = waitForHeaderlessFile(request);
+    if (file.state == HeaderlessFileState::Ready)
+        return true;
+    const QString message = headerlessFileMessage(file, request);
+    if (!message.isEmpty())
+        warningMessageBox(message, QString());
+    return false;
+}
+
+// One slice of samples at sliceIndex x slice bytes of the file into slice target of the
+// destination, turned (DRIN) and swapped as the run asks. The destination is looked up after the
+// wait: the waits run the event loop, and the document may have changed meanwhile.
+struct SliceRead {
+    QString path;
+    qint64 sliceSamples = 0;
+    qint64 fileSlice = 0;
+    int target = 0;
+    bool swap = false;
+    int transformation = 0; // DRIN turn, 0 for none
+    int columns = 0;
+    int rows = 0;
+    QString openFailure = QStringLiteral("ERROR: Can not open file !");
+};
+
+bool readSlice(const SliceRead& read, std::vector<char>& bytes, const Destination& destination) {
+    bytes.resize(static_cast<std::size_t>(read.sliceSamples) * 2);
+    if (!readFileBytes(read.path, read.fileSlice * read.sliceSamples * 2, read.sliceSamples * 2, bytes.data())) {
+        warningMessageBox(read.openFailure, QString());
+        return false;
+    }
+    unsigned short* volume = destination();
+    if (!volume)
+        return false;
+    unsigned short* slice = volume + read.target * read.sliceSamples;
+    if (read.transformation == 1 || read.transformation == 2) {
+        std::vector<uint16_t> turned(static_cast<std::size_t>(read.sliceSamples));
+        byteorder::copySamples16(turned.data(), bytes.data(), turned.size(), read.swap);
+        transformAnalyzeSlice(turned.data(), slice, read.columns, read.rows, read.transformation);
+    } else {
+        byteorder::copySamples16(slice, bytes.data(), static_cast<std::size_t>(read.sliceSamples), read.swap);
+    }
+    return true;
+}
+
+// An ANALYZE volume file: every slice in file order, after a wait for the whole volume (once, or
+// before every slice for the first volume).
+bool readAnalyzeVolume(QtMendrelDoc& doc, int imageNr, bool firstVolume, const Destination& destination) {
+    if (!isAnalyzeType(doc.DataType))
+        return false;
+    const qint64 sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
+    const bool drin = doc.DataType.toUpper() == QLatin1String("PHILIPS_ANALYZE_DRIN");
+    HeaderlessFileRequest request;
+    request.path = joinPath(doc.WatchFolder, analyzeVolumeFileName(doc.analyzeFilePrefix, imageNr));
+    request.readyBytes = sliceSamples * 2 * doc.NrOfSlices;
+    request.pollMs = firstVolume ? 100 : 50;
+    request.settleMs = firstVolume ? 10 : 5;
+    request.timeOutMs = doc.timeOutMs;
+    SliceRead read;
+    read.path = request.path;
+    read.sliceSamples = sliceSamples;
+    read.swap = swapsSamples();
+    read.transformation = drin ? doc.ImageTransformation : 0;
+    read.columns = doc.ResolutionX;
+    read.rows = doc.ResolutionY;
+    std::vector<char> bytes;
+    for (int s = 0; s < doc.NrOfSlices; s++) {
+        if ((firstVolume || s == 0) && !waitForSamples(request))
+            return false;
+        read.fileSlice = s;
+        read.target = s;
+        if (!readSlice(read, bytes, destination))
+            return false;
+    }
+    return true;
+}
+
+// Acquired volume f of a growing run file; the file's slices go to the destination last first.
+bool readGrowingFileVolume(const QtMendrelDoc& doc, const QString& path, int acquiredVolume, bool firstVolume,
+                           const Destination& destination) {
+    const qint64 sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
+    const qint64 firstSlice = qint64(doc.NrOfSlices) * acquiredVolume;
+    HeaderlessFileRequest request;
+    request.path = path;
+    request.pollMs = firstVolume ? 100 : 50;
+    request.settleMs = firstVolume ? 10 : 5;
+    request.timeOutMs = doc.timeOutMs;
+    SliceRead read;
+    read.path = path;
+    read.sliceSamples = sliceSamples;
+    std::vector<char> bytes;
+    for (int s = 0; s < doc.NrOfSlices; s++) {
+        // Every slice of the volume must be there before it is read, not only its first one: a
+        // volume read from a file the scanner is still writing would mix old and new samples.
+        request.readyBytes = (firstVolume ? firstSlice + s + 1 : firstSlice + doc.NrOfSlices) * sliceSamples * 2;
+        if ((firstVolume || s == 0) && !waitForSamples(request))
+            return false;
+        read.fileSlice = firstSlice + s;
+        read.target = doc.NrOfSlices - 1 - s;
+        if (!readSlice(read, bytes, destination))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool QtMendrelDoc::readFirstAnalyzeVolume() {
+    return readAnalyzeVolume(*this, GEFirstImageNr, true, [this] { return firstVolume; });
+}
+
+bool QtMendrelDoc::readNextAnalyzeVolume(int volume, int fileNr) {
+    if (!scannerRunVolume(*this, volume))
+        return false;
+    return readAnalyzeVolume(*this, GEFirstImageNr + fileNr, false,
+                             [this, volume] { return scannerRunVolume(*this, volume); });
+}
+
+bool QtMendrelDoc::readAnalyzeInplanes() {
+    const qint64 sliceSamples = qint64(OverlayInplaneMatrixSizeX) * OverlayInplaneMatrixSizeY;
+    HeaderlessFileRequest request;
+    request.path = joinPath(OverlayInplaneFolder, OverlayInplaneFirstFileName);
+    request.readyBytes = sliceSamples * 2 * NrOfSlices;
+    request.pollMs = 100;
+    request.settleMs = 0;
+    request.timeOutMs = timeOutMs;
+    SliceRead read;
+    read.path = request.path;
+    read.sliceSamples = sliceSamples;
+    read.swap = swapsSamples();
+    read.openFailure = QStringLiteral("ERROR: Can not open file: \"%1\" !").arg(request.path);
+    std::vector<char> bytes;
+    for (int s = 0; s < NrOfSlices; s++) {
+        if (!waitForSamples(request))
+            return false;
+        read.fileSlice = s;
+        read.target = s;
+        if (!readSlice(read, bytes, [this] { return firstVolume; }))
+            return false;
+    }
+    return true;
+}
+
+bool QtMendrelDoc::readFirstPhilipsRECVolume() {
+    return readGrowingFileVolume(*this, philipsRECFile, 0, true, [this] { return firstVolume; });
+}
+
+bool QtMendrelDoc::readNextPhilipsRECVolume(int volume, int fileNr) {
+    if (!scannerRunVolume(*this, volume))
+        return false;
+    return readGrowingFileVolume(*this, philipsRECFile, fileNr, false,
+                                 [this, volume] { return scannerRunVolume(*this, volume); });
+}
+
+bool QtMendrelDoc::readFirst2dseqVolume() {
+    return readGrowingFileVolume(*this, seq2dseqFile, 0, true, [this] { return firstVolume; });
+}
+
+bool QtMendrelDoc::readNext2dseqVolume(int volume, int fileNr) {
+    if (!scannerRunVolume(*this, volume))
+        return false;
+    return readGrowingFileVolume(*this, seq2dseqFile, fileNr, false,
+                                 [this, volume] { return scannerRunVolume(*this, volume); });
+}
