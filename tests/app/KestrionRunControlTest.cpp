@@ -256,8 +256,9 @@ TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
     EXPECT_TRUE(window.stateTimer->isActive());
 }
 
-// The first file never arrives: the preparation's message, no run, no GLM, the timer stays stopped
-// and the pane keeps the starting text.
+// The first file never arrives: the preparation's message, no run, no GLM; the state timer runs
+// again so that the window follows the settings files, and the pane keeps the starting text until
+// the next tick.
 TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
     settings.timeOutMs = 300;
     writeSettings();
@@ -269,7 +270,7 @@ TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
     EXPECT_EQ(window.recordButtonState, 1);
-    EXPECT_FALSE(window.stateTimer->isActive());
+    EXPECT_TRUE(window.stateTimer->isActive());
     EXPECT_EQ(window.nextButtonState, 0);
     EXPECT_EQ(window.previousButtonState, 0);
     ASSERT_NE(window.functionalDoc, nullptr);

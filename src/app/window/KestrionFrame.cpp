@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -54,21 +55,21 @@ bool* buttonFlag(Qt::MouseButton button) {
     }
 }
 
-// A key or mouse event travels up the widget chain and passes the application's filter once per
-// widget; the input state must change once per event.
+// A key or mouse event that a widget ignores travels on to its parent and passes the application's
+// filter again; the input state must change once per event.
 struct SeenInputEvent {
     const QEvent* event = nullptr;
     QEvent::Type type = QEvent::None;
-    quint64 timestamp = 0;
+    QPointer<QObject> receiver;
 
-    bool alreadySeen(const QEvent* e) {
-        const auto* input = static_cast<const QInputEvent*>(e);
-        if (e == event && e->type() == type && input->timestamp() == timestamp)
-            return true;
+    bool alreadySeen(QObject* watched, const QEvent* e) {
+        const bool propagated = e == event && e->type() == type && receiver && watched != receiver.data() &&
+                                watched->isWidgetType() && receiver->isWidgetType() &&
+                                static_cast<QWidget*>(watched)->isAncestorOf(static_cast<QWidget*>(receiver.data()));
         event = e;
         type = e->type();
-        timestamp = input->timestamp();
-        return false;
+        receiver = watched;
+        return propagated;
     }
 };
 SeenInputEvent seenInputEvent;
@@ -105,10 +106,16 @@ void Kestrion::initDefaultPalettes() {
 }
 
 bool Kestrion::eventFilter(QObject* watched, QEvent* event) {
+    // The toolkit's window objects pass input on to their widgets, where it is seen.
+    const bool inputEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+                            event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress ||
+                            event->type() == QEvent::KeyRelease;
+    if (inputEvent && !watched->isWidgetType())
+        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (seenInputEvent.alreadySeen(event))
+        if (seenInputEvent.alreadySeen(watched, event))
             return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         clearAtReleaseFlags();
@@ -119,7 +126,7 @@ bool Kestrion::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::MouseButtonRelease: {
-        if (seenInputEvent.alreadySeen(event))
+        if (seenInputEvent.alreadySeen(watched, event))
             return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (bool* flag = buttonFlag(mouse->button()))
@@ -130,7 +137,7 @@ bool Kestrion::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::KeyPress: {
-        if (seenInputEvent.alreadySeen(event))
+        if (seenInputEvent.alreadySeen(watched, event))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         clearAtReleaseFlags();
@@ -167,7 +174,7 @@ bool Kestrion::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::KeyRelease:
-        if (seenInputEvent.alreadySeen(event))
+        if (seenInputEvent.alreadySeen(watched, event))
             return false;
         stopRequest = false;
         releaseHeldModifiers();
