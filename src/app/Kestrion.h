@@ -72,8 +72,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Writes "MasterKSR" and accepts; the program then ends with status 0.
+    // Writes "MasterKSR" and accepts; the program then ends with status 0, after the run when one
+    // is active (exitAfterRun).
     void closeEvent(QCloseEvent* event) override;
+
+public:
+    bool exitAfterRun = false;
 
 public:
     // ---- Window layout (src/app/window) -----------------------------------------------------------

@@ -133,6 +133,10 @@ void Kestrion::slotRealTimeAnalysis() {
         setRunOptionButtonsEnabled(true);
         if (stateTimer)
             stateTimer->start(stateTimerInterval);
+        if (exitAfterRun) {
+            closeAnalysis();
+            QCoreApplication::exit(0);
+        }
         return;
     }
     functionalView->setGeometry(viewRect);
@@ -183,6 +187,10 @@ void Kestrion::slotRealTimeAnalysis() {
     if (stateTimer)
         stateTimer->start(stateTimerInterval);
     update();
+    if (exitAfterRun) {
+        closeAnalysis();
+        QCoreApplication::exit(0);
+    }
 }
 
 void Kestrion::setRunOptionButtonsEnabled(bool enabled) {

@@ -340,5 +340,15 @@ void Kestrion::closeEvent(QCloseEvent* event) {
     // A failed write has shown its warning; the window closes anyway.
     writeMasterKSRFile();
     event->accept();
+    if (runActive) {
+        // The run loop works on the documents: it stops after the volume it reads, stores the run,
+        // and the Record slot ends the program when it returns. Until then the window must live.
+        stopRequest = true;
+        forceTRDelay = false;
+        exitAfterRun = true;
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        return;
+    }
+    closeAnalysis();
     QCoreApplication::exit(0);
 }

@@ -7,6 +7,7 @@
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QStyleFactory>
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
     application.splashScreen->finish(window);
     delete application.splashScreen;
     application.splashScreen = nullptr;
+    const QPointer<Kestrion> openWindow = window;
     const int status = QApplication::exec();
+    // A window closed during a run is still here; one closed otherwise may be too.
+    delete openWindow.data();
     setDialogHandler(nullptr);
     return status;
 }
