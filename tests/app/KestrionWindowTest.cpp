@@ -321,6 +321,7 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
     // After the run the File menu is whole again (entries whose windows do not exist stay off).
     window->slotFileMenuAboutToShow();
     EXPECT_TRUE(window->closeAction->isEnabled());
+    EXPECT_TRUE(window->renameDICOMFilesAction->isEnabled());
     EXPECT_TRUE(window->exitAction->isEnabled());
     EXPECT_FALSE(window->editKSRFileAction->isEnabled());
 }

@@ -93,7 +93,8 @@ void Kestrion::buildMenus() {
     fileMenu->addSeparator();
     editMasterKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit MasterKSR File..."), false, nullptr);
     fileMenu->addSeparator();
-    renameDICOMFilesAction = addMenuAction(fileMenu, QStringLiteral("Rename DICOM Files..."), false, nullptr);
+    renameDICOMFilesAction =
+        addMenuAction(fileMenu, QStringLiteral("Rename DICOM Files..."), false, &Kestrion::slotRenameDICOMFiles);
     fileMenu->addSeparator();
     coregistrationAction = addMenuAction(fileMenu, QStringLiteral("VMR-VMR Coregistration..."), false, nullptr);
     fileMenu->addSeparator();
