@@ -51,7 +51,8 @@ QString withSettingsFile(const QString& format, int fontSize, const QString& set
 } // namespace
 
 QString startText(int fontSize, int wordSize, bool bigEndianMachine) {
-    return QStringLiteral("<body style=\"font-size:%1pt\">System word size: <b>").arg(fontSize, 0, 10, QLatin1Char(' ')) +
+    return QStringLiteral("<body style=\"font-size:%1pt\">System word size: <b>")
+               .arg(fontSize, 0, 10, QLatin1Char(' ')) +
            QString::number(wordSize) + QStringLiteral("</b><br>") +
            (bigEndianMachine ? QStringLiteral("EndianType: <b>Big</b><br><br>Ready.<br></body>")
                              : QStringLiteral("EndianType: <b>Little</b><br><br>Ready.<br></body>"));
@@ -64,14 +65,16 @@ QString missingSettingsFileText(int fontSize, const QString& settingsFileName) {
 }
 
 QString waitingForRecordText(int fontSize, const QString& settingsFileName) {
-    return withSettingsFile(QStringLiteral("<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br>"
-                                           "Click the \"<b>Record</b>\" button to start processing.<br></body>"),
-                            fontSize, settingsFileName);
+    return withSettingsFile(
+        QStringLiteral("<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br>"
+                       "Click the \"<b>Record</b>\" button to start processing.<br></body>"),
+        fontSize, settingsFileName);
 }
 
 QString startingRunText(int fontSize, const QString& settingsFileName) {
     return withSettingsFile(
-        QStringLiteral("<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br>Processing...<br></body>"),
+        QStringLiteral(
+            "<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br>Processing...<br></body>"),
         fontSize, settingsFileName);
 }
 

@@ -8,11 +8,11 @@
 
 struct WindowLayoutInput {
     int windowSizeMode = 2;
-    int betaPlotMode = 3;                // beta panes shown beside the ROI panes when 2 or more
-    int betaPlotWidths[2] = {80, 100};   // per mode
-    bool hasResponsePlot = false;        // the functional document's special plots take the lower panes
+    int betaPlotMode = 3;              // beta panes shown beside the ROI panes when 2 or more
+    int betaPlotWidths[2] = {80, 100}; // per mode
+    bool hasResponsePlot = false;      // the functional document's special plots take the lower panes
     bool hasMotionParametersPlot = false;
-    QRect previousBetaPlotRects[3];      // kept when no beta pane is shown
+    QRect previousBetaPlotRects[3]; // kept when no beta pane is shown
 };
 
 struct WindowLayoutRects {

@@ -116,18 +116,10 @@ protected:
     // The whole run lies in the watch folder before Record is pressed.
     void writeRun() {
         QString output;
-        ASSERT_TRUE(
-            runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
-                                            "--task-onsets", "6", "--columns", QString::number(columns), "--rows",
-                                            QString::number(rows), "--slices", QString::number(slices), "--volumes",
-                                            QString::number(runVolumes), "--out", dir.filePath("watch")},
-                                &output))
-            << output.toStdString();
+        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
     }
 
-    QString paneText() const {
-        return window.infoPane->toPlainText().replace(QRegularExpression(QStringLiteral("[\\x{2028}]")), "\n");
-    }
+    QString paneText() const { return paneLines(window.infoPane); }
 
     // The run's design, volumes, mask, GLM layers and t maps in the reference script's layout.
     void checkGlmWithReference(const QtMendrelDoc& doc) {

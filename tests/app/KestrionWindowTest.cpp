@@ -22,10 +22,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
-#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -60,8 +60,8 @@ protected:
         window->settingsDirectory = dir.path() + '/';
         window->initVars();
         window->stateTimer->stop();
-        settings = simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices,
-                                     runVolumes, 1000);
+        settings =
+            simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices, runVolumes, 1000);
         settings.timeOutMs = 5000;
         settings.MotionCorrection = false;
         settings.StimulationProtocol = dir.filePath("task.prt");
@@ -91,19 +91,11 @@ protected:
         window->settingsFilePath = window->settingsDirectory + name;
     }
 
-    QString paneText() const {
-        return window->infoPane->toPlainText().replace(QRegularExpression(QStringLiteral("[\\x{2028}]")), "\n");
-    }
+    QString paneText() const { return paneLines(window->infoPane); }
 
     void writeRun() {
         QString output;
-        ASSERT_TRUE(runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
-                                                    "--task-onsets", "6", "--columns", QString::number(columns),
-                                                    "--rows", QString::number(rows), "--slices",
-                                                    QString::number(slices), "--volumes", QString::number(runVolumes),
-                                                    "--out", dir.filePath("watch")},
-                                        &output))
-            << output.toStdString();
+        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
     }
 
     QTemporaryDir dir;
@@ -168,8 +160,8 @@ TEST_F(MainWindow, TickOffersTheNeighbouringRuns) {
         EXPECT_EQ(window->nextButtonState, row.next);
         EXPECT_EQ(window->windowTitle(), "KSR - " + row.current);
         EXPECT_EQ(window->recordButtonState, 1);
-        EXPECT_EQ(paneText(),
-                  "Current settings file: \"" + row.current + "\".\n\nClick the \"Record\" button to start processing.\n");
+        EXPECT_EQ(paneText(), "Current settings file: \"" + row.current +
+                                  "\".\n\nClick the \"Record\" button to start processing.\n");
         EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     }
 }
@@ -396,16 +388,36 @@ TEST_F(MainWindow, BothWindowSizesPlaceEveryWidget) {
         bool multiSliceShown;
     };
     const SizeRow sizes[] = {
-        {1, {1024, 768}, {30, 112, 576, 576}, {628, 30, 331, 138}, {632, 586, 315, 103}, {30, 34, 265, 28},
-         {628, 701, 324, 45}, {632, 196, 315, 103}, {120, 65, 85, 40}, {348, 65, 85, 40}, {340, 700, 46, 46}, false},
-        {2, {1280, 1024}, {24, 114, 792, 792}, {840, 65, 420, 165}, {843, 773, 414, 134}, {20, 34, 265, 28},
-         {840, 948, 420, 40}, {843, 263, 414, 134}, {110, 65, 85, 40}, {557, 65, 85, 40}, {390, 944, 50, 50}, true},
+        {1,
+         {1024, 768},
+         {30, 112, 576, 576},
+         {628, 30, 331, 138},
+         {632, 586, 315, 103},
+         {30, 34, 265, 28},
+         {628, 701, 324, 45},
+         {632, 196, 315, 103},
+         {120, 65, 85, 40},
+         {348, 65, 85, 40},
+         {340, 700, 46, 46},
+         false},
+        {2,
+         {1280, 1024},
+         {24, 114, 792, 792},
+         {840, 65, 420, 165},
+         {843, 773, 414, 134},
+         {20, 34, 265, 28},
+         {840, 948, 420, 40},
+         {843, 263, 414, 134},
+         {110, 65, 85, 40},
+         {557, 65, 85, 40},
+         {390, 944, 50, 50},
+         true},
     };
     auto snapshot = [this] {
         QStringList rects;
         for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            rects.append(child->objectName() + QString::asprintf(" %d %d %d %d", child->x(), child->y(),
-                                                                 child->width(), child->height()));
+            rects.append(child->objectName() +
+                         QString::asprintf(" %d %d %d %d", child->x(), child->y(), child->width(), child->height()));
         return rects;
     };
     window->windowSizeMode = 2;
@@ -459,9 +471,9 @@ TEST_F(MainWindow, MenuBarAndItsEntries) {
     QStringList fileEntries;
     for (QAction* action : window->fileMenu->actions())
         fileEntries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(fileEntries, (QStringList{"Set New KSR File...", "-", "Edit KSR File...", "-", "Edit MasterKSR File...",
-                                        "-", "Rename DICOM Files...", "-", "VMR-VMR Coregistration...", "-", "Close",
-                                        "-", "Exit"}));
+    EXPECT_EQ(fileEntries,
+              (QStringList{"Set New KSR File...", "-", "Edit KSR File...", "-", "Edit MasterKSR File...", "-",
+                           "Rename DICOM Files...", "-", "VMR-VMR Coregistration...", "-", "Close", "-", "Exit"}));
     QStringList helpEntries;
     for (QAction* action : window->helpMenu->actions())
         helpEntries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -545,7 +557,7 @@ TEST_F(MainWindow, ExitWritesTheMasterFileAndEndsWithStatusZero) {
     EXPECT_EQ(status, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull()); // deleted on close
-    window = new Kestrion; // for the tear-down
+    window = new Kestrion;       // for the tear-down
     const QString masterFolder = masterFileFolderPath();
     QFile written(masterFolder + "/MasterKSR");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << masterFolder.toStdString();

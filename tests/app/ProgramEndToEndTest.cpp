@@ -104,18 +104,54 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
 
     QProcess scanner;
-    startScannerSimulator(scanner, {"run", "--out", run + "/watch", "--kind", "slices", "--phantom", "task", "--seed",
-                                    "3", "--task-onsets", "8", "--columns", "32", "--rows", "32", "--slices", "10",
-                                    "--volumes", QString::number(volumes), "--tr-ms", "250", "--prefix", "run"});
+    startScannerSimulator(scanner, {"run",
+                                    "--out",
+                                    run + "/watch",
+                                    "--kind",
+                                    "slices",
+                                    "--phantom",
+                                    "task",
+                                    "--seed",
+                                    "3",
+                                    "--task-onsets",
+                                    "8",
+                                    "--columns",
+                                    "32",
+                                    "--rows",
+                                    "32",
+                                    "--slices",
+                                    "10",
+                                    "--volumes",
+                                    QString::number(volumes),
+                                    "--tr-ms",
+                                    "250",
+                                    "--prefix",
+                                    "run"});
 
     QProcess session;
     session.setProcessEnvironment(programEnvironment(home));
     session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/python3",
-                               KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py", "--kestrion",
-                               KESTRION_EXECUTABLE, "--watch", run + "/watch", "--target", run + "/target",
-                               "--project", "demo", "--volumes", QString::number(volumes), "--shots", shots,
-                               "--at-volumes", "4,16", "--timeout", "200"});
+    session.start("xvfb-run", {"-a",
+                               "-s",
+                               "-screen 0 1280x1024x24",
+                               "/usr/bin/python3",
+                               KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py",
+                               "--kestrion",
+                               KESTRION_EXECUTABLE,
+                               "--watch",
+                               run + "/watch",
+                               "--target",
+                               run + "/target",
+                               "--project",
+                               "demo",
+                               "--volumes",
+                               QString::number(volumes),
+                               "--shots",
+                               shots,
+                               "--at-volumes",
+                               "4,16",
+                               "--timeout",
+                               "200"});
     ASSERT_TRUE(session.waitForFinished(280000));
     const QString output = QString::fromUtf8(session.readAll());
     scanner.waitForFinished(60000);

@@ -4,9 +4,14 @@
 
 #include "RealTimePlugin.h"
 
+#include "../scanner/ScannerSimulator.h"
+
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QTextEdit>
 
 #include <functional>
 
@@ -29,6 +34,21 @@ inline const QByteArray taskProtocol = "FileVersion:        2\n\n"
                                        "NrOfConditions:  2\n\n"
                                        "Rest\n2\n   1    6\n  12   16\nColor: 160 160 160\n\n"
                                        "Task\n1\n   7   11\nColor: 255 80 40\n";
+
+// The whole run written into the watch folder (task from volume 7); false with the simulator's
+// output in *output when it fails.
+inline bool writeSimulatedRun(const QString& watchFolder, QString* output) {
+    return runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
+                                           "--task-onsets", "6", "--columns", QString::number(columns), "--rows",
+                                           QString::number(rows), "--slices", QString::number(slices), "--volumes",
+                                           QString::number(runVolumes), "--out", watchFolder},
+                               output);
+}
+
+// The info pane's text with its line breaks as '\n'.
+inline QString paneLines(const QTextEdit* pane) {
+    return pane->toPlainText().replace(QRegularExpression(QStringLiteral("[\\x{2028}]")), "\n");
+}
 
 // Calls back before each volume of the run.
 class VolumeHook : public RealTimePlugin {

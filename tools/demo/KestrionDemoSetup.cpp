@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
     QString problem;
     if (!QDir().mkpath(masterFolder) || !formatMasterFile(master, text, problem) ||
         !writeFile(masterPath, text.toUtf8())) {
-        std::fprintf(stderr, "kestrion-demo-setup: can not write %s %s\n", qPrintable(masterPath),
-                     qPrintable(problem));
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s %s\n", qPrintable(masterPath), qPrintable(problem));
         return 1;
     }
     std::printf("%s\n%s\n", qPrintable(settingsPath), qPrintable(masterPath));

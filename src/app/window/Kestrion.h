@@ -211,9 +211,9 @@ public:
     QtMendrelView* functionalView = nullptr;
     QtMendrelView* anatomicalView = nullptr;
     QtCOpenGLView* surfaceView = nullptr;
-    RenderArea* timeCourseAreas[3] = {nullptr, nullptr, nullptr}; // "TimeCourse1".."TimeCourse3"
-    RenderArea* betaPlotAreas[3] = {nullptr, nullptr, nullptr};   // "BetaPlot1".."BetaPlot3"
-    TimeCoursesContainer* timeCoursesContainer = nullptr; // the window that arranges all ROI plots
+    RenderArea* timeCourseAreas[3] = {nullptr, nullptr, nullptr};    // "TimeCourse1".."TimeCourse3"
+    RenderArea* betaPlotAreas[3] = {nullptr, nullptr, nullptr};      // "BetaPlot1".."BetaPlot3"
+    TimeCoursesContainer* timeCoursesContainer = nullptr;            // the window that arranges all ROI plots
     std::unique_ptr<TimeCoursesContainer> ownedTimeCoursesContainer; // the one the constructor made
     // Tool windows the run loop serves each volume; null while closed.
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
@@ -228,9 +228,9 @@ public:
     bool forceTRDelay = false;
     bool multiRun = false;
     bool multiRunAnalyzed = false;
-    bool runProcessed = false;    // the run of the current settings file was processed or reloaded
+    bool runProcessed = false;     // the run of the current settings file was processed or reloaded
     bool autoStartPending = false; // start the current settings file at the next tick
-    int highestRunNumber = -1;    // auto-advance high-water mark, -1 = not yet known
+    int highestRunNumber = -1;     // auto-advance high-water mark, -1 = not yet known
     int currentTimePoint = -1;
     int stopTimePoint = -1;
     int interruptedRunVolumeCount = -1; // volumes of a run that ended early, -1 when complete

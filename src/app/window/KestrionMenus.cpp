@@ -56,10 +56,10 @@ void Kestrion::buildMenus() {
     mainContextMenu->addSeparator();
     saveAsBitmapAction = addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, nullptr);
     mainContextMenu->addSeparator();
-    logROITimePointFilesAction = addMenuAction(mainContextMenu, QStringLiteral("Log ROI Time Point Files (RTPs)"),
-                                               true, &Kestrion::slotSaveRTPsOption);
-    logROIVoxelTimeCoursesAction = addMenuAction(
-        mainContextMenu, QStringLiteral("Log ROI Voxel Time Courses (ERT)"), true, &Kestrion::slotSaveROITimeCourses);
+    logROITimePointFilesAction = addMenuAction(mainContextMenu, QStringLiteral("Log ROI Time Point Files (RTPs)"), true,
+                                               &Kestrion::slotSaveRTPsOption);
+    logROIVoxelTimeCoursesAction = addMenuAction(mainContextMenu, QStringLiteral("Log ROI Voxel Time Courses (ERT)"),
+                                                 true, &Kestrion::slotSaveROITimeCourses);
     logROIBetasAction = addMenuAction(mainContextMenu, QStringLiteral("Log Estimated ROI Betas (BTC)"), true,
                                       &Kestrion::slotSaveROIBetaTimeCourses);
     mainContextMenu->addSeparator();
@@ -115,8 +115,8 @@ void Kestrion::buildMenus() {
     analysisMenu->addSeparator();
     analysisMenu->addActions({loadROIsAction, saveROIsAction});
     analysisMenu->addSeparator();
-    epochAveragingAction = addMenuAction(analysisMenu, QStringLiteral("Epoch-Based Averaging"), true,
-                                         &Kestrion::slotSwitchAveragingType);
+    epochAveragingAction =
+        addMenuAction(analysisMenu, QStringLiteral("Epoch-Based Averaging"), true, &Kestrion::slotSwitchAveragingType);
     analysisMenu->addSeparator();
     stimulationProtocolAction = addMenuAction(analysisMenu, QStringLiteral("Stimulation Protocol..."), false, nullptr);
     analysisMenu->addSeparator();

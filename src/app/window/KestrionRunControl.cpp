@@ -20,9 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 

@@ -67,8 +67,8 @@ void Kestrion::initVars() {
         if (betaPlotAreas[i])
             betaPlotAreas[i]->hide();
     }
-    for (QWidget* widget : std::initializer_list<QWidget*>{ReloadDataBtn, AutoStartRunBtn, AutoAdvanceRunBtn,
-                                                           ContrastList})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ReloadDataBtn, AutoStartRunBtn, AutoAdvanceRunBtn, ContrastList})
         widget->setPalette(mainPalette);
 
     LogInfos->clear();
