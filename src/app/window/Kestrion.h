@@ -42,7 +42,7 @@ class Kestrion : public QMainWindow, public Ui_Kestrion, public MainWindowServic
     Q_OBJECT
 
 public:
-    // ---- Construction and the core's access to the window (src/app/window) -----------------------
+    // ---- Construction and the core's access to the window (src/app/window) ----------------------
     // Builds the form, registers the window for getMainWindow(), deletes it on close and filters the
     // events of the whole application.
     explicit Kestrion(QWidget* parent = nullptr);
@@ -52,7 +52,7 @@ public:
     void stopStateTimerIfActive() override;
     const QPalette& dialogsPalette() const override { return dialogPalette; }
 
-    // ---- Window frame: skin, title, palettes, keys and mouse (src/app/window) ----------------------
+    // ---- Window frame: skin, title, palettes, keys and mouse (src/app/window) -------------------
     QPalette mainPalette;   // the grey palette of the window's widgets and every tool window
     QPalette dialogPalette; // the palette dialogs copy
     QPixmap logoPixmap;     // drawn left of the title
@@ -80,7 +80,7 @@ public:
     bool exitAfterRun = false;
 
 public:
-    // ---- Window layout (src/app/window) -----------------------------------------------------------
+    // ---- Window layout (src/app/window) ---------------------------------------------------------
     // The rectangles of the current window-size mode (windowSizeMode, a master-file member below).
     QRect viewRect;
     QRect plotAreaRects[3];
@@ -100,7 +100,7 @@ public Q_SLOTS:
     void slotSwitchWindowSize();
 
 public:
-    // ---- Menus, actions and view switching (src/app/window) -----------------------------------------
+    // ---- Menus, actions and view switching (src/app/window) -------------------------------------
     QMenuBar* menuBar = nullptr; // inside MenuBarFrm
     QMenu* fileMenu = nullptr;
     QMenu* analysisMenu = nullptr;
@@ -223,7 +223,7 @@ public:
     // order, pointers null) and hides the six plot areas.
     void deleteRunDocumentsAndViews();
 
-    // ---- Run control (src/app/window, src/app) --------------------------------------------------------
+    // ---- Run control (src/app/window) -----------------------------------------------------------
     bool runActive = false; // a run, a multi-run analysis or a reload is in progress
     bool forceTRDelay = false;
     bool multiRun = false;
@@ -284,7 +284,7 @@ public Q_SLOTS:
     void slotUpdateAutoStart();
 
 public:
-    // ---- Real-time run: pacing, per-volume outputs (src/realtime/run) ------------------------------
+    // ---- Real-time run: pacing, per-volume outputs (src/app/document/run) -----------------------
     int pacingShift = 0;                    // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
     bool prepareAlignment = true;           // the run preparation sets up the FMR-VMR alignment itself
     bool mapsChanged = false;               // maps or thresholds changed since the views were last rebuilt
@@ -294,14 +294,14 @@ public:
     QString preLoadedROIFile;               // ROI file loaded when the next run has its first volume
     bool voisPending = false;               // the VOIs become ROIs of the next run at its first volume
 
-    // ---- Plug-ins (src/app) ---------------------------------------------------------------------------
+    // ---- Plug-ins (src/app/window) --------------------------------------------------------------
     // The created plug-in objects by library path, and the one that runs (empty: none).
     QMap<QString, RealTimePlugin*> plugins;
     QString currentPluginPath;
     int pluginMapCount = 0;
     bool showPluginMaps = false;
 
-    // ---- Run settings (src/settings) -------------------------------------------------------------
+    // ---- Run settings (src/app/window/KestrionSettings*.cpp) ------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
     // its keys (RunSettings.h gives their meaning); forceTRDelay and multiRun (run control) and the
     // scanner members below are filled by the same readers. Reading the master file also resets
@@ -426,7 +426,7 @@ public:
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
 
-    // ---- Scanner data (src/scanner) --------------------------------------------------------------------
+    // ---- Scanner data (src/app/window/KestrionScanner.cpp) --------------------------------------
     int dataByteOrder = 1;    // 1 little-endian, 2 big-endian
     int machineByteOrder = 1; // of this computer
     QString dicomNamePrefix;
@@ -455,7 +455,7 @@ public:
     bool readDicomInfoForRenaming(const QString& fileName, int& seriesNumber, int& acquisitionNumber,
                                   int& instanceNumber, QString& patientName);
 
-    // ---- ROI and VOI files (src/app) ------------------------------------------------------------
+    // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
     // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
     // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
     // volume. The anatomical document's functionalVolume3D is the ROI label volume of the VOIs.
@@ -477,7 +477,7 @@ public:
     // The VOI set made anew from the ROI labels: "VOI 1" from label 1, "VOI 2" from label 2, ...
     void createVOIsFromROIs();
 
-    // ---- Volumes of interest (src/core/formats) --------------------------------------------------
+    // ---- Volumes of interest (src/app/window/KestrionVOI.cpp) -----------------------------------
     VOISet voiSet; // in anatomical coordinates
     // Shows its own messages; true also for a file without VOIs (the set then stays as it was).
     bool readVOIFile(const QString& fileName);
@@ -486,7 +486,7 @@ public:
     void addVOIFromROI(QtMendrelDoc* document, const QString& name, int label);
     void resetVOIColors();
 
-    // ---- ROI windows and plots (src/plots) -------------------------------------------------------
+    // ---- ROI windows and plots (src/app/plots) --------------------------------------------------
     // Redraws the ROI time-course plots and the panes they draw into.
     void updateROITimeCoursePlots();
     // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
