@@ -374,6 +374,37 @@ TEST_F(MainWindow, ControlUpAndDownStepTheMapThreshold) {
     EXPECT_FLOAT_EQ(window->functionalDoc->Threshold, 3.0f);
 }
 
+// Control + B shows and hides the beta panes beside the ROI panes; Control + N / M widen and narrow
+// them within their limits.
+TEST_F(MainWindow, BetaPaneKeys) {
+    window->functionalDoc = new QtMendrelDoc;
+    window->functionalView = new QtMendrelView(window->functionalDoc, window);
+    window->windowSizeMode = 1;
+    window->slotUpdateWindowSize();
+    window->show();
+    ASSERT_EQ(window->roiDisplayMode, 3);
+    EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 235, 103));
+    QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(window->roiDisplayMode, 1);
+    EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 315, 103));
+    EXPECT_FALSE(window->betaPlotAreas[0]->isVisible());
+    QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(window->roiDisplayMode, 3);
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(window->betaPlotWidths[0], 81);
+    EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 234, 103));
+    window->betaPlotWidths[0] = 70;
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(window->betaPlotWidths[0], 70);
+    window->betaPlotWidths[0] = 200;
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(window->betaPlotWidths[0], 200);
+    EXPECT_EQ(window->betaPlotWidths[1], 100);
+    // R toggles the pacing to the TR, with or without modifiers other than Control.
+    QTest::keyClick(window, Qt::Key_R);
+    EXPECT_TRUE(window->forceTRDelay);
+}
+
 // Every widget's rectangle and the window's size and outline, for both sizes; switching twice
 // returns to the first layout exactly.
 TEST_F(MainWindow, BothWindowSizesPlaceEveryWidget) {

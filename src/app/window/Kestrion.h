@@ -516,6 +516,8 @@ public Q_SLOTS:
     void onShowROIsAsRectangles();
     void onShowROIsAsRectanglesAndMarkedVoxels();
     void onShowROIsAsMarkedVoxels();
+    // The beta panes beside the ROI panes on (betaPlotMode 3) or off (1); the window is laid out again.
+    void slotUpdateShowROIGLMBetaPlots();
 
 public:
     // The colour of ROI i: entry i mod 6 of the six standard colours.

@@ -245,6 +245,10 @@ void Kestrion::keyPressEvent(QKeyEvent* event) {
         if (plain)
             onToggleROITimeCoursesDetrended();
         return;
+    case Qt::Key_B:
+        if (control && functionalView && functionalDoc)
+            slotUpdateShowROIGLMBetaPlots();
+        return;
     case Qt::Key_N:
     case Qt::Key_M:
         if (control) {

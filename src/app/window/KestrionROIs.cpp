@@ -179,3 +179,9 @@ void Kestrion::onShowROIsAsRectanglesAndMarkedVoxels() {
 void Kestrion::onShowROIsAsMarkedVoxels() {
     setAllROIDisplayModes(*this, 2);
 }
+
+void Kestrion::slotUpdateShowROIGLMBetaPlots() {
+    roiDisplayMode = roiDisplayMode < 2 ? 3 : 1;
+    layoutWindow();
+    updateROITimeCoursePlots();
+}
