@@ -123,6 +123,7 @@ TEST_F(MainWindow, StartsWithItsTextsButtonsAndImages) {
     EXPECT_EQ(window->AutoStartRunBtn->text(), "Pre-Load VOI");
     EXPECT_TRUE(window->stateTimer->interval() == 1000);
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(getMainWindow(), window);
     EXPECT_EQ(window->mainPalette.color(QPalette::Disabled, QPalette::WindowText), QColor(128, 128, 128));
     EXPECT_EQ(window->mainPalette.color(QPalette::Active, QPalette::ButtonText), QColor(0, 0, 0));

@@ -35,6 +35,8 @@ RenderArea* hiddenPlotArea(QWidget* window, const QString& name, int y) {
 
 Kestrion::Kestrion(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
+    // The skin draws the window's frame and its window symbols.
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
     registerMainWindow(this, this);
     TogglePluginMapsOp->hide();
