@@ -74,6 +74,8 @@ def main():
                 return 2
             screenshot(args.shots, "volume-%02d.png" % volume)
         if not wait_for(lambda: os.path.exists(stored), args.timeout, stored, program):
+            if program.poll() is None:
+                screenshot(args.shots, "time-out.png")
             return 2
         # The next tick of the state timer (once a second) shows the processed run.
         time.sleep(2.5)
