@@ -20,3 +20,8 @@ void expectSameTable(const ProtocolTable& actual, const ProtocolTable& expected,
 // Appends bytes to a file, as another program does.
 void appendToFile(const QString& path, const QByteArray& bytes);
 QByteArray withCrLf(const QByteArray& text);
+
+struct EditorProtocol;
+// Reads a PRT file the editor wrote with the project's document reader and with the independent
+// script tests/protocol/check_editor_prt.py, and expects both to give back the protocol.
+void expectEditorPrtReadsBack(const QString& path, const EditorProtocol& protocol);
