@@ -1,6 +1,7 @@
 #include "EditorProtocol.h"
 
 #include "ProtocolText.h"
+#include "PrtReading.h"
 #include "PrtFile.h"
 #include "TextHelpers.h"
 

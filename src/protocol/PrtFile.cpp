@@ -1,6 +1,7 @@
 #include "PrtFile.h"
 
 #include "ProtocolText.h"
+#include "PrtReading.h"
 
 #include <algorithm>
 
