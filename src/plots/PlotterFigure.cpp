@@ -178,8 +178,8 @@ std::vector<ScoreText> plotterScoreTexts(const PlotterScores& s, int widgetWidth
     if (s.corrValues[0] < 1000) {
         for (size_t k = 0; k < 4; k++) {
             if (withinUnit(s.corrValues[k]))
-                texts.push_back({QRect(30, line(int(k)), 100, 25), QStringLiteral("r = %1").arg(fixed2(s.corrValues[k])),
-                                 s.corrColors[k]});
+                texts.push_back({QRect(30, line(int(k)), 100, 25),
+                                 QStringLiteral("r = %1").arg(fixed2(s.corrValues[k])), s.corrColors[k]});
         }
     }
     if (s.betaValues[0] < 1000) {
@@ -195,7 +195,8 @@ std::vector<ScoreText> plotterScoreTexts(const PlotterScores& s, int widgetWidth
             return;
         for (size_t k = 0; k < 3; k++) {
             if (withinUnit(values[k]))
-                texts.push_back({QRect(widgetWidth / 2 - shift, line(int(k)), width, 25), fixed2(values[k]), colours[k]});
+                texts.push_back(
+                    {QRect(widgetWidth / 2 - shift, line(int(k)), width, 25), fixed2(values[k]), colours[k]});
             texts.push_back({QRect(widgetWidth - 60, line(int(k)), 30, 25), s.scoreLabels[k], colours[k]});
         }
     };

@@ -132,8 +132,7 @@ struct ScoreText {
     QColor colour;
 };
 // productWidth and sumWidth: the widths of "0.00" and "-0.00" in the score font.
-std::vector<ScoreText> plotterScoreTexts(const PlotterScores& scores, int widgetWidth, int productWidth,
-                                         int sumWidth);
+std::vector<ScoreText> plotterScoreTexts(const PlotterScores& scores, int widgetWidth, int productWidth, int sumWidth);
 
 // Our own zoom button icons: a magnifying glass with a plus or a minus, on a transparent square.
 QImage zoomIconImage(bool zoomIn, int size = 20);

@@ -1,8 +1,8 @@
 #include "EditorProtocol.h"
 
 #include "ProtocolText.h"
-#include "PrtReading.h"
 #include "PrtFile.h"
+#include "PrtReading.h"
 #include "TextHelpers.h"
 
 #include <algorithm>
@@ -119,8 +119,8 @@ int maxIntervalTimePoint(const std::vector<EditorCondition>& conditions, int res
     return latest;
 }
 
-std::vector<TimeInterval> intervalsFromSelection(const QVector<float>& selectedPoints, int count,
-                                                 int resolutionOfTime, int tr) {
+std::vector<TimeInterval> intervalsFromSelection(const QVector<float>& selectedPoints, int count, int resolutionOfTime,
+                                                 int tr) {
     std::vector<TimeInterval> intervals;
     const int n = std::min(count, static_cast<int>(selectedPoints.size()));
     const auto add = [&](int first, int last) {

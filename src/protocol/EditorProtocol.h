@@ -65,8 +65,8 @@ struct TimeInterval {
 };
 // Every maximal run of selected points (a value from 0 to 1) s..e of the first count points, as
 // an interval: volumes s + 1 .. e + 1, or milliseconds s x TR .. (e + 1) x TR.
-std::vector<TimeInterval> intervalsFromSelection(const QVector<float>& selectedPoints, int count,
-                                                 int resolutionOfTime, int tr);
+std::vector<TimeInterval> intervalsFromSelection(const QVector<float>& selectedPoints, int count, int resolutionOfTime,
+                                                 int tr);
 
 // A millisecond time as whole repetitions and the remainder (both truncating toward zero); a TR
 // below 1 gives volume 0 and the whole time as the remainder.

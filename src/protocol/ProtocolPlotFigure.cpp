@@ -10,8 +10,7 @@ int scaled(int width, double units) {
 }
 
 // Left and right pixel of an interval block, before limiting.
-std::pair<int, int> intervalPixels(const ProtocolPlotInput& input, const ProtocolPlotLayout& layout, int from,
-                                   int to) {
+std::pair<int, int> intervalPixels(const ProtocolPlotInput& input, const ProtocolPlotLayout& layout, int from, int to) {
     if (input.resolutionOfTime == 1)
         return {layout.x0 + (from - 1) * layout.pixelsPerPoint, layout.x0 + to * layout.pixelsPerPoint};
     return {layout.x0 + millisecondsToPixels(from, input.tr, layout.pixelsPerPoint),
@@ -41,8 +40,7 @@ int protocolPlotFontSize(int width, int height) {
 int millisecondsToPixels(int time, int tr, int pixelsPerPoint) {
     if (tr < 1)
         return 0;
-    return time / tr * pixelsPerPoint +
-           static_cast<int>(static_cast<double>(time % tr) / tr * pixelsPerPoint + 0.5);
+    return time / tr * pixelsPerPoint + static_cast<int>(static_cast<double>(time % tr) / tr * pixelsPerPoint + 0.5);
 }
 
 ProtocolPlotFigure protocolPlotFigure(const ProtocolPlotInput& input) {

@@ -130,20 +130,20 @@ bool readResponseEvent(WordReader& words, const QString& which, ProtocolConditio
     QByteArray key;
     QByteArray buttons;
     if (!readPrtKeyAndInteger(words, QStringLiteral("a response start of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, start) ||
-        !readPrtKeyAndInteger(words, QStringLiteral("a response end of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                           end) ||
+                              maxProtocolTime, start) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("a response end of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, end) ||
         !readPrtKeyAndInteger(words, QStringLiteral("a time of response of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, timeOfResponse) ||
-        !readPrtKeyAndInteger(words, QStringLiteral("a reaction time of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                           rt) ||
+                              maxProtocolTime, timeOfResponse) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("a reaction time of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, rt) ||
         !words.word(QStringLiteral("the buttons key of %1").arg(which), key) ||
         !words.quoted(QStringLiteral("the buttons text of %1").arg(which), ProtocolCondition::maxButtonsLength,
                       buttons) ||
         !readPrtKeyAndInteger(words, QStringLiteral("an omission flag of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, omission) ||
+                              maxProtocolTime, omission) ||
         !readPrtKeyAndInteger(words, QStringLiteral("an accuracy code of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, accuracy))
+                              maxProtocolTime, accuracy))
         return false;
     condition.addInterval(start, end);
     setLastResponseEvent(condition, timeOfResponse, rt, accuracy, omission, QString::fromLatin1(buttons));
@@ -156,7 +156,8 @@ bool readResponseConditions(WordReader& words, ProtocolTable& table) {
     if (words.atEnd())
         return true;
     int count = 0;
-    if (!readPrtKeyAndInteger(words, QStringLiteral("the number of response conditions"), 0, maxProtocolConditions, count))
+    if (!readPrtKeyAndInteger(words, QStringLiteral("the number of response conditions"), 0, maxProtocolConditions,
+                              count))
         return false;
     table.responseConditions.assign(static_cast<size_t>(count), ProtocolCondition());
     for (int c = 0; c < count; c++) {
@@ -164,7 +165,7 @@ bool readResponseConditions(WordReader& words, ProtocolTable& table) {
         const QString which = QStringLiteral("response condition %1").arg(c + 1);
         int events = 0;
         if (!readPrtKeyAndInteger(words, QStringLiteral("the number of events of %1").arg(which), 0,
-                               ProtocolCondition::maxIntervals, events))
+                                  ProtocolCondition::maxIntervals, events))
             return false;
         for (int k = 0; k < events; k++) {
             if (!readResponseEvent(words, which, condition))

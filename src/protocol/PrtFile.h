@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QString>
 
-
 // Program-wide: the block length and the first block's end of the last volume protocol read
 // (stored in the functional project as SegmentSize and SegmentOffset).
 extern int segmentSize;   // initially 10
@@ -34,4 +33,3 @@ bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTab
 // The file as the document writes it (LF line ends, Latin-1 names); an empty experiment name is
 // written as "<untitled>".
 QByteArray formatPrt(const ProtocolTable& table);
-

@@ -130,8 +130,8 @@ TEST(MatrixPlotFigure, SeparatorsAndEmptyMatrices) {
     in.showClassBoundaries = true;
     in.classBoundaryRows = {2, 7, 5};
     const MatrixPlotFigure f = matrixPlotFigure(in);
-    EXPECT_EQ(f.separators, (std::vector<QLine>{QLine(40, 20 + (99 * 2) / 5, 219, 20 + (99 * 2) / 5),
-                                                QLine(40, 119, 219, 119)}));
+    EXPECT_EQ(f.separators,
+              (std::vector<QLine>{QLine(40, 20 + (99 * 2) / 5, 219, 20 + (99 * 2) / 5), QLine(40, 119, 219, 119)}));
     in.showClassBoundaries = false;
     EXPECT_TRUE(matrixPlotFigure(in).separators.empty());
 

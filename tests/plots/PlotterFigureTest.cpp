@@ -1,5 +1,5 @@
-#include "MatrixPlotFigure.h"
 #include "PlotterFigure.h"
+#include "MatrixPlotFigure.h"
 
 #include <gtest/gtest.h>
 

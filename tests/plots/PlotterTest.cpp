@@ -1,5 +1,5 @@
-#include "MatrixPlotter.h"
 #include "Plotter.h"
+#include "MatrixPlotter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -61,8 +61,8 @@ TEST(Plotter, AxesCurvesPointsAndMarkersLandOnTheirPixels) {
     SmallPlot p;
     Plotter& plot = *p.plot;
     const QColor light = plot.palette().color(QPalette::Light);
-    plot.setCurveData(1, {QPointF(0, 5), QPointF(10, 5)});          // y 70, from x 40 to 220
-    plot.setCurveData(2, {QPointF(5, 2)});                          // (130, 100)
+    plot.setCurveData(1, {QPointF(0, 5), QPointF(10, 5)}); // y 70, from x 40 to 220
+    plot.setCurveData(2, {QPointF(5, 2)});                 // (130, 100)
     plot.setCurveLinesVisible(2, false);
     plot.setCurvePointsVisible(2, true);
     plot.setCurveColor(1, QColor(0, 200, 0));
@@ -226,8 +226,8 @@ TEST(Plotter, KeysAndWheelShiftTheRange) {
     EXPECT_EQ(p.parent.keys, QList<int>{Qt::Key_Escape}) << "other keys reach the parent";
 
     plot.zoomStack.reset(PlotRange());
-    QWheelEvent vertical(QPointF(100, 60), plot.mapToGlobal(QPointF(100, 60)), QPoint(), QPoint(0, 240),
-                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent vertical(QPointF(100, 60), plot.mapToGlobal(QPointF(100, 60)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&plot, &vertical);
     EXPECT_DOUBLE_EQ(plot.zoomStack.current().yMin, 4);
     QWheelEvent horizontal(QPointF(100, 60), plot.mapToGlobal(QPointF(100, 60)), QPoint(), QPoint(-120, 0),

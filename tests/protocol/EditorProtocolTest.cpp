@@ -52,10 +52,14 @@ TEST(EditorProtocol, OverlapCheck) {
         {"milliseconds touching ends", 2, {condition("A", {{0, 3000}}), condition("B", {{3000, 6000}})}, true},
         {"milliseconds one past the end", 2, {condition("A", {{0, 3001}}), condition("B", {{3000, 6000}})}, false},
         {"same condition overlapping", 1, {condition("A", {{1, 10}, {5, 6}})}, false},
-        {"later interval containing an earlier one", 2,
-         {condition("A", {{100, 200}}), condition("B", {{0, 50}, {50, 5000}})}, false},
-        {"third condition against the first", 1,
-         {condition("A", {{1, 5}}), condition("B", {{6, 9}}), condition("C", {{20, 30}, {3, 3}})}, false},
+        {"later interval containing an earlier one",
+         2,
+         {condition("A", {{100, 200}}), condition("B", {{0, 50}, {50, 5000}})},
+         false},
+        {"third condition against the first",
+         1,
+         {condition("A", {{1, 5}}), condition("B", {{6, 9}}), condition("C", {{20, 30}, {3, 3}})},
+         false},
         {"one-volume intervals apart", 1, {condition("A", {{4, 4}}), condition("B", {{5, 5}})}, true},
     };
     for (const Case& c : cases)
@@ -201,8 +205,7 @@ TEST(EditorProtocol, EditorLayoutInVolumesAndMilliseconds) {
     p.conditions[0].to = {3000, 123459999};
     QByteArray msecHead = head;
     msecHead.replace("Volumes", "msec");
-    EXPECT_EQ(formatEditorPrt(p),
-              msecHead + "\nRest\n2\n       0     3000\n123456789 123459999\nColor: 195 195 195\n");
+    EXPECT_EQ(formatEditorPrt(p), msecHead + "\nRest\n2\n       0     3000\n123456789 123459999\nColor: 195 195 195\n");
 }
 
 TEST(EditorProtocol, RoundTripThroughBothReaders) {

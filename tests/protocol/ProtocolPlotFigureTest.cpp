@@ -72,9 +72,8 @@ TEST(ProtocolPlotFigure, SegmentTicksLabelsAndLines) {
         EXPECT_EQ(line.y2(), 90);
     }
     EXPECT_EQ(lineX, (std::vector<int>{80, 130, 180, 230, 280, 330, 380, 430, 480}));
-    EXPECT_EQ(volumes.frame,
-              (std::vector<QLine>{QLine(30, 91, 530, 91), QLine(30, 15, 530, 15), QLine(30, 15, 30, 90),
-                                  QLine(531, 15, 531, 90)}));
+    EXPECT_EQ(volumes.frame, (std::vector<QLine>{QLine(30, 91, 530, 91), QLine(30, 15, 530, 15), QLine(30, 15, 30, 90),
+                                                 QLine(531, 15, 531, 90)}));
     EXPECT_EQ(volumes.labelBaseline(12), 120 - 30 + 5 + 12);
 
     in.resolutionOfTime = 2;

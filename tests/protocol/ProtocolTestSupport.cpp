@@ -134,7 +134,8 @@ void expectEditorPrtReadsBack(const QString& path, const EditorProtocol& protoco
             EXPECT_EQ(read.from[k], expected.from[k]) << "condition " << c << " interval " << k;
             EXPECT_EQ(read.to[k], expected.to[k]) << "condition " << c << " interval " << k;
         }
-        EXPECT_EQ((std::array<int, 3>{read.r, read.g, read.b}), (std::array<int, 3>{expected.r, expected.g, expected.b}));
+        EXPECT_EQ((std::array<int, 3>{read.r, read.g, read.b}),
+                  (std::array<int, 3>{expected.r, expected.g, expected.b}));
     }
 
     QJsonObject description;

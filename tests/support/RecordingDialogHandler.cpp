@@ -40,7 +40,7 @@ QString RecordingDialogHandler::chooseFolder(QWidget*, const QString& caption, c
 }
 
 QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString& label, const QString& value,
-                                       bool* ok) {
+                                        bool* ok) {
     chooserCaptions.append(caption);
     promptLabels.append(label);
     promptValues.append(value);

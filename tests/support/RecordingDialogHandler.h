@@ -41,8 +41,8 @@ public:
 
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;
-    QStringList promptLabels;     // label of each text prompt
-    QStringList promptValues;     // the text each prompt started with
+    QStringList promptLabels;    // label of each text prompt
+    QStringList promptValues;    // the text each prompt started with
     QList<QColor> colorsOffered; // the colour each colour chooser started with
 
     QStringList texts() const;

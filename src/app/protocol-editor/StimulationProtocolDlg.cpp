@@ -341,9 +341,9 @@ void StimulationProtocolDlg::slotEditConditionName() {
         return;
     const QString name = current().name;
     bool ok = false;
-    const QString text = dialogHandler().askText(this, QStringLiteral("Mendrel"),
-                                                 QStringLiteral("Enter a new condition name"),
-                                                 name == untitledConditionName() ? QString() : name, &ok);
+    const QString text =
+        dialogHandler().askText(this, QStringLiteral("Mendrel"), QStringLiteral("Enter a new condition name"),
+                                name == untitledConditionName() ? QString() : name, &ok);
     if (!ok || text.isEmpty())
         return;
     current().setName(text);
@@ -552,9 +552,8 @@ void StimulationProtocolDlg::slotAddIntervalsFromPlot() {
 // Files.
 
 void StimulationProtocolDlg::slotProtocolLoad() {
-    const QString name =
-        dialogHandler().chooseOpenFile(this, QStringLiteral("Open Protocol File"), QDir::currentPath(),
-                                       QStringLiteral("Stimulation protocol files (*.prt)"));
+    const QString name = dialogHandler().chooseOpenFile(this, QStringLiteral("Open Protocol File"), QDir::currentPath(),
+                                                        QStringLiteral("Stimulation protocol files (*.prt)"));
     if (name.isEmpty())
         return;
     if (!isFileReadable(name)) {

@@ -108,7 +108,7 @@ public:
     // Experiment name, file version, time unit (1 volumes, 2 milliseconds), display values and
     // the conditions in list order.
     EditorProtocol protocol;
-    int TR = -1; // milliseconds; -1 until set
+    int TR = -1;                                     // milliseconds; -1 until set
     ProtocolTimeCoursePlotDlg* plotWindow = nullptr; // not owned; the window clears it when it closes
     bool intervalsPanelVisible = false;
     int currentCondition = -1;

@@ -186,12 +186,29 @@ void Ui_StimulationProtocolDlg::setupUi(QDialog* dialog) {
     retranslateUi(dialog);
 
     QWidget::setTabOrder(m_ExperimentName, CloseBtn);
-    QWidget* order[] = {CloseBtn,       m_ConditionList, AddConditionBtn,      InsertConditionBtn,
-                        DeleteConditionBtn, EditConditionNameBtn, EditConditionColorBtn, OptionsBtn,
-                        ExpandBtn,      m_NrOfIntervals, m_Interval,           m_IntervalFrom,
-                        m_IntervalTo,   m_FromVolume,    m_ToVolume,           m_FromOffset,
-                        m_ToOffset,     AddIntervalBtn,  DeleteIntervalBtn,    AddIntervalsFromPlotBtn,
-                        m_TimeInVolumes, m_TimeInMSecs,  m_TR};
+    QWidget* order[] = {CloseBtn,
+                        m_ConditionList,
+                        AddConditionBtn,
+                        InsertConditionBtn,
+                        DeleteConditionBtn,
+                        EditConditionNameBtn,
+                        EditConditionColorBtn,
+                        OptionsBtn,
+                        ExpandBtn,
+                        m_NrOfIntervals,
+                        m_Interval,
+                        m_IntervalFrom,
+                        m_IntervalTo,
+                        m_FromVolume,
+                        m_ToVolume,
+                        m_FromOffset,
+                        m_ToOffset,
+                        AddIntervalBtn,
+                        DeleteIntervalBtn,
+                        AddIntervalsFromPlotBtn,
+                        m_TimeInVolumes,
+                        m_TimeInMSecs,
+                        m_TR};
     for (size_t i = 0; i + 1 < std::size(order); i++)
         QWidget::setTabOrder(order[i], order[i + 1]);
 }
