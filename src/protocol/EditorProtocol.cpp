@@ -204,7 +204,7 @@ bool parseEditorPrt(const QByteArray& text, EditorProtocol& protocol, QString& p
             condition.addInterval(start, end);
         }
         std::array<int, 3> colour{};
-        if (!readPrtColour(words, QStringLiteral("the colour of %1").arg(which), colour))
+        if (!readColour(words, QStringLiteral("the colour of %1").arg(which), colour))
             return failed();
         condition.r = colour[0];
         condition.g = colour[1];

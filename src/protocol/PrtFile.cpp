@@ -8,23 +8,6 @@
 int segmentSize = 10;
 int segmentOffset = 0;
 
-namespace {
-
-constexpr int maxLineWidth = 100; // of the time-course and reference curves, in pixels
-
-} // namespace
-
-bool readPrtColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
-    QByteArray key;
-    if (!words.word(QStringLiteral("the key of %1").arg(what), key))
-        return false;
-    for (size_t i = 0; i < 3; i++) {
-        if (!words.integer(QStringLiteral("a value of %1").arg(what), 0, 255, colour[i]))
-            return false;
-    }
-    return true;
-}
-
 bool readPrtKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
     QByteArray key;
     return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
@@ -63,13 +46,13 @@ bool readPrtHeader(WordReader& words, PrtHeader& header) {
         read.resolutionOfTime = 1;
     }
     if (!readPrtName(words, QStringLiteral("the experiment name"), read.experimentName) ||
-        !readPrtColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
-        !readPrtColour(words, QStringLiteral("the text colour"), read.textColor) ||
-        !readPrtColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
-        !readPrtKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxLineWidth,
+        !readColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
+        !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
+        !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxProtocolLineWidth,
                               read.timeCourseThick) ||
-        !readPrtColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
-        !readPrtKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxLineWidth,
+        !readColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxProtocolLineWidth,
                               read.referenceFuncThick))
         return false;
     header = read;
@@ -111,7 +94,7 @@ bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics&
             }
         }
         std::array<int, 3> colour{};
-        if (!readPrtColour(words, QStringLiteral("the colour of %1").arg(which), colour))
+        if (!readColour(words, QStringLiteral("the colour of %1").arg(which), colour))
             return false;
         condition.r = colour[0];
         condition.g = colour[1];

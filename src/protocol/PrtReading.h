@@ -17,8 +17,6 @@
 bool readPrtHeader(WordReader& words, PrtHeader& header);
 // The next word followed directly by the rest of its line (without the line end).
 bool readPrtName(WordReader& words, const QString& what, QString& name);
-// A key word and three colour values 0..255.
-bool readPrtColour(WordReader& words, const QString& what, std::array<int, 3>& colour);
 bool readPrtKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value);
 // One interval's start and end.
 bool readPrtInterval(WordReader& words, const QString& which, int& start, int& end);

@@ -156,7 +156,7 @@ void ProtocolTimeCoursePlotDlg::clearPlot() {
 
 namespace {
 
-QColor colourOf(const std::array<int, 3>& c) {
+QColor qColour(const std::array<int, 3>& c) {
     return QColor(c[0], c[1], c[2]);
 }
 
@@ -200,12 +200,12 @@ void ProtocolTimeCoursePlotDlg::drawTimeCourse() {
 
     EditorProtocol defaults;
     const PrtHeader& display = editor ? static_cast<const PrtHeader&>(editor->protocol) : defaults;
-    painter.fillRect(QRect(0, 0, W, H), colourOf(display.backgroundColor));
+    painter.fillRect(QRect(0, 0, W, H), qColour(display.backgroundColor));
     const ProtocolPlotFigure figure = protocolPlotFigure(plotInput(*this, W, H));
     if (nrOfTimePoints == 0)
         return;
 
-    painter.setPen(QPen(colourOf(display.textColor), 1, Qt::SolidLine));
+    painter.setPen(QPen(qColour(display.textColor), 1, Qt::SolidLine));
     for (const QLine& line : figure.frame)
         painter.drawLine(line);
     const int baseline = figure.labelBaseline(fontHeight);
@@ -218,8 +218,8 @@ void ProtocolTimeCoursePlotDlg::drawTimeCourse() {
     for (const QLine& line : figure.segmentLines)
         painter.drawLine(line);
     for (const ProtocolPlotFigure::Block& block : figure.blocks)
-        painter.fillRect(block.rect, colourOf(block.colour));
-    painter.setPen(QPen(colourOf(display.timeCourseColor), display.timeCourseThick, Qt::SolidLine));
+        painter.fillRect(block.rect, qColour(block.colour));
+    painter.setPen(QPen(qColour(display.timeCourseColor), display.timeCourseThick, Qt::SolidLine));
     for (const QLine& line : figure.selectionLines)
         painter.drawLine(line);
 }
