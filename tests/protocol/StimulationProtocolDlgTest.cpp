@@ -7,6 +7,7 @@
 #include "RecordingDialogHandler.h"
 #include "RenderArea.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -556,6 +558,40 @@ TEST(StimulationProtocolDlg, ReadingFailuresLeaveTheProtocol) {
     ASSERT_EQ(reader.nrOfConditions(), 1);
     EXPECT_EQ(reader.conditions()[0].name, QStringLiteral("<untitled>"));
     EXPECT_FALSE(reader.isVisible());
+}
+
+TEST(StimulationProtocolDlg, TheMainWindowsCommandRunsItModally) {
+    QWidget mainWindow;
+    struct Seen {
+        int timePoints = 0;
+        QString tr;
+        QString objectName;
+        bool parentIsMainWindow = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<StimulationProtocolDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        seen.timePoints = editor->NrOfTimePointsSpinBox->value();
+        seen.tr = editor->m_TR->text();
+        seen.objectName = editor->objectName();
+        seen.parentIsMainWindow = editor->parentWidget() == &mainWindow;
+        click(*editor, "CloseBtn");
+    });
+    runStimulationProtocolEditor(&mainWindow, 1500);
+    EXPECT_EQ(seen.timePoints, 100);
+    EXPECT_EQ(seen.tr, QStringLiteral("1500"));
+    EXPECT_EQ(seen.objectName, QStringLiteral("StimulationProtocolDlg"));
+    EXPECT_TRUE(seen.parentIsMainWindow);
+    EXPECT_TRUE(mainWindow.findChildren<StimulationProtocolDlg*>().isEmpty()) << "deleted when the modal run ends";
+
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<StimulationProtocolDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        seen.tr = editor->m_TR->text();
+        editor->close();
+    });
+    runStimulationProtocolEditor(&mainWindow, -1);
+    EXPECT_TRUE(seen.tr.isEmpty()) << "no document, no TR";
 }
 
 } // namespace
