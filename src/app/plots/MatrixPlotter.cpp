@@ -1,17 +1,11 @@
 #include "MatrixPlotter.h"
 
-#include "Plotter.h"
-
 #include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
 
-MatrixPlotter::MatrixPlotter(QWidget* parent) : QWidget(parent), pixmap(size()) {
-    setUpPlotWidget(*this, zoomInTool, zoomOutTool);
-    connect(zoomInTool, &QToolButton::clicked, this, &MatrixPlotter::zoomIn);
-    connect(zoomOutTool, &QToolButton::clicked, this, &MatrixPlotter::zoomOut);
-    zoomStack.reset(PlotRange());
+MatrixPlotter::MatrixPlotter(QWidget* parent) : ZoomPlotWidget(parent) {
     refreshPixmap();
 }
 
@@ -53,32 +47,6 @@ void MatrixPlotter::selectMatrix(int index) {
     resetRange();
 }
 
-void MatrixPlotter::zoomIn() {
-    if (!zoomStack.stepIn())
-        return;
-    zoomInTool->setEnabled(zoomStack.canZoomIn());
-    zoomOutTool->setEnabled(true);
-    zoomOutTool->show();
-    refreshPixmap();
-}
-
-void MatrixPlotter::zoomOut() {
-    if (!zoomStack.stepOut())
-        return;
-    zoomOutTool->setEnabled(zoomStack.canZoomOut());
-    zoomInTool->setEnabled(true);
-    zoomInTool->show();
-    refreshPixmap();
-}
-
-QSize MatrixPlotter::sizeHint() const {
-    return QSize(15 * std::max(marginLeft, 5), 10 * std::max(marginBottom, 5));
-}
-
-QSize MatrixPlotter::minimumSizeHint() const {
-    return QSize(6 * std::max(marginLeft, 5), 4 * std::max(marginBottom, 5));
-}
-
 void MatrixPlotter::resetRange() {
     zoomStack.reset(matrixPlotRange(valueMatrix.rowCount, valueMatrix.columnCount));
     zoomInTool->hide();
@@ -87,17 +55,13 @@ void MatrixPlotter::resetRange() {
 }
 
 void MatrixPlotter::refreshPixmap() {
-    pixmap = QPixmap(size());
-    pixmap.fill(palette().color(QPalette::Shadow));
-    QPainter painter(&pixmap);
-    painter.setPen(palette().color(QPalette::Light));
-    painter.setBackground(palette().brush(QPalette::Shadow));
-    painter.setFont(font());
+    QPainter painter;
+    beginPixmap(painter);
 
     MatrixPlotInput input;
     input.width = width();
     input.height = height();
-    input.margins = PlotMargins{marginLeft, marginRight, marginTop, marginBottom};
+    input.margins = margins();
     input.matrix = &valueMatrix;
     input.valueRange = valueRange;
     input.range = zoomStack.current();
@@ -135,15 +99,4 @@ void MatrixPlotter::refreshPixmap() {
         painter.drawLine(line);
     painter.end();
     update();
-}
-
-void MatrixPlotter::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, pixmap);
-    paintPlotFocusFrame(*this, painter);
-}
-
-void MatrixPlotter::resizeEvent(QResizeEvent*) {
-    placeZoomButtons(*this, *zoomInTool, *zoomOutTool);
-    refreshPixmap();
 }

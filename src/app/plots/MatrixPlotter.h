@@ -5,17 +5,14 @@
 // cached pixmap like the curve plotter; mouse, wheel and key events are consumed without effect.
 
 #include "MatrixPlotFigure.h"
+#include "ZoomPlotWidget.h"
 
 #include <QColor>
 #include <QList>
-#include <QPixmap>
-#include <QWidget>
 
 #include <vector>
 
-class QToolButton;
-
-class MatrixPlotter : public QWidget {
+class MatrixPlotter : public ZoomPlotWidget {
     Q_OBJECT
 
 public:
@@ -32,9 +29,7 @@ public:
     void setClassBoundaryRows(const std::vector<int>& rows);
     // The class label of every row.
     void setRowClassLabels(const std::vector<int>& labels);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
+    void refreshPixmap() override;
 
     FloatMatrix valueMatrix;
     QList<FloatMatrix> matrixList; // for selectMatrix
@@ -43,21 +38,11 @@ public:
     MatrixValueRange valueRange;
     QColor separatorColor = QColor(255, 255, 255);
     float separatorWidth = 2.0f;
-    int marginLeft = 40;
-    int marginRight = 20;
-    int marginTop = 20;
-    int marginBottom = 30;
     bool showClassBoundaries = false;
     bool showMeanPatterns = false;
-    QToolButton* zoomInTool = nullptr;
-    QToolButton* zoomOutTool = nullptr;
-    PlotZoomStack zoomStack;
-    QPixmap pixmap;
 
 public Q_SLOTS:
     void selectMatrix(int index);
-    void zoomIn();
-    void zoomOut();
 
 Q_SIGNALS:
     void selectedSignalChanged(int index);
@@ -69,10 +54,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override {}
     void wheelEvent(QWheelEvent*) override {}
     void keyPressEvent(QKeyEvent*) override {}
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void resetRange();
-    void refreshPixmap();
 };

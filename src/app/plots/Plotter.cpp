@@ -4,60 +4,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
 
-void setUpPlotWidget(QWidget& widget, QToolButton*& zoomInTool, QToolButton*& zoomOutTool) {
-    QPalette palette;
-    palette.setColor(QPalette::Shadow, QColor(50, 50, 50));
-    widget.setPalette(palette);
-    widget.setBackgroundRole(QPalette::Shadow);
-    widget.setAutoFillBackground(true);
-    widget.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    widget.setFocusPolicy(Qt::StrongFocus);
-
-    zoomInTool = new QToolButton(&widget);
-    zoomInTool->setObjectName(QStringLiteral("zoomInTool"));
-    zoomInTool->setIcon(QIcon(QPixmap::fromImage(zoomIconImage(true))));
-    zoomInTool->adjustSize();
-    zoomInTool->hide();
-    zoomOutTool = new QToolButton(&widget);
-    zoomOutTool->setObjectName(QStringLiteral("zoomOutTool"));
-    zoomOutTool->setIcon(QIcon(QPixmap::fromImage(zoomIconImage(false))));
-    zoomOutTool->adjustSize();
-    zoomOutTool->hide();
-}
-
-void placeZoomButtons(const QWidget& widget, QToolButton& zoomInTool, QToolButton& zoomOutTool) {
-    const int x = widget.width() - (zoomInTool.width() + zoomOutTool.width() + 10);
-    zoomInTool.move(x, 5);
-    zoomOutTool.move(x + zoomInTool.width() + 5, 5);
-}
-
-void paintPlotFocusFrame(QWidget& widget, QPainter& painter) {
-    if (!widget.hasFocus())
-        return;
-    QStyleOptionFocusRect option;
-    option.initFrom(&widget);
-    option.backgroundColor = widget.palette().color(QPalette::Dark);
-    widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &widget);
-}
-
-QFont plotLabelFont(int pointSize) {
-    QFont font(QStringLiteral("Verdana"), pointSize, QFont::Bold);
-    font.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::PreferQuality | QFont::PreferAntialias));
-    return font;
-}
-
-Plotter::Plotter(QWidget* parent) : QWidget(parent), pixmap(size()) {
-    setUpPlotWidget(*this, zoomInTool, zoomOutTool);
-    connect(zoomInTool, &QToolButton::clicked, this, &Plotter::zoomIn);
-    connect(zoomOutTool, &QToolButton::clicked, this, &Plotter::zoomOut);
-    zoomStack.reset(PlotRange());
+Plotter::Plotter(QWidget* parent) : ZoomPlotWidget(parent) {
     refreshPixmap();
 }
 
@@ -120,25 +71,13 @@ void Plotter::setRangeFromData() {
     zoomStack.current() = rangeFromData(zoomStack.current(), curveData);
 }
 
-QSize Plotter::sizeHint() const {
-    return QSize(15 * std::max(marginLeft, 5), 10 * std::max(marginBottom, 5));
-}
-
-QSize Plotter::minimumSizeHint() const {
-    return QSize(6 * std::max(marginLeft, 5), 4 * std::max(marginBottom, 5));
-}
-
 PlotArea Plotter::area() const {
-    return plotArea(width(), height(), PlotMargins{marginLeft, marginRight, marginTop, marginBottom});
+    return plotArea(width(), height(), margins());
 }
 
 void Plotter::refreshPixmap() {
-    pixmap = QPixmap(size());
-    pixmap.fill(palette().color(QPalette::Shadow));
-    QPainter painter(&pixmap);
-    painter.setPen(palette().color(QPalette::Light));
-    painter.setBackground(palette().brush(QPalette::Shadow));
-    painter.setFont(font());
+    QPainter painter;
+    beginPixmap(painter);
     paintAxes(painter);
     paintCurves(painter);
     painter.end();
@@ -223,24 +162,6 @@ void Plotter::paintCurves(QPainter& painter) {
     }
 }
 
-void Plotter::zoomIn() {
-    if (!zoomStack.stepIn())
-        return;
-    zoomInTool->setEnabled(zoomStack.canZoomIn());
-    zoomOutTool->setEnabled(true);
-    zoomOutTool->show();
-    refreshPixmap();
-}
-
-void Plotter::zoomOut() {
-    if (!zoomStack.stepOut())
-        return;
-    zoomOutTool->setEnabled(zoomStack.canZoomOut());
-    zoomInTool->setEnabled(true);
-    zoomInTool->show();
-    refreshPixmap();
-}
-
 void Plotter::updateRubberBandRegion() {
     const QRect rect = selectionRect.normalized();
     update(rect.left(), rect.top(), rect.width(), 1);
@@ -322,18 +243,10 @@ void Plotter::wheelEvent(QWheelEvent* event) {
     refreshPixmap();
 }
 
-void Plotter::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, pixmap);
-    if (selectionActive) {
-        painter.setPen(palette().color(QPalette::Light));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(selectionRect.normalized().adjusted(0, 0, -1, -1));
-    }
-    paintPlotFocusFrame(*this, painter);
-}
-
-void Plotter::resizeEvent(QResizeEvent*) {
-    placeZoomButtons(*this, *zoomInTool, *zoomOutTool);
-    refreshPixmap();
+void Plotter::paintOverlay(QPainter& painter) {
+    if (!selectionActive)
+        return;
+    painter.setPen(palette().color(QPalette::Light));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(selectionRect.normalized().adjusted(0, 0, -1, -1));
 }

@@ -6,19 +6,16 @@
 // and add the rubber band and the focus frame.
 
 #include "PlotterFigure.h"
+#include "ZoomPlotWidget.h"
 
 #include <QList>
-#include <QPixmap>
 #include <QPointF>
 #include <QRect>
-#include <QWidget>
 
 #include <map>
 #include <vector>
 
-class QToolButton;
-
-class Plotter : public QWidget, public PlotterScores {
+class Plotter : public ZoomPlotWidget, public PlotterScores {
     Q_OBJECT
 
 public:
@@ -38,31 +35,16 @@ public:
     void setNumXTicks(int ticks);
     void setNumYTicks(int ticks);
     void setRangeFromData();
-    void refreshPixmap();
+    void refreshPixmap() override;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    int marginLeft = 40;
-    int marginRight = 20;
-    int marginTop = 20;
-    int marginBottom = 30;
     bool showHorizontalGrid = false;
     bool showVerticalGrid = false;
     std::map<int, std::vector<QPointF>> curveData;
     std::map<int, CurveStyle> curveStyles;
-    QToolButton* zoomInTool = nullptr;
-    QToolButton* zoomOutTool = nullptr;
-    PlotZoomStack zoomStack;
     bool selectionActive = false;
     QRect selectionRect;
-    QPixmap pixmap;
     bool showMarkers = false;
     QList<float> markerPositions;
-
-public Q_SLOTS:
-    void zoomIn();
-    void zoomOut();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -70,8 +52,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void paintOverlay(QPainter& painter) override;
 
 private:
     PlotArea area() const;
@@ -79,14 +60,3 @@ private:
     void paintCurves(QPainter& painter);
     void updateRubberBandRegion();
 };
-
-// The look the curve and matrix plotters share: the dark (50, 50, 50) background through the
-// Shadow role, expanding size, keyboard focus by tab and click, and the two hidden zoom buttons
-// with our own icons.
-void setUpPlotWidget(QWidget& widget, QToolButton*& zoomInTool, QToolButton*& zoomOutTool);
-// Zoom-in button at (width - both buttons' widths - 10, 5), zoom-out 5 pixels to its right.
-void placeZoomButtons(const QWidget& widget, QToolButton& zoomInTool, QToolButton& zoomOutTool);
-// The focus frame of a plot widget that has the keyboard focus.
-void paintPlotFocusFrame(QWidget& widget, QPainter& painter);
-// The fonts of the plot labels and scores: Verdana, bold, quality and antialiasing preferred.
-QFont plotLabelFont(int pointSize);

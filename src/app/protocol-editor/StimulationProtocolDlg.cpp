@@ -384,52 +384,37 @@ void StimulationProtocolDlg::slotDeleteInterval() {
     selectCondition(currentCondition, k - 1);
 }
 
-void StimulationProtocolDlg::slotChangeCondIntervalFrom(int value) {
+void StimulationProtocolDlg::setCurrentIntervalTime(bool start, int time) {
     int k = 0;
     if (!currentInterval(k))
         return;
-    current().from[static_cast<size_t>(k - 1)] = value;
+    std::vector<int>& times = start ? current().from : current().to;
+    times[static_cast<size_t>(k - 1)] = time;
     selectCondition(currentCondition, k - 1);
+}
+
+void StimulationProtocolDlg::slotChangeCondIntervalFrom(int value) {
+    setCurrentIntervalTime(true, value);
 }
 
 void StimulationProtocolDlg::slotChangeCondIntervalTo(int value) {
-    int k = 0;
-    if (!currentInterval(k))
-        return;
-    current().to[static_cast<size_t>(k - 1)] = value;
-    selectCondition(currentCondition, k - 1);
+    setCurrentIntervalTime(false, value);
 }
 
 void StimulationProtocolDlg::slotChangeFromVol(int value) {
-    int k = 0;
-    if (!currentInterval(k))
-        return;
-    current().from[static_cast<size_t>(k - 1)] = composeMilliseconds(value, m_FromOffset->value(), trField());
-    selectCondition(currentCondition, k - 1);
+    setCurrentIntervalTime(true, composeMilliseconds(value, m_FromOffset->value(), trField()));
 }
 
 void StimulationProtocolDlg::slotChangeToVol(int value) {
-    int k = 0;
-    if (!currentInterval(k))
-        return;
-    current().to[static_cast<size_t>(k - 1)] = composeMilliseconds(value, m_ToOffset->value(), trField());
-    selectCondition(currentCondition, k - 1);
+    setCurrentIntervalTime(false, composeMilliseconds(value, m_ToOffset->value(), trField()));
 }
 
 void StimulationProtocolDlg::slotChangeFromOffset(int value) {
-    int k = 0;
-    if (!currentInterval(k))
-        return;
-    current().from[static_cast<size_t>(k - 1)] = composeMilliseconds(m_FromVolume->value(), value, trField());
-    selectCondition(currentCondition, k - 1);
+    setCurrentIntervalTime(true, composeMilliseconds(m_FromVolume->value(), value, trField()));
 }
 
 void StimulationProtocolDlg::slotChangeToOffset(int value) {
-    int k = 0;
-    if (!currentInterval(k))
-        return;
-    current().to[static_cast<size_t>(k - 1)] = composeMilliseconds(m_ToVolume->value(), value, trField());
-    selectCondition(currentCondition, k - 1);
+    setCurrentIntervalTime(false, composeMilliseconds(m_ToVolume->value(), value, trField()));
 }
 
 // Time units.

@@ -170,6 +170,8 @@ private:
     int intervalCount() const;
     // The interval number k of the spin box, when the current condition has it.
     bool currentInterval(int& k) const;
+    // Sets the start (or the end) of interval k of the current condition and shows it again.
+    void setCurrentIntervalTime(bool start, int time);
     void refreshPlotWindow();
     bool convertTimeUnit(int resolution);
 
