@@ -380,6 +380,38 @@ TEST(StimulationProtocolDlg, AddIntervalsFromThePlot) {
     EXPECT_EQ(f.dialogs.messages[0].kind, MessageKind::Information);
 }
 
+TEST(StimulationProtocolDlg, PlotWindowPixels) {
+    PlotFixture f;
+    f.plot->m_UseProtocol->setChecked(false);
+    f.clickPoint(4); // points 3..5
+    const int W = f.plot->canvas->width();
+    const int H = f.plot->canvas->height();
+    const ProtocolPlotLayout l = protocolPlotLayout(W, 10, 1);
+    const int ppp = l.pixelsPerPoint;
+    const int axisY = H - l.bottomMargin + 1;
+    const int selectionY = H - l.bottomMargin - static_cast<int>(0.5f * (H - l.topMargin - l.bottomMargin));
+    struct Case {
+        const char* name;
+        QPoint at; // canvas coordinates
+        QColor colour;
+    };
+    const std::vector<Case> cases = {
+        {"background", {l.x0 + ppp + 1, l.topMargin + 5}, QColor(0, 0, 0)},
+        {"time axis", {l.x0 + 2 * ppp, axisY}, QColor(255, 255, 255)},
+        {"top line", {l.x0 + 2 * ppp, l.topMargin}, QColor(255, 255, 255)},
+        {"left line", {l.x0, l.topMargin + 5}, QColor(255, 255, 255)},
+        {"segment line at point 3", {l.x0 + 3 * ppp, l.topMargin + 5}, QColor(150, 150, 180)},
+        {"segment line at point 9", {l.x0 + 9 * ppp, l.topMargin + 5}, QColor(150, 150, 180)},
+        {"selection line", {l.x0 + 1 + 4 * ppp, selectionY}, QColor(255, 255, 30)},
+        {"selection starts half a point early", {l.x0 + 1 + 3 * ppp - ppp / 2 + 1, selectionY}, QColor(255, 255, 30)},
+        {"nothing selected at point 7", {l.x0 + 1 + 7 * ppp, selectionY}, QColor(0, 0, 0)},
+        {"tick at 0", {l.x0, axisY + 2}, QColor(255, 255, 255)},
+    };
+    const QImage image = f.plot->grab().toImage();
+    for (const Case& c : cases)
+        EXPECT_EQ(image.pixelColor(f.plot->canvas->mapTo(f.plot, c.at)), c.colour) << c.name;
+}
+
 TEST(StimulationProtocolDlg, PlotWindowInMillisecondsAndClosing) {
     PlotFixture f;
     QTest::mouseClick(f.e.dlg.m_TimeInMSecs, Qt::LeftButton);
