@@ -1,7 +1,7 @@
 #pragma once
 // Separable three-dimensional Gaussian smoothing of one 16-bit volume in place.
 
-#include "RigidMotion.h"
+#include "VolumeGrid.h"
 
 #include <cstdint>
 #include <vector>

@@ -439,3 +439,37 @@ MotionFitResult fitRigidMotion(const uint16_t* target, const uint16_t* source, c
     toFloatParams(state.params, params);
     return result;
 }
+
+float motionFitSmoothingWidth(const VolumeGrid& grid) {
+    return std::max({8.0f, 2.0f * grid.pixelWidth, 2.0f * grid.pixelHeight, 2.0f * grid.sliceDistance});
+}
+
+void MotionFitWorkspace::prepare(const VolumeGrid& grid) {
+    const std::size_t voxels = grid.voxelCount();
+    if (target.size() != voxels) {
+        targetSmoothed = false;
+        target.assign(voxels, 0);
+        smoothedTarget.assign(voxels, 0);
+        smoothedSource.assign(voxels, 0);
+    }
+    smoothing.prepare(grid);
+}
+
+MotionFitResult estimateRigidMotion(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                                    const MotionSampling& sampling, float params[P], MotionFitWorkspace& workspace) {
+    const std::size_t voxels = grid.voxelCount();
+    if (motionFitFailed || !grid.isUsable() || workspace.target.size() != voxels)
+        return fitRigidMotion(target, source, grid, sampling, params);
+    const float width = motionFitSmoothingWidth(grid);
+    if (!workspace.targetSmoothed || !std::equal(target, target + voxels, workspace.target.begin())) {
+        std::copy(target, target + voxels, workspace.target.begin());
+        std::copy(target, target + voxels, workspace.smoothedTarget.begin());
+        workspace.targetSmoothed =
+            smoothVolumeGaussian(workspace.smoothedTarget.data(), grid, width, workspace.smoothing);
+    }
+    if (!workspace.targetSmoothed)
+        return fitRigidMotion(target, source, grid, sampling, params);
+    std::copy(source, source + voxels, workspace.smoothedSource.begin());
+    smoothVolumeGaussian(workspace.smoothedSource.data(), grid, width, workspace.smoothing);
+    return fitRigidMotion(workspace.smoothedTarget.data(), workspace.smoothedSource.data(), grid, sampling, params);
+}
