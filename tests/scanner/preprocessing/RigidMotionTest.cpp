@@ -433,10 +433,11 @@ double largestPositionError(const std::vector<uint16_t>& target, const VolumeGri
     return largest;
 }
 
-// The scipy phantom with the noise of a magnitude image (SNR about 50 in the head): every voxel of
-// the head must land within a fifth of a millimetre of where the true motion puts it. Fitted as
-// read, the interpolation of the coarse voxels leaves errors of up to a millimetre.
-TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinAFifthOfAMillimetre) {
+// The scipy phantom with edges sharper than its voxels (blur 0.5 voxel) and the noise of a magnitude
+// image (SNR about 50 in the head): every voxel of the head must land within 0.15 mm of where the
+// true motion puts it. Fitted as read, the interpolation of the coarse voxels leaves errors of up
+// to half a millimetre here.
+TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinFifteenHundredthsOfAMillimetre) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
@@ -445,7 +446,7 @@ TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinAFi
         "tests/reference/make_motion_phantom.py",
         {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
          QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
-         QString::number(count), QStringLiteral("77")});
+         QString::number(count), QStringLiteral("77"), QStringLiteral("0.5")});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     const std::vector<uint16_t> clean = readRaw(folder.filePath("target.raw"), grid.voxelCount());
     ASSERT_FALSE(clean.empty());
@@ -467,7 +468,7 @@ TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinAFi
         const MotionFitResult result =
             estimateRigidMotion(target.data(), source.data(), grid, motionSamplingFor(grid), params, workspace);
         EXPECT_FALSE(result.failed) << name.toStdString();
-        EXPECT_LT(largestPositionError(clean, grid, params, truth), 0.2)
+        EXPECT_LT(largestPositionError(clean, grid, params, truth), 0.15)
             << name.toStdString() << " after " << result.iterations << " iterations";
     }
 }
