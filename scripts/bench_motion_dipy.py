@@ -22,15 +22,11 @@ import time
 
 import numpy as np
 
+# The rotation convention of the motion parameters, as the motion tests' phantom maker has it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "reference"))
+from make_motion_phantom import rotation  # noqa: E402
+
 BRAIN_RADII = np.array([64.0, 80.0, 49.0])
-
-
-def rotation(rx, ry, rz):
-    a, b, c = np.radians([rx, ry, rz])
-    rot_x = np.array([[1, 0, 0], [0, np.cos(a), -np.sin(a)], [0, np.sin(a), np.cos(a)]])
-    rot_y = np.array([[np.cos(b), 0, np.sin(b)], [0, 1, 0], [-np.sin(b), 0, np.cos(b)]])
-    rot_z = np.array([[np.cos(c), -np.sin(c), 0], [np.sin(c), np.cos(c), 0], [0, 0, 1]])
-    return rot_x @ rot_y @ rot_z
 
 
 def rigid_affine(params):

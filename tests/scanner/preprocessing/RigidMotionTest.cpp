@@ -27,6 +27,15 @@ protected:
     void TearDown() override { motionFitFailed = false; }
 };
 
+// The scipy phantom and count moved copies of it (make_motion_phantom.py) in folder.
+ReferenceResult makeScipyPhantom(const QString& folder, const VolumeGrid& grid, int count, int seed, double blur) {
+    return runReferenceScript(
+        "tests/reference/make_motion_phantom.py",
+        {folder, QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
+         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
+         QString::number(count), QString::number(seed), QString::number(blur)});
+}
+
 std::vector<uint16_t> resampled(const std::vector<uint16_t>& source, const VolumeGrid& grid,
                                 const std::vector<float>& params) {
     std::vector<uint16_t> destination(grid.voxelCount(), 0xBEEF);
@@ -356,11 +365,7 @@ TEST_F(MotionFitTest, RecoversRandomRigidMotionsOfATexturedPhantomMadeWithScipy)
     ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
     const int count = 10;
-    const ReferenceResult made = runReferenceScript(
-        "tests/reference/make_motion_phantom.py",
-        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
-         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
-         QString::number(count), QStringLiteral("2024")});
+    const ReferenceResult made = makeScipyPhantom(folder.path(), grid, count, 2024, 1.0);
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
 
     const std::vector<uint16_t> target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
@@ -442,11 +447,7 @@ TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinFif
     ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
     const int count = 8;
-    const ReferenceResult made = runReferenceScript(
-        "tests/reference/make_motion_phantom.py",
-        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
-         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
-         QString::number(count), QStringLiteral("77"), QStringLiteral("0.5")});
+    const ReferenceResult made = makeScipyPhantom(folder.path(), grid, count, 77, 0.5);
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     const std::vector<uint16_t> clean = readRaw(folder.filePath("target.raw"), grid.voxelCount());
     ASSERT_FALSE(clean.empty());
