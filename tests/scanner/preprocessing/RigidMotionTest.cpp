@@ -27,13 +27,41 @@ protected:
     void TearDown() override { motionFitFailed = false; }
 };
 
-// The scipy phantom and count moved copies of it (make_motion_phantom.py) in folder.
-ReferenceResult makeScipyPhantom(const QString& folder, const VolumeGrid& grid, int count, int seed, double blur) {
-    return runReferenceScript(
+// The scipy phantom (make_motion_phantom.py) and count copies of it moved by known motions.
+struct ScipyPhantom {
+    std::vector<uint16_t> target;
+    std::vector<std::vector<uint16_t>> moved;
+    std::vector<std::vector<float>> motions; // tx ty tz rx ry rz per moved copy
+    std::string problem;                     // empty when every file was read
+};
+
+ScipyPhantom makeScipyPhantom(const VolumeGrid& grid, int count, int seed, double blur) {
+    ScipyPhantom phantom;
+    QTemporaryDir folder;
+    const ReferenceResult made = runReferenceScript(
         "tests/reference/make_motion_phantom.py",
-        {folder, QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
+        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
          QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
          QString::number(count), QString::number(seed), QString::number(blur)});
+    QFile motions(folder.filePath("motions.txt"));
+    phantom.target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
+    if (!folder.isValid() || made.exitCode != 0 || phantom.target.empty() ||
+        !motions.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        phantom.problem = "the phantom was not made: " + made.output.toStdString();
+        return phantom;
+    }
+    QTextStream motionText(&motions);
+    for (int n = 1; n <= count; n++) {
+        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
+        phantom.moved.push_back(readRaw(folder.filePath(name), grid.voxelCount()));
+        std::vector<float> truth(MotionParameterCount);
+        for (float& value : truth)
+            motionText >> value;
+        phantom.motions.push_back(truth);
+        if (phantom.moved.back().empty() || motionText.status() != QTextStream::Ok)
+            phantom.problem = name.toStdString() + " or its motion was not read";
+    }
+    return phantom;
 }
 
 std::vector<uint16_t> resampled(const std::vector<uint16_t>& source, const VolumeGrid& grid,
@@ -361,32 +389,17 @@ TEST_F(MotionFitTest, AStepThatMovesEveryVoxelOutOfReachIsRejected) {
 // The phantom and its moved copies come from scipy (cubic spline interpolation), so the fit does
 // not meet its own resampling. Non-square pixels and thicker slices keep the axes apart.
 TEST_F(MotionFitTest, RecoversRandomRigidMotionsOfATexturedPhantomMadeWithScipy) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
-    const int count = 10;
-    const ReferenceResult made = makeScipyPhantom(folder.path(), grid, count, 2024, 1.0);
-    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
-
-    const std::vector<uint16_t> target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
-    ASSERT_FALSE(target.empty());
-    QFile motions(folder.filePath("motions.txt"));
-    ASSERT_TRUE(motions.open(QIODevice::ReadOnly | QIODevice::Text));
-    QTextStream motionText(&motions);
-    for (int n = 1; n <= count; n++) {
-        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
-        const std::vector<uint16_t> moved = readRaw(folder.filePath(name), grid.voxelCount());
-        ASSERT_FALSE(moved.empty()) << name.toStdString();
-        float truth[MotionParameterCount];
-        for (float& value : truth)
-            motionText >> value;
+    const ScipyPhantom phantom = makeScipyPhantom(grid, 10, 2024, 1.0);
+    ASSERT_EQ(phantom.problem, "");
+    for (std::size_t n = 0; n < phantom.moved.size(); n++) {
         float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
         const MotionFitResult result =
-            fitRigidMotion(target.data(), moved.data(), grid, motionSamplingFor(grid), params);
-        EXPECT_FALSE(result.failed) << name.toStdString();
+            fitRigidMotion(phantom.target.data(), phantom.moved[n].data(), grid, motionSamplingFor(grid), params);
+        EXPECT_FALSE(result.failed) << "moved copy " << n;
         for (int j = 0; j < MotionParameterCount; j++)
-            EXPECT_NEAR(params[j], truth[j], j < RotationX ? 0.2 : 0.3)
-                << name.toStdString() << " parameter " << j << " after " << result.iterations << " iterations";
+            EXPECT_NEAR(params[j], phantom.motions[n][static_cast<std::size_t>(j)], j < RotationX ? 0.2 : 0.3)
+                << "moved copy " << n << " parameter " << j << " after " << result.iterations << " iterations";
     }
 }
 
@@ -443,34 +456,20 @@ double largestPositionError(const std::vector<uint16_t>& target, const VolumeGri
 // true motion puts it. Fitted as read, the interpolation of the coarse voxels leaves errors of up
 // to half a millimetre here.
 TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinFifteenHundredthsOfAMillimetre) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
-    const int count = 8;
-    const ReferenceResult made = makeScipyPhantom(folder.path(), grid, count, 77, 0.5);
-    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
-    const std::vector<uint16_t> clean = readRaw(folder.filePath("target.raw"), grid.voxelCount());
-    ASSERT_FALSE(clean.empty());
-    const std::vector<uint16_t> target = withRicianNoise(clean, 20.0, 1);
-    QFile motions(folder.filePath("motions.txt"));
-    ASSERT_TRUE(motions.open(QIODevice::ReadOnly | QIODevice::Text));
-    QTextStream motionText(&motions);
+    const ScipyPhantom phantom = makeScipyPhantom(grid, 8, 77, 0.5);
+    ASSERT_EQ(phantom.problem, "");
+    const std::vector<uint16_t> target = withRicianNoise(phantom.target, 20.0, 1);
     MotionFitWorkspace workspace;
     workspace.prepare(grid);
-    for (int n = 1; n <= count; n++) {
-        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
-        const std::vector<uint16_t> moved = readRaw(folder.filePath(name), grid.voxelCount());
-        ASSERT_FALSE(moved.empty()) << name.toStdString();
-        float truth[MotionParameterCount];
-        for (float& value : truth)
-            motionText >> value;
-        const std::vector<uint16_t> source = withRicianNoise(moved, 20.0, 100 + static_cast<unsigned>(n));
+    for (std::size_t n = 0; n < phantom.moved.size(); n++) {
+        const std::vector<uint16_t> source = withRicianNoise(phantom.moved[n], 20.0, 100 + static_cast<unsigned>(n));
         float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
         const MotionFitResult result =
             estimateRigidMotion(target.data(), source.data(), grid, motionSamplingFor(grid), params, workspace);
-        EXPECT_FALSE(result.failed) << name.toStdString();
-        EXPECT_LT(largestPositionError(clean, grid, params, truth), 0.15)
-            << name.toStdString() << " after " << result.iterations << " iterations";
+        EXPECT_FALSE(result.failed) << "moved copy " << n;
+        EXPECT_LT(largestPositionError(phantom.target, grid, params, phantom.motions[n].data()), 0.15)
+            << "moved copy " << n << " after " << result.iterations << " iterations";
     }
 }
 
