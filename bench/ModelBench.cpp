@@ -151,7 +151,7 @@ void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<d
 
 void BM_GlmUpdate2Maps(benchmark::State& state) {
     constexpr int volumesHeld = 1000;
-    constexpr int refitVolume = 40;
+    constexpr int refitVolume = 120; // after the onset of every task predictor: a design of full rank
     GlmBenchRun run(static_cast<int>(state.range(0)), volumesHeld, static_cast<int>(state.range(1)));
     run.restart(refitVolume);
     run.step(refitVolume);

@@ -56,7 +56,9 @@ double nanosecondsSince(Clock::time_point start) {
 
 // Bytes per voxel of each stage's floor, counted from its code: a 16-bit volume read is 2, written 2.
 constexpr double resliceBytes = 4;   // source read, destination written
-constexpr double fitBytes = 4;       // target and source read
+// The estimate: the target compared with the one its smoothed copy was made from, the source
+// copied and smoothed in place, the smoothed target and source read by the fit.
+constexpr double fitBytes = 4 + 4 + 4 + 4;
 constexpr double smoothingBytes = 4; // the volume read and written once
 constexpr double copyBytes = 4;      // the volume as read copied aside
 
@@ -80,13 +82,15 @@ void BM_MotionFit(benchmark::State& state) {
     const int shapeIndex = static_cast<int>(state.range(0));
     const BenchRun run(shapeIndex);
     const MotionSampling sampling = motionSamplingFor(run.grid);
+    MotionFitWorkspace workspace;
+    workspace.prepare(run.grid);
     std::vector<double> times;
     MotionFitResult result;
     for (auto _ : state) {
         float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
         motionFitFailed = false;
         const Clock::time_point start = Clock::now();
-        result = fitRigidMotion(run.target.data(), run.moved.data(), run.grid, sampling, params);
+        result = estimateRigidMotion(run.target.data(), run.moved.data(), run.grid, sampling, params, workspace);
         benchmark::DoNotOptimize(params);
         times.push_back(nanosecondsSince(start));
     }
@@ -121,6 +125,8 @@ void BM_MotionCorrectionAndSmoothing(benchmark::State& state) {
     const MotionSampling sampling = motionSamplingFor(run.grid);
     SmoothingScratch scratch;
     scratch.prepare(run.grid);
+    MotionFitWorkspace workspace;
+    workspace.prepare(run.grid);
     std::vector<uint16_t> source(run.grid.voxelCount());
     std::vector<uint16_t> volume(run.grid.voxelCount());
     std::vector<double> times;
@@ -130,7 +136,7 @@ void BM_MotionCorrectionAndSmoothing(benchmark::State& state) {
         motionFitFailed = false;
         const Clock::time_point start = Clock::now();
         std::memcpy(source.data(), volume.data(), volume.size() * sizeof(uint16_t));
-        fitRigidMotion(run.target.data(), source.data(), run.grid, sampling, params);
+        estimateRigidMotion(run.target.data(), source.data(), run.grid, sampling, params, workspace);
         resampleVolumeRigidBody(source.data(), volume.data(), run.grid, params);
         smoothVolumeGaussian(volume.data(), run.grid, 4.0f, scratch);
         benchmark::DoNotOptimize(volume.data());
@@ -174,6 +180,8 @@ void BM_MotionAccuracyNoisyHead(benchmark::State& state) {
         moved.push_back(phantomVolume(grid, accuracyMotions[k], noiseSigma, 101 + static_cast<unsigned>(k)));
     const std::vector<double> brain = brainPositions(grid);
     const MotionSampling sampling = motionSamplingFor(grid);
+    MotionFitWorkspace workspace;
+    workspace.prepare(grid);
     std::vector<uint16_t> corrected(grid.voxelCount());
 
     std::vector<double> errors, times;
@@ -184,7 +192,8 @@ void BM_MotionAccuracyNoisyHead(benchmark::State& state) {
             float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
             motionFitFailed = false;
             const Clock::time_point start = Clock::now();
-            fitRigidMotion(target.data(), moved[static_cast<std::size_t>(k)].data(), grid, sampling, params);
+            estimateRigidMotion(target.data(), moved[static_cast<std::size_t>(k)].data(), grid, sampling, params,
+                                workspace);
             resampleVolumeRigidBody(moved[static_cast<std::size_t>(k)].data(), corrected.data(), grid, params);
             benchmark::DoNotOptimize(corrected.data());
             times.push_back(nanosecondsSince(start));

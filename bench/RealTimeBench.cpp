@@ -356,9 +356,10 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     // The slice files (header and samples) read, the volume written.
     bytes.read = run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) +
                  4 * voxels;
-    // The volume copied aside (read, written), the fit reading target and source, the reslice
-    // reading the source and writing the volume.
-    bytes.motion = 12 * voxels;
+    // The volume copied aside (read, written); the estimate comparing the target with the one it
+    // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
+    // volumes; the reslice reading the source and writing the volume.
+    bytes.motion = 4 * voxels + 16 * voxels + 4 * voxels;
     bytes.smoothing = 4 * voxels; // read and written once
     // Update: per voxel its sample and mask; per analysed voxel the betas and the residual sum
     // read and written, and the maps written. Refit: every volume so far read instead, the betas
