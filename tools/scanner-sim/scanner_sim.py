@@ -225,7 +225,12 @@ def write_file(path, data, fault):
     if fault and fault[0] == "broken-header":
         offset = pixel_offset(data)
         data = data[:132] + b"\xff" * (offset - 132) + data[offset:]
-    with open(path, "wb") as out:
+    write_out(path, "wb", data, fault)
+
+
+def write_out(path, mode, data, fault):
+    """Writes the data at once, or in two halves that the fault's milliseconds lie between."""
+    with open(path, mode) as out:
         if fault and fault[0] == "two-halves":
             half = len(data) // 2
             out.write(data[:half])
@@ -320,16 +325,7 @@ def write_raw(path, mode, data, fault):
         return
     if fault and fault[0] == "truncated":
         data = data[:len(data) // 2]
-    with open(path, mode) as out:
-        if fault and fault[0] == "two-halves":
-            half = len(data) // 2
-            out.write(data[:half])
-            out.flush()
-            os.fsync(out.fileno())
-            time.sleep(fault[1] / 1000.0)
-            out.write(data[half:])
-        else:
-            out.write(data)
+    write_out(path, mode, data, fault)
 
 
 def run(args):
