@@ -33,6 +33,11 @@ public:
     // Text prompt; ok is false when the user cancels.
     virtual QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                             bool* ok) = 0;
+    // Number prompts with a range (step 1; decimals digits); ok is false when the user cancels.
+    virtual int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                           bool* ok) = 0;
+    virtual double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                             double max, int decimals, bool* ok) = 0;
 };
 
 // Installs the handler (not owned); nullptr restores the fallback, which prints each message to

@@ -7,7 +7,7 @@
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RealTimeClassifierControl.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RenderArea.h"
@@ -55,12 +55,12 @@ const QString motionInfo =
     QStringLiteral("INFO: This data set did not allow to perform 3D motion correction properly.");
 
 // Calls back before each volume of the run.
-class VolumeHook : public RealTimePlugin {
+class VolumeHook : public TestPlugin {
 public:
     explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
-    void beforeVolumeProcessing() override { before(); }
-    void afterVolumeProcessing() override {}
-    void afterRun() override {}
+    void before() override { before(); }
+    void after() override {}
+    void finished() override {}
 
 private:
     std::function<void()> before;

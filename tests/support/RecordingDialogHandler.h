@@ -31,11 +31,18 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override;
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override;
 
     // Answers, consumed in order; when a queue is empty: yes/no answers No, choosers and prompts cancel.
     QList<bool> yesNoAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
+    QList<double> numberAnswers;
+    // Each number prompt as "label|initial value|min|max".
+    QStringList numberPrompts;
 
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;

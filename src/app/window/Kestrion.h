@@ -11,8 +11,11 @@
 #include <QMap>
 #include <QPalette>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class QtMendrelDoc;
 class QtMendrelView;
@@ -21,6 +24,9 @@ class QTimer;
 class QTextEdit;
 class RenderArea;
 class RealTimePlugin;
+class PluginDlg;
+class QAction;
+class QMenu;
 class NeurofeedbackDisplay;
 class LetterDecoderDisplay;
 class RealTimeClassifierControl;
@@ -79,11 +85,6 @@ public:
     int recordButtonState = -1;
     // Records the state (0, 1, 2) of the Record button; 2 at the end of a run.
     void setRecordButtonState(int state);
-    // Plug-ins: the created plug-in objects by library path, and the one that runs (empty: none).
-    QMap<QString, RealTimePlugin*> plugins;
-    QString currentPluginPath;
-    int pluginMapCount = 0;
-    bool showPluginMaps = false;
     // Tool windows the run loop serves each volume; null while closed.
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
     LetterDecoderDisplay* boldDecoder = nullptr;
@@ -268,8 +269,6 @@ public:
     int overlayTarget = -1;
     int anatomicalViewContent = -1;
     int srfOverlayDisplay = -1;
-    // The plug-ins' map threshold, taken by QtMendrelDoc::applyPluginMapsThreshold.
-    float pluginMapsThreshold = 2.5f;
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
 
@@ -278,6 +277,44 @@ public:
     // constructed; held through a pointer so that this header needs no scanner include.
     std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
     static std::shared_ptr<struct DicomHeaderInfo> newDicomHeaderInfo();
+
+    // ---- Plug-ins (src/app/plugins) ---------------------------------------------------------------
+    // Libraries of the per-user plug-in folder, listed in the "&Plugins" menu under the names they
+    // report, keyed by their absolute paths without extension. At most one plug-in runs at a time
+    // (currentPluginPath, empty when none); closing its log window unloads it.
+    QMenu* pluginsMenu = nullptr;
+    QString pluginFolder; // <Documents>/KSRExtensions/Plugins_64
+    QVector<QAction*> pluginActions;
+    QMap<QAction*, QString> pluginPathOfAction;
+    QMap<QString, QString> pluginNames;
+    QMap<QString, QString> pluginDescriptions;
+    QMap<QString, QString> pluginAuthors;
+    QMap<QString, QString> pluginHelpFiles;
+    QMap<QString, RealTimePlugin*> plugins;
+    QString currentPluginPath;
+    QPointer<PluginDlg> pluginDlg;
+    int pluginMapCount = 0;
+    QStringList pluginMapNames;
+    bool showPluginMaps = false;
+    QVector<int> pluginMapDisplayStatus;
+    float pluginMapsThreshold = 2.5f; // taken by QtMendrelDoc::applyPluginMapsThreshold
+public Q_SLOTS:
+    void onPluginsMenuAboutToShow();
+    void onCallPlugin();
+    void onToggleShowPluginMaps();
+
+public:
+    QString readPluginInfo(const QString& libraryPath);
+    QString adjustPluginDescriptionLinks(const QString& description, const QString& libraryPath);
+    void launchPlugin(const QString& libraryPath);
+    void showPluginDlg();
+    void unloadPlugin();
+    // The running plug-in, or null.
+    RealTimePlugin* currentPlugin() const;
+    enum class PluginCall { BeforeVolumeProcessing, AfterVolumeProcessing, AfterRun };
+    // Calls the plug-in when it is still the running one; an exception that leaves it unloads it
+    // with a warning. False when the plug-in did not run or ended.
+    bool callPlugin(RealTimePlugin* plugin, PluginCall call);
 
     // ---- DICOM renaming (src/app/window/KestrionDicomRenaming.cpp) ------------------------------
     // "Rename DICOM Files...": the folder dialog, then renameDICOMFiles with its folder.
