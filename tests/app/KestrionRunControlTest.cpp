@@ -57,13 +57,13 @@ const QString motionInfo =
 // Calls back before each volume of the run.
 class VolumeHook : public TestPlugin {
 public:
-    explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
-    void before() override { before(); }
+    explicit VolumeHook(std::function<void()> hook) : hook(std::move(hook)) {}
+    void before() override { hook(); }
     void after() override {}
     void finished() override {}
 
 private:
-    std::function<void()> before;
+    std::function<void()> hook;
 };
 
 class FakeNeurofeedback : public NeurofeedbackDisplay {
