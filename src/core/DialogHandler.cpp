@@ -42,6 +42,16 @@ public:
             *ok = false;
         return {};
     }
+    int askInteger(QWidget*, const QString&, const QString&, int value, int, int, bool* ok) override {
+        if (ok)
+            *ok = false;
+        return value;
+    }
+    double askDouble(QWidget*, const QString&, const QString&, double value, double, double, int, bool* ok) override {
+        if (ok)
+            *ok = false;
+        return value;
+    }
 
 private:
     static void print(const MessageRequest& request) {

@@ -37,6 +37,11 @@ public:
     // Colour chooser starting with initial; an invalid colour when the user cancels (which is
     // all that handlers without a user interface answer).
     virtual QColor chooseColor(QWidget* parent, const QColor& initial);
+    // Number prompts with a range (step 1; decimals digits); ok is false when the user cancels.
+    virtual int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                           bool* ok) = 0;
+    virtual double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                             double max, int decimals, bool* ok) = 0;
 };
 
 // Installs the handler (not owned); nullptr restores the fallback, which prints each message to

@@ -82,6 +82,16 @@ QColor QtDialogHandler::chooseColor(QWidget* parent, const QColor& initial) {
     return QColorDialog::getColor(initial, parent);
 }
 
+int QtDialogHandler::askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min,
+                                int max, bool* ok) {
+    return QInputDialog::getInt(parent, caption, label, value, min, max, 1, ok);
+}
+
+double QtDialogHandler::askDouble(QWidget* parent, const QString& caption, const QString& label, double value,
+                                  double min, double max, int decimals, bool* ok) {
+    return QInputDialog::getDouble(parent, caption, label, value, min, max, decimals, ok);
+}
+
 QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,
                                       QWidget* parent, const QString& objectName) {
     auto* dialog = new QProgressDialog(labelText, cancelButtonText, 0, maximum, parent);

@@ -14,6 +14,10 @@ public:
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                            const QString& filter) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override;
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
     QColor chooseColor(QWidget* parent, const QColor& initial) override;

@@ -7,7 +7,6 @@
 #include "QtCOpenGLView.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
-#include "RealTimePlugin.h"
 #include "RecordedRunSupport.h"
 #include "RecordingDialogHandler.h"
 #include "RenderArea.h"

@@ -2,7 +2,7 @@
 // What the tests of Record share: the simulated run's size, its stimulation protocol, and a plug-in
 // that calls back before each volume.
 
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 
 #include "../scanner/ScannerSimulator.h"
 
@@ -51,15 +51,13 @@ inline QString paneLines(const QTextEdit* pane) {
 }
 
 // Calls back before each volume of the run.
-class VolumeHook : public RealTimePlugin {
+class VolumeHook : public TestPlugin {
 public:
-    explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
-    void beforeVolumeProcessing() override { before(); }
-    void afterVolumeProcessing() override {}
-    void afterRun() override {}
+    explicit VolumeHook(std::function<void()> hook) : hook(std::move(hook)) {}
+    void before() override { hook(); }
 
 private:
-    std::function<void()> before;
+    std::function<void()> hook;
 };
 
 } // namespace recordedrun

@@ -55,6 +55,21 @@ QColor RecordingDialogHandler::chooseColor(QWidget*, const QColor& initial) {
     return colorAnswers.isEmpty() ? QColor() : colorAnswers.takeFirst();
 }
 
+int RecordingDialogHandler::askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min,
+                                       int max, bool* ok) {
+    return static_cast<int>(askDouble(parent, caption, label, value, min, max, 0, ok));
+}
+
+double RecordingDialogHandler::askDouble(QWidget*, const QString& caption, const QString& label, double value,
+                                         double min, double max, int, bool* ok) {
+    chooserCaptions.append(caption);
+    numberPrompts.append(QStringLiteral("%1|%2|%3|%4").arg(label).arg(value).arg(min).arg(max));
+    const bool answered = !numberAnswers.isEmpty();
+    if (ok)
+        *ok = answered;
+    return answered ? numberAnswers.takeFirst() : value;
+}
+
 QStringList RecordingDialogHandler::texts() const {
     QStringList result;
     for (const RecordedMessage& message : messages)
@@ -68,4 +83,5 @@ void RecordingDialogHandler::clear() {
     promptLabels.clear();
     promptValues.clear();
     colorsOffered.clear();
+    numberPrompts.clear();
 }

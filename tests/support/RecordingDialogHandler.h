@@ -32,12 +32,19 @@ public:
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
     QColor chooseColor(QWidget* parent, const QColor& initial) override;
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override;
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override;
 
     // Answers, consumed in order; when a queue is empty: yes/no answers No, choosers and prompts cancel.
     QList<bool> yesNoAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
     QList<QColor> colorAnswers; // an empty queue cancels
+    QList<double> numberAnswers;
+    // Each number prompt as "label|initial value|min|max".
+    QStringList numberPrompts;
 
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;

@@ -127,9 +127,9 @@ void Kestrion::buildMenus() {
     analysisMenu->addSeparator();
     postProcessingAction = addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, nullptr);
 
-    // The plug-in host fills this menu; without it the menu stays empty and disabled.
+    // The libraries of the plug-in folder, listed each time the menu opens.
     pluginsMenu = menuBar->addMenu(QStringLiteral("&Plugins"));
-    pluginsMenu->setEnabled(false);
+    connect(pluginsMenu, &QMenu::aboutToShow, this, &Kestrion::onPluginsMenuAboutToShow);
 
     bciMenu = menuBar->addMenu(QStringLiteral("BCI"));
     neurofeedbackAction = addMenuAction(bciMenu, QStringLiteral("Neurofeedback... "), false, nullptr);

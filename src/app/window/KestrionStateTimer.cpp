@@ -9,6 +9,7 @@
 #include "RunControlRules.h"
 #include "TextHelpers.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -102,6 +103,7 @@ void Kestrion::initVars() {
     connect(RecordBtn, &QPushButton::clicked, this, &Kestrion::slotRealTimeAnalysis);
     connect(AutoAdvanceRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadROI);
     connect(AutoStartRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadVOI);
+    connect(TogglePluginMapsOp, &QCheckBox::clicked, this, &Kestrion::onToggleShowPluginMaps);
 
     buildMenus();
     setupViewSwitchButtons();

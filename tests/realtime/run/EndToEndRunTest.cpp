@@ -11,7 +11,7 @@
 #include "QtMendrelDoc.h"
 #include "QtMendrelDocModelWorkspace.h"
 #include "QtMendrelView.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RoiFile.h"
@@ -69,18 +69,18 @@ struct ModelStep {
     std::vector<float> maps;   // NrOfContrasts maps of mapValues
 };
 
-class ModelRecorder : public RealTimePlugin {
+class ModelRecorder : public TestPlugin {
 public:
     ModelRecorder(Kestrion& mainWindow, QtMendrelDoc& document) : window(mainWindow), doc(document) { clock.start(); }
 
-    void beforeVolumeProcessing() override {
+    void before() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("B%1").arg(n));
         beforeTimes.push_back(clock.elapsed());
         if (onBefore)
             onBefore(n);
     }
-    void afterVolumeProcessing() override {
+    void after() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("A%1").arg(n));
         afterTimes.push_back(clock.elapsed());
@@ -88,7 +88,7 @@ public:
             mask.assign(doc.intensityMask, doc.intensityMask + voxels);
         steps.push_back(capture(n));
     }
-    void afterRun() override {
+    void finished() override {
         events.append(QStringLiteral("R"));
         paneAtAfterRun = window.infoPane->toPlainText();
         if (onAfterRun)

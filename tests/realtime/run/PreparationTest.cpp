@@ -319,6 +319,14 @@ public:
                     bool* ok) override {
         return recorder.askText(parent, caption, label, value, ok);
     }
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override {
+        return recorder.askInteger(parent, caption, label, value, min, max, ok);
+    }
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override {
+        return recorder.askDouble(parent, caption, label, value, min, max, decimals, ok);
+    }
     QElapsedTimer answered;
 
 private:

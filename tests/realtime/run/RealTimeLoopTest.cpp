@@ -6,7 +6,7 @@
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RealTimeClassifierControl.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "RunLoopText.h"
 #include "TimeCoursePlotDlg.h"
@@ -157,11 +157,11 @@ QString plainPane(const Kestrion& window) {
 }
 
 // A plug-in that records when the loop calls it and what the info pane showed then.
-class RecordingPlugin : public RealTimePlugin {
+class RecordingPlugin : public TestPlugin {
 public:
     explicit RecordingPlugin(Kestrion& mainWindow) : window(mainWindow) { clock.start(); }
 
-    void beforeVolumeProcessing() override {
+    void before() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("B%1").arg(n));
         paneBefore.append(plainPane(window));
@@ -169,14 +169,14 @@ public:
         if (onBefore)
             onBefore(n);
     }
-    void afterVolumeProcessing() override {
+    void after() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("A%1").arg(n));
         afterTimes.push_back(clock.elapsed());
         if (onAfter)
             onAfter(n);
     }
-    void afterRun() override {
+    void finished() override {
         events.append(QStringLiteral("R"));
         paneAtAfterRun = plainPane(window);
     }
@@ -640,11 +640,11 @@ TEST_F(RealTimeLoop, FeedbackFolderThatCanNotBeWrittenIsReportedOnce) {
 }
 
 // A plug-in whose log window is closed while the loop processes events: the host deletes the object.
-class ClosingPlugin : public RealTimePlugin {
+class ClosingPlugin : public TestPlugin {
 public:
     ClosingPlugin(Kestrion& mainWindow, QStringList& calls, int closeAtVolume)
         : window(mainWindow), calls(calls), closeAtVolume(closeAtVolume) {}
-    void beforeVolumeProcessing() override {
+    void before() override {
         calls.append(QStringLiteral("B%1").arg(window.currentTimePoint));
         if (window.currentTimePoint == closeAtVolume)
             QTimer::singleShot(0, &window, [this] {
@@ -653,8 +653,8 @@ public:
                 delete this;
             });
     }
-    void afterVolumeProcessing() override { calls.append(QStringLiteral("A%1").arg(window.currentTimePoint)); }
-    void afterRun() override { calls.append(QStringLiteral("R")); }
+    void after() override { calls.append(QStringLiteral("A%1").arg(window.currentTimePoint)); }
+    void finished() override { calls.append(QStringLiteral("R")); }
 
 private:
     Kestrion& window;
