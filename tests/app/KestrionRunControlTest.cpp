@@ -2,6 +2,7 @@
 // Record is pressed, so the run goes through without waiting; the standard GLM that Record fits
 // after the loop is refitted with statsmodels (check_standard_glm.py) from the stored volumes.
 #include "FeedbackDisplays.h"
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "QtCOpenGLView.h"
 #include "QtMendrelDoc.h"
@@ -13,10 +14,9 @@
 #include "RenderArea.h"
 #include "RigidMotion.h"
 #include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
 #include "TimeCoursesContainer.h"
-
-#include "../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,6 @@
 namespace {
 
 constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 16;
-
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 // Rest, a task block over volumes 7-11 (1-based), rest again.
 const QByteArray taskProtocol = "FileVersion:        2\n\n"
@@ -118,7 +113,7 @@ protected:
         settings.timeOutMs = 5000;
         settings.StimulationProtocol = dir.filePath("protocols/task.prt");
         settings.MotionCorrection = false;
-        ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
     }
 
     void TearDown() override {
@@ -137,7 +132,7 @@ protected:
         SettingsMessage refusal;
         ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
             << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
     }
 
     // The whole run lies in the watch folder before Record is pressed.
@@ -241,7 +236,7 @@ TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
         "\nFileVersion: 4\nMergeType: 1\nTitle: \"Two runs\"\nParadigmHelpFile: \"\"\nIFISfMRIAnalysisTests: tdat\n"
         "IFISfMRIAnalysisOptions: tdat\nMergeAverageTimeCourse: 0\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
         targetFolder().toUtf8() + "\"\nProjectName: \"joint\"\nMergeFiles: \"run-1\" \"run-2\"\n";
-    ASSERT_TRUE(writeText(window.settingsFilePath, multiRunFile));
+    ASSERT_TRUE(writeBytes(window.settingsFilePath, multiRunFile));
     window.stateTimer->start();
 
     window.slotRealTimeAnalysis();

@@ -2,6 +2,7 @@
 // truncated and broken files, and the time-out.
 #include "DicomFileWait.h"
 #include "DicomBuilder.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,6 @@ DicomFileRequest requestFor(const QString& path, int timeOutMs, qint64 pixelByte
     request.timeOutMs = timeOutMs;
     request.pixelBytes = pixelBytes;
     return request;
-}
-
-bool appendBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 }
 
 TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {

@@ -6,6 +6,7 @@
 // The conditions come from a stimulation protocol, an event file or a real-time protocol that the
 // test appends to while the scanner writes. Runs that are stopped or whose scanner stops early
 // keep and store what they processed.
+#include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
@@ -16,11 +17,10 @@
 #include "ReferenceScript.h"
 #include "RoiFile.h"
 #include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
 #include "TimeCoursePlotDlg.h"
 #include "VmrFile.h"
-
-#include "../../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@
 
 namespace {
 
-constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 40;
-constexpr int voxels = columns * rows * slices;
+constexpr int runColumns = 8, runRows = 8, runSlices = 5, runVolumes = 40;
+constexpr int voxels = runColumns * runRows * runSlices;
 // A short TR keeps the runs short; the test of pacing uses a longer one.
 constexpr int shortTrMs = 250, pacingTrMs = 1000;
 constexpr int taskOnset = 20, taskLength = 10; // 0-based volumes of the one task block
@@ -183,21 +183,6 @@ private:
 
 // ---- Files of the run --------------------------------------------------------------------------
 
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-bool appendText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(text) == text.size() && file.flush();
-}
-
-QByteArray readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Rest, the task block of volumes 21-30 (1-based), rest again.
 const QByteArray taskProtocol = "FileVersion:        2\n\n"
                                 "ResolutionOfTime:   Volumes\n\n"
@@ -298,7 +283,7 @@ private:
         QByteArray due;
         while (next < lines.size() && lines[next].dueMs <= clock.elapsed() + leadMs)
             due += lines[next++].text;
-        if (!due.isEmpty() && !appendText(path, due))
+        if (!due.isEmpty() && !appendBytes(path, due))
             failed = true;
         if (next == lines.size())
             timer.stop();
@@ -357,8 +342,8 @@ protected:
         window.currentPluginPath = pluginPath;
         recorder.onFirstVolume = [this] { defineRoi(); };
 
-        settings =
-            simulatedDicomRun(dir.filePath("watch/"), targetFolder(), columns, rows, slices, runVolumes, shortTrMs);
+        settings = simulatedDicomRun(dir.filePath("watch/"), targetFolder(), runColumns, runRows, runSlices, runVolumes,
+                                     shortTrMs);
         settings.timeOutMs = 10000;
         settings.MotionCorrection = false;
     }
@@ -389,7 +374,7 @@ protected:
 
     void useStimulationProtocol() {
         const QString protocol = dir.filePath("protocols/task.prt");
-        ASSERT_TRUE(writeText(protocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(protocol, taskProtocol));
         settings.StimulationProtocol = protocol;
         task = {"volumes", taskOnset, taskOnset + taskLength, 1.0f};
     }
@@ -397,7 +382,7 @@ protected:
     // The stimulus program writes the event file's lines three volumes before they are due.
     void useEventFile() {
         const QString path = dir.filePath("protocols/run.tdat");
-        ASSERT_TRUE(writeText(path, eventFileHeader(trMs)));
+        ASSERT_TRUE(writeBytes(path, eventFileHeader(trMs)));
         settings.TDatFile = path;
         stimulus = std::make_unique<StimulusProgram>(path, eventFileLines(trMs), 3 * trMs);
         task = {"ms", taskOnset * trMs, (taskOnset + taskLength) * trMs, 1.0f};
@@ -406,7 +391,7 @@ protected:
     // The same with the real-time protocol's state lists.
     void useRealTimeProtocol() {
         const QString path = dir.filePath("protocols/run.rtp");
-        ASSERT_TRUE(writeText(path, realTimeProtocolHeader));
+        ASSERT_TRUE(writeBytes(path, realTimeProtocolHeader));
         settings.RealTimeProtocol = path;
         stimulus = std::make_unique<StimulusProgram>(path, realTimeProtocolLines(trMs), 3 * trMs);
         task = {"volumes", taskOnset, taskOnset + taskLength, streamTaskHeight};
@@ -418,9 +403,9 @@ protected:
             QStringLiteral("run --kind slices --phantom task --seed 7 --task-onsets %1 --columns %2 "
                            "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
                 .arg(taskOnset)
-                .arg(columns)
-                .arg(rows)
-                .arg(slices)
+                .arg(runColumns)
+                .arg(runRows)
+                .arg(runSlices)
                 .arg(acquiredVolumes)
                 .arg(trMs);
         const QStringList arguments =
@@ -439,7 +424,7 @@ protected:
         SettingsMessage refusal;
         ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
             << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
         window.slotRealTimeAnalysis();
         ASSERT_TRUE(window.runProcessed) << dialogs.texts().join('\n').toStdString();
         if (scannerEnd == Scanner::SwitchedOffAfterTheRun) {
@@ -517,9 +502,9 @@ protected:
         QJsonArray names;
         for (const QString& name : doc.ContrastNames)
             names.append(name);
-        QJsonObject capture{{"columns", columns},
-                            {"rows", rows},
-                            {"slices", slices},
+        QJsonObject capture{{"columns", runColumns},
+                            {"rows", runRows},
+                            {"slices", runSlices},
                             {"volumes", doc.NrOfVolumes},
                             {"processed", processedVolumes()},
                             {"tr", static_cast<double>(doc.TR)},
@@ -540,7 +525,7 @@ protected:
                             {"roi", roi},
                             {"steps", steps},
                             {"storedFiles", QJsonArray::fromStringList(storedFiles)}};
-        ASSERT_TRUE(writeText(dumpFolder() + "capture.json", QJsonDocument(capture).toJson()));
+        ASSERT_TRUE(writeBytes(dumpFolder() + "capture.json", QJsonDocument(capture).toJson()));
     }
 
     // The reference script's verdict on the dump and the stored files.
@@ -561,7 +546,7 @@ protected:
 
     int storedVolumeCount() const {
         ReferenceFMRInfo fmr;
-        if (parseFmrHeader(QString::fromLatin1(readText(doc().fmrFilePath)), fmr).status != FmrHeaderStatus::Read)
+        if (parseFmrHeader(QString::fromLatin1(readBytes(doc().fmrFilePath)), fmr).status != FmrHeaderStatus::Read)
             return -1;
         return fmr.NrOfVolumes;
     }
@@ -705,7 +690,7 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
 
     // This system's readers take every file back.
     ReferenceFMRInfo fmr;
-    ASSERT_EQ(parseFmrHeader(QString::fromLatin1(readText(targetFolder() + "run1.fmr")), fmr).status,
+    ASSERT_EQ(parseFmrHeader(QString::fromLatin1(readBytes(targetFolder() + "run1.fmr")), fmr).status,
               FmrHeaderStatus::Read);
     EXPECT_EQ(fmr.NrOfVolumes, stopVolume + 1);
     EXPECT_EQ(fmr.LoadAMRFile, "run1.amr");
@@ -713,9 +698,9 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
 
     QtMendrelDoc reader;
     reader.projectType = ".fmr";
-    reader.ResolutionX = columns;
-    reader.ResolutionY = rows;
-    reader.NrOfSlices = slices;
+    reader.ResolutionX = runColumns;
+    reader.ResolutionY = runRows;
+    reader.NrOfSlices = runSlices;
     reader.NrOfVolumes = fmr.NrOfVolumes;
     reader.TargetFolder = targetFolder();
     reader.Prefix = fmr.Prefix;
@@ -724,8 +709,8 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     ASSERT_TRUE(reader.readSTCFile());
     for (int v = 0; v <= stopVolume; v++)
         EXPECT_TRUE(std::equal(reader.volumeData[v], reader.volumeData[v] + voxels, doc.volumeData[v])) << v;
-    reader.allocFirstVolumeBuffer(slices, rows, columns);
-    reader.readFirstVolumeFile(targetFolder() + "run1-firstvol.img", slices, rows, columns);
+    reader.allocFirstVolumeBuffer(runSlices, runRows, runColumns);
+    reader.readFirstVolumeFile(targetFolder() + "run1-firstvol.img", runSlices, runRows, runColumns);
     ASSERT_NE(reader.firstVolume, nullptr);
     EXPECT_EQ(volumeMd5(reader.firstVolume, voxels), acquired[0]);
     reader.ProtocolFile = fmr.ProtocolFile;
@@ -746,11 +731,11 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
             // Six decimals in the file, read into a float.
             EXPECT_NEAR((reader.*parameter)[v], (doc.*parameter)[v], 5e-7 * (1.0 + std::abs((doc.*parameter)[v]))) << v;
     reader.readAMRFile(targetFolder() + "run1.amr", false);
-    EXPECT_EQ(reader.slicePixmaps.size(), slices);
+    EXPECT_EQ(reader.slicePixmaps.size(), runSlices);
 
     RoiFileContent rois;
-    ASSERT_EQ(parseRoiFile(QString::fromLatin1(readText(targetFolder() + "run1.roi")),
-                           VolumeGrid{columns, rows, slices}, rois)
+    ASSERT_EQ(parseRoiFile(QString::fromLatin1(readBytes(targetFolder() + "run1.roi")),
+                           VolumeGrid{runColumns, runRows, runSlices}, rois)
                   .status,
               RoiFileStatus::Read);
     ASSERT_EQ(rois.plots.size(), 1);

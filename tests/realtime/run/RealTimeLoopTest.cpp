@@ -9,9 +9,8 @@
 #include "RealTimePlugin.h"
 #include "RecordingDialogHandler.h"
 #include "RunLoopText.h"
+#include "ScannerSimulator.h"
 #include "TimeCoursePlotDlg.h"
-
-#include "../../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -494,7 +493,7 @@ TEST_F(RealTimeLoop, StopDuringThePacingWaitFinishesTheVolumeAndReadsOneMore) {
     ASSERT_EQ(plugin.afterTimes.size(), 3u);
     // The wait of 1600 ms ended at its next check, long before its end.
     EXPECT_LT(plugin.afterTimes[2] - plugin.beforeTimes[2], 800);
-    EXPECT_EQ(md5(3), acquired[3]);                               // read, then not processed
+    EXPECT_EQ(md5(3), acquired[3]); // read, then not processed
     EXPECT_TRUE(volumeIsEmpty(4));
     EXPECT_EQ(window.stopTimePoint, 2);
     EXPECT_FALSE(stopRequest);
