@@ -57,6 +57,20 @@ DialogHandler* installedHandler = nullptr;
 
 } // namespace
 
+namespace {
+
+class SilentProgress final : public Progress {
+public:
+    void setValue(int) override {}
+    bool wasCanceled() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<Progress> DialogHandler::openProgress(const ProgressRequest&) {
+    return std::make_unique<SilentProgress>();
+}
+
 void setDialogHandler(DialogHandler* handler) {
     installedHandler = handler;
 }

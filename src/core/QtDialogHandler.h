@@ -16,6 +16,9 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    // A QProgressDialog with the main window's dialog palette, centred across its parent (the main
+    // window when none is given) and a third of the way down.
+    std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;
 };
 
 // A progress dialog with range 0..maximum, shown at once, titled " Kestrion", with the palette of

@@ -29,7 +29,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,24 @@ public:
 
 private:
     std::function<void()> before;
+};
+
+// Keeps the maps the loop held at the end of the run.
+class MapsAtRunEnd : public RealTimePlugin {
+public:
+    explicit MapsAtRunEnd(const Kestrion& window) : window(window) {}
+    void beforeVolumeProcessing() override {}
+    void afterVolumeProcessing() override {}
+    void afterRun() override {
+        const QtMendrelDoc& doc = *window.functionalDoc;
+        const std::size_t values = static_cast<std::size_t>(doc.NrOfMaps) * columns * rows * slices;
+        if (doc.mapValues)
+            maps.assign(doc.mapValues, doc.mapValues + values);
+    }
+    std::vector<float> maps;
+
+private:
+    const Kestrion& window;
 };
 
 class FakeNeurofeedback : public NeurofeedbackDisplay {
@@ -332,6 +352,45 @@ TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheWholeRunIsFitted) {
     ASSERT_NE(window.functionalDoc, nullptr);
     EXPECT_EQ(window.functionalDoc->NrOfVolumes, runVolumes);
     checkGlmWithReference(*window.functionalDoc);
+}
+
+// Abort pressed while the standard GLM is fitted: the stored run stays whole, no GLM is held or
+// written, the maps of the loop stay, and nothing is reported (the user asked for it).
+TEST_F(RecordSlot, AbortedStandardGlmKeepsTheStoredRunAndTheLoopsMaps) {
+    writeSettings();
+    writeRun();
+    MapsAtRunEnd loopMaps(window);
+    window.plugins.insert("/plugins/maps.so", &loopMaps);
+    window.currentPluginPath = "/plugins/maps.so";
+    // The user presses the button of each progress dialog at its second value.
+    dialogs.abortProgressAtStep = 2;
+
+    window.slotRealTimeAnalysis();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_EQ(dialogs.progresses.size(), 2);
+    const RecordedProgress &save = dialogs.progresses[0], &glm = dialogs.progresses[1];
+    EXPECT_EQ(save.title, " Saving Analyzed Data... ");
+    EXPECT_EQ(save.values.last(), 100) << "the save does not stop half-way";
+    EXPECT_EQ(glm.title, " Computing Standard GLM... ");
+    EXPECT_TRUE(glm.aborted);
+    ASSERT_EQ(glm.values.size(), 3) << "two slices, then the end";
+    EXPECT_EQ(glm.values.last(), 100);
+
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_FALSE(window.runActive);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    ASSERT_NE(window.functionalDoc, nullptr);
+    const QtMendrelDoc& doc = *window.functionalDoc;
+    EXPECT_EQ(doc.glmValues, nullptr);
+    EXPECT_EQ(doc.designMatrix, nullptr);
+    EXPECT_FALSE(QFile::exists(targetFolder() + "run1.glm"));
+    EXPECT_FALSE(QFile::exists(targetFolder() + "run1_WithConfounds_run-1.rtc"));
+    for (const char* stored : {"run1.fmr", "run1.stc", "run1.amr", "run1.ctr", "run1.roi", "run1-firstvol.img"})
+        EXPECT_TRUE(QFile::exists(targetFolder() + stored)) << stored;
+    ASSERT_FALSE(loopMaps.maps.empty());
+    ASSERT_NE(doc.mapValues, nullptr);
+    EXPECT_TRUE(std::equal(loopMaps.maps.begin(), loopMaps.maps.end(), doc.mapValues));
 }
 
 // A fit that failed during the run is reported once after it and no longer holds back the fits of

@@ -2,7 +2,38 @@
 
 namespace {
 DialogHandler* currentInstalled = nullptr;
-}
+
+class RecordedProgressDialog final : public Progress {
+public:
+    RecordedProgressDialog(QList<RecordedProgress>& progresses, qsizetype index, int abortAtStep)
+        : progresses(progresses), index(index), abortAtStep(abortAtStep) {
+        press();
+    }
+    void setValue(int value) override {
+        if (RecordedProgress* record = recorded()) {
+            record->values.append(value);
+            press();
+        }
+    }
+    bool wasCanceled() const override {
+        const RecordedProgress* record = index < progresses.size() ? &progresses[index] : nullptr;
+        return record && record->aborted;
+    }
+
+private:
+    RecordedProgress* recorded() { return index < progresses.size() ? &progresses[index] : nullptr; }
+    void press() {
+        RecordedProgress* record = recorded();
+        if (record && abortAtStep >= 0 && record->values.size() >= abortAtStep)
+            record->aborted = true;
+    }
+
+    QList<RecordedProgress>& progresses;
+    qsizetype index;
+    int abortAtStep;
+};
+
+} // namespace
 
 RecordingDialogHandler::RecordingDialogHandler() : previous(currentInstalled) {
     currentInstalled = this;
@@ -47,6 +78,11 @@ QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const 
     return answered ? textAnswers.takeFirst() : QString();
 }
 
+std::unique_ptr<Progress> RecordingDialogHandler::openProgress(const ProgressRequest& request) {
+    progresses.append({request.title, request.buttonText, request.maximum, request.fixedSize, {}, false});
+    return std::make_unique<RecordedProgressDialog>(progresses, progresses.size() - 1, abortProgressAtStep);
+}
+
 QStringList RecordingDialogHandler::texts() const {
     QStringList result;
     for (const RecordedMessage& message : messages)
@@ -57,4 +93,5 @@ QStringList RecordingDialogHandler::texts() const {
 void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
+    progresses.clear();
 }

@@ -5,6 +5,7 @@
 #include "DialogHandler.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,15 @@ struct RecordedMessage {
     QString title;
     QString text;
     QString informative;
+};
+
+struct RecordedProgress {
+    QString title;
+    QString buttonText;
+    int maximum = 0;
+    QSize fixedSize;
+    QList<int> values; // every value shown, in order
+    bool aborted = false;
 };
 
 class RecordingDialogHandler final : public DialogHandler {
@@ -31,14 +41,20 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;
 
     // Answers, consumed in order; when a queue is empty: yes/no answers No, choosers and prompts cancel.
     QList<bool> yesNoAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
 
+    // The user presses a progress dialog's button once it has shown this many values (0: at once,
+    // before the first; -1: never).
+    int abortProgressAtStep = -1;
+
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;
+    QList<RecordedProgress> progresses; // every progress dialog opened, in order
 
     QStringList texts() const;
     void clear();
