@@ -96,8 +96,8 @@ TEST(ProgressDialog, OpenedThroughTheHandlerShowsTheRequestOverTheMainWindow) {
     EXPECT_EQ(dialog->size(), QSize(250, 80));
     EXPECT_EQ(dialog->palette().color(QPalette::Button), QColor(10, 20, 30));
     const QRect frame = window.widget.frameGeometry(), own = dialog->frameGeometry();
-    EXPECT_EQ(own.topLeft(), frame.topLeft() + QPoint((frame.width() - own.width()) / 2,
-                                                      (frame.height() - own.height()) / 3));
+    EXPECT_EQ(own.topLeft(),
+              frame.topLeft() + QPoint((frame.width() - own.width()) / 2, (frame.height() - own.height()) / 3));
     auto* button = dialog->findChild<QPushButton*>();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), " Abort ");

@@ -7,9 +7,8 @@
 #include "MessageBoxes.h"
 
 void QtMendrelDoc::saveAnalyzedData() {
-    const std::unique_ptr<Progress> progress =
-        dialogHandler().openProgress({QStringLiteral(" Saving Analyzed Data... "), QStringLiteral(" Cancel "), 100,
-                                      QSize(250, 80), nullptr});
+    const std::unique_ptr<Progress> progress = dialogHandler().openProgress(
+        {QStringLiteral(" Saving Analyzed Data... "), QStringLiteral(" Cancel "), 100, QSize(250, 80), nullptr});
     progress->setValue(0);
     setWaitCursor();
 

@@ -41,7 +41,7 @@ ProtocolTable runProtocolTable(const QtMendrelDoc& doc) {
     ProtocolTable table;
     forEachProtocolField(
         doc, table, [](const auto& member, auto& field) { field = member; },
-        [](const int (&member)[3], std::array<int, 3>& field) { field = colourOf(member); });
+        [](const int(&member)[3], std::array<int, 3>& field) { field = colourOf(member); });
     return table;
 }
 
@@ -49,7 +49,7 @@ ProtocolTable runProtocolTable(const QtMendrelDoc& doc) {
 void setRunProtocol(QtMendrelDoc& doc, ProtocolTable& table) {
     forEachProtocolField(
         doc, table, [](auto& member, auto& field) { member = std::move(field); },
-        [](int (&member)[3], const std::array<int, 3>& field) { setColour(member, field); });
+        [](int(&member)[3], const std::array<int, 3>& field) { setColour(member, field); });
     syncProtocolCounts(doc);
 }
 
