@@ -71,6 +71,10 @@ std::unique_ptr<Progress> DialogHandler::openProgress(const ProgressRequest&) {
     return std::make_unique<SilentProgress>();
 }
 
+QColor DialogHandler::chooseColor(QWidget*, const QColor&) {
+    return {};
+}
+
 void setDialogHandler(DialogHandler* handler) {
     installedHandler = handler;
 }

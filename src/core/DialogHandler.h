@@ -5,6 +5,7 @@
 // recorder that answers and records the exact texts.
 
 #include <QSize>
+#include <QColor>
 #include <QString>
 
 #include <memory>
@@ -58,6 +59,9 @@ public:
                             bool* ok) = 0;
     // Never null. This default shows nothing and is never canceled.
     virtual std::unique_ptr<Progress> openProgress(const ProgressRequest& request);
+    // Colour chooser starting with initial; an invalid colour when the user cancels (which is
+    // all that handlers without a user interface answer).
+    virtual QColor chooseColor(QWidget* parent, const QColor& initial);
 };
 
 // Installs the handler (not owned); nullptr restores the fallback, which prints each message to

@@ -2,6 +2,7 @@
 
 #include "MainWindowAccess.h"
 
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -119,6 +120,10 @@ private:
 
 std::unique_ptr<Progress> QtDialogHandler::openProgress(const ProgressRequest& request) {
     return std::make_unique<QtProgress>(request);
+}
+
+QColor QtDialogHandler::chooseColor(QWidget* parent, const QColor& initial) {
+    return QColorDialog::getColor(initial, parent);
 }
 
 QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,

@@ -19,6 +19,7 @@ public:
     // A QProgressDialog with the main window's dialog palette, centred across its parent (the main
     // window when none is given) and a third of the way down.
     std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;
+    QColor chooseColor(QWidget* parent, const QColor& initial) override;
 };
 
 // A progress dialog with range 0..maximum, shown at once, titled " Kestrion", with the palette of

@@ -70,8 +70,11 @@ QString RecordingDialogHandler::chooseFolder(QWidget*, const QString& caption, c
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString&, const QString&, bool* ok) {
+QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString& label, const QString& value,
+                                        bool* ok) {
     chooserCaptions.append(caption);
+    promptLabels.append(label);
+    promptValues.append(value);
     const bool answered = !textAnswers.isEmpty();
     if (ok)
         *ok = answered;
@@ -81,6 +84,11 @@ QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const 
 std::unique_ptr<Progress> RecordingDialogHandler::openProgress(const ProgressRequest& request) {
     progresses.append({request.title, request.buttonText, request.maximum, request.fixedSize, {}, false});
     return std::make_unique<RecordedProgressDialog>(progresses, progresses.size() - 1, abortProgressAtStep);
+}
+
+QColor RecordingDialogHandler::chooseColor(QWidget*, const QColor& initial) {
+    colorsOffered.append(initial);
+    return colorAnswers.isEmpty() ? QColor() : colorAnswers.takeFirst();
 }
 
 QStringList RecordingDialogHandler::texts() const {
@@ -94,4 +102,7 @@ void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
     progresses.clear();
+    promptLabels.clear();
+    promptValues.clear();
+    colorsOffered.clear();
 }

@@ -42,11 +42,13 @@ public:
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
     std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;
+    QColor chooseColor(QWidget* parent, const QColor& initial) override;
 
     // Answers, consumed in order; when a queue is empty: yes/no answers No, choosers and prompts cancel.
     QList<bool> yesNoAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
+    QList<QColor> colorAnswers; // an empty queue cancels
 
     // The user presses a progress dialog's button once it has shown this many values (0: at once,
     // before the first; -1: never).
@@ -55,6 +57,9 @@ public:
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;
     QList<RecordedProgress> progresses; // every progress dialog opened, in order
+    QStringList promptLabels;    // label of each text prompt
+    QStringList promptValues;    // the text each prompt started with
+    QList<QColor> colorsOffered; // the colour each colour chooser started with
 
     QStringList texts() const;
     void clear();
