@@ -67,6 +67,20 @@ DialogHandler* installedHandler = nullptr;
 
 } // namespace
 
+namespace {
+
+class SilentProgress final : public Progress {
+public:
+    void setValue(int) override {}
+    bool wasCanceled() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<Progress> DialogHandler::openProgress(const ProgressRequest&) {
+    return std::make_unique<SilentProgress>();
+}
+
 QColor DialogHandler::chooseColor(QWidget*, const QColor&) {
     return {};
 }

@@ -1,6 +1,7 @@
 // The main window as a person meets it: start texts and run buttons, the state tick over settings
 // files in a folder (neighbouring runs, title, auto-advance, auto-start), Record with its texts and
 // the menus during a run, keys, the two window sizes with their skins, the menus and view switching.
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "KestrionApplication.h"
 #include "MasterFile.h"
@@ -12,8 +13,6 @@
 #include "RenderArea.h"
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
-
-#include "../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ protected:
         settings.timeOutMs = 5000;
         settings.MotionCorrection = false;
         settings.StimulationProtocol = dir.filePath("task.prt");
-        ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
     }
 
     void TearDown() override {
@@ -82,7 +81,7 @@ protected:
         SettingsMessage refusal;
         const QString path = dir.filePath(name);
         ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(path, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
     }
 
     void makeCurrent(const QString& name) {

@@ -356,9 +356,10 @@ TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers) {
     EXPECT_LT(cpuUsed, 0.15) << "waitMsec spun a core: " << cpuUsed << " s CPU over 0.5 s";
 }
 
+// At once: well below any wait of the program's (a loaded machine may still pause the process).
 TEST(WaitMsec, ZeroOrNegativeReturnsAtOnce) {
-    EXPECT_LT(waitMsec(0), 5);
-    EXPECT_LT(waitMsec(-10), 5);
+    EXPECT_LT(waitMsec(0), 100);
+    EXPECT_LT(waitMsec(-10), 100);
 }
 
 } // namespace

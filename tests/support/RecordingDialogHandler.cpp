@@ -2,7 +2,38 @@
 
 namespace {
 DialogHandler* currentInstalled = nullptr;
-}
+
+class RecordedProgressDialog final : public Progress {
+public:
+    RecordedProgressDialog(QList<RecordedProgress>& progresses, qsizetype index, int abortAtStep)
+        : progresses(progresses), index(index), abortAtStep(abortAtStep) {
+        press();
+    }
+    void setValue(int value) override {
+        if (RecordedProgress* record = recorded()) {
+            record->values.append(value);
+            press();
+        }
+    }
+    bool wasCanceled() const override {
+        const RecordedProgress* record = index < progresses.size() ? &progresses[index] : nullptr;
+        return record && record->aborted;
+    }
+
+private:
+    RecordedProgress* recorded() { return index < progresses.size() ? &progresses[index] : nullptr; }
+    void press() {
+        RecordedProgress* record = recorded();
+        if (record && abortAtStep >= 0 && record->values.size() >= abortAtStep)
+            record->aborted = true;
+    }
+
+    QList<RecordedProgress>& progresses;
+    qsizetype index;
+    int abortAtStep;
+};
+
+} // namespace
 
 RecordingDialogHandler::RecordingDialogHandler() : previous(currentInstalled) {
     currentInstalled = this;
@@ -50,6 +81,11 @@ QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const 
     return answered ? textAnswers.takeFirst() : QString();
 }
 
+std::unique_ptr<Progress> RecordingDialogHandler::openProgress(const ProgressRequest& request) {
+    progresses.append({request.title, request.buttonText, request.maximum, request.fixedSize, {}, false});
+    return std::make_unique<RecordedProgressDialog>(progresses, progresses.size() - 1, abortProgressAtStep);
+}
+
 QColor RecordingDialogHandler::chooseColor(QWidget*, const QColor& initial) {
     colorsOffered.append(initial);
     return colorAnswers.isEmpty() ? QColor() : colorAnswers.takeFirst();
@@ -80,6 +116,7 @@ QStringList RecordingDialogHandler::texts() const {
 void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
+    progresses.clear();
     promptLabels.clear();
     promptValues.clear();
     colorsOffered.clear();

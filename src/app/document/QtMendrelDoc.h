@@ -529,7 +529,7 @@ public:
     C3dMatrix registrationMatrix;    // the anatomical coregistration's result
     bool saveFMRFile();
     bool readFMRHeader(const QString& path);
-    void saveSTCFile(class QProgressDialog* progress, int firstValue, int lastValue);
+    void saveSTCFile(class Progress* progress, int firstValue, int lastValue);
     bool readSTCFile();
     void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
     void readSliceSTCFile(int sliceNumber, const QString& fmrPath);

@@ -4,6 +4,7 @@
 #include "QtMendrelDoc.h"
 
 #include "BinaryFiles.h"
+#include "DialogHandler.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProgressDialog>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,7 +143,7 @@ bool QtMendrelDoc::readFMRHeader(const QString& path) {
     return result.namesProtocol;
 }
 
-void QtMendrelDoc::saveSTCFile(QProgressDialog* progress, int firstValue, int lastValue) {
+void QtMendrelDoc::saveSTCFile(Progress* progress, int firstValue, int lastValue) {
     if (!volumeData)
         return;
     const QString path = TargetFolder + fmrStoredPrefix(Prefix) + QStringLiteral(".stc");
