@@ -7,13 +7,13 @@ int segmentOffset = 0;
 
 namespace {
 
-bool readKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
+bool readKeyAndInteger(ProtocolWords& words, const QString& what, int min, int max, int& value) {
     QByteArray key;
     return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
 }
 
 // A name: the next word followed directly by the rest of its line (without the line end).
-bool readName(WordReader& words, const QString& what, QString& name) {
+bool readName(ProtocolWords& words, const QString& what, QString& name) {
     QByteArray first;
     if (!words.word(what, first))
         return false;
@@ -21,7 +21,7 @@ bool readName(WordReader& words, const QString& what, QString& name) {
     return true;
 }
 
-bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
+bool readConditions(ProtocolWords& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
     int count = 0;
     if (!readKeyAndInteger(words, QStringLiteral("the number of conditions"), 0, maxProtocolConditions, count))
         return false;
@@ -66,7 +66,7 @@ bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics&
     return true;
 }
 
-bool readResponseEvent(WordReader& words, const QString& which, ProtocolCondition& condition) {
+bool readResponseEvent(ProtocolWords& words, const QString& which, ProtocolCondition& condition) {
     int start = 0;
     int end = 0;
     int timeOfResponse = 0;
@@ -96,7 +96,7 @@ bool readResponseEvent(WordReader& words, const QString& which, ProtocolConditio
     return true;
 }
 
-bool readResponseConditions(WordReader& words, ProtocolTable& table) {
+bool readResponseConditions(ProtocolWords& words, ProtocolTable& table) {
     table.responseConditions.clear();
     // A file that ends after its conditions (one written by the protocol editor) has no responses.
     if (words.atEnd())
@@ -128,7 +128,7 @@ QByteArray colourText(const std::array<int, 3>& colour) {
 
 bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTable& table, PrtBlockStatistics& blocks,
               QString& problem) {
-    WordReader words(text);
+    ProtocolWords words(text);
     ProtocolTable read = table;
     PrtBlockStatistics statistics;
     const auto failed = [&]() {

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTextEdit>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -57,6 +58,8 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // The application object takes the user's locale; the program's text files keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     if (argc < 2) {
         std::fprintf(stderr, "usage: kestrion-demo FOLDER [VOLUMES] [TR_MS]\n");
         return 2;

@@ -1,6 +1,7 @@
 #include "MapsFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 #include "TextHelpers.h"
 
 #include <QFile>
@@ -71,7 +72,7 @@ bool writeMapsFile(const QString& path, const MapsFileContent& c, QString* error
 bool writeFirstVolumeFile(const QString& path, const uint16_t* samples, qint64 count, QString* errorText) {
     QByteArray bytes(count * 2, Qt::Uninitialized);
     samplesToLittleEndian(samples, count, bytes.data());
-    return writeWholeFile(path, bytes, errorText);
+    return writeFileAtomically(path, bytes, errorText);
 }
 
 FirstVolumeStatus readFirstVolumeImage(const QString& path, uint16_t* samples, qint64 count) {

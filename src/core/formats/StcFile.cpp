@@ -1,6 +1,7 @@
 #include "StcFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 
 #include <QFile>
 

@@ -1,6 +1,7 @@
 #include "VmrFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 #include "MessageBoxes.h"
 
 #include <QFile>

@@ -32,10 +32,10 @@ public:
         }
         return true;
     }
-    bool skip() { return cursor.skipWord() || fail(ContrastFileStatus::EndsEarly); }
+    bool skip() { return cursor.skip() || fail(ContrastFileStatus::EndsEarly); }
     bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(ContrastFileStatus::EndsEarly); }
     bool quoted(QString& out) {
-        return cursor.quoted(out, contrastNameMaxLength) || fail(ContrastFileStatus::EndsEarly);
+        return cursor.quoted(out, contrastNameMaxLength) == TextWords::Quoted::Read || fail(ContrastFileStatus::EndsEarly);
     }
     bool integers(QVector<int>& out, qint64 n) {
         if (!expectWords(n))
@@ -51,13 +51,13 @@ public:
         return false;
     }
 
-    WordCursor cursor;
+    TextWords cursor;
     ContrastFileParse& result;
 };
 
 bool readHeader(ContrastReader& reader, ContrastFileContent& content) {
-    QStringView first;
-    if (!reader.cursor.word(first) || first != QLatin1String("FileVersion:"))
+    QString first;
+    if (!reader.cursor.next(first) || first != QLatin1String("FileVersion:"))
         return reader.fail(ContrastFileStatus::NotContrastFile);
     if (!reader.integer(content.version))
         return false;

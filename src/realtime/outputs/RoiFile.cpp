@@ -53,7 +53,7 @@ public:
         }
         return true;
     }
-    bool skip() { return cursor.skipWord() || fail(RoiFileStatus::EndsEarly); }
+    bool skip() { return cursor.skip() || fail(RoiFileStatus::EndsEarly); }
     // Before allocating for a count read from the file.
     bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(RoiFileStatus::EndsEarly); }
     bool fail(RoiFileStatus status) {
@@ -64,7 +64,7 @@ public:
     RoiFileParse result;
 
 private:
-    WordCursor cursor;
+    TextWords cursor;
 };
 
 // The rectangle of a block that makes a ROI, 0-based: right and bottom may be one past the end.
