@@ -5,20 +5,20 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 }
 
 FileWriteStatus writeFileAtomicallyStatus(const QString& path, const QByteArray& bytes, QString* error) {
-    CheckedFileWriter writer(path);
-    FileWriteStatus status = FileWriteStatus::Written;
+    CheckedFileWriter writer(path, error);
     if (!writer.open())
-        status = FileWriteStatus::OpenFailed;
-    else if (!writer.write(bytes) || !writer.commit())
-        status = FileWriteStatus::WriteFailed;
-    if (status != FileWriteStatus::Written && error)
-        *error = writer.errorString();
-    return status;
+        return FileWriteStatus::OpenFailed;
+    if (!writer.write(bytes) || !writer.commit())
+        return FileWriteStatus::WriteFailed;
+    return FileWriteStatus::Written;
 }
 
 void CheckedFileWriter::fail(const QString& reason) {
-    if (!hasFailed)
+    if (!hasFailed) {
         firstError = reason.isEmpty() ? file.errorString() : reason;
+        if (errorOut)
+            *errorOut = firstError;
+    }
     hasFailed = true;
 }
 

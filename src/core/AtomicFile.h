@@ -19,7 +19,8 @@ FileWriteStatus writeFileAtomicallyStatus(const QString& path, const QByteArray&
 // The same for a file written piece by piece (large data files).
 class CheckedFileWriter {
 public:
-    explicit CheckedFileWriter(const QString& path) : file(path) {}
+    // errorText, when given, receives the system's reason of the first failure.
+    explicit CheckedFileWriter(const QString& path, QString* errorText = nullptr) : file(path), errorOut(errorText) {}
 
     bool open();
     // False (and the writer failed) when not all bytes were written.
@@ -39,4 +40,5 @@ private:
     qint64 bytesWritten = 0;
     bool hasFailed = false;
     QString firstError;
+    QString* errorOut;
 };

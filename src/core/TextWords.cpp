@@ -69,38 +69,32 @@ bool TextWords::hasWords(qint64 count) const {
     return true;
 }
 
+namespace {
+
 // QString's conversions are those of the C locale and take no group separators ("1,000").
-bool TextWords::intValue(int& value) {
+template <typename T, typename Convert> bool convertWord(TextWords& words, T& value, Convert convert) {
     QString word;
-    if (!next(word))
+    if (!words.next(word))
         return false;
     bool ok = false;
-    const int parsed = word.toInt(&ok, 10);
+    const T parsed = convert(word, &ok);
     if (ok)
         value = parsed;
     return ok;
+}
+
+} // namespace
+
+bool TextWords::intValue(int& value) {
+    return convertWord(*this, value, [](const QString& word, bool* ok) { return word.toInt(ok, 10); });
 }
 
 bool TextWords::uintValue(unsigned int& value) {
-    QString word;
-    if (!next(word))
-        return false;
-    bool ok = false;
-    const unsigned int parsed = word.toUInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
+    return convertWord(*this, value, [](const QString& word, bool* ok) { return word.toUInt(ok, 10); });
 }
 
 bool TextWords::floatValue(float& value) {
-    QString word;
-    if (!next(word))
-        return false;
-    bool ok = false;
-    const float parsed = word.toFloat(&ok);
-    if (ok)
-        value = parsed;
-    return ok;
+    return convertWord(*this, value, [](const QString& word, bool* ok) { return word.toFloat(ok); });
 }
 
 bool TextWords::finiteFloatValue(float& value) {

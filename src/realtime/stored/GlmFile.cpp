@@ -43,6 +43,15 @@ bool writeFloats(CheckedFileWriter& file, const float* values, qint64 count) {
     }
 }
 
+// One little-endian value of Stored's size, read through read and converted to the caller's type.
+template <typename Stored, typename Value, typename Read> bool readLittleEndian(Read read, Value& value) {
+    char raw[sizeof(Stored)];
+    if (!read(raw, static_cast<qint64>(sizeof(Stored))))
+        return false;
+    value = qFromLittleEndian<Stored>(raw);
+    return true;
+}
+
 } // namespace
 
 int glmStoredLayerCount(const GlmFileHeader& header) {
@@ -121,27 +130,15 @@ bool GlmFileReader::readInt8(int& value) {
 }
 
 bool GlmFileReader::readInt16(int& value) {
-    char raw[2];
-    if (!readBytes(raw, 2))
-        return false;
-    value = loadInt16(raw);
-    return true;
+    return readLittleEndian<qint16>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readInt32(int& value) {
-    char raw[4];
-    if (!readBytes(raw, 4))
-        return false;
-    value = loadInt32(raw);
-    return true;
+    return readLittleEndian<qint32>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readFloat(float& value) {
-    char raw[4];
-    if (!readBytes(raw, 4))
-        return false;
-    value = loadFloat32(raw);
-    return true;
+    return readLittleEndian<float>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readText(QString& text) {
