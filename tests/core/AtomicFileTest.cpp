@@ -75,32 +75,37 @@ TEST(AtomicFile, ReplacesCreatesOrRefuses) {
     }
 }
 
-TEST(AtomicFile, PiecewiseWriterKeepsTheOldFileUntilCommit) {
+TEST(AtomicFile, PiecewiseWriterReplacesTheFileOnlyAtCommit) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("maps.dat"));
     ASSERT_TRUE(writeBytes(path, "old"));
-    CheckedFileWriter writer(path);
-    ASSERT_TRUE(writer.open());
-    ASSERT_TRUE(writer.write("new ", 4));
-    ASSERT_TRUE(writer.write(QByteArray("content")));
-    EXPECT_EQ(readBytes(path), QByteArray("old")) << "the target changes only at commit";
-    ASSERT_TRUE(writer.commit());
-    EXPECT_FALSE(writer.failed());
+    for (const bool committed : {false, true}) {
+        CheckedFileWriter writer(path);
+        ASSERT_TRUE(writer.open());
+        ASSERT_TRUE(writer.write("new ", 4));
+        ASSERT_TRUE(writer.write(QByteArray("content")));
+        EXPECT_EQ(readBytes(path), QByteArray("old")) << "the target changes only at commit";
+        if (committed) {
+            ASSERT_TRUE(writer.commit());
+            EXPECT_FALSE(writer.failed());
+        }
+    } // an abandoned writer removes its temporary file
     EXPECT_EQ(readBytes(path), QByteArray("new content"));
     EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("maps.dat")});
 }
 
-TEST(AtomicFile, AbandonedWriterLeavesNothingBehind) {
+TEST(AtomicFile, PiecewiseWriterHandsOutTheFirstFailure) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("maps.dat"));
-    ASSERT_TRUE(writeBytes(path, "old"));
-    {
-        CheckedFileWriter abandoned(path);
-        ASSERT_TRUE(abandoned.open());
-        ASSERT_TRUE(abandoned.write(QByteArray("never committed")));
-    }
-    EXPECT_EQ(readBytes(path), QByteArray("old"));
-    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("maps.dat")});
+    QString error = QStringLiteral("untouched");
+    CheckedFileWriter writer(dir.filePath(QStringLiteral("missing/maps.dat")), &error);
+    EXPECT_FALSE(writer.open());
+    EXPECT_TRUE(writer.failed());
+    EXPECT_FALSE(writer.write(QByteArray("content")));
+    EXPECT_FALSE(writer.commit());
+    EXPECT_NE(error, QStringLiteral("untouched"));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, writer.errorString());
+    EXPECT_EQ(filesIn(dir), QStringList());
 }
 
 } // namespace
