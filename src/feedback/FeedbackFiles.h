@@ -26,8 +26,8 @@ QString letterDisplayImagePath(const QString& basePath, int volume);
 // level and a line feed.
 QByteArray pongFileLine(float value, int targetLevel);
 
-// The image through a temporary file and a rename, like writeFileAtomically; false, with the
-// system's reason in error and an existing file left as it was, when anything fails.
+// Write through a temporary file and a rename; false, with the system's reason in error and an
+// existing file left as it was, when anything fails.
 bool writePngAtomically(const QString& path, const QImage& image, QString* error = nullptr);
 
 // The feedback files of one run. The folder is created when missing before each write. A failed
