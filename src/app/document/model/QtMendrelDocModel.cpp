@@ -8,7 +8,6 @@
 #include "Kestrion.h"
 #include "MessageBoxes.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,11 +189,10 @@ void QtMendrelDoc::createConfoundPredictors() {
     for (int p = 0; p < fullNrOfPredictors; p++)
         if (!predictorTimeCourse[p])
             return;
-    QSaveFile dump(QStringLiteral("Realtime_DesignMatrix.txt"));
-    if (!dump.open(QIODevice::WriteOnly))
-        return;
-    dump.write(designMatrixDump(predictorTimeCourse, fullNrOfPredictors, std::max(NrOfVolumes, 0)));
-    dump.commit();
+    const QString dumpPath = QStringLiteral("Realtime_DesignMatrix.txt");
+    writeFileOrWarn(dumpPath, designMatrixDump(predictorTimeCourse, fullNrOfPredictors, std::max(NrOfVolumes, 0)),
+                    QStringLiteral("ERROR: Can not open design matrix file \"%1\" for writing!").arg(dumpPath),
+                    QStringLiteral("ERROR: Can not write design matrix file \"%1\" !").arg(dumpPath));
 }
 
 void QtMendrelDoc::setContrastConditionNames() {

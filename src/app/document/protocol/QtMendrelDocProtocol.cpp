@@ -7,8 +7,6 @@
 #include "PrtFile.h"
 #include "TextHelpers.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -201,18 +199,18 @@ bool QtMendrelDoc::readAnalysisProtocol(const QString& fileName) {
 }
 
 void QtMendrelDoc::writePRTFile() {
-    QSaveFile file(ProtocolFile);
-    if (ProtocolFile.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        warningMessageBox(QStringLiteral("ERROR: Unable to open protocol file!"));
-        ProtocolFile.clear();
-        return;
-    }
-    if (Experiment.isEmpty())
+    // The stored name of an untitled experiment; it stays empty when no file could be made.
+    const bool untitled = Experiment.isEmpty();
+    if (untitled)
         Experiment = QStringLiteral("<untitled>");
-    const QByteArray text = formatPrt(runProtocolTable(*this));
-    if (file.write(text) != text.size() || !file.commit())
-        warningMessageBox(QStringLiteral("ERROR: Unable to write protocol file > %1 <!").arg(ProtocolFile),
-                          file.errorString());
+    const FileWriteStatus status =
+        writeFileOrWarn(ProtocolFile, formatPrt(runProtocolTable(*this)), QStringLiteral("ERROR: Unable to open protocol file!"),
+                        QStringLiteral("ERROR: Unable to write protocol file > %1 <!").arg(ProtocolFile));
+    if (status == FileWriteStatus::OpenFailed) {
+        ProtocolFile.clear();
+        if (untitled)
+            Experiment.clear();
+    }
 }
 
 void QtMendrelDoc::saveProtocolOfRun() {

@@ -9,11 +9,9 @@
 #include "Kestrion.h"
 #include "MessageBoxes.h"
 #include "TextHelpers.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <cstdlib>
-
-using formats::WordReader;
 
 namespace {
 
