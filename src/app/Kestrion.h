@@ -13,6 +13,8 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class QtMendrelDoc;
 class QtMendrelView;
@@ -144,6 +146,13 @@ public:
     int roiDisplayMode = 3; // 1 time courses, 2 betas, 3 both
     bool showDetrendedTimeCourses = false;
     bool roiChanged = false;
+
+    // ---- Slice views (src/app/views) -----------------------------------------------------------
+    bool vmrCoregistrationMode = false; // the anatomical view shows the two coregistered volumes
+    bool coregistrationShowsACPC = false; // of the two, the AC-PC volume (F8 switches)
+    QVector<int> pluginMapDisplayStatus;  // per plug-in map: 0 not shown, 1 positive, 2 negative, 3 both
+    QStringList pluginMapNames;
+    bool functionalVolumeOutdated = false; // the ROIs changed since the 3-D functional volume was built
 
     // ---- Run settings (src/settings) -------------------------------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after

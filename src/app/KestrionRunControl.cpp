@@ -107,6 +107,9 @@ void Kestrion::slotRealTimeAnalysis() {
     anatomicalView = new QtMendrelView(anatomicalDoc, this);
     anatomicalDoc->view = anatomicalView;
     anatomicalDoc->projectType = QStringLiteral(".vmr");
+    // The three planes and the empty quarter form a 2 x 2 grid.
+    anatomicalDoc->NrOfColumns = 2;
+    anatomicalDoc->NrOfRows = 2;
 
     if (infoPane)
         infoPane->setHtml(
