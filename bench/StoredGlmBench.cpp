@@ -73,7 +73,7 @@ double plainPassNanoseconds(const BenchRun& run) {
 
 void BM_StandardGlmOfRun(benchmark::State& state) {
     const BenchRun& run = benchRun();
-    const GlmVolumeGrid grid{run.shape.columns, run.shape.rows, run.shape.slices};
+    const VolumeGrid grid{run.shape.columns, run.shape.rows, run.shape.slices};
     std::vector<float> values(static_cast<std::size_t>(glmLayerCount(runPredictors, false)) * grid.voxels());
     double nanoseconds = 0.0;
     for (auto _ : state) {

@@ -22,29 +22,46 @@ if(KESTRION_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Flags for targets built from our own sources.
+# Warnings of our own targets, in one place.
+add_library(kestrion_warnings INTERFACE)
+target_compile_options(kestrion_warnings INTERFACE -Wall -Wextra $<$<BOOL:${KESTRION_WERROR}>:-Werror>)
+
+# Defaults of every target built from our own sources: warnings and a unity build (file-local
+# helpers must therefore not clash between the files of a target). MOC: the target has Q_OBJECT
+# classes; RCC: it embeds resources.
 function(kestrion_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-  if(KESTRION_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+  cmake_parse_arguments(ARG "MOC;RCC" "" "" ${ARGN})
+  target_link_libraries(${target} PRIVATE kestrion_warnings)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(ARG_MOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
+  if(ARG_RCC)
+    set_target_properties(${target} PROPERTIES AUTORCC ON)
+  endif()
 endfunction()
 
-# kestrion_add_library(name FOLDER_INCLUDE SOURCES ... LIBS ...)
+# kestrion_add_library(kname SOURCES ... LIBS ... [MOC]): a logic library of one folder, also
+# reachable as Kestrion::name.
 function(kestrion_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MOC" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  string(REGEX REPLACE "^k" "" short ${name})
+  add_library(Kestrion::${short} ALIAS ${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  kestrion_target_defaults(${name})
+  if(ARG_MOC)
+    kestrion_target_defaults(${name} MOC)
+  else()
+    kestrion_target_defaults(${name})
+  endif()
 endfunction()
 
 # kestrion_add_test(name LABEL label SOURCES ... LIBS ... [GUI])
 # One GoogleTest executable; GUI tests get a QApplication on the offscreen platform,
 # the others a bare QCoreApplication.
 function(kestrion_add_test name)
-  cmake_parse_arguments(ARG "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;MOC" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ktest_main_gui)
@@ -52,7 +69,11 @@ function(kestrion_add_test name)
     target_link_libraries(${name} PRIVATE ktest_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  kestrion_target_defaults(${name})
+  if(ARG_MOC)
+    kestrion_target_defaults(${name} MOC)
+  else()
+    kestrion_target_defaults(${name})
+  endif()
   target_compile_definitions(${name} PRIVATE KESTRION_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -205,3 +205,13 @@ LineRead readLineEndedByLineFeed(QIODevice& device, int maxLength, QByteArray& l
 LineRead readLineEndedByCrOrLf(QIODevice& device, int maxLength, QByteArray& line) {
     return readLine(device, maxLength, true, line);
 }
+
+bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
+    if (!words.skip(1, QStringLiteral("the key of %1").arg(what)))
+        return false;
+    for (size_t i = 0; i < 3; i++) {
+        if (!words.integer(QStringLiteral("a value of %1").arg(what), 0, 255, colour[i]))
+            return false;
+    }
+    return true;
+}

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 class QIODevice;
 
 // Words of a text held in memory. The problem texts name the line of the item that failed.
@@ -43,6 +45,11 @@ private:
     int line = 1;
     QString lastProblem;
 };
+
+// Widest time-course and reference curve of a protocol, in pixels.
+constexpr int maxProtocolLineWidth = 100;
+// A key word, then three colour values from 0 to 255.
+bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour);
 
 bool isProtocolWhiteSpace(char c);
 // ASCII letters to upper case; every other byte unchanged.

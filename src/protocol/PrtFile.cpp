@@ -7,19 +7,6 @@ int segmentOffset = 0;
 
 namespace {
 
-constexpr int maxLineWidth = 100; // of the time-course and reference curves, in pixels
-
-bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
-    QByteArray key;
-    if (!words.word(QStringLiteral("the key of %1").arg(what), key))
-        return false;
-    for (size_t i = 0; i < 3; i++) {
-        if (!words.integer(QStringLiteral("a value of %1").arg(what), 0, 255, colour[i]))
-            return false;
-    }
-    return true;
-}
-
 bool readKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
     QByteArray key;
     return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
@@ -174,10 +161,10 @@ bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTab
     if (!readColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
         !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
         !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
-        !readKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxLineWidth,
+        !readKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxProtocolLineWidth,
                            read.timeCourseThick) ||
         !readColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
-        !readKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxLineWidth,
+        !readKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxProtocolLineWidth,
                            read.referenceFuncThick))
         return failed();
 

@@ -10,21 +10,9 @@
 
 namespace {
 
-constexpr int maxLineWidth = 100; // of the time-course curve, in pixels
-
 void reportMalformedRtpLine(const QString& reason, const QByteArray& line) {
     warningMessageBox(QStringLiteral("WARNING: Malformed line in RTP file!"),
                       QStringLiteral("%1\n\nLine: %2").arg(reason, lineForMessage(line)));
-}
-
-bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
-    if (!words.skip(1, QStringLiteral("the key of %1").arg(what)))
-        return false;
-    for (size_t i = 0; i < 3; i++) {
-        if (!words.integer(QStringLiteral("a value of %1").arg(what), 0, 255, colour[i]))
-            return false;
-    }
-    return true;
 }
 
 bool readConditions(WordReader& words, RtpHeader& header) {
@@ -206,7 +194,7 @@ RtpHeaderResult parseRtpHeader(const QByteArray& text, RtpHeader& header, QStrin
         !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
         !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
         !words.skip(1, QStringLiteral("the key of the time-course line width")) ||
-        !words.integer(QStringLiteral("the time-course line width"), 0, maxLineWidth, read.timeCourseThick)) {
+        !words.integer(QStringLiteral("the time-course line width"), 0, maxProtocolLineWidth, read.timeCourseThick)) {
         problem = words.problem();
         return RtpHeaderResult::Refused;
     }

@@ -86,3 +86,11 @@ QByteArray withCrLf(const QByteArray& text) {
     converted.replace("\n", "\r\n");
     return converted;
 }
+
+void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals) {
+    ASSERT_EQ(condition.nrOfIntervals, static_cast<int>(intervals.size())) << condition.name.toStdString();
+    for (size_t k = 0; k < intervals.size(); k++) {
+        EXPECT_EQ(condition.from[k], intervals[k].first) << k;
+        EXPECT_EQ(condition.to[k], intervals[k].second) << k;
+    }
+}

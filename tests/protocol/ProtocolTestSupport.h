@@ -20,3 +20,5 @@ void expectSameTable(const ProtocolTable& actual, const ProtocolTable& expected,
 // Appends bytes to a file, as another program does.
 void appendToFile(const QString& path, const QByteArray& bytes);
 QByteArray withCrLf(const QByteArray& text);
+// The condition has exactly these (from, to) intervals.
+void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals);

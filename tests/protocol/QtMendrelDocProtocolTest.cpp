@@ -50,14 +50,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals) {
-    ASSERT_EQ(condition.nrOfIntervals, static_cast<int>(intervals.size())) << condition.name.toStdString();
-    for (size_t k = 0; k < intervals.size(); k++) {
-        EXPECT_EQ(condition.from[k], intervals[k].first) << k;
-        EXPECT_EQ(condition.to[k], intervals[k].second) << k;
-    }
-}
-
 class DocumentProtocol : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -71,14 +71,6 @@ public:
     int timeOfLastScan = 0;
 };
 
-void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals) {
-    ASSERT_EQ(condition.nrOfIntervals, static_cast<int>(intervals.size())) << condition.name.toStdString();
-    for (size_t k = 0; k < intervals.size(); k++) {
-        EXPECT_EQ(condition.from[k], intervals[k].first) << k;
-        EXPECT_EQ(condition.to[k], intervals[k].second) << k;
-    }
-}
-
 TEST(RtpHeader, DeclarationsContrastsAndDisplayAreRead) {
     const QByteArray text = rtpHeader() + "SCAN BEGIN\n";
     RtpHeader header;

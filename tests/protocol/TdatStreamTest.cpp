@@ -77,14 +77,6 @@ public:
     int timeOfLastScan = 0;
 };
 
-void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals) {
-    ASSERT_EQ(condition.nrOfIntervals, static_cast<int>(intervals.size())) << condition.name.toStdString();
-    for (size_t k = 0; k < intervals.size(); k++) {
-        EXPECT_EQ(condition.from[k], intervals[k].first) << k;
-        EXPECT_EQ(condition.to[k], intervals[k].second) << k;
-    }
-}
-
 TEST(TdatHeader, RecordsAndTablesAreRead) {
     RecordingDialogHandler dialogs;
     TdatHeader header;

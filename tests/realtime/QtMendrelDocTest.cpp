@@ -1,4 +1,5 @@
 #include "QtMendrelDoc.h"
+#include "ClusterTestSupport.h"
 #include "Kestrion.h"
 #include "NumericArrays.h"
 #include "RecordingDialogHandler.h"
@@ -15,11 +16,6 @@
 namespace {
 
 // The main window registers itself for getMainWindow(); unregistered again when the test ends.
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
 // Allocation failures must reach the program's own handling, also under the address sanitizer.
 void letAllocationsFail() {
     setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 1);
@@ -58,7 +54,7 @@ TEST(QtMendrelDoc, NewDocumentHasItsInitialValues) {
 }
 
 TEST(QtMendrelDoc, ConstructingResetsTheMainWindowsMultiRunProject) {
-    MainWindow main;
+    ScopedMainWindow main;
     main.window.multiRunProjectName = "joint";
     main.window.multiRunGLMBase = "/t/joint";
     main.window.nrOfMergeFiles = 3;
@@ -222,7 +218,7 @@ TEST(QtMendrelDoc, PluginMapsThresholdReachesTheSpinBoxesSilently) {
         {"below it", 5.0f, 8.0f, 10.0},
     };
     for (const auto& c : cases) {
-        MainWindow main;
+        ScopedMainWindow main;
         auto* lower = new QDoubleSpinBox(&main.window);
         lower->setObjectName("ThresholdSpBx");
         auto* upper = new QDoubleSpinBox(&main.window);
@@ -243,7 +239,7 @@ TEST(QtMendrelDoc, PluginMapsThresholdReachesTheSpinBoxesSilently) {
 }
 
 TEST(QtMendrelDoc, DeletingADocumentReleasesEverythingAndItsRoiWindows) {
-    MainWindow main;
+    ScopedMainWindow main;
     auto* d = new QtMendrelDoc;
     d->projectType = ".fmr";
     d->NrOfVolumes = 3;

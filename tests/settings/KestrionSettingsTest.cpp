@@ -1,4 +1,5 @@
 #include "Kestrion.h"
+#include "ClusterTestSupport.h"
 #include "KestrionSettingsMembers.h"
 #include "MasterFile.h"
 #include "QtMendrelDoc.h"
@@ -23,11 +24,6 @@ QString replacedIn(QString text, const QString& from, const QString& to) {
 }
 
 // The main window registers itself for getMainWindow(); unregistered again when the test ends.
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
 RunSettings everyFieldChanged() {
     RunSettings s;
     s.FileVersion = 3;
@@ -134,7 +130,7 @@ RunSettings everyFieldChanged() {
 }
 
 TEST(KestrionRunSettings, MembersStartWithTheDefaultsAndCopyBothWays) {
-    MainWindow main;
+    ScopedMainWindow main;
     EXPECT_TRUE(runSettingsOf(main.window) == RunSettings());
 
     const RunSettings changed = everyFieldChanged();
@@ -153,7 +149,7 @@ TEST(KestrionRunSettings, MembersStartWithTheDefaultsAndCopyBothWays) {
 
 TEST(KestrionReadKSRFile, CheckModeWrongKeyWarnsStopsTheTimerAndFails) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("run-1.ksr");
     writeFileBytes(w.settingsFilePath,
@@ -209,7 +205,7 @@ TEST(KestrionReadKSRFileDeathTest, PreparationModeErrorsEndTheProcess) {
             writeFileBytes(path, c.text.toUtf8());
         EXPECT_EXIT(
             {
-                MainWindow main;
+                ScopedMainWindow main;
                 main.window.settingsFilePath = path;
                 QtMendrelDoc document;
                 main.window.readKSRFile(&document);
@@ -222,7 +218,7 @@ TEST(KestrionReadKSRFileDeathTest, PreparationModeErrorsEndTheProcess) {
 
 TEST(KestrionReadKSRFile, ValueErrorsAreShownOncePerChangeOfTheFile) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("run-1.ksr");
     const QString golden = goldenText("default-ge-i.ksr");
@@ -257,7 +253,7 @@ TEST(KestrionReadKSRFile, PreparationModeFillsTheDocument) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("scans/Ser0002"));
     QDir().mkpath(dir.filePath("scans/Ser0011"));
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("motor-2.ksr");
     QString text = goldenText("dicom-all-options.ksr");
@@ -340,7 +336,7 @@ TEST(KestrionReadKSRFile, PreparationModeFillsTheDocument) {
 
 TEST(KestrionWriteKSRFile, WritesTheFileOrLeavesItUntouched) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("run-1.ksr");
     RecordingDialogHandler dialogs;
@@ -374,7 +370,7 @@ TEST(KestrionWriteKSRFile, WritesTheFileOrLeavesItUntouched) {
 
 TEST(KestrionWriteKSRFile, WatchFolderBelowTheSettingsFolderRoundTrips) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("run-1.ksr");
     w.WatchFolder = dir.filePath("incoming");
@@ -404,7 +400,7 @@ TEST(KestrionMultiRun, ListedRunsAndTheirProjects) {
     writeFileBytes(dir.filePath("run-1.ksr"), runFile("C:\\study\\run1", "motor-1"));
     writeFileBytes(dir.filePath("other/run-2.ksr"), runFile("/study/run2/", "motor-2.fmr"));
     writeFileBytes(dir.filePath("sub/run-3.ksr"), runFile("/study/run3", "/own/motor-3"));
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("all.mksr");
     writeFileBytes(w.settingsFilePath,
@@ -452,7 +448,7 @@ protected:
 
 TEST_F(KestrionMasterFile, MissingFileIsWrittenWithDefaults) {
     ASSERT_TRUE(QDir().mkpath(masterFileFolderPath()));
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     w.runProcessed = true;
     w.multiRunAnalyzed = true;
@@ -489,7 +485,7 @@ TEST_F(KestrionMasterFile, ReadsAndWritesTheMembers) {
     QByteArray golden = readFileBytes(goldenFile("MasterKSR"));
     golden.replace("\"C:/data/runs/\"", "\"C:\\data\\runs\"");
     writeFileBytes(masterPath, golden);
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     RecordingDialogHandler dialogs;
     EXPECT_TRUE(w.readMasterKSRFile());
@@ -511,7 +507,7 @@ TEST_F(KestrionMasterFile, ReadsAndWritesTheMembers) {
 
 TEST_F(KestrionMasterFile, WrongKeyWarnsAndStartsWithADefaultFile) {
     writeFileBytes(masterPath, "FileVersion: 2\nKSRSettingsFolder: \"/runs\"\nKSRSettingsFile: \"r-1.ksr\"\n");
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     RecordingDialogHandler dialogs;
     EXPECT_TRUE(w.readMasterKSRFile());
@@ -526,13 +522,13 @@ TEST_F(KestrionMasterFile, WrongKeyWarnsAndStartsWithADefaultFile) {
     EXPECT_TRUE(QString::fromUtf8(readFileBytes(masterPath)).contains(sampleSettingsFileName()));
 
     // The next start reads the default file without a message.
-    MainWindow next;
+    ScopedMainWindow next;
     EXPECT_TRUE(next.window.readMasterKSRFile());
     EXPECT_EQ(dialogs.messages.size(), 1);
 }
 
 TEST_F(KestrionMasterFile, FailuresToWriteAndToRead) {
-    MainWindow main;
+    ScopedMainWindow main;
     Kestrion& w = main.window;
     RecordingDialogHandler dialogs;
     // The master folder does not exist: the default file cannot be written.

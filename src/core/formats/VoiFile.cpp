@@ -1,5 +1,6 @@
 #include "VoiFile.h"
 
+#include "KeyedText.h"
 #include "WordReader.h"
 
 #include <algorithm>
@@ -18,10 +19,6 @@ namespace {
 constexpr int talairachSpace = 3;
 // Talairach coordinates are millimetres from the AC point of a 256 mm cube.
 constexpr int talairachLimit = 256;
-
-QString keyed(const char* key, const QString& value) {
-    return QString::fromLatin1(key).leftJustified(28) + value;
-}
 
 QString spaceName(int referenceSpace) {
     if (referenceSpace == 2)

@@ -1,5 +1,6 @@
 #include "VomFile.h"
 
+#include "KeyedText.h"
 #include "BinaryFiles.h"
 #include "MessageBoxes.h"
 #include "TextHelpers.h"
@@ -10,10 +11,6 @@ const char* const vomInconsistentMessage =
 const char* const vomWriteFailedMessage = "ERROR: Can not write VOI-VMP (VOM) file: %1";
 
 namespace {
-
-QString keyed(const char* key, const QString& value) {
-    return QString::fromLatin1(key).leftJustified(28) + value;
-}
 
 QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');

@@ -4,12 +4,6 @@
 
 namespace {
 
-constexpr int keyWidth = 23;
-
-QByteArray line(const char* key, int value) {
-    return keyLine(key, keyWidth, value) + '\n';
-}
-
 QByteArray rightAligned(int value, int width) {
     return QByteArray::number(value).rightJustified(width, ' ');
 }
@@ -147,11 +141,11 @@ QString contrastFileWriteProblem(const ContrastFileContent& content) {
 QByteArray formatContrastFile(const ContrastFileContent& content) {
     const int c = content.nrOfContrasts();
     const int v = content.nrOfValues;
-    QByteArray out = line("FileVersion:", 3);
-    out += line("NrOfContrasts:", c);
-    out += line("NrOfValues:", v);
-    out += line("BaselineInContrasts:", content.baselineInContrasts);
-    out += line("BaselinePosInProtocol:", content.baselinePosInProtocol);
+    QByteArray out = outputKeyLine("FileVersion:", 3);
+    out += outputKeyLine("NrOfContrasts:", c);
+    out += outputKeyLine("NrOfValues:", v);
+    out += outputKeyLine("BaselineInContrasts:", content.baselineInContrasts);
+    out += outputKeyLine("BaselinePosInProtocol:", content.baselinePosInProtocol);
     out += "\nContrastNames:\n";
     for (const QString& name : content.names)
         out += '"' + name.toLatin1() + "\"\n";

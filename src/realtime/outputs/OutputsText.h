@@ -10,6 +10,11 @@
 // The key left-justified in a field of width characters, then the value: "NrOfValues:            3".
 QByteArray keyLine(const char* key, int width, const QByteArray& value);
 QByteArray keyLine(const char* key, int width, int value);
+// The key column of the ROI and contrast files, and one of their key lines with its line end.
+constexpr int outputKeyWidth = 23;
+inline QByteArray outputKeyLine(const char* key, int value) {
+    return keyLine(key, outputKeyWidth, value) + '\n';
+}
 
 // Reads a text word by word; blanks, tabs, CR and LF separate words. Numbers are read in the C
 // locale, and a word that is not a number of the asked type fails the read (it is not taken as 0).

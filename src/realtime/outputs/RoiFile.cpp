@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr int keyWidth = 23;
-
-QByteArray line(const char* key, int value) {
-    return keyLine(key, keyWidth, value) + '\n';
-}
-
 bool blockCarriesSortedList(const RoiFileTimeCourse& tc) {
     return tc.voxelCount() > 0 && tc.sortedVoxelList.size() == tc.voxelCount();
 }
@@ -152,33 +146,33 @@ int topVoxelRatioPercent(float ratio) {
 
 QByteArray formatRoiFile(const RoiFileContent& content) {
     const bool sorted = sortedListsWritable(content);
-    QByteArray out = line("FileVersion:", 5) + '\n';
-    out += line("SaveVoxelsInROIs:", 1) + '\n';
-    out += line("SaveSortedVoxelList:", sorted ? 1 : 0) + '\n';
-    out += line("SaveROIMaxPSC:", content.maxPSCSaved ? 1 : 0) + '\n';
-    out += line("NrOfTCPlots:", static_cast<int>(content.plots.size())) + '\n';
+    QByteArray out = outputKeyLine("FileVersion:", 5) + '\n';
+    out += outputKeyLine("SaveVoxelsInROIs:", 1) + '\n';
+    out += outputKeyLine("SaveSortedVoxelList:", sorted ? 1 : 0) + '\n';
+    out += outputKeyLine("SaveROIMaxPSC:", content.maxPSCSaved ? 1 : 0) + '\n';
+    out += outputKeyLine("NrOfTCPlots:", static_cast<int>(content.plots.size())) + '\n';
     for (const RoiFilePlot& plot : content.plots) {
-        out += line("NrOfTCs:", static_cast<int>(plot.timeCourses.size()));
+        out += outputKeyLine("NrOfTCs:", static_cast<int>(plot.timeCourses.size()));
         for (const RoiFileTimeCourse& tc : plot.timeCourses) {
-            out += line("FromSlice:", tc.fromSlice);
-            out += line("Left:", tc.left);
-            out += line("Right:", tc.right);
-            out += line("Top:", tc.top);
-            out += line("Bottom:", tc.bottom);
+            out += outputKeyLine("FromSlice:", tc.fromSlice);
+            out += outputKeyLine("Left:", tc.left);
+            out += outputKeyLine("Right:", tc.right);
+            out += outputKeyLine("Top:", tc.top);
+            out += outputKeyLine("Bottom:", tc.bottom);
             const int k = tc.voxelCount();
-            out += line("NrOfVoxels:", k);
+            out += outputKeyLine("NrOfVoxels:", k);
             for (int i = 0; i < k; i++)
                 out += QString::asprintf("%3i %3i %3i\n", tc.columns[i], tc.rows[i], tc.slices[i]).toLatin1();
             if (sorted && k > 0) {
-                out += line("TopVoxelRatio:", tc.topVoxelRatio);
-                out += line("TopVoxelSelectionMode:", tc.topVoxelSelectionMode);
-                out += QByteArray("SortedVoxelList:").leftJustified(keyWidth - 1, ' ');
+                out += outputKeyLine("TopVoxelRatio:", tc.topVoxelRatio);
+                out += outputKeyLine("TopVoxelSelectionMode:", tc.topVoxelSelectionMode);
+                out += QByteArray("SortedVoxelList:").leftJustified(outputKeyWidth - 1, ' ');
                 for (const int index : tc.sortedVoxelList)
                     out += ' ' + QByteArray::number(index);
                 out += '\n';
             }
             if (content.maxPSCSaved)
-                out += QByteArray("MaxPSC:").leftJustified(keyWidth - 2, ' ') +
+                out += QByteArray("MaxPSC:").leftJustified(outputKeyWidth - 2, ' ') +
                        QString::asprintf("%10.6f\n", static_cast<double>(tc.maxPSC)).toLatin1();
         }
         out += '\n';

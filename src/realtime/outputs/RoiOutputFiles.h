@@ -3,6 +3,8 @@
 // time point file (one per volume, in the feedback folder), and the run's ERT file (ROI voxel
 // samples) and BTC file (ROI betas), one block appended per volume.
 
+#include "VolumeGrid.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -10,18 +12,6 @@
 #include <span>
 #include <vector>
 
-// Columns, rows and slices of a volume; voxel (x, y, z) at (z * rows + y) * columns + x.
-struct VolumeGrid {
-    int columns = 0;
-    int rows = 0;
-    int slices = 0;
-
-    bool contains(int x, int y, int z) const {
-        return x >= 0 && x < columns && y >= 0 && y < rows && z >= 0 && z < slices;
-    }
-    qint64 voxels() const { return static_cast<qint64>(columns) * rows * slices; }
-    qint64 index(int x, int y, int z) const { return (static_cast<qint64>(z) * rows + y) * columns + x; }
-};
 
 // feedbackBasePath + "-" + (volumeIndex + 1) + ".rtp".
 QString roiTimePointFilePath(const QString& feedbackBasePath, int volumeIndex);

@@ -165,7 +165,7 @@ void designPseudoInverse(const float* design, int nrOfTimePoints, int nrOfPredic
     pseudoInverse(xtxRows.data(), inverseRows.data(), p);
 }
 
-bool fitStandardGlm(const GlmDesign& design, const unsigned short* const* volumes, const GlmVolumeGrid& grid,
+bool fitStandardGlm(const GlmDesign& design, const unsigned short* const* volumes, const VolumeGrid& grid,
                     const unsigned char* mask, bool storeMean, float* values,
                     const std::function<bool(int slice)>& beforeSlice) {
     const qint64 voxels = grid.voxels();

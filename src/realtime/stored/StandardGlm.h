@@ -6,6 +6,8 @@
 // 0 R, 1 the total sum of squares about the mean, 2 .. P+1 the betas, P+2 .. 2P+1 X'y, 2P+2 the
 // mean. A voxel that is not fitted keeps 0 in every layer.
 
+#include "VolumeGrid.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -33,13 +35,6 @@ void designPseudoInverse(const float* design, int nrOfTimePoints, int nrOfPredic
 // 1e-6 of the largest dropped). Needs P >= 1 and N >= 1.
 GlmDesign buildGlmDesign(const float* const* timeCourses, int nrOfPredictors, int nrOfTimePoints);
 
-struct GlmVolumeGrid {
-    int columns = 0;
-    int rows = 0;
-    int slices = 0;
-    qint64 voxels() const { return static_cast<qint64>(columns) * rows * slices; }
-};
-
 // Fits the design to every voxel of the slices 1 .. slices-2 whose mask byte is not 0 (every voxel
 // of them without a mask); the first and the last slice are never fitted. volumes[t] is volume t
 // (N of them), samples read as unsigned. values holds glmLayerCount(P, !storeMean) * M floats and
@@ -50,6 +45,6 @@ struct GlmVolumeGrid {
 // The data are read once in memory order, a block of voxels of one slice at a time; the products
 // run through CBLAS in double precision, with one step of refinement of the betas against X'X, so
 // that the float values differ from the exact least-squares fit only by their own rounding.
-bool fitStandardGlm(const GlmDesign& design, const unsigned short* const* volumes, const GlmVolumeGrid& grid,
+bool fitStandardGlm(const GlmDesign& design, const unsigned short* const* volumes, const VolumeGrid& grid,
                     const unsigned char* mask, bool storeMean, float* values,
                     const std::function<bool(int slice)>& beforeSlice);

@@ -112,12 +112,6 @@ void failFit(MotionFitState& state) {
 
 } // namespace
 
-bool VolumeGrid::isUsable() const {
-    const auto positive = [](float size) { return std::isfinite(size) && size > 0.0f; };
-    return columns > 0 && rows > 0 && slices > 0 && positive(pixelWidth) && positive(pixelHeight) &&
-           positive(sliceDistance);
-}
-
 MotionSampling motionSamplingFor(const VolumeGrid& grid) {
     const auto step = [](int size) { return size / 16 >= 2 ? size / 16 : 1; };
     MotionSampling sampling;

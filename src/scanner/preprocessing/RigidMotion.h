@@ -8,23 +8,10 @@
 // source at Rx(rx) * Ry(ry) * Rz(rz) * p - t: a fit that returns them has found where the target's
 // voxels lie in the source.
 
+#include "VolumeGrid.h"
+
 #include <cstddef>
 #include <cstdint>
-
-struct VolumeGrid {
-    int columns = 0;
-    int rows = 0;
-    int slices = 0;
-    float pixelWidth = 0.0f;    // mm along x
-    float pixelHeight = 0.0f;   // mm along y
-    float sliceDistance = 0.0f; // mm along z: slice thickness plus gap
-
-    std::size_t voxelCount() const {
-        return static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(slices);
-    }
-    // Positive dimensions and finite, positive voxel sizes.
-    bool isUsable() const;
-};
 
 enum MotionParameter {
     TranslationX,

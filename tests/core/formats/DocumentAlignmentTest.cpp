@@ -2,6 +2,7 @@
 // coregistration steps.
 
 #include "Coregistration.h"
+#include "ClusterTestSupport.h"
 #include "FormatsTestSupport.h"
 #include "Kestrion.h"
 #include "QtCOpenGLView.h"
@@ -22,11 +23,6 @@
 
 namespace {
 
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
 const char* const slabPos = "FileVersion: 3\nCoordinateSystem: DICOM\nNrOfSlices: 30\n"
                             "Slice1CenterX: 10\nSlice1CenterY: -20\nSlice1CenterZ: -30\n"
                             "SliceNCenterX: 10\nSliceNCenterY: -20\nSliceNCenterZ: 50\n"
@@ -45,7 +41,7 @@ void expectNear(const C3dMatrix& m, const std::vector<float>& expected, const st
 // A functional run and an anatomy with its slice view, sharing one slab description.
 struct Session {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc functional;
     QtMendrelDoc anatomy;
     QtMendrelView* view = nullptr;

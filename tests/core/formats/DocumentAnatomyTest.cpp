@@ -1,6 +1,7 @@
 // The anatomical document's volumes and the alignment of the functional slices with them.
 
 #include "AnatomyFromRun.h"
+#include "ClusterTestSupport.h"
 #include "FormatsTestSupport.h"
 #include "Kestrion.h"
 #include "QtCOpenGLView.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
 QByteArray voxelBytes(int x, int y, int z) {
     QByteArray bytes(static_cast<qsizetype>(x) * y * z, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); i++)
@@ -44,7 +40,7 @@ unsigned char cubeAt(const unsigned char* cube, int x, int y, int z) {
 }
 
 struct Anatomy {
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
     Anatomy() {
         doc.projectType = QStringLiteral(".vmr");
@@ -253,7 +249,7 @@ TEST(DocumentAnatomy, AnalyzeSessionVolumeRefusals) {
 
 // A functional document with a first volume of 16 x 12 x 6 and in-plane images of 32 x 24.
 struct RunWithAnatomy {
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc functional;
     QtMendrelDoc anatomy;
     QTemporaryDir dir;
@@ -365,7 +361,7 @@ TEST(DocumentAnatomy, EpiAndInplaneVolumesAreStoredAndReloaded) {
 
 TEST(DocumentAnatomy, LeadingZeroFormIsWrittenBackWhole) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
     doc.projectType = QStringLiteral(".vmr");
     QByteArray file("\x00\x00\xf9\xff\x03\x00\x02\x00\x02\x00", 10);

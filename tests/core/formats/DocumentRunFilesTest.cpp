@@ -2,6 +2,7 @@
 // save writes them and the reload and the multi-run code read them.
 
 #include "FormatsTestSupport.h"
+#include "ClusterTestSupport.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
 
 // A functional document holding a run of S slices of R x C, V volumes allocated.
 void makeRun(QtMendrelDoc& doc, const QString& folder, int slices, int rows, int columns, int volumes) {
@@ -54,7 +50,7 @@ QStringList linesOf(const QString& path) {
 
 TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     main.window.currentTimePoint = 11;
     QtMendrelDoc doc;
     makeRun(doc, dir.path(), 3, 4, 5, 200);
@@ -143,7 +139,7 @@ TEST(DocumentRunFiles, ProjectHeaderRefusals) {
 
 TEST(DocumentRunFiles, ProjectWriteFailures) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     main.window.currentTimePoint = 3;
     QtMendrelDoc doc;
     doc.TargetFolder = dir.filePath(QStringLiteral("no/folder/"));
@@ -175,7 +171,7 @@ TEST(DocumentRunFiles, ProjectWriteFailures) {
 
 TEST(DocumentRunFiles, SlicesOfAStoredRunForTheMultiRunCode) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     main.window.currentTimePoint = 7;
     QtMendrelDoc run;
     makeRun(run, dir.path(), 4, 3, 2, 8);
@@ -285,7 +281,7 @@ TEST(DocumentRunFilesDeathTest, UnreadableSliceTimeCoursesEndTheProcess) {
 
 TEST(DocumentRunFiles, MapsAndFirstVolume) {
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
     makeRun(doc, dir.path(), 2, 3, 4, 1);
     {

@@ -1,6 +1,7 @@
 // The main window's volumes of interest: files, and VOIs made from the ROI labels of the anatomy.
 
 #include "FormatsTestSupport.h"
+#include "ClusterTestSupport.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
@@ -16,16 +17,8 @@
 
 namespace {
 
-struct MainWindow {
-    Kestrion window;
+struct MainWindow : ScopedMainWindow {
     MainWindow() { window.resetVOIColors(); }
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
-// The process's current folder, put back when the test ends.
-struct KeepCurrentFolder {
-    QString folder = QDir::currentPath();
-    ~KeepCurrentFolder() { QDir::setCurrent(folder); }
 };
 
 // An anatomy of 16 x 8 x 4 whose ROI label volume carries labels 1 .. labels, label n at n voxels.
@@ -102,7 +95,7 @@ TEST(WindowVoi, NothingWithoutLabelledVoxels) {
 
 TEST(WindowVoi, FilesRoundTripWithThePaddingOffset) {
     QTemporaryDir dir;
-    KeepCurrentFolder keep;
+    const CurrentFolder keep(QDir::currentPath());
     MainWindow main;
     QtMendrelDoc anatomy;
     labelAnatomy(anatomy, 3);
@@ -135,7 +128,7 @@ TEST(WindowVoi, FilesRoundTripWithThePaddingOffset) {
 
 TEST(WindowVoi, FileProblemsAreReported) {
     QTemporaryDir dir;
-    KeepCurrentFolder keep;
+    const CurrentFolder keep(QDir::currentPath());
     const QString newer = dir.filePath(QStringLiteral("newer.voi"));
     ASSERT_TRUE(writeBytes(newer, "FileVersion: 5\nReferenceSpace: MNDR\n"));
     const QString empty = dir.filePath(QStringLiteral("empty.voi"));

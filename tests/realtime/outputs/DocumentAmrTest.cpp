@@ -44,7 +44,7 @@ protected:
 
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
 };
 

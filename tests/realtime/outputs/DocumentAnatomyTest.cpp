@@ -53,7 +53,7 @@ protected:
 
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc functional;
     QtMendrelDoc anatomy;
 };

@@ -46,7 +46,7 @@ protected:
 
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
 };
 

@@ -3,6 +3,7 @@
 // windows made the way the functional view makes them.
 
 #include "Kestrion.h"
+#include "ClusterTestSupport.h"
 #include "OutputsTestSupport.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
@@ -12,11 +13,6 @@
 #include <QVector>
 
 #include <cstdlib>
-
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
 
 // A functional run of S slices of R x C and V volumes in folder; sample i of volume v is
 // 1000 + 10 v + i.

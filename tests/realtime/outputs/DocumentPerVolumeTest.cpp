@@ -29,7 +29,7 @@ protected:
 
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
 };
 

@@ -22,7 +22,7 @@ protected:
 
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc doc;
 };
 

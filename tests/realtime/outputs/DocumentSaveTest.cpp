@@ -22,7 +22,7 @@ constexpr int cubeVoxels = 256 * 256 * 256;
 struct SavedRun {
     RecordingDialogHandler dialogs;
     QTemporaryDir dir;
-    MainWindow main;
+    ScopedMainWindow main;
     QtMendrelDoc anatomy;
     QtMendrelDoc doc;
 

@@ -1,4 +1,5 @@
 #include "DesignMatrixFile.h"
+#include "FileTestSupport.h"
 #include "ReferenceScript.h"
 
 #include <QFile>
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Rows (1, 0), (0, 1), (0.5, -0.25) of the predictors A and B.
 const std::vector<float> abRows = {1.0f, 0.0f, 0.0f, 1.0f, 0.5f, -0.25f};
@@ -32,7 +28,7 @@ TEST(DesignMatrixFile, BothValueFormsEqualTheirGoldenFiles) {
          {Case{"design_short.rtc", DesignValueForm::Short}, Case{"design_wide.rtc", DesignValueForm::Wide}}) {
         SCOPED_TRACE(c.golden);
         const QByteArray golden =
-            fileBytes(sourcePath(QStringLiteral("tests/realtime/stored/golden/") + QLatin1String(c.golden)));
+            readBytes(sourcePath(QStringLiteral("tests/realtime/stored/golden/") + QLatin1String(c.golden)));
         ASSERT_FALSE(golden.isEmpty());
         EXPECT_EQ(abDesign(c.form), golden);
     }

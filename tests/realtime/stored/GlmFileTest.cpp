@@ -1,4 +1,5 @@
 #include "GlmFile.h"
+#include "FileTestSupport.h"
 #include "ReferenceScript.h"
 #include "StandardGlm.h"
 
@@ -52,16 +53,6 @@ StoredGlm makeStoredGlm(int columns, int rows, int slices, int n) {
     return glm;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray floatBytes(const std::vector<float>& values) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -87,7 +78,7 @@ TEST(GlmFile, HeaderBytesAndLengthFollowTheLayout) {
     ASSERT_EQ(writeGlmFile(path, glm.header, glm.design.data(), glm.inverse.data(), glm.values.data(), glm.voxels),
               GlmWriteStatus::Ok);
 
-    const QByteArray bytes = fileBytes(path);
+    const QByteArray bytes = readBytes(path);
     const QByteArray expectedStart = QByteArray::fromHex("0300"
                                                          "00"
                                                          "00"
@@ -283,7 +274,7 @@ TEST(GlmFile, RefusedFilesAndProjects) {
     const QString validPath = dir.filePath(QStringLiteral("valid.glm"));
     ASSERT_EQ(writeGlmFile(validPath, glm.header, glm.design.data(), glm.inverse.data(), glm.values.data(), glm.voxels),
               GlmWriteStatus::Ok);
-    const QByteArray valid = fileBytes(validPath);
+    const QByteArray valid = readBytes(validPath);
     const qsizetype headerSize = formatGlmFileHeader(glm.header).size();
     const GlmProjectShape project{true, 4, 3, 3, 10};
 

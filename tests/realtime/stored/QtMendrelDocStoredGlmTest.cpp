@@ -1,6 +1,7 @@
 // The document's standard GLM, its GLM and design files and its contrast maps, driven as the main
 // window drives them after a run and on a reload.
 #include "QtMendrelDoc.h"
+#include "ClusterTestSupport.h"
 
 #include "ContrastMaps.h"
 #include "DesignMatrixFile.h"
@@ -167,16 +168,6 @@ TEST(DocumentStandardGlm, RefusesARunWithoutItsPredictors) {
     EXPECT_EQ(dialogs.texts(),
               QStringList{QStringLiteral("ERROR: The standard GLM needs the run's volumes and 1 to 50 predictors!")});
 }
-
-// The current folder for the duration of a test.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const QString& folder) : previous(QDir::currentPath()) { QDir::setCurrent(folder); }
-    ~CurrentFolder() { QDir::setCurrent(previous); }
-
-private:
-    QString previous;
-};
 
 TEST(DocumentGlmFiles, RunGlmAndDesignAreSavedAndReadBack) {
     RecordingDialogHandler dialogs;

@@ -1,6 +1,7 @@
 // Loading a stored functional project into the document, as the reload of a finished run and the
 // multi-run start do.
 #include "QtMendrelDoc.h"
+#include "ClusterTestSupport.h"
 
 #include "AmrFile.h"
 #include "FmrFile.h"
@@ -19,20 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct MainWindow {
-    Kestrion window;
-    ~MainWindow() { registerMainWindow(nullptr, nullptr); }
-};
-
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const QString& folder) : previous(QDir::currentPath()) { QDir::setCurrent(folder); }
-    ~CurrentFolder() { QDir::setCurrent(previous); }
-
-private:
-    QString previous;
-};
 
 bool writeText(const QString& path, const QByteArray& text) {
     QFile file(path);
@@ -118,7 +105,7 @@ protected:
 
 TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
     RecordingDialogHandler dialogs;
-    MainWindow main;
+    ScopedMainWindow main;
     const CurrentFolder current(target.path());
     QtMendrelDoc doc;
     prepare(doc);
@@ -159,7 +146,7 @@ TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
 
 TEST_F(StoredRun, CompleteRunLeavesTheStopPointAlone) {
     RecordingDialogHandler dialogs;
-    MainWindow main;
+    ScopedMainWindow main;
     main.window.stopTimePoint = -1;
     QtMendrelDoc doc;
     prepare(doc);

@@ -16,7 +16,7 @@ namespace {
 
 // A synthetic run: volumes of 16-bit samples and predictor time courses, with an optional mask.
 struct SyntheticRun {
-    GlmVolumeGrid grid;
+    VolumeGrid grid;
     int n = 0;
     std::vector<std::vector<float>> predictors; // predictor p at time point t: predictors[p][t]
     std::vector<std::vector<unsigned short>> volumes;

@@ -64,7 +64,7 @@ void QtMendrelDoc::computeGLM() {
     setUpProgressDialog(dialog);
 
     const GlmDesign design = buildGlmDesign(predictorTimeCourse, p, n);
-    const GlmVolumeGrid grid{ResolutionX, ResolutionY, NrOfSlices};
+    const VolumeGrid grid{ResolutionX, ResolutionY, NrOfSlices};
     const std::size_t values = static_cast<std::size_t>(glmLayerCount(p, serialCorrelationCorrected)) *
                                static_cast<std::size_t>(grid.voxels());
     std::free(glmValues);

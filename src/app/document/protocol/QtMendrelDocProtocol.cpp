@@ -1,5 +1,6 @@
 // The document's protocol model and its PRT files: thin wrappers over ProtocolCondition and PrtFile.
 #include "QtMendrelDoc.h"
+#include "DocumentProtocolCounts.h"
 
 #include "FileWaiting.h"
 #include "MessageBoxes.h"
@@ -13,17 +14,8 @@
 
 namespace {
 
-void syncProtocolCounts(QtMendrelDoc& doc) {
-    doc.NrOfConditions = static_cast<int>(doc.conditions.size());
-    doc.NrOfResponseConditions = static_cast<int>(doc.responseConditions.size());
-}
-
 std::array<int, 3> colourOf(const int (&colour)[3]) {
     return {colour[0], colour[1], colour[2]};
-}
-
-void setColour(int (&colour)[3], const std::array<int, 3>& value) {
-    std::copy(value.begin(), value.end(), colour);
 }
 
 ProtocolTable runProtocolTable(const QtMendrelDoc& doc) {

@@ -1,6 +1,7 @@
 // The document's condition streams that stimulus software appends to during a run: TDAT event
 // files and real-time protocol files. Thin wrappers over TdatStream and RtpStream.
 #include "QtMendrelDoc.h"
+#include "DocumentProtocolCounts.h"
 
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
@@ -11,11 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-void syncProtocolCounts(QtMendrelDoc& doc) {
-    doc.NrOfConditions = static_cast<int>(doc.conditions.size());
-    doc.NrOfResponseConditions = static_cast<int>(doc.responseConditions.size());
-}
 
 TdatEventState tdatState(const QtMendrelDoc& doc) {
     TdatEventState state;
@@ -69,12 +65,6 @@ void setRtpState(QtMendrelDoc& doc, const RtpStreamState& state) {
     doc.rtpPreviousValues = state.previousValues;
     doc.rtpPredictorAmplitudes = state.onsetValues;
     doc.intervalLimitReported = state.intervalLimitReported;
-}
-
-void setColour(int (&colour)[3], const std::array<int, 3>& value) {
-    colour[0] = value[0];
-    colour[1] = value[1];
-    colour[2] = value[2];
 }
 
 } // namespace
