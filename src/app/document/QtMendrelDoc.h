@@ -622,6 +622,10 @@ public:
     // The values are rebuilt from the protocol first when a failed contrast load emptied them.
     void createAutomaticContrasts(int level);
     void clearContrasts();
+    // A contrast of zero weights, not selected, grey; nothing before the design has predictors.
+    void addContrast(const QString& name);
+    // Ignores an index outside the contrasts.
+    void setContrastColor(int contrast, int red, int green, int blue);
 
     // Incremental GLM of the real-time loop, in this order: at the start setupInclusionVolumes,
     // allocateIncrementalGLM (false: no memory, nothing held) and allocateContrastMaps (false: no

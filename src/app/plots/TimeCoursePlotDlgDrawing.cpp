@@ -1,6 +1,7 @@
 #include "TimeCoursePlotDlg.h"
 
 #include "DialogHandler.h"
+#include "HelpWindow.h"
 #include "Kestrion.h"
 #include "Plot2DDlg.h"
 #include "ProtocolCondition.h"
@@ -14,13 +15,10 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QFile>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -495,20 +493,7 @@ void TimeCoursePlotDlg::slotSaveAsBMP() {
 }
 
 void TimeCoursePlotDlg::slotShowHelpHTML() {
-    auto* help = new QDialog(this);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    auto* browser = new QTextBrowser(help);
-    auto* layout = new QVBoxLayout(help);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser);
-    QFile page(applicationFolder + QStringLiteral("/KestrionOnlineHelp.html"));
-    if (page.open(QIODevice::ReadOnly))
-        browser->setHtml(QString::fromUtf8(page.readAll()));
-    browser->zoomIn(2);
-    browser->setReadOnly(true);
-    help->resize(730, 600);
-    help->show();
-    help->setWindowTitle(QStringLiteral("Kestrion Help"));
+    showOnlineHelp(this, applicationFolder);
 }
 
 void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {

@@ -4,20 +4,17 @@
 #include "QtMendrelView.h"
 
 #include "DialogHandler.h"
+#include "HelpWindow.h"
 #include "Kestrion.h"
 #include "Plot2DDlg.h"
 #include "QtMendrelDoc.h"
 #include "TimeCoursePlotDlg.h"
 
-#include <QDialog>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QRubberBand>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -189,20 +186,7 @@ void QtMendrelView::createContextMenu() {
 }
 
 void QtMendrelView::slotShowHelpHTML() {
-    auto* help = new QDialog(this);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    auto* browser = new QTextBrowser(help);
-    auto* layout = new QVBoxLayout(help);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser);
-    QFile page(applicationFolder + QStringLiteral("/KestrionOnlineHelp.html"));
-    if (page.open(QIODevice::ReadOnly))
-        browser->setHtml(QString::fromUtf8(page.readAll()));
-    browser->zoomIn(2);
-    browser->setReadOnly(true);
-    help->resize(730, 600);
-    help->show();
-    help->setWindowTitle(QStringLiteral("Kestrion Help"));
+    showOnlineHelp(this, applicationFolder);
 }
 
 void QtMendrelView::slotSaveAsBMP() {

@@ -153,6 +153,11 @@ public:
     QVector<int> pluginMapDisplayStatus;  // per plug-in map: 0 not shown, 1 positive, 2 negative, 3 both
     QStringList pluginMapNames;
     bool functionalVolumeOutdated = false; // the ROIs changed since the 3-D functional volume was built
+    // The contrast list and the threshold spin boxes of the form (ContrastList.h), made by the window
+    // over its widgets; thresholdLine is the info pane's description of the threshold.
+    class ContrastListControl* contrastListControl = nullptr;
+    class ThresholdControls* thresholdControls = nullptr;
+    QString thresholdLine;
 
     // ---- Run settings (src/settings) -------------------------------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
