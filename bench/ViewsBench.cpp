@@ -49,6 +49,18 @@ struct FourMaps {
     }
 };
 
+// Times render() per iteration and reports it against the same-run copy of the run's volume.
+template <typename Render> void timeRenders(benchmark::State& state, QImage& picture, Render render) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        render();
+        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+    reportRatioToCopy(state, runShape, total / static_cast<double>(state.iterations()));
+}
+
 void BM_FunctionalMosaicFourMaps(benchmark::State& state) {
     FourMaps maps;
     std::vector<QImage> images;
@@ -68,15 +80,10 @@ void BM_FunctionalMosaicFourMaps(benchmark::State& state) {
     input.maps = &maps.shown;
     input.colours = &maps.tables;
     QImage picture;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    timeRenders(state, picture, [&] {
         renderMosaicPicture(input, picture);
         drawMosaicOverlay(input, slices, 1, picture);
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-    reportRatioToCopy(state, runShape, total / static_cast<double>(state.iterations()));
+    });
 }
 BENCHMARK(BM_FunctionalMosaicFourMaps)->Unit(benchmark::kMillisecond);
 
@@ -101,14 +108,7 @@ void BM_AnatomicalPlanesFourMaps(benchmark::State& state) {
     input.maps = &maps.shown;
     input.colours = &maps.tables;
     QImage picture;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        renderAnatomicalPicture(input, picture);
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-    reportRatioToCopy(state, runShape, total / static_cast<double>(state.iterations()));
+    timeRenders(state, picture, [&] { renderAnatomicalPicture(input, picture); });
 }
 BENCHMARK(BM_AnatomicalPlanesFourMaps)->Unit(benchmark::kMillisecond);
 

@@ -12,11 +12,10 @@ inline constexpr int viewMaxShownMaps = 4;
 // The program-wide byte tables every 2-D grey level and map colour goes through.
 struct ViewColorTables {
     unsigned char greyRed[viewGreyLevelCount] = {}, greyGreen[viewGreyLevelCount] = {},
-                                                greyBlue[viewGreyLevelCount] = {};
-    unsigned char mapRed[viewMapColourCount] = {}, mapGreen[viewMapColourCount] = {},
-                                                   mapBlue[viewMapColourCount] = {};
+                  greyBlue[viewGreyLevelCount] = {};
+    unsigned char mapRed[viewMapColourCount] = {}, mapGreen[viewMapColourCount] = {}, mapBlue[viewMapColourCount] = {};
     unsigned char combinationRed[viewOverlapColourCount] = {}, combinationGreen[viewOverlapColourCount] = {},
-                                                             combinationBlue[viewOverlapColourCount] = {};
+                  combinationBlue[viewOverlapColourCount] = {};
 };
 
 // The thresholds and the coding every overlay uses.

@@ -26,9 +26,9 @@ QString thresholdLineText(int statisticType, int df1, int df2, float threshold) 
         return QString::asprintf("<b>R</b> > <b>%5.2f</b>", thr);
     if (statisticType == 4) {
         if (df1 > 0 && df2 > 0)
-            return QString::asprintf(" Threshold: <b>F</b>(%i,%i) = %5.2f, <b>p</b> = %8.6f.", df1, df2, thr,
-                                     static_cast<double>(fTestPValue(threshold, static_cast<unsigned>(df1),
-                                                                     static_cast<unsigned>(df2))));
+            return QString::asprintf(
+                " Threshold: <b>F</b>(%i,%i) = %5.2f, <b>p</b> = %8.6f.", df1, df2, thr,
+                static_cast<double>(fTestPValue(threshold, static_cast<unsigned>(df1), static_cast<unsigned>(df2))));
         return QString::asprintf(" Threshold: <b>F</b> = <b>%5.2f</b>", thr);
     }
     if (df1 > 0)

@@ -30,8 +30,7 @@ namespace {
 
 // Copies image into picture at (left, top), clipped to the picture.
 void copyTile(const QImage& image, int left, int top, QImage& picture) {
-    const QImage source =
-        image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QImage source = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     const int width = std::min(source.width(), picture.width() - left);
     const int height = std::min(source.height(), picture.height() - top);
     if (width <= 0 || height <= 0)

@@ -264,8 +264,8 @@ TEST(TalairachBoxes, DefaultLandmarksMapEveryAxisOntoItself) {
     for (int p = 0; p < 8; p++)
         for (int c = 0; c < 3; c++)
             l.acpc[p][c] = l.talairach[p][c] = points[p][c];
-    for (const C3dVector& v : {C3dVector(10, 20, 30), C3dVector(128, 128, 128), C3dVector(140, 200, 250),
-                               C3dVector(240, 60, 100)}) {
+    for (const C3dVector& v :
+         {C3dVector(10, 20, 30), C3dVector(128, 128, 128), C3dVector(140, 200, 250), C3dVector(240, 60, 100)}) {
         const C3dVector q = talairachToACPC(v, l);
         EXPECT_NEAR(q.x, v.x, 1e-4);
         EXPECT_NEAR(q.y, v.y, 1e-4);
@@ -288,8 +288,8 @@ TEST(TrilinearSamples, MatchScipyMapCoordinates) {
     for (std::size_t i = 0; i < map.size(); i++)
         map[i] = std::sin(0.37f * static_cast<float>(i)) * 10.0f + static_cast<float>(i % 5);
     const std::vector<FunctionalPosition> positions = {
-        {0.0f, 0.0f, 0.0f},   {1.25f, 2.5f, 0.75f}, {5.99f, 3.99f, 2.99f}, {3.1f, 0.2f, 1.6f},
-        {0.5f, 3.5f, 2.5f},   {4.75f, 1.1f, 0.05f}, {2.0f, 2.0f, 2.0f},    {5.5f, 0.5f, 1.5f},
+        {0.0f, 0.0f, 0.0f}, {1.25f, 2.5f, 0.75f}, {5.99f, 3.99f, 2.99f}, {3.1f, 0.2f, 1.6f},
+        {0.5f, 3.5f, 2.5f}, {4.75f, 1.1f, 0.05f}, {2.0f, 2.0f, 2.0f},    {5.5f, 0.5f, 1.5f},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -311,10 +311,10 @@ TEST(TrilinearSamples, MatchScipyMapCoordinates) {
     }
     text.flush();
     samples.close();
-    const ReferenceResult result = runReferenceScript(
-        QStringLiteral("tests/viewlogic/check_trilinear_samples.py"),
-        {mapFile.fileName(), QString::number(columns), QString::number(rows), QString::number(slices),
-         samples.fileName()});
+    const ReferenceResult result =
+        runReferenceScript(QStringLiteral("tests/viewlogic/check_trilinear_samples.py"),
+                           {mapFile.fileName(), QString::number(columns), QString::number(rows),
+                            QString::number(slices), samples.fileName()});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -2,9 +2,9 @@
 // the colour of the entries on the document's own colour ramp, the cluster test and in-plane
 // pixel squares.
 
+#include "MosaicRender.h"
 #include "DocumentTables.h"
 #include "MapColour.h"
-#include "MosaicRender.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(MosaicGeometry, TilesAndMultiSliceRanges) {
     struct RangeCase {
         int slice, m, first, last;
     };
-    const std::vector<RangeCase> ranges = {{5, 1, 5, 5}, {5, 2, 5, 6},  {5, 3, 4, 6},   {5, 4, 4, 7},
+    const std::vector<RangeCase> ranges = {{5, 1, 5, 5}, {5, 2, 5, 6},  {5, 3, 4, 6},      {5, 4, 4, 7},
                                            {5, 5, 3, 7}, {0, 3, -1, 1}, {9, 100, -40, 59}, {5, 0, 5, 5}};
     for (const RangeCase& c : ranges) {
         const SliceRange r = multiSliceRange(c.slice, c.m);

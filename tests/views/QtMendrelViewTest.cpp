@@ -2,9 +2,9 @@
 // unscaled, the overlays, the mouse gestures (band, Alt zoom, Control toggle, anatomical ROI),
 // keyboard stepping and "Save as BMP".
 
+#include "QtMendrelView.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
 #include "RecordingDialogHandler.h"
 #include "RenderArea.h"
 #include "TimeCoursePlotDlg.h"
@@ -27,10 +27,8 @@
 
 namespace {
 
-void sendMouse(QWidget& widget, QEvent::Type type, QPoint position, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons,
-                      Qt::NoModifier);
+void sendMouse(QWidget& widget, QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &event);
 }
 
@@ -314,6 +312,104 @@ TEST_F(FunctionalView, SaveAsBMPWritesTheRenderedPicture) {
     EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("*.bmp"), QStringLiteral("*.BMP")}).size(), 2);
 }
 
+TEST_F(FunctionalView, MosaicROIOverlaysByDisplayModeSliceRangeAndBestVoxels) {
+    refresh();
+    // One ROI on slice 0: rectangle columns 2..3, rows 2..3 (stored 1-based with exclusive ends),
+    // voxels (2, 2) and (3, 3). The mosaic starts at slice 4, so slice 0 is in tile 2, slice 1 in tile 3.
+    auto* roi = new TimeCoursePlotDlg(&window);
+    roi->nrOfTCs = 1;
+    roi->fromSlice[0] = 1;
+    roi->left[0] = 3;
+    roi->right[0] = 5;
+    roi->top[0] = 3;
+    roi->bottom[0] = 5;
+    roi->voxelX = {2, 3};
+    roi->voxelY = {2, 3};
+    roi->voxelZ = {0, 0};
+    doc.roiPlots.append(roi);
+    doc.NrOfROIs = 1;
+    doc.firstMosaicSlice = 4;
+    view.slotDocumentChanged();
+    view.resize(8 * 3 * X, 8 * 2 * Y);
+    const QRgb colour = window.roiColorOf(0).rgb();
+    const QRgb white = qRgb(255, 255, 255);
+    // Pixels at 8 per voxel: tile 2 starts at x = 128, tile 3 at y = 64.
+    const QPoint rectangleBottomEdge(128 + 8 * 2 + 4, 8 * 4);
+    const QPoint firstVoxelBottomEdge(128 + 8 * 2 + 4, 8 * 3);
+    const QPoint secondVoxelCorner(128 + 8 * 3, 8 * 3);
+    const QPoint nextSliceTopEdge(8 * 2 + 4, 64 + 8 * 2);
+    struct Case {
+        std::string name;
+        int mode, multiSlice;
+        bool bestVoxels;
+        QList<int> sorted;
+        QRgb rectangle, firstVoxel, secondVoxel, nextSlice;
+    };
+    const QRgb grey0 = qRgb(20, 20, 20), grey1 = qRgb(21, 21, 21);
+    const std::vector<Case> cases = {
+        {"rectangles only", 0, 1, false, {}, colour, grey0, grey0, grey1},
+        {"rectangles and voxels", 1, 1, false, {}, colour, colour, colour, grey1},
+        {"voxels only", 2, 1, false, {}, grey0, colour, colour, grey1},
+        {"two slices: the extra one above", 0, 2, false, {}, colour, grey0, grey0, colour},
+        {"best voxel drawn white", 2, 1, true, {1, 0}, grey0, colour, white, grey1},
+        {"sorted list shorter than the voxels: none white", 2, 1, true, {1}, grey0, colour, colour, grey1},
+    };
+    for (const Case& c : cases) {
+        window.roiDisplayModes[0] = c.mode;
+        window.MultiSliceROISelection = c.multiSlice;
+        window.bestVoxelSelection = c.bestVoxels;
+        roi->sortedVoxelList = c.sorted;
+        roi->topVoxelRatio = 0.5f;
+        const QImage screen = view.grab().toImage();
+        EXPECT_EQ(screen.pixel(rectangleBottomEdge), c.rectangle) << c.name;
+        EXPECT_EQ(screen.pixel(firstVoxelBottomEdge), c.firstVoxel) << c.name;
+        EXPECT_EQ(screen.pixel(secondVoxelCorner), c.secondVoxel) << c.name;
+        EXPECT_EQ(screen.pixel(nextSliceTopEdge), c.nextSlice) << c.name;
+    }
+    window.roiDisplayModes[0] = 1;
+    window.MultiSliceROISelection = 1;
+}
+
+TEST_F(FunctionalView, PluginMapsReplaceTheContrastMapsFourAtMost) {
+    doc.nrOfPluginMaps = 5;
+    doc.pluginMaps = static_cast<float*>(std::calloc(static_cast<std::size_t>(5 * X * Y * N), sizeof(float)));
+    doc.pluginMaps[(0 * N + 0) * X * Y + 2 * X + 2] = 9.0f; // map 0, slice 0, voxel (2, 2)
+    doc.pluginMaps[(4 * N + 0) * X * Y + 1 * X + 1] = 9.0f; // map 4, slice 0, voxel (1, 1)
+    mapAt(0, 5, 5) = 9.0f;                                  // a contrast map voxel
+    window.showPluginMaps = true;
+    window.pluginMapDisplayStatus = {1, 1, 1, 1, 1};
+    refresh();
+    EXPECT_EQ(view.renderedImage.pixel(2, 2), qRgb(255, 255, 0));
+    EXPECT_EQ(view.renderedImage.pixel(1, 1), qRgb(20, 20, 20)) << "the fifth plug-in map is not drawn";
+    EXPECT_EQ(view.renderedImage.pixel(5, 5), qRgb(20, 20, 20)) << "no contrast maps while plug-in maps are shown";
+    window.pluginMapDisplayStatus = {0, 1, 1, 1, 1};
+    view.slotDocumentChanged();
+    EXPECT_EQ(view.renderedImage.pixel(1, 1), qRgb(255, 255, 0));
+    EXPECT_EQ(view.renderedImage.pixel(2, 2), qRgb(20, 20, 20));
+    window.showPluginMaps = false;
+    std::free(doc.pluginMaps);
+    doc.pluginMaps = nullptr;
+    doc.nrOfPluginMaps = 0;
+}
+
+TEST_F(FunctionalView, MiddleButtonDragChangesContrastAndBrightness) {
+    refresh();
+    view.resize(view.renderedImage.size());
+    doc.displayContrast = 50;
+    doc.displayBrightness = 95;
+    sendMouse(view, QEvent::MouseButtonPress, QPoint(10, 10), Qt::MiddleButton, Qt::MiddleButton);
+    sendMouse(view, QEvent::MouseMove, QPoint(31, 0), Qt::NoButton, Qt::MiddleButton);
+    EXPECT_EQ(doc.displayContrast, 60);
+    EXPECT_EQ(doc.displayBrightness, 100) << "limited to 100";
+    sendMouse(view, QEvent::MouseMove, QPoint(0, 40), Qt::NoButton, Qt::MiddleButton);
+    EXPECT_EQ(doc.displayContrast, 45);
+    EXPECT_EQ(doc.displayBrightness, 80);
+    EXPECT_TRUE(view.epiContrastChanged);
+    sendMouse(view, QEvent::MouseButtonRelease, QPoint(0, 40), Qt::MiddleButton, Qt::NoButton);
+    EXPECT_FALSE(view.contrastDragActive);
+    EXPECT_TRUE(doc.roiPlots.isEmpty()) << "a contrast drag makes no ROI";
+}
+
 // A 256^3 anatomy (the EPI volume) beside a 16 x 16 x 6 functional run of 3 mm voxels.
 class AnatomicalView : public FunctionalView {
 protected:
@@ -348,12 +444,9 @@ TEST_F(AnatomicalView, CrossHairsLabelsAndSpaceLabel) {
         bool isHair;
     };
     const std::vector<Case> cases = {
-        {"SAG left arm", {70, 50}, true},
-        {"SAG gap", {95, 50}, false},
-        {"SAG lower arm", {100, 200}, true},
-        {"COR right arm", {400, 50}, true},
-        {"TRA upper arm", {286, 300}, true},
-        {"TRA lower arm", {286, 500}, true},
+        {"SAG left arm", {70, 50}, true},          {"SAG gap", {95, 50}, false},
+        {"SAG lower arm", {100, 200}, true},       {"COR right arm", {400, 50}, true},
+        {"TRA upper arm", {286, 300}, true},       {"TRA lower arm", {286, 500}, true},
         {"lower-left quarter", {100, 400}, false},
     };
     for (const Case& c : cases)
@@ -407,6 +500,91 @@ TEST_F(AnatomicalView, ControlClickMakesTheBlockCentredOnTheFunctionalVoxel) {
         EXPECT_EQ(roi.left[0], column - (c.columns - 1) / 2 + 1) << c.name;
         EXPECT_EQ(roi.right[0], column + (c.columns - 1) / 2 + 2) << c.name;
     }
+}
+
+TEST_F(AnatomicalView, VMRViewSamplesTheMapsThroughTheAlignmentAndShowsROILabels) {
+    // VMR voxel (x, y, z) lies at functional ((x - 127.5) / 4 + 3.5, (y - 127.5) / 4 + 3.5,
+    // (z - 127.5) / 4 + 2.5); the map is 9 in the functional voxels 5..6 x 4..5 x 2..3.
+    for (int z = 2; z <= 3; z++)
+        for (int y = 4; y <= 5; y++)
+            for (int x = 5; x <= 6; x++)
+                mapAt(z, x, y) = 9.0f;
+    doc.updateMapOverlays();
+    doc.FlipSliceOrderInVolumeView = 0;
+    window.anatomicalViewContent = 1;
+    window.OverlayOnVMRMode = 1;
+    anatomy.intraSessionVMRVolume = static_cast<unsigned char*>(std::malloc(256 * 256 * 256));
+    std::memset(anatomy.intraSessionVMRVolume, 120, 256 * 256 * 256);
+    anatomy.functionalVolume3D = static_cast<unsigned char*>(std::calloc(256 * 256 * 256, 1));
+    anatomy.functionalVolume3D[(126 * 256 + 10) * 256 + 10] = 1; // ROI label 1 at (10, 10, 126)
+    anatomyView.anatomyToFunctionalMatrix.setIdentity();
+    anatomyView.anatomyToFunctionalMatrix.scale(0.25f, 0.25f, 0.25f);
+    anatomy.cursorZ = 126.0f;
+    anatomyView.updateLUTs();
+    struct Case {
+        std::string name;
+        QPoint pixel;
+        QRgb colour;
+    };
+    anatomyView.slotDocumentChanged();
+    const QRgb grey = anatomyView.renderedImage.pixel(60, 60);
+    const std::vector<Case> cases = {
+        {"inside the map block", {134, 130}, qRgb(255, 255, 0)},
+        {"just outside the block's last sample", {142, 130}, grey},
+        {"ROI label 1 without ROIs is white", {10, 10}, qRgb(255, 255, 255)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(anatomyView.renderedImage.pixel(c.pixel), c.colour) << c.name;
+    EXPECT_NE(grey, qRgb(255, 255, 0));
+    // With one ROI of the functional document the label takes its colour.
+    doc.roiPlots.append(new TimeCoursePlotDlg(&window));
+    doc.NrOfROIs = 1;
+    anatomyView.slotDocumentChanged();
+    EXPECT_EQ(anatomyView.renderedImage.pixel(10, 10), window.roiColorOf(0).rgb());
+    EXPECT_EQ(anatomyView.mapColorAtVoxel(134, 130, 126), 9);
+    EXPECT_EQ(anatomyView.mapColorAtVoxel(60, 60, 126), -1);
+}
+
+TEST_F(AnatomicalView, KeysAndLeftDragMoveTheCursor) {
+    anatomyView.slotDocumentChanged();
+    struct Case {
+        std::string name;
+        bool shift;
+        Qt::Key key;
+        float x, y, z;
+    };
+    const std::vector<Case> cases = {
+        {"Shift+Up lowers x", true, Qt::Key_Up, 99, 50, 30},
+        {"Shift+Down raises x", true, Qt::Key_Down, 100, 50, 30},
+        {"Shift+Left is ignored", true, Qt::Key_Left, 100, 50, 30},
+        {"Up lowers y", false, Qt::Key_Up, 100, 49, 30},
+        {"Right raises z", false, Qt::Key_Right, 100, 49, 31},
+        {"Left lowers z", false, Qt::Key_Left, 100, 49, 30},
+    };
+    for (const Case& c : cases) {
+        inputState.shiftHeld = c.shift;
+        QTest::keyClick(&anatomyView, c.key);
+        EXPECT_FLOAT_EQ(anatomy.cursorX, c.x) << c.name;
+        EXPECT_FLOAT_EQ(anatomy.cursorY, c.y) << c.name;
+        EXPECT_FLOAT_EQ(anatomy.cursorZ, c.z) << c.name;
+    }
+    inputState.shiftHeld = false;
+    anatomy.cursorY = 255.0f;
+    QTest::keyClick(&anatomyView, Qt::Key_Down);
+    EXPECT_FLOAT_EQ(anatomy.cursorY, 255.0f) << "kept inside the volume";
+
+    // A left press in the TRA plane moves the cursor to the voxel under it.
+    anatomy.cursorY = 50.0f;
+    sendMouse(anatomyView, QEvent::MouseButtonPress, QPoint(256 + 40, 256 + 70), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(anatomy.cursorX, 70.0f);
+    EXPECT_FLOAT_EQ(anatomy.cursorY, 50.0f);
+    EXPECT_FLOAT_EQ(anatomy.cursorZ, 40.0f);
+    sendMouse(anatomyView, QEvent::MouseMove, QPoint(20, 30), Qt::NoButton, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(anatomy.cursorX, 20.0f);
+    EXPECT_FLOAT_EQ(anatomy.cursorY, 30.0f);
+    EXPECT_FLOAT_EQ(anatomy.cursorZ, 40.0f);
+    sendMouse(anatomyView, QEvent::MouseButtonRelease, QPoint(20, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(doc.roiPlots.isEmpty());
 }
 
 } // namespace

@@ -97,12 +97,28 @@ TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
     ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal)) << refusal.text.toStdString();
     ASSERT_TRUE(writeFile(window.settingsFilePath, text.toUtf8()));
     QString output;
-    ASSERT_TRUE(runScannerSimulator(
-        QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "5", "--task-onsets", "10,30",
-                    "--tr-ms", "500", "--columns", QString::number(columns), "--rows", QString::number(rows),
-                    "--slices", QString::number(slices), "--volumes", QString::number(runVolumes), "--out",
-                    dir.filePath("watch")},
-        &output))
+    ASSERT_TRUE(runScannerSimulator(QStringList{"run",
+                                                "--kind",
+                                                "slices",
+                                                "--phantom",
+                                                "task",
+                                                "--seed",
+                                                "5",
+                                                "--task-onsets",
+                                                "10,30",
+                                                "--tr-ms",
+                                                "500",
+                                                "--columns",
+                                                QString::number(columns),
+                                                "--rows",
+                                                QString::number(rows),
+                                                "--slices",
+                                                QString::number(slices),
+                                                "--volumes",
+                                                QString::number(runVolumes),
+                                                "--out",
+                                                dir.filePath("watch")},
+                                    &output))
         << output.toStdString();
 
     // Near the end of the run the view renders the run's state as every volume's refresh does.

@@ -333,7 +333,6 @@ public:
     bool shownInSurfaceView = false;
     QString shownMapNames[4] = {QStringLiteral("<untitled>"), QStringLiteral("<untitled>"),
                                 QStringLiteral("<untitled>"), QStringLiteral("<untitled>")};
-    bool showMaps = true;
     QVector<QImage> slicePixmaps; // slice images; only widgets make pixmaps
     QVector<QImage> inplanePixmaps;
     int displayContrast = 50;
@@ -353,14 +352,14 @@ public:
 
     // ---- Slice views: mosaic position and zoom, anatomical cursor, overlay switches (src/views) ----
     // ShowAMRFile marks valid slice images; NrOfColumns x NrOfRows is the mosaic's tile grid.
-    int firstMosaicSlice = 0;       // the slice in the first tile
-    int zoomedSlice = -1;           // the slice shown alone after an Alt-click, -1 for the mosaic
-    int savedNrOfColumns = 1;       // the mosaic grid while a slice is zoomed
+    int firstMosaicSlice = 0; // the slice in the first tile
+    int zoomedSlice = -1;     // the slice shown alone after an Alt-click, -1 for the mosaic
+    int savedNrOfColumns = 1; // the mosaic grid while a slice is zoomed
     int savedNrOfRows = 1;
-    int mosaicForwardStep = 1;      // slices per forward key in the zoom
+    int mosaicForwardStep = 1; // slices per forward key in the zoom
     int mosaicBackStep = 1;
     bool significanceColorCoding = true; // false: the overlap colours of multi-map coding
-    float cursorX = 128.0f;         // anatomical cursor in voxels
+    float cursorX = 128.0f;              // anatomical cursor in voxels
     float cursorY = 128.0f;
     float cursorZ = 128.0f;
     bool showCursor = true;

@@ -429,20 +429,15 @@ void TimeCoursePlotDlg::drawCloseBox() {
 }
 
 void TimeCoursePlotDlg::createContextMenu() {
-    contextMenu = new QMenu;
-    QPalette palette = contextMenu->palette();
-    palette.setColor(QPalette::Window, QColor(160, 160, 160));
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    QPalette palette = QMenu().palette();
     palette.setColor(QPalette::Text, QColor(255, 255, 255));
     palette.setColor(QPalette::ButtonText, QColor(255, 255, 255));
-    contextMenu->setPalette(palette);
-    helpAction = new QAction(QStringLiteral("Help topics"), this);
+    const HelpAndBitmapMenu menu = createHelpAndBitmapMenu(this, palette);
+    contextMenu = menu.menu;
+    helpAction = menu.help;
+    saveAsBMPAction = menu.saveAsBMP;
     connect(helpAction, &QAction::triggered, this, &TimeCoursePlotDlg::slotShowHelpHTML);
-    contextMenu->addAction(helpAction);
-    contextMenu->addSeparator();
-    saveAsBMPAction = new QAction(QStringLiteral("Save as BMP..."), this);
     connect(saveAsBMPAction, &QAction::triggered, this, &TimeCoursePlotDlg::slotSaveAsBMP);
-    contextMenu->addAction(saveAsBMPAction);
 }
 
 void TimeCoursePlotDlg::paintEvent(QPaintEvent*) {

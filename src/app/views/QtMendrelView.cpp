@@ -170,19 +170,13 @@ void QtMendrelView::contextMenuEvent(QContextMenuEvent*) {}
 void QtMendrelView::slotClearArea() {}
 
 void QtMendrelView::createContextMenu() {
-    contextMenu = new QMenu();
     const Kestrion* window = getMainWindow();
-    QPalette menuPalette = window ? window->mainPalette : palette();
-    menuPalette.setBrush(QPalette::All, QPalette::Window, QColor(160, 160, 160));
-    menuPalette.setBrush(QPalette::All, QPalette::WindowText, QColor(255, 255, 255));
-    contextMenu->setPalette(menuPalette);
-    helpAction = new QAction(QStringLiteral("Help topics"), this);
+    const HelpAndBitmapMenu menu = createHelpAndBitmapMenu(this, window ? window->mainPalette : palette());
+    contextMenu = menu.menu;
+    helpAction = menu.help;
+    saveAsBMPAction = menu.saveAsBMP;
     connect(helpAction, &QAction::triggered, this, &QtMendrelView::slotShowHelpHTML);
-    contextMenu->addAction(helpAction);
-    contextMenu->addSeparator();
-    saveAsBMPAction = new QAction(QStringLiteral("Save as BMP..."), this);
     connect(saveAsBMPAction, &QAction::triggered, this, &QtMendrelView::slotSaveAsBMP);
-    contextMenu->addAction(saveAsBMPAction);
 }
 
 void QtMendrelView::slotShowHelpHTML() {

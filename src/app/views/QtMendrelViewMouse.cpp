@@ -43,6 +43,15 @@ bool gesturesBlocked() {
     return window && window->runActive && window->currentTimePoint < 2;
 }
 
+// Whether the document is shown as the functional mosaic or as the anatomical planes.
+struct ViewKind {
+    bool functional;
+    bool anatomical;
+};
+ViewKind viewKind(const QtMendrelDoc& d) {
+    return {d.projectType == QLatin1String(".fmr"), d.projectType == QLatin1String(".vmr")};
+}
+
 float mosaicScale(const QtMendrelView& view, const QtMendrelDoc& d) {
     const int wide = std::max(d.NrOfColumns * d.ResolutionX, 1);
     const int high = std::max(d.NrOfRows * d.ResolutionY, 1);
@@ -67,10 +76,9 @@ bool QtMendrelView::mosaicPositionToVoxel(int& x, int& y, int& tileColumn, int& 
 bool QtMendrelView::slicePositionToVoxel(int& x, int& y, int& z, int& panelColumn, int& panelRow) {
     if (!document)
         return false;
-    const PlaneVoxel voxel =
-        ::slicePositionToVoxel(lastMousePosition, size(), renderedImage.size(), document->ResolutionX,
-                               document->ResolutionY, document->DimZ, document->cursorX, document->cursorY,
-                               document->cursorZ);
+    const PlaneVoxel voxel = ::slicePositionToVoxel(lastMousePosition, size(), renderedImage.size(),
+                                                    document->ResolutionX, document->ResolutionY, document->DimZ,
+                                                    document->cursorX, document->cursorY, document->cursorZ);
     x = voxel.x;
     y = voxel.y;
     z = voxel.z;
@@ -83,8 +91,7 @@ void QtMendrelView::mousePressEvent(QMouseEvent* event) {
     if (!document || gesturesBlocked())
         return;
     QtMendrelDoc& d = *document;
-    const bool functional = d.projectType == QLatin1String(".fmr");
-    const bool anatomical = d.projectType == QLatin1String(".vmr");
+    const auto [functional, anatomical] = viewKind(d);
     const Qt::MouseButtons buttons = event->buttons();
     const QPoint position = event->position().toPoint();
     if ((buttons & Qt::MiddleButton) || ((buttons & Qt::LeftButton) && (buttons & Qt::RightButton))) {
@@ -131,8 +138,7 @@ void QtMendrelView::mouseMoveEvent(QMouseEvent* event) {
     if (!document || gesturesBlocked())
         return;
     QtMendrelDoc& d = *document;
-    const bool functional = d.projectType == QLatin1String(".fmr");
-    const bool anatomical = d.projectType == QLatin1String(".vmr");
+    const auto [functional, anatomical] = viewKind(d);
     const Qt::MouseButtons buttons = event->buttons();
     const QPoint position = event->position().toPoint();
     if ((buttons & Qt::MiddleButton) ||
@@ -179,8 +185,7 @@ void QtMendrelView::mouseReleaseEvent(QMouseEvent* event) {
     if (!document || gesturesBlocked() || event->button() != Qt::LeftButton)
         return;
     releasePosition = event->position().toPoint();
-    const bool functional = document->projectType == QLatin1String(".fmr");
-    const bool anatomical = document->projectType == QLatin1String(".vmr");
+    const auto [functional, anatomical] = viewKind(*document);
     if (held(inputState.controlHeld, inputState.controlHeldAtRelease)) {
         if (anatomical) {
             lastMousePosition = releasePosition;
@@ -326,8 +331,7 @@ void QtMendrelView::createROIAroundVoxel(int x, int y, int z, bool viaTransforma
     }
     if (f.FlipSliceOrderInVolumeView != 0)
         slice = f.NrOfSlices - 1 - slice;
-    if (column < 0 || row < 0 || slice < 0 || column >= f.ResolutionX || row >= f.ResolutionY ||
-        slice >= f.NrOfSlices)
+    if (column < 0 || row < 0 || slice < 0 || column >= f.ResolutionX || row >= f.ResolutionY || slice >= f.NrOfSlices)
         return;
     const int hx = static_cast<int>(anatomicalROIHalfWidth / f.InplaneResolutionX + 0.5f);
     const int hy = static_cast<int>(anatomicalROIHalfWidth / f.InplaneResolutionY + 0.5f);

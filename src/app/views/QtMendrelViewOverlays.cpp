@@ -205,7 +205,8 @@ void QtMendrelView::drawFunctionalROIBoxes(QImage& picture) {
     grid.flipSlices = f.FlipSliceOrderInVolumeView != 0;
     QPainter painter(&picture);
     auto rect = [&](double xa, double ya, double xb, double yb) {
-        return QRect(QPoint(roundHalfUp(xa * sx), roundHalfUp(ya * sy)), QPoint(roundHalfUp(xb * sx), roundHalfUp(yb * sy)));
+        return QRect(QPoint(roundHalfUp(xa * sx), roundHalfUp(ya * sy)),
+                     QPoint(roundHalfUp(xb * sx), roundHalfUp(yb * sy)));
     };
     for (int i = 0; i < f.roiPlots.size(); i++) {
         const TimeCoursePlotDlg* roi = f.roiPlots[i];
@@ -261,9 +262,9 @@ void QtMendrelView::drawTileGrooves(QImage& picture) {
         int dx, dy;
         QColor colour;
     };
-    const Dot dots[] = {{-1, 0, g255},  {-1, 1, g192}, {-1, 2, g192}, {0, 1, g192}, {0, 2, g192},
-                        {-1, 3, g128},  {3, 1, g192},  {3, 2, g192},  {4, 1, g192}, {4, 2, g192},
-                        {3, 0, g255},   {4, 0, g255},  {4, -1, g223}, {4, 3, g128}};
+    const Dot dots[] = {{-1, 0, g255}, {-1, 1, g192}, {-1, 2, g192}, {0, 1, g192}, {0, 2, g192},
+                        {-1, 3, g128}, {3, 1, g192},  {3, 2, g192},  {4, 1, g192}, {4, 2, g192},
+                        {3, 0, g255},  {4, 0, g255},  {4, -1, g223}, {4, 3, g128}};
     for (int k = 1; k < rows; k++)
         for (int l = 1; l < columns; l++) {
             const int x0 = l * tw - 1;

@@ -15,8 +15,20 @@
 namespace {
 
 long long functionalVoxels(const QtMendrelDoc& d) {
-    return static_cast<long long>(std::max(d.ResolutionX, 0)) * std::max(d.ResolutionY, 0) *
-           std::max(d.NrOfSlices, 0);
+    return static_cast<long long>(std::max(d.ResolutionX, 0)) * std::max(d.ResolutionY, 0) * std::max(d.NrOfSlices, 0);
+}
+
+// The document's mosaic grid, map geometry and the shared colours.
+MosaicInput mosaicGeometry(const QtMendrelDoc& d) {
+    MosaicInput input;
+    input.columns = d.NrOfColumns;
+    input.rows = d.NrOfRows;
+    input.firstSlice = d.firstMosaicSlice;
+    input.voxelColumns = d.ResolutionX;
+    input.voxelRows = d.ResolutionY;
+    input.nrOfSlices = d.NrOfSlices;
+    input.colours = &viewColorTables;
+    return input;
 }
 
 void setColouring(const QtMendrelDoc& d, ShownMapVolumes& maps) {
@@ -94,17 +106,10 @@ void QtMendrelView::renderMosaic() {
         return;
     const Kestrion* window = getMainWindow();
     const QVector<QImage>& images = window && window->overlayTarget == 1 ? d.inplanePixmaps : d.slicePixmaps;
-    MosaicInput input;
+    MosaicInput input = mosaicGeometry(d);
     input.images = images.constData();
     // Every index stays within the list the document holds.
     input.imageCount = std::min(n, static_cast<int>(images.size()));
-    input.columns = d.NrOfColumns;
-    input.rows = d.NrOfRows;
-    input.firstSlice = d.firstMosaicSlice;
-    input.voxelColumns = d.ResolutionX;
-    input.voxelRows = d.ResolutionY;
-    input.nrOfSlices = d.NrOfSlices;
-    input.colours = &viewColorTables;
     if (input.imageCount < 1 || images.first().isNull())
         return;
     renderMosaicPicture(input, renderedImage);
@@ -125,18 +130,10 @@ void QtMendrelView::renderMosaic() {
 void QtMendrelView::renderPluginMapMosaic(int tileCount, int s) {
     if (!document || document->projectType != QLatin1String(".fmr") || renderedImage.isNull())
         return;
-    QtMendrelDoc& d = *document;
     ShownMapVolumes maps;
     if (!shownPluginMaps(document, maps))
         return;
-    MosaicInput input;
-    input.columns = d.NrOfColumns;
-    input.rows = d.NrOfRows;
-    input.firstSlice = d.firstMosaicSlice;
-    input.voxelColumns = d.ResolutionX;
-    input.voxelRows = d.ResolutionY;
-    input.nrOfSlices = d.NrOfSlices;
-    input.colours = &viewColorTables;
+    MosaicInput input = mosaicGeometry(*document);
     input.maps = &maps;
     drawMosaicOverlay(input, tileCount, s, renderedImage);
 }

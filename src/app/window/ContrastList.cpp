@@ -53,7 +53,8 @@ ContrastListControl::ContrastListControl(Kestrion& mainWindow, QTreeWidget* cont
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setSortingEnabled(false);
     list->setColumnCount(4);
-    list->setHeaderLabels({QStringLiteral("Contrast"), QStringLiteral(">"), QStringLiteral("<"), QStringLiteral("Color")});
+    list->setHeaderLabels(
+        {QStringLiteral("Contrast"), QStringLiteral(">"), QStringLiteral("<"), QStringLiteral("Color")});
     list->clear();
 }
 
@@ -67,9 +68,8 @@ void ContrastListControl::setSwatch(QTreeWidgetItem* item, const QColor& colour)
 }
 
 void ContrastListControl::appendRow(const QString& name, int state, const QColor& colour) {
-    auto* item = new QTreeWidgetItem(list, list->topLevelItemCount() > 0
-                                               ? list->topLevelItem(list->topLevelItemCount() - 1)
-                                               : nullptr);
+    auto* item = new QTreeWidgetItem(
+        list, list->topLevelItemCount() > 0 ? list->topLevelItem(list->topLevelItemCount() - 1) : nullptr);
     item->setText(0, QStringLiteral(" ") + name);
     item->setIcon(1, QIcon(state == 1 || state == 3 ? plusBoxIcon : emptyBoxIcon));
     item->setIcon(2, QIcon(state == 2 || state == 3 ? plusBoxIcon : emptyBoxIcon));
@@ -238,8 +238,8 @@ void ThresholdControls::updateThresholdInfo() {
     if (!d)
         return;
     {
-        const QSignalBlocker blockThreshold(thresholdBox), blockMaximum(colorMaximumBox),
-            blockCluster(clusterSizeBox), blockSlices(multiSliceBox);
+        const QSignalBlocker blockThreshold(thresholdBox), blockMaximum(colorMaximumBox), blockCluster(clusterSizeBox),
+            blockSlices(multiSliceBox);
         thresholdBox->setValue(d->Threshold);
         colorMaximumBox->setValue(d->upperThreshold);
         clusterSizeBox->setValue(d->ClusterSizePixels);

@@ -148,7 +148,7 @@ public:
     bool roiChanged = false;
 
     // ---- Slice views (src/app/views) -----------------------------------------------------------
-    bool vmrCoregistrationMode = false; // the anatomical view shows the two coregistered volumes
+    bool vmrCoregistrationMode = false;   // the anatomical view shows the two coregistered volumes
     bool coregistrationShowsACPC = false; // of the two, the AC-PC volume (F8 switches)
     QVector<int> pluginMapDisplayStatus;  // per plug-in map: 0 not shown, 1 positive, 2 negative, 3 both
     QStringList pluginMapNames;
