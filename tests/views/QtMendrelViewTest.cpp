@@ -3,6 +3,7 @@
 // keyboard stepping and "Save as BMP".
 
 #include "QtMendrelView.h"
+#include "HTMLInfosDlg.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
@@ -408,6 +409,26 @@ TEST_F(FunctionalView, MiddleButtonDragChangesContrastAndBrightness) {
     sendMouse(view, QEvent::MouseButtonRelease, QPoint(0, 40), Qt::MiddleButton, Qt::NoButton);
     EXPECT_FALSE(view.contrastDragActive);
     EXPECT_TRUE(doc.roiPlots.isEmpty()) << "a contrast drag makes no ROI";
+}
+
+TEST_F(FunctionalView, HelpOpensTheOnlineHelpPageInAnInformationWindow) {
+    const QString savedApplicationFolder = applicationFolder;
+    applicationFolder = dir.path();
+    QFile page(dir.filePath(QStringLiteral("KestrionOnlineHelp.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p>Slice view help page</p></body></html>");
+    page.close();
+    view.slotShowHelpHTML();
+    applicationFolder = savedApplicationFolder;
+    const QList<HTMLInfosDlg*> windows = view.findChildren<HTMLInfosDlg*>();
+    ASSERT_EQ(windows.size(), 1);
+    const HTMLInfosDlg& help = *windows.first();
+    EXPECT_EQ(help.windowTitle(), QStringLiteral("Kestrion Help"));
+    EXPECT_EQ(help.size(), QSize(730, 600));
+    EXPECT_TRUE(help.infoBrowser->isReadOnly());
+    EXPECT_TRUE(help.infoBrowser->toPlainText().contains(QStringLiteral("Slice view help page")));
+    EXPECT_FALSE(help.isModal());
+    delete windows.first();
 }
 
 // A 256^3 anatomy (the EPI volume) beside a 16 x 16 x 6 functional run of 3 mm voxels.

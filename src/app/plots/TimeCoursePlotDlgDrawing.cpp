@@ -1,7 +1,8 @@
 #include "TimeCoursePlotDlg.h"
 
 #include "DialogHandler.h"
-#include "HelpWindow.h"
+#include "ViewMenu.h"
+#include "OnlineHelp.h"
 #include "Kestrion.h"
 #include "Plot2DDlg.h"
 #include "ProtocolCondition.h"
@@ -488,7 +489,7 @@ void TimeCoursePlotDlg::slotSaveAsBMP() {
 }
 
 void TimeCoursePlotDlg::slotShowHelpHTML() {
-    showOnlineHelp(this, applicationFolder);
+    showOnlineHelp(this);
 }
 
 void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {

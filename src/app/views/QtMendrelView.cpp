@@ -4,7 +4,8 @@
 #include "QtMendrelView.h"
 
 #include "DialogHandler.h"
-#include "HelpWindow.h"
+#include "ViewMenu.h"
+#include "OnlineHelp.h"
 #include "Kestrion.h"
 #include "Plot2DDlg.h"
 #include "QtMendrelDoc.h"
@@ -180,7 +181,7 @@ void QtMendrelView::createContextMenu() {
 }
 
 void QtMendrelView::slotShowHelpHTML() {
-    showOnlineHelp(this, applicationFolder);
+    showOnlineHelp(this);
 }
 
 void QtMendrelView::slotSaveAsBMP() {

@@ -293,6 +293,18 @@ public:
     std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
     static std::shared_ptr<struct DicomHeaderInfo> newDicomHeaderInfo();
 
+    // ---- DICOM renaming (src/app/window/KestrionDicomRenaming.cpp) ------------------------------
+    // "Rename DICOM Files...": the folder dialog, then renameDICOMFiles with its folder.
+public Q_SLOTS:
+    void slotRenameDICOMFiles();
+
+public:
+    // Makes the folder current and renames its DICOM files after their headers; an empty folder
+    // gets "INFO: Could not find files in selected directory!".
+    void renameDICOMFiles(const QString& folder);
+    bool readDicomInfoForRenaming(const QString& fileName, int& seriesNumber, int& acquisitionNumber,
+                                  int& instanceNumber, QString& patientName);
+
     // ---- ROI and VOI files (src/app) ------------------------------------------------------------
     // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
     // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
