@@ -3,6 +3,7 @@
 // run the view's picture is taken. The map colours must lie inside the planted block and cover
 // part of it. The picture is saved as "simulated-run-functional-view.png" in the test's folder.
 
+#include "ContrastList.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
@@ -16,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -137,7 +141,28 @@ TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
     window.plugins.insert(pluginPath, &hook);
     window.currentPluginPath = pluginPath;
 
+    // The form's contrast list and threshold spin boxes, as the main window holds them.
+    QWidget panel;
+    QTreeWidget contrastList;
+    QDoubleSpinBox thresholdBox(&panel), colourMaximumBox(&panel);
+    QSpinBox clusterSizeBox(&panel), multiSliceBox(&panel);
+    window.contrastListControl = new ContrastListControl(window, &contrastList);
+    window.thresholdControls =
+        new ThresholdControls(window, &panel, &thresholdBox, &colourMaximumBox, &clusterSizeBox, &multiSliceBox);
+
     window.slotRealTimeAnalysis();
+
+    window.contrastListControl = nullptr;
+    window.thresholdControls = nullptr;
+    ASSERT_EQ(contrastList.topLevelItemCount(), 1);
+    EXPECT_EQ(contrastList.topLevelItem(0)->text(0), QStringLiteral(" Task vs. Rest"));
+    // A t map at the document's threshold (the p value follows once the document holds the degrees
+    // of freedom).
+    EXPECT_TRUE(window.thresholdLine.startsWith(QStringLiteral(" Threshold: <b>t</b>")))
+        << window.thresholdLine.toStdString();
+    EXPECT_TRUE(window.thresholdLine.contains(QString::asprintf("%5.2f", double(window.functionalDoc->Threshold))))
+        << window.thresholdLine.toStdString();
+    EXPECT_EQ(clusterSizeBox.value(), window.functionalDoc->ClusterSizePixels);
 
     QDir::setCurrent(savedFolder);
     ASSERT_FALSE(picture.isNull()) << dialogs.texts().join('\n').toStdString();

@@ -3,6 +3,7 @@
 // views and tool windows.
 #include "Kestrion.h"
 
+#include "ContrastList.h"
 #include "FeedbackDisplays.h"
 #include "MessageBoxes.h"
 #include "QtCOpenGLView.h"
@@ -144,6 +145,11 @@ void Kestrion::slotRealTimeAnalysis() {
         run.expandContrastsToPredictors();
         run.contrastsPending = false;
     }
+    // The contrast list and the threshold spin boxes show the run's contrasts and thresholds.
+    if (contrastListControl)
+        contrastListControl->updateMapList();
+    if (thresholdControls)
+        thresholdControls->updateThresholdInfo();
     QCoreApplication::processEvents();
 
     run.runRealTimeLoop();
@@ -162,6 +168,8 @@ void Kestrion::slotRealTimeAnalysis() {
     run.saveGLMAndDesignMatrix();
     mapsChanged = true;
     run.computeContrastMaps();
+    if (thresholdControls)
+        thresholdControls->updateThresholdInfo();
 
     runProcessed = true;
     setRecordButtonState(0);
