@@ -91,21 +91,21 @@ void planeCrossHairs(const CrossHairInput& in, CrossHair hairs[3]) {
     }
 }
 
-FunctionalROIBox functionalROIBox(int fromSlice, int left, int right, int top, int bottom, int m,
-                                  const FunctionalGrid& g) {
+FunctionalROIBox functionalROIBox(int fromSlice, int left, int right, int top, int bottom, int m, const VolumeGrid& g,
+                                  bool flipSlices) {
     m = std::max(m, 1);
     const double columnCentre = (g.columns - 1) / 2.0;
     const double rowCentre = (g.rows - 1) / 2.0;
     const double sliceCentre = (g.slices - 1) / 2.0;
     const int c0 = fromSlice - 1;
     FunctionalROIBox box{};
-    box.x1 = roundHalfUp(((left - 1) - columnCentre) * g.resolutionX + 127.5);
-    box.x2 = roundHalfUp(((right - 1) - columnCentre) * g.resolutionX + 127.5);
-    box.y1 = roundHalfUp(((top - 1) - rowCentre) * g.resolutionY + 127.5);
-    box.y2 = roundHalfUp(((bottom - 1) - rowCentre) * g.resolutionY + 127.5);
+    box.x1 = roundHalfUp(((left - 1) - columnCentre) * g.pixelWidth + 127.5);
+    box.x2 = roundHalfUp(((right - 1) - columnCentre) * g.pixelWidth + 127.5);
+    box.y1 = roundHalfUp(((top - 1) - rowCentre) * g.pixelHeight + 127.5);
+    box.y2 = roundHalfUp(((bottom - 1) - rowCentre) * g.pixelHeight + 127.5);
     box.z1 = roundHalfUp((c0 - std::floor((m - 1) / 2.0) - 0.5 - sliceCentre) * g.sliceDistance + 127.5);
     box.z2 = roundHalfUp((c0 + (m - 1) / 2.0 + 0.5 - sliceCentre) * g.sliceDistance + 127.5);
-    if (g.flipSlices) {
+    if (flipSlices) {
         box.z1 = 255 - box.z1;
         box.z2 = 255 - box.z2;
     }

@@ -2,6 +2,8 @@
 // Geometry of the slice view's pictures: the voxel under a mouse position, the cursor cross-hairs,
 // the functional ROI boxes on the three planes and the text of the space label.
 
+#include "VolumeGrid.h"
+
 #include <QLine>
 #include <QPoint>
 #include <QRect>
@@ -62,18 +64,10 @@ void planeCrossHairs(const CrossHairInput& input, CrossHair hairs[3]);
 struct FunctionalROIBox {
     int x1, x2, y1, y2, z1, z2;
 };
-struct FunctionalGrid {
-    int columns = 0;
-    int rows = 0;
-    int slices = 0;
-    float resolutionX = 3.0f; // mm per column
-    float resolutionY = 3.0f; // mm per row
-    float sliceDistance = 3.0f;
-    bool flipSlices = false;
-};
-// fromSlice, left, right, top, bottom 1-based as the ROI stores them; m the multi-slice count.
+// fromSlice, left, right, top, bottom 1-based as the ROI stores them; m the multi-slice count;
+// flipSlices: the functional slices lie in reverse order in the volume.
 FunctionalROIBox functionalROIBox(int fromSlice, int left, int right, int top, int bottom, int m,
-                                  const FunctionalGrid& grid);
+                                  const VolumeGrid& grid, bool flipSlices);
 
 // The label naming the shown space; empty when none is drawn.
 struct SpaceLabelState {

@@ -101,10 +101,7 @@ TEST(Overlays, CrossHairArmsRunFromTheGapToTheTileEdge) {
 }
 
 TEST(Overlays, FunctionalROIBoxInTheVolumeView) {
-    FunctionalGrid grid;
-    grid.columns = 64;
-    grid.rows = 64;
-    grid.slices = 20;
+    const VolumeGrid grid{64, 64, 20, 3.0f, 3.0f, 3.0f};
     struct Case {
         std::string name;
         int m;
@@ -118,8 +115,7 @@ TEST(Overlays, FunctionalROIBoxInTheVolumeView) {
         {"flipped slice order", 1, true, {123, 135, 63, 75, 130, 127}},
     };
     for (const Case& c : cases) {
-        grid.flipSlices = c.flip;
-        const FunctionalROIBox b = functionalROIBox(10, 31, 35, 11, 15, c.m, grid);
+        const FunctionalROIBox b = functionalROIBox(10, 31, 35, 11, 15, c.m, grid, c.flip);
         EXPECT_EQ(b.x1, c.box.x1) << c.name;
         EXPECT_EQ(b.x2, c.box.x2) << c.name;
         EXPECT_EQ(b.y1, c.box.y1) << c.name;

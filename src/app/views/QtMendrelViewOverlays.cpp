@@ -195,14 +195,9 @@ void QtMendrelView::drawFunctionalROIBoxes(QImage& picture) {
     const int off = d.DimZ < T ? (T - d.DimZ) / 2 : 0;
     const double sx = static_cast<double>(picture.width()) / (2.0 * X);
     const double sy = static_cast<double>(picture.height()) / (2.0 * Y);
-    FunctionalGrid grid;
-    grid.columns = f.ResolutionX;
-    grid.rows = f.ResolutionY;
-    grid.slices = f.NrOfSlices;
-    grid.resolutionX = f.InplaneResolutionX;
-    grid.resolutionY = f.InplaneResolutionY;
-    grid.sliceDistance = f.sliceDistance;
-    grid.flipSlices = f.FlipSliceOrderInVolumeView != 0;
+    const VolumeGrid grid{f.ResolutionX,        f.ResolutionY,        f.NrOfSlices,
+                          f.InplaneResolutionX, f.InplaneResolutionY, f.sliceDistance};
+    const bool flipSlices = f.FlipSliceOrderInVolumeView != 0;
     QPainter painter(&picture);
     auto rect = [&](double xa, double ya, double xb, double yb) {
         return QRect(QPoint(roundHalfUp(xa * sx), roundHalfUp(ya * sy)),
@@ -213,8 +208,9 @@ void QtMendrelView::drawFunctionalROIBoxes(QImage& picture) {
         const QColor colour = window->roiColorOf(i);
         const int rectangles = std::clamp(roi->nrOfTCs, 0, TimeCoursePlotDlg::maxRectangles);
         for (int j = 0; j < rectangles; j++) {
-            const FunctionalROIBox b = functionalROIBox(roi->fromSlice[j], roi->left[j], roi->right[j], roi->top[j],
-                                                        roi->bottom[j], window->MultiSliceROISelection, grid);
+            const FunctionalROIBox b =
+                functionalROIBox(roi->fromSlice[j], roi->left[j], roi->right[j], roi->top[j], roi->bottom[j],
+                                 window->MultiSliceROISelection, grid, flipSlices);
             if (static_cast<float>(b.x1) <= d.cursorZ && d.cursorZ <= static_cast<float>(b.x2)) {
                 painter.setPen(overlayPen(colour, 2));
                 painter.drawRect(rect(b.y1, b.z1, b.y2, b.z2));
