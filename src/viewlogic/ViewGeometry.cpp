@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-int roundHalfUp(double v) {
+int roundToPixel(double v) {
     return static_cast<int>(v + 0.5);
 }
 
@@ -67,19 +67,19 @@ void planeCrossHairs(const CrossHairInput& in, CrossHair hairs[3]) {
     const int T = std::max(in.X, in.Y);
     const int off = in.Z < T ? (T - in.Z) / 2 : 0;
     const double s = static_cast<double>(in.pixmapWidth) / (2.0 * T);
-    const int A = roundHalfUp(static_cast<double>(in.armLength) * s);
+    const int A = roundToPixel(static_cast<double>(in.armLength) * s);
     const int B = in.gap;
     const int h = in.penWidth / 2;
     struct Plane {
         int cx, cy, xmin, xmax, ymin, ymax;
     };
     const Plane planes[3] = {
-        {roundHalfUp(s * in.cursorX), roundHalfUp(s * in.cursorY), 0, roundHalfUp(in.X * s - 1), 0,
-         roundHalfUp(in.Y * s - 1)},
-        {roundHalfUp((T + in.cursorZ + off) * s), roundHalfUp(s * in.cursorY), roundHalfUp(T * s),
-         roundHalfUp((T + in.X - 1) * s), 0, roundHalfUp(in.Y * s - 1)},
-        {roundHalfUp((T + in.cursorZ + off) * s), roundHalfUp((T + in.cursorX) * s), roundHalfUp(in.X * s),
-         roundHalfUp((2 * in.X - 1) * s), roundHalfUp(in.Y * s), roundHalfUp((2 * in.Y - 1) * s)},
+        {roundToPixel(s * in.cursorX), roundToPixel(s * in.cursorY), 0, roundToPixel(in.X * s - 1), 0,
+         roundToPixel(in.Y * s - 1)},
+        {roundToPixel((T + in.cursorZ + off) * s), roundToPixel(s * in.cursorY), roundToPixel(T * s),
+         roundToPixel((T + in.X - 1) * s), 0, roundToPixel(in.Y * s - 1)},
+        {roundToPixel((T + in.cursorZ + off) * s), roundToPixel((T + in.cursorX) * s), roundToPixel(in.X * s),
+         roundToPixel((2 * in.X - 1) * s), roundToPixel(in.Y * s), roundToPixel((2 * in.Y - 1) * s)},
     };
     for (int i = 0; i < 3; i++) {
         const Plane& p = planes[i];
@@ -99,12 +99,12 @@ FunctionalROIBox functionalROIBox(int fromSlice, int left, int right, int top, i
     const double sliceCentre = (g.slices - 1) / 2.0;
     const int c0 = fromSlice - 1;
     FunctionalROIBox box{};
-    box.x1 = roundHalfUp(((left - 1) - columnCentre) * g.pixelWidth + 127.5);
-    box.x2 = roundHalfUp(((right - 1) - columnCentre) * g.pixelWidth + 127.5);
-    box.y1 = roundHalfUp(((top - 1) - rowCentre) * g.pixelHeight + 127.5);
-    box.y2 = roundHalfUp(((bottom - 1) - rowCentre) * g.pixelHeight + 127.5);
-    box.z1 = roundHalfUp((c0 - std::floor((m - 1) / 2.0) - 0.5 - sliceCentre) * g.sliceDistance + 127.5);
-    box.z2 = roundHalfUp((c0 + (m - 1) / 2.0 + 0.5 - sliceCentre) * g.sliceDistance + 127.5);
+    box.x1 = roundToPixel(((left - 1) - columnCentre) * g.pixelWidth + 127.5);
+    box.x2 = roundToPixel(((right - 1) - columnCentre) * g.pixelWidth + 127.5);
+    box.y1 = roundToPixel(((top - 1) - rowCentre) * g.pixelHeight + 127.5);
+    box.y2 = roundToPixel(((bottom - 1) - rowCentre) * g.pixelHeight + 127.5);
+    box.z1 = roundToPixel((c0 - std::floor((m - 1) / 2.0) - 0.5 - sliceCentre) * g.sliceDistance + 127.5);
+    box.z2 = roundToPixel((c0 + (m - 1) / 2.0 + 0.5 - sliceCentre) * g.sliceDistance + 127.5);
     if (flipSlices) {
         box.z1 = 255 - box.z1;
         box.z2 = 255 - box.z2;

@@ -11,7 +11,7 @@
 #include <QString>
 
 // rnd(v): the integer part of v + 0.5.
-int roundHalfUp(double v);
+int roundToPixel(double v);
 
 // The voxel under a widget position of a mosaic of columns x rows tiles of voxelColumns x voxelRows
 // voxels, scaled uniformly into the widget; inside when the point lies within a tile's matrix (the

@@ -57,7 +57,7 @@ void QtMendrelView::drawMosaicROIs(QImage& picture) {
     const double sy = static_cast<double>(picture.height()) / (R * Y);
     const int w = C == 1 && R == 1 ? 5 : 3;
     auto pixelOf = [&](const TilePosition& tile, int x, int y) {
-        return QPoint(roundHalfUp((tile.column * X + x) * sx), roundHalfUp((tile.row * Y + y) * sy));
+        return QPoint(roundToPixel((tile.column * X + x) * sx), roundToPixel((tile.row * Y + y) * sy));
     };
     QPainter painter(&picture);
     for (int i = 0; i < d.roiPlots.size(); i++) {
@@ -72,7 +72,7 @@ void QtMendrelView::drawMosaicROIs(QImage& picture) {
                     continue;
                 int best = 0;
                 if (window->bestVoxelSelection && roi->sortedVoxelList.size() == voxels)
-                    best = std::max(roundHalfUp(voxels * static_cast<double>(roi->topVoxelRatio)), 1);
+                    best = std::max(roundToPixel(voxels * static_cast<double>(roi->topVoxelRatio)), 1);
                 QVector<bool> isBest(voxels, false);
                 for (int k = 0; k < std::min(best, voxels); k++) {
                     const int v = roi->sortedVoxelList[k];
@@ -144,8 +144,8 @@ void QtMendrelView::drawPlaneLabels(QImage& picture) {
     large.setBold(true);
     large.setWeight(QFont::Bold);
     QFont small = large;
-    large.setPointSize(std::max(roundHalfUp(8 * s), 1));
-    small.setPointSize(std::max(roundHalfUp(6 * s), 1));
+    large.setPointSize(std::max(roundToPixel(8 * s), 1));
+    small.setPointSize(std::max(roundToPixel(6 * s), 1));
     const QFontMetrics largeMetrics(large, &picture);
     const QFontMetrics smallMetrics(small, &picture);
     const double H = largeMetrics.height();
@@ -154,7 +154,7 @@ void QtMendrelView::drawPlaneLabels(QImage& picture) {
     painter.setPen(overlayPen(QColor(255, 255, 255), 1));
     painter.setFont(large);
     auto centred = [&](const QString& text, double x, double y) {
-        painter.drawText(roundHalfUp(x) - largeMetrics.horizontalAdvance(text) / 2, roundHalfUp(y), text);
+        painter.drawText(roundToPixel(x) - largeMetrics.horizontalAdvance(text) / 2, roundToPixel(y), text);
     };
     centred(QStringLiteral("SAG"), X * s / 2, 1.3 * H + 2 * s);
     centred(QStringLiteral("COR"), 1.5 * X * s, 1.3 * H + 2 * s);
@@ -172,13 +172,13 @@ void QtMendrelView::drawPlaneLabels(QImage& picture) {
     const QString space = spaceLabelText(state);
     if (!space.isEmpty()) {
         painter.setFont(small);
-        painter.drawText(roundHalfUp((2 * X - 5) * s) - smallMetrics.horizontalAdvance(space),
-                         roundHalfUp(Y * s + 1.4 * H), space);
+        painter.drawText(roundToPixel((2 * X - 5) * s) - smallMetrics.horizontalAdvance(space),
+                         roundToPixel(Y * s + 1.4 * H), space);
     }
     painter.setFont(large);
-    const int letterY = roundHalfUp(Y * s / 2 + H / 3);
-    painter.drawText(roundHalfUp(5 * s), letterY, QStringLiteral("A"));
-    painter.drawText(roundHalfUp((X - 5) * s) - largeMetrics.horizontalAdvance(QStringLiteral("P")), letterY,
+    const int letterY = roundToPixel(Y * s / 2 + H / 3);
+    painter.drawText(roundToPixel(5 * s), letterY, QStringLiteral("A"));
+    painter.drawText(roundToPixel((X - 5) * s) - largeMetrics.horizontalAdvance(QStringLiteral("P")), letterY,
                      QStringLiteral("P"));
 }
 
@@ -200,8 +200,8 @@ void QtMendrelView::drawFunctionalROIBoxes(QImage& picture) {
     const bool flipSlices = f.FlipSliceOrderInVolumeView != 0;
     QPainter painter(&picture);
     auto rect = [&](double xa, double ya, double xb, double yb) {
-        return QRect(QPoint(roundHalfUp(xa * sx), roundHalfUp(ya * sy)),
-                     QPoint(roundHalfUp(xb * sx), roundHalfUp(yb * sy)));
+        return QRect(QPoint(roundToPixel(xa * sx), roundToPixel(ya * sy)),
+                     QPoint(roundToPixel(xb * sx), roundToPixel(yb * sy)));
     };
     for (int i = 0; i < f.roiPlots.size(); i++) {
         const TimeCoursePlotDlg* roi = f.roiPlots[i];
