@@ -28,15 +28,17 @@
 
 namespace {
 
-void sendMouse(QWidget& widget, QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons, Qt::NoModifier);
+// Through the application, so that the main window's event filter sees the modifiers first.
+void sendMouse(QWidget& widget, QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons, modifiers);
     QCoreApplication::sendEvent(&widget, &event);
 }
 
-void click(QWidget& widget, QPoint press, QPoint release) {
-    sendMouse(widget, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
-    sendMouse(widget, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+void click(QWidget& widget, QPoint press, QPoint release, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    sendMouse(widget, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton, modifiers);
+    sendMouse(widget, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton, modifiers);
+    sendMouse(widget, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton, modifiers);
 }
 
 int countPixels(const QImage& image, QRect area, QRgb colour) {
@@ -274,25 +276,24 @@ TEST_F(FunctionalView, ControlClickTogglesAVoxelOfTheSelectedROIInTheZoom) {
     ASSERT_EQ(doc.roiPlots.size(), 1);
     TimeCoursePlotDlg& roi = *doc.roiPlots[0];
 
-    inputState.controlHeld = true;
-    click(view, QPoint(5, 5), QPoint(5, 5));
+    click(view, QPoint(5, 5), QPoint(5, 5), Qt::ControlModifier);
     EXPECT_EQ(roi.voxelX.size(), 1) << "no zoom: nothing happens";
 
     doc.zoomedSlice = 0;
     doc.NrOfColumns = doc.NrOfRows = 1;
     view.slotDocumentChanged();
     view.resize(X, Y);
-    click(view, QPoint(5, 6), QPoint(5, 6));
+    click(view, QPoint(5, 6), QPoint(5, 6), Qt::ControlModifier);
     ASSERT_EQ(roi.voxelX.size(), 2);
     EXPECT_EQ(roi.voxelX[1], 5);
     EXPECT_EQ(roi.voxelY[1], 6);
     EXPECT_EQ(roi.voxelZ[1], 0);
     // Mean of the two voxels' samples 1000 + index.
     EXPECT_FLOAT_EQ(roi.values[0], (1000.0f + 2 * X + 2 + 1000.0f + 6 * X + 5) / 2.0f);
-    click(view, QPoint(2, 2), QPoint(2, 2));
+    click(view, QPoint(2, 2), QPoint(2, 2), Qt::ControlModifier);
     ASSERT_EQ(roi.voxelX.size(), 1);
     EXPECT_EQ(roi.voxelX[0], 5);
-    click(view, QPoint(5, 6), QPoint(5, 6));
+    click(view, QPoint(5, 6), QPoint(5, 6), Qt::ControlModifier);
     EXPECT_EQ(roi.voxelX.size(), 1) << "the only voxel stays";
 }
 
