@@ -1,7 +1,7 @@
 // The slice views' per-volume renders: the functional mosaic of a 64x64x30 run with four maps
 // (30 tiles, every voxel read from all four maps, one in twelve coloured) and the anatomical
 // three-plane picture of a 256^3 volume with four maps of that run sampled trilinearly at every
-// voxel. Each reports its time per render and the ratio to a same-run copy of the 64x64x30 run.
+// voxel. Each reports its time per render against the same-run copy floor of the bytes it moves.
 
 #include "AnatomicalRender.h"
 #include "BenchReference.h"
@@ -49,16 +49,19 @@ struct FourMaps {
     }
 };
 
-// Times render() per iteration and reports it against the same-run copy of the run's volume.
-template <typename Render> void timeRenders(benchmark::State& state, QImage& picture, Render render) {
-    double total = 0;
+// Times render() per iteration and reports it against the same-run copy floor of floorBytes, the
+// bytes the render reads and writes.
+template <typename Render>
+void timeRenders(benchmark::State& state, QImage& picture, double floorBytes, Render render) {
+    std::vector<double> nanoseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         render();
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        nanoseconds.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(picture.constBits());
     }
-    reportRatioToCopy(state, runShape, total / static_cast<double>(state.iterations()));
+    reportAgainstFloor(state, "", nanoseconds, floorBytes);
 }
 
 void BM_FunctionalMosaicFourMaps(benchmark::State& state) {
@@ -79,8 +82,11 @@ void BM_FunctionalMosaicFourMaps(benchmark::State& state) {
     input.nrOfSlices = slices;
     input.maps = &maps.shown;
     input.colours = &maps.tables;
+    // Four maps and the cluster sizes read, the slice images read and the picture written.
+    const double voxels = static_cast<double>(runShape.voxels());
+    const double mosaicBytes = voxels * (4 * 4 + 4) + 2 * voxels * 4;
     QImage picture;
-    timeRenders(state, picture, [&] {
+    timeRenders(state, picture, mosaicBytes, [&] {
         renderMosaicPicture(input, picture);
         drawMosaicOverlay(input, slices, 1, picture);
     });
@@ -107,8 +113,11 @@ void BM_AnatomicalPlanesFourMaps(benchmark::State& state) {
     input.sampling = &sampling;
     input.maps = &maps.shown;
     input.colours = &maps.tables;
+    // The three planes' voxels and the eight samples of four maps at each, the picture written.
+    const double planeVoxels = 3.0 * S * S;
+    const double anatomyBytes = planeVoxels * (1 + 8 * 4 * 4) + 512.0 * 512 * 4;
     QImage picture;
-    timeRenders(state, picture, [&] { renderAnatomicalPicture(input, picture); });
+    timeRenders(state, picture, anatomyBytes, [&] { renderAnatomicalPicture(input, picture); });
 }
 BENCHMARK(BM_AnatomicalPlanesFourMaps)->Unit(benchmark::kMillisecond);
 
