@@ -307,7 +307,9 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
 
     window->timerCheckState();
     EXPECT_EQ(window->recordButtonState, 2);
-    EXPECT_EQ(paneText(), "Current settings file: \"run-1.ksr\".\n\n\n\nProcessing completed.\nReady.\n");
+    // The threshold line of the processed run's t map stands between the file and the status.
+    EXPECT_EQ(paneText(),
+              "Current settings file: \"run-1.ksr\".\n\nThreshold: t = 3.00\n\nProcessing completed.\nReady.\n");
 
     // After the run the File menu is whole again (entries whose windows do not exist stay off).
     window->slotFileMenuAboutToShow();

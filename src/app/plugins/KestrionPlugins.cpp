@@ -2,6 +2,7 @@
 // and the guarded calls of the run loop into the running plug-in.
 #include "Kestrion.h"
 
+#include "ContrastList.h"
 #include "KestrionPluginApi.h"
 #include "MessageBoxes.h"
 #include "PluginDlg.h"
@@ -190,6 +191,8 @@ void Kestrion::unloadPlugin() {
     pluginMapDisplayStatus.clear();
     pluginMapsThreshold = 2.5f;
     pluginMapCount = 0;
+    if (contrastListControl)
+        contrastListControl->updateMapList();
     if (QCheckBox* toggle = pluginMapsToggle(*this)) {
         toggle->hide();
         toggle->setChecked(false);
@@ -199,6 +202,8 @@ void Kestrion::unloadPlugin() {
 void Kestrion::onToggleShowPluginMaps() {
     if (const QCheckBox* toggle = pluginMapsToggle(*this))
         showPluginMaps = toggle->isChecked();
+    if (contrastListControl)
+        contrastListControl->updateMapList();
     if (functionalDoc)
         updateViews();
 }

@@ -3,6 +3,7 @@
 // answered through the return value only.
 #include "KestrionPluginApi.h"
 
+#include "ContrastList.h"
 #include "DialogHandler.h"
 #include "Kestrion.h"
 #include "MatrixKernels.h"
@@ -355,8 +356,8 @@ float* tGetPluginMaps(void) {
 }
 
 void tUpdateMapList(void) {
-    if (Kestrion* window = getMainWindow(); window && window->functionalDoc)
-        window->updateViews();
+    if (Kestrion* window = getMainWindow(); window && window->contrastListControl)
+        window->contrastListControl->updateMapList();
 }
 
 void tLogText(const char* text) {

@@ -299,6 +299,12 @@ public:
     QString preLoadedROIFile;               // ROI file loaded when the next run has its first volume
     bool voisPending = false;               // the VOIs become ROIs of the next run at its first volume
 
+    // ---- Slice views, contrast list and threshold controls (src/app/views, src/app/window) --------
+    bool coregistrationShowsACPC = false; // of the two coregistered volumes the AC-PC one (F8 switches)
+    // The contrast list and the threshold spin boxes of the form (ContrastList.h), made by initVars.
+    class ContrastListControl* contrastListControl = nullptr;
+    class ThresholdControls* thresholdControls = nullptr;
+
     // ---- Run settings (src/app/window/KestrionSettings*.cpp) ------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
     // its keys (RunSettings.h gives their meaning); forceTRDelay and multiRun (run control) and the

@@ -1,6 +1,7 @@
 // Run control around the Record slot: the start of the run machinery, the run and flag buttons,
 // the once-a-second state tick that watches the settings files, and the choice of the current
 // settings file.
+#include "ContrastList.h"
 #include "DialogHandler.h"
 #include "Kestrion.h"
 #include "MessageBoxes.h"
@@ -107,6 +108,10 @@ void Kestrion::initVars() {
 
     buildMenus();
     setupViewSwitchButtons();
+    thresholdControls = new ThresholdControls(*this, InputPanelFrm, ThresholdSpBx, ColorMaxThresholdSpBx,
+                                              ClusterSizeSpBx, MultiSliceROISelectionSpBx);
+    contrastListControl = new ContrastListControl(*this, ContrastList);
+    layoutContrastListColumns();
 
     stateTimerInterval = 1000;
     connect(stateTimer, &QTimer::timeout, this, [this] { timerCheckState(); });

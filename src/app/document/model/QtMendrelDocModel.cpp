@@ -220,3 +220,13 @@ void QtMendrelDoc::clearContrasts() {
     ContrastSetRef set = contrastSet(*this);
     ::clearContrasts(set);
 }
+
+void QtMendrelDoc::addContrast(const QString& name) {
+    ContrastSetRef set = contrastSet(*this);
+    appendContrast(set, name, fullNrOfPredictors);
+}
+
+void QtMendrelDoc::setContrastColor(int contrast, int red, int green, int blue) {
+    ContrastSetRef set = contrastSet(*this);
+    ::setContrastColor(set, contrast, red, green, blue);
+}
