@@ -86,6 +86,9 @@ public:
     bool showPluginMaps = false;
     // Tool windows the run loop serves each volume; null while closed.
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
+    // Creates the neurofeedback window once (src/app/neurofeedback), later gives it the functional
+    // document and shows it again.
+    void showNeurofeedbackWindow();
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
 
