@@ -2,6 +2,7 @@
 // Pong values, the canvas picture, delayed feedback against numpy and the options dialog.
 #include "DelayedFeedbackDlg.h"
 #include "FeedbackFiles.h"
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "NeurofeedbackDlg.h"
 #include "NeurofeedbackOptionsDlg.h"
@@ -39,11 +40,6 @@ ProtocolCondition condition(const char* name, std::vector<std::pair<int, int>> i
     for (const auto& [from, to] : intervals)
         c.addInterval(from, to);
     return c;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 struct Rgb {
@@ -99,7 +95,7 @@ protected:
     }
 
     void openWindow() {
-        window.showNeurofeedbackWindow();
+        window.slotShowNeurofeedbackDlg();
         dialog = dynamic_cast<NeurofeedbackDlg*>(window.neurofeedbackDlg);
         ASSERT_NE(dialog, nullptr);
         dialog->renderArea->setFixedSize(400, 400);
@@ -159,18 +155,18 @@ TEST_F(NeurofeedbackWindow, PongValueIsTheChangeAsAFractionOfMaxPSC) {
         const QImage picture = pictureAt(t);
         EXPECT_EQ(pixelOf(picture, 0, 0), (Rgb{0, 0, 50})) << t;
         writer.writeNeurofeedbackOutputs(*dialog, t);
-        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("run1-s2-%1.bpg").arg(t + 1))), QByteArray("0 0\n")) << t;
+        EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("run1-s2-%1.bpg").arg(t + 1))), QByteArray("0 0\n")) << t;
     }
     pictureAt(15);
     writer.writeNeurofeedbackOutputs(*dialog, 15);
-    EXPECT_EQ(readAll(dir.filePath("run1-s2-16.bpg")), QByteArray("0.25 3\n"));
+    EXPECT_EQ(readBytes(dir.filePath("run1-s2-16.bpg")), QByteArray("0.25 3\n"));
     EXPECT_FLOAT_EQ(dialog->baseline, 100.0f);
 
     // Back before volume 11 (a new run's first volumes): the last values stay.
     const QImage placeholder = pictureAt(4);
     EXPECT_EQ(pixelOf(placeholder, 0, 0), (Rgb{0, 0, 50}));
     writer.writeNeurofeedbackOutputs(*dialog, 4);
-    EXPECT_EQ(readAll(dir.filePath("run1-s2-5.bpg")), QByteArray("0.25 3\n"));
+    EXPECT_EQ(readBytes(dir.filePath("run1-s2-5.bpg")), QByteArray("0.25 3\n"));
     EXPECT_TRUE(writer.takeFailureToReport().isEmpty());
 }
 
@@ -254,6 +250,65 @@ TEST_F(NeurofeedbackWindow, VisualizedPairShowsTwoThermometers) {
     EXPECT_EQ(pixelOf(picture, 265, 300), (Rgb{200, 200, 200}));
 }
 
+// Averaging mode: the pair's or the three ROIs' mean against the mean baseline.
+TEST_F(NeurofeedbackWindow, AveragedSourcesUseTheMeanOfTheirROIs) {
+    addROI([](int t) { return t == 15 ? 100.2f : 100.0f; });
+    addROI([](int t) { return t == 15 ? 200.8f : 200.0f; });
+    addROI([](int t) { return t == 15 ? 303.0f : 300.0f; });
+    openWindow();
+    dialog->AveragePastFeedbackValuesSpBx->setValue(1);
+    struct Case {
+        const char* option;
+        int source;
+        float baseline;
+        float value; // percent change / Max PSC 2
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"m_UseTC1And2", 3, 150.0f, 0.5f / 150.0f * 100.0f / 2.0f, 2},
+        {"m_UseTC1And3", 4, 200.0f, 1.6f / 200.0f * 100.0f / 2.0f, 4},
+        {"m_UseTC2And3", 5, 250.0f, 1.9f / 250.0f * 100.0f / 2.0f, 4},
+        {"m_UseTC1And2And3", 6, 200.0f, (4.0f / 3.0f) / 200.0f * 100.0f / 2.0f, 3},
+    };
+    for (const Case& c : cases) {
+        dialog->findChild<QRadioButton*>(QLatin1String(c.option))->click();
+        ASSERT_EQ(dialog->selectedROIMode(), c.source) << c.option;
+        pictureAt(15);
+        EXPECT_FLOAT_EQ(dialog->baseline, c.baseline) << c.option;
+        EXPECT_NEAR(dialog->pongValue(), c.value, 1e-4f) << c.option;
+        EXPECT_EQ(dialog->feedbackLevel, c.level) << c.option;
+        EXPECT_EQ(dialog->targetLevel(), 3) << c.option;
+    }
+}
+
+// "Time course plot": the ROI window draws its plot into the canvas; its own pane is left as it was.
+TEST_F(NeurofeedbackWindow, TimeCoursePlotIsDrawnByTheROIWindow) {
+    doc->BackgroundColor[0] = 10;
+    doc->BackgroundColor[1] = 20;
+    doc->BackgroundColor[2] = 30;
+    TimeCoursePlotDlg* roi = addROI([](int t) { return 100.0f + t % 3; });
+    roi->setCurrentTimePoint(15);
+    openWindow();
+    dialog->m_FeedbackTimeCourse->click();
+    ASSERT_EQ(dialog->feedbackType(), FeedbackType::TimeCoursePlot);
+    const QImage picture = pictureAt(15);
+    ASSERT_EQ(picture.size(), QSize(400, 400));
+    EXPECT_EQ(pixelOf(picture, 1, 1), (Rgb{10, 20, 30}));
+    EXPECT_EQ(roi->externalTimeCourseArea, nullptr);
+    EXPECT_FLOAT_EQ(roi->getValue(0, 15), 100.0f);
+
+    // A pair: ROI 1 draws the mean curve and gets its own back.
+    addROI([](int) { return 500.0f; });
+    dialog->updateROIOptions();
+    dialog->m_UseTC1And2->click();
+    const QImage pairPicture = pictureAt(15);
+    EXPECT_EQ(pixelOf(pairPicture, 1, 1), (Rgb{10, 20, 30}));
+    EXPECT_NE(pairPicture, picture) << "the mean curve differs from ROI 1's";
+    EXPECT_EQ(dialog->savedROICurve.size(), size_t(volumes));
+    for (int t = 0; t < volumes; t++)
+        ASSERT_FLOAT_EQ(roi->getValue(0, t), 100.0f + t % 3) << t;
+}
+
 TEST_F(NeurofeedbackWindow, InstructionAnnouncesTheNextBlock) {
     addROI([](int) { return 100.0f; });
     openWindow();
@@ -321,10 +376,10 @@ TEST_F(NeurofeedbackWindow, DelayedFeedbackMatchesLeastSquares) {
         window.currentTimePoint = t;
         dialog->checkDelayedFeedback();
         if (t == 34) {
-            EXPECT_EQ(readAll(path), QByteArray()) << "nothing before the update volume";
+            EXPECT_EQ(readBytes(path), QByteArray()) << "nothing before the update volume";
         }
     }
-    const QByteArray line = readAll(path);
+    const QByteArray line = readBytes(path);
     ASSERT_EQ(line.size(), 19) << line.constData();
     EXPECT_EQ(line.left(6), QByteArray("  1   "));
     EXPECT_TRUE(line.endsWith('\n'));

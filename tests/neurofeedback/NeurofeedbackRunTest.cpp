@@ -1,5 +1,6 @@
 // The neurofeedback window during a simulated 12-volume run: Record processes the run that the
 // scanner simulator wrote, and the run loop leaves one feedback image per volume.
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "NeurofeedbackDlg.h"
 #include "QtMendrelDoc.h"
@@ -21,11 +22,6 @@
 namespace {
 
 constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 12;
-
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 // Rest over volumes 1-4, then a task block: its name carries the target level 3.
 const QByteArray protocol = "FileVersion:        2\n\nResolutionOfTime:   Volumes\n\nExperiment:         NF\n\n"
@@ -59,15 +55,15 @@ protected:
         settings.FeedbackTargetFolder = QString();
         settings.StimulationProtocol = dir.filePath("protocols/nf.prt");
         settings.MotionCorrection = false;
-        ASSERT_TRUE(writeText(settings.StimulationProtocol, protocol));
-        ASSERT_TRUE(writeText(dir.filePath("nf.roi"), roiFile));
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, protocol));
+        ASSERT_TRUE(writeBytes(dir.filePath("nf.roi"), roiFile));
         window.preLoadedROIFile = dir.filePath("nf.roi");
 
         QString text;
         SettingsMessage refusal;
         ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
             << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
         QString output;
         ASSERT_TRUE(runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "5",
                                                     "--task-onsets", "4", "--columns", QString::number(columns),
@@ -93,7 +89,7 @@ protected:
 
 // The window is opened before the run and closed (hidden) again: the files still come.
 TEST_F(NeurofeedbackRun, ThermometerRunLeavesOneCanvasImagePerVolume) {
-    window.showNeurofeedbackWindow();
+    window.slotShowNeurofeedbackDlg();
     auto* dialog = dynamic_cast<NeurofeedbackDlg*>(window.neurofeedbackDlg);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("NeurofeedbackDlg"));

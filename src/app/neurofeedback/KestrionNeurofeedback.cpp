@@ -3,7 +3,7 @@
 #include "NeurofeedbackDlg.h"
 #include "QtMendrelDoc.h"
 
-void Kestrion::showNeurofeedbackWindow() {
+void Kestrion::slotShowNeurofeedbackDlg() {
     if (auto* window = dynamic_cast<NeurofeedbackDlg*>(neurofeedbackDlg)) {
         if (functionalDoc)
             window->setDocument(functionalDoc);

@@ -6,6 +6,7 @@
 // picture; the paint event only shows the picture, so a hidden window still yields its files.
 
 #include "FeedbackDisplays.h"
+#include "NeurofeedbackPicture.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -175,11 +176,13 @@ private:
     float roiBeta0(int roi) const;
     void computeFeedback();
     void computeClassifierLevel();
+    // Black background and frame; the box geometry of the canvas and the baseline display level.
+    ThermometerGeometry beginThermometerPicture(QPainter& painter);
     void drawThermometerDisplay();
     void drawTwoThermometers();
     void drawClassifierDisplay();
     void drawTimeCourseDisplay();
-    void drawInstructionAndDiagnostics(class QPainter& painter, bool twoThermometers);
+    void drawInstructionAndDiagnostics(QPainter& painter, bool twoThermometers);
     void preparePicture();
     int currentTime() const;
     QList<QRadioButton*> roiOptions() const;

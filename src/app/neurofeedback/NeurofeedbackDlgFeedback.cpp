@@ -307,15 +307,18 @@ void NeurofeedbackDlg::computeClassifierLevel() {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
-void NeurofeedbackDlg::drawThermometerDisplay() {
-    QPixmap& picture = renderArea->pixmap;
-    const int W = picture.width(), H = picture.height();
+ThermometerGeometry NeurofeedbackDlg::beginThermometerPicture(QPainter& painter) {
+    const int W = renderArea->pixmap.width(), H = renderArea->pixmap.height();
     baselineDisplayLevel = std::clamp(BaselineDisplayLevelSpBx->value(), 0, 10);
-    QPainter painter(&picture);
     drawThermometerBackground(painter, W, H);
+    return thermometerGeometry(W, H, baselineDisplayLevel);
+}
+
+void NeurofeedbackDlg::drawThermometerDisplay() {
+    QPainter painter(&renderArea->pixmap);
+    const ThermometerGeometry geometry = beginThermometerPicture(painter);
     Thermometer thermometer;
-    const ThermometerGeometry geometry = thermometerGeometry(W, H, baselineDisplayLevel);
-    thermometer.x = W / 2 - geometry.boxWidth / 2;
+    thermometer.x = renderArea->pixmap.width() / 2 - geometry.boxWidth / 2;
     thermometer.level = feedbackLevel;
     thermometer.target = currentTargetLevel;
     thermometer.showFills = !BlockOutputOp->isChecked() && !noFeedbackNow;
@@ -324,12 +327,9 @@ void NeurofeedbackDlg::drawThermometerDisplay() {
 }
 
 void NeurofeedbackDlg::drawTwoThermometers() {
-    QPixmap& picture = renderArea->pixmap;
-    const int W = picture.width(), H = picture.height();
-    baselineDisplayLevel = std::clamp(BaselineDisplayLevelSpBx->value(), 0, 10);
-    QPainter painter(&picture);
-    drawThermometerBackground(painter, W, H);
-    const ThermometerGeometry geometry = thermometerGeometry(W, H, baselineDisplayLevel);
+    QPainter painter(&renderArea->pixmap);
+    const ThermometerGeometry geometry = beginThermometerPicture(painter);
+    const int W = renderArea->pixmap.width();
     const int t = std::min(currentTime(), document->NrOfVolumes - 1);
     Thermometer first;
     first.x = W / 3 - geometry.boxWidth / 2;
@@ -346,14 +346,10 @@ void NeurofeedbackDlg::drawTwoThermometers() {
 }
 
 void NeurofeedbackDlg::drawClassifierDisplay() {
-    QPixmap& picture = renderArea->pixmap;
-    const int W = picture.width(), H = picture.height();
-    baselineDisplayLevel = std::clamp(BaselineDisplayLevelSpBx->value(), 0, 10);
-    QPainter painter(&picture);
-    drawThermometerBackground(painter, W, H);
-    const ThermometerGeometry geometry = thermometerGeometry(W, H, baselineDisplayLevel);
+    QPainter painter(&renderArea->pixmap);
+    const ThermometerGeometry geometry = beginThermometerPicture(painter);
     Thermometer thermometer;
-    thermometer.x = W / 2 - geometry.boxWidth / 2;
+    thermometer.x = renderArea->pixmap.width() / 2 - geometry.boxWidth / 2;
     thermometer.level = feedbackLevel;
     thermometer.showFills = !BlockOutputOp->isChecked();
     thermometer.showTarget = false;
@@ -385,8 +381,7 @@ void NeurofeedbackDlg::drawTimeCourseDisplay() {
     RenderArea* savedPane = vehicle->externalTimeCourseArea;
     vehicle->externalTimeCourseArea = renderArea;
     vehicle->redrawNeeded = true;
-    vehicle->drawTimeCourse(false);
-    renderArea->pixmap = vehicle->timeCourseArea->pixmap.copy();
+    vehicle->drawTimeCourse(false); // paints the plot at the canvas's size into the canvas picture
     vehicle->externalTimeCourseArea = savedPane;
     vehicle->redrawNeeded = true;
     if (!single)

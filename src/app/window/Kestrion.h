@@ -86,12 +86,14 @@ public:
     bool showPluginMaps = false;
     // Tool windows the run loop serves each volume; null while closed.
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
-    // Creates the neurofeedback window once (src/app/neurofeedback), later gives it the functional
-    // document and shows it again.
-    void showNeurofeedbackWindow();
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
+public Q_SLOTS:
+    // Creates the neurofeedback window once (src/app/neurofeedback), later gives it the functional
+    // document and shows it again.
+    void slotShowNeurofeedbackDlg();
 
+public:
     // ---- Run control (src/app) -------------------------------------------------------------------
     // The neighbouring-run buttons: 0 outline (no settings file of that run number), 1 filled.
     int nextButtonState = -1;
