@@ -102,7 +102,7 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
     QByteArray buffer; // one buffer for the whole run, as the document's readers hold it
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const DicomFile file = loadDicomFile(path, PixelSearch::Last, pixelBytes, buffer);
+        const DicomFile file = loadDicomFile(path, pixelBytes, buffer);
         if (file.state != DicomFileState::Complete) {
             state.SkipWithError("the mosaic file is not complete");
             return;

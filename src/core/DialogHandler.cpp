@@ -57,6 +57,10 @@ DialogHandler* installedHandler = nullptr;
 
 } // namespace
 
+QColor DialogHandler::chooseColor(QWidget*, const QColor&) {
+    return {};
+}
+
 void setDialogHandler(DialogHandler* handler) {
     installedHandler = handler;
 }

@@ -3,6 +3,7 @@
 // The program installs the Qt implementation at start-up (QtDialogHandler); tests install a
 // recorder that answers and records the exact texts.
 
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -33,6 +34,9 @@ public:
     // Text prompt; ok is false when the user cancels.
     virtual QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                             bool* ok) = 0;
+    // Colour chooser starting with initial; an invalid colour when the user cancels (which is
+    // all that handlers without a user interface answer).
+    virtual QColor chooseColor(QWidget* parent, const QColor& initial);
 };
 
 // Installs the handler (not owned); nullptr restores the fallback, which prints each message to

@@ -2,6 +2,7 @@
 
 #include "MainWindowAccess.h"
 
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -75,6 +76,10 @@ QString QtDialogHandler::chooseFolder(QWidget* parent, const QString& caption, c
 QString QtDialogHandler::askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                                  bool* ok) {
     return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, ok);
+}
+
+QColor QtDialogHandler::chooseColor(QWidget* parent, const QColor& initial) {
+    return QColorDialog::getColor(initial, parent);
 }
 
 QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,

@@ -16,6 +16,7 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    QColor chooseColor(QWidget* parent, const QColor& initial) override;
 };
 
 // A progress dialog with range 0..maximum, shown at once, titled " Kestrion", with the palette of

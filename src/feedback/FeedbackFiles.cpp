@@ -33,15 +33,6 @@ QByteArray pongFileLine(float value, int targetLevel) {
     return QString::asprintf("%g %d\n", static_cast<double>(value), targetLevel).toLatin1();
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
-    if (!written && error)
-        *error = file.errorString();
-    return written;
-}
-
 bool writePngAtomically(const QString& path, const QImage& image, QString* error) {
     if (image.isNull()) {
         if (error)

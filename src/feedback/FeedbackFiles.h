@@ -5,6 +5,8 @@
 // name) and end with the 1-based volume number. Every file is written under a temporary name in
 // the same folder and renamed when complete, so that the poller never reads half a file.
 
+#include "AtomicFile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -26,7 +28,6 @@ QByteArray pongFileLine(float value, int targetLevel);
 
 // Write through a temporary file and a rename; false, with the system's reason in error and an
 // existing file left as it was, when anything fails.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 bool writePngAtomically(const QString& path, const QImage& image, QString* error = nullptr);
 
 // The feedback files of one run. The folder is created when missing before each write. A failed

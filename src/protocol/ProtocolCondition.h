@@ -40,7 +40,8 @@ struct ProtocolCondition {
     bool addInterval(int start, int end);
 };
 
-struct ProtocolTable {
+// What a PRT file holds before its conditions: version, time unit, experiment and display values.
+struct PrtHeader {
     int fileVersion = 2;      // of the PRT file read last (1 for files without a version line)
     int resolutionOfTime = 1; // 1 volumes, 2 milliseconds
     QString experimentName = QStringLiteral("<untitled>");
@@ -50,6 +51,9 @@ struct ProtocolTable {
     std::array<int, 3> referenceFuncColor{0, 0, 80};
     std::array<int, 3> backgroundColor{0, 0, 0};
     std::array<int, 3> textColor{255, 255, 255};
+};
+
+struct ProtocolTable : PrtHeader {
     std::vector<ProtocolCondition> conditions;
     std::vector<ProtocolCondition> responseConditions;
 };

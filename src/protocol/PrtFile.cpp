@@ -1,19 +1,19 @@
 #include "PrtFile.h"
 
 #include "ProtocolText.h"
+#include "PrtReading.h"
+
+#include <algorithm>
 
 int segmentSize = 10;
 int segmentOffset = 0;
 
-namespace {
-
-bool readKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
+bool readPrtKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
     QByteArray key;
     return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
 }
 
-// A name: the next word followed directly by the rest of its line (without the line end).
-bool readName(WordReader& words, const QString& what, QString& name) {
+bool readPrtName(WordReader& words, const QString& what, QString& name) {
     QByteArray first;
     if (!words.word(what, first))
         return false;
@@ -21,15 +21,55 @@ bool readName(WordReader& words, const QString& what, QString& name) {
     return true;
 }
 
+bool readPrtInterval(WordReader& words, const QString& which, int& start, int& end) {
+    return words.integer(QStringLiteral("an interval start of %1").arg(which), -maxProtocolTime, maxProtocolTime,
+                         start) &&
+           words.integer(QStringLiteral("an interval end of %1").arg(which), -maxProtocolTime, maxProtocolTime, end);
+}
+
+bool readPrtHeader(WordReader& words, PrtHeader& header) {
+    PrtHeader read = header;
+    QByteArray first;
+    if (!words.word(QStringLiteral("the first key"), first))
+        return false;
+    if (first == "FileVersion:") {
+        QByteArray key;
+        QByteArray unit;
+        if (!words.integer(QStringLiteral("the file version"), 0, maxProtocolTime, read.fileVersion) ||
+            !words.word(QStringLiteral("the resolution of time key"), key) ||
+            !words.word(QStringLiteral("the resolution of time"), unit) ||
+            !words.word(QStringLiteral("the experiment key"), key))
+            return false;
+        read.resolutionOfTime = (unit[0] == 'V' || unit[0] == 'v') ? 1 : 2;
+    } else {
+        read.fileVersion = 1;
+        read.resolutionOfTime = 1;
+    }
+    if (!readPrtName(words, QStringLiteral("the experiment name"), read.experimentName) ||
+        !readColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
+        !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
+        !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxProtocolLineWidth,
+                              read.timeCourseThick) ||
+        !readColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxProtocolLineWidth,
+                              read.referenceFuncThick))
+        return false;
+    header = read;
+    return true;
+}
+
+namespace {
+
 bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
     int count = 0;
-    if (!readKeyAndInteger(words, QStringLiteral("the number of conditions"), 0, maxProtocolConditions, count))
+    if (!readPrtKeyAndInteger(words, QStringLiteral("the number of conditions"), 0, maxProtocolConditions, count))
         return false;
     table.conditions.assign(static_cast<size_t>(count), ProtocolCondition());
     for (int c = 0; c < count; c++) {
         ProtocolCondition& condition = table.conditions[static_cast<size_t>(c)];
         const QString number = QString::number(c + 1);
-        if (!readName(words, QStringLiteral("the name of condition %1").arg(number), condition.name))
+        if (!readPrtName(words, QStringLiteral("the name of condition %1").arg(number), condition.name))
             return false;
         if (const QString problem = conditionNameProblem(condition.name); !problem.isEmpty()) {
             words.fail(QStringLiteral("the name of condition %1 can not be used. %2").arg(number, problem));
@@ -43,10 +83,7 @@ bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics&
         for (int k = 0; k < intervals; k++) {
             int start = 0;
             int end = 0;
-            if (!words.integer(QStringLiteral("an interval start of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                               start) ||
-                !words.integer(QStringLiteral("an interval end of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                               end))
+            if (!readPrtInterval(words, which, start, end))
                 return false;
             condition.addInterval(start, end);
             if (table.resolutionOfTime == 1) {
@@ -75,21 +112,21 @@ bool readResponseEvent(WordReader& words, const QString& which, ProtocolConditio
     int accuracy = 0;
     QByteArray key;
     QByteArray buttons;
-    if (!readKeyAndInteger(words, QStringLiteral("a response start of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, start) ||
-        !readKeyAndInteger(words, QStringLiteral("a response end of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                           end) ||
-        !readKeyAndInteger(words, QStringLiteral("a time of response of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, timeOfResponse) ||
-        !readKeyAndInteger(words, QStringLiteral("a reaction time of %1").arg(which), -maxProtocolTime, maxProtocolTime,
-                           rt) ||
+    if (!readPrtKeyAndInteger(words, QStringLiteral("a response start of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, start) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("a response end of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, end) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("a time of response of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, timeOfResponse) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("a reaction time of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, rt) ||
         !words.word(QStringLiteral("the buttons key of %1").arg(which), key) ||
         !words.quoted(QStringLiteral("the buttons text of %1").arg(which), ProtocolCondition::maxButtonsLength,
                       buttons) ||
-        !readKeyAndInteger(words, QStringLiteral("an omission flag of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, omission) ||
-        !readKeyAndInteger(words, QStringLiteral("an accuracy code of %1").arg(which), -maxProtocolTime,
-                           maxProtocolTime, accuracy))
+        !readPrtKeyAndInteger(words, QStringLiteral("an omission flag of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, omission) ||
+        !readPrtKeyAndInteger(words, QStringLiteral("an accuracy code of %1").arg(which), -maxProtocolTime,
+                              maxProtocolTime, accuracy))
         return false;
     condition.addInterval(start, end);
     setLastResponseEvent(condition, timeOfResponse, rt, accuracy, omission, QString::fromLatin1(buttons));
@@ -102,15 +139,16 @@ bool readResponseConditions(WordReader& words, ProtocolTable& table) {
     if (words.atEnd())
         return true;
     int count = 0;
-    if (!readKeyAndInteger(words, QStringLiteral("the number of response conditions"), 0, maxProtocolConditions, count))
+    if (!readPrtKeyAndInteger(words, QStringLiteral("the number of response conditions"), 0, maxProtocolConditions,
+                              count))
         return false;
     table.responseConditions.assign(static_cast<size_t>(count), ProtocolCondition());
     for (int c = 0; c < count; c++) {
         ProtocolCondition& condition = table.responseConditions[static_cast<size_t>(c)];
         const QString which = QStringLiteral("response condition %1").arg(c + 1);
         int events = 0;
-        if (!readKeyAndInteger(words, QStringLiteral("the number of events of %1").arg(which), 0,
-                               ProtocolCondition::maxIntervals, events))
+        if (!readPrtKeyAndInteger(words, QStringLiteral("the number of events of %1").arg(which), 0,
+                                  ProtocolCondition::maxIntervals, events))
             return false;
         for (int k = 0; k < events; k++) {
             if (!readResponseEvent(words, which, condition))
@@ -120,11 +158,39 @@ bool readResponseConditions(WordReader& words, ProtocolTable& table) {
     return true;
 }
 
-QByteArray colourText(const std::array<int, 3>& colour) {
+} // namespace
+
+QByteArray prtColourText(const std::array<int, 3>& colour) {
     return QByteArray::number(colour[0]) + ' ' + QByteArray::number(colour[1]) + ' ' + QByteArray::number(colour[2]);
 }
 
-} // namespace
+QByteArray formatPrtHeader(const PrtHeader& header, bool emptyLineAfterTextColor) {
+    const QString experiment = header.experimentName.isEmpty() ? QStringLiteral("<untitled>") : header.experimentName;
+    QByteArray out;
+    out += "\n";
+    out += "FileVersion:        " + QByteArray::number(header.fileVersion) + "\n\n";
+    out += QByteArray("ResolutionOfTime:   ") + (header.resolutionOfTime == 1 ? "Volumes" : "msec") + "\n\n";
+    out += "Experiment:         " + experiment.toLatin1() + "\n\n";
+    out += "BackgroundColor:    " + prtColourText(header.backgroundColor) + "\n";
+    out += "TextColor:          " + prtColourText(header.textColor) + "\n";
+    if (emptyLineAfterTextColor)
+        out += "\n";
+    out += "TimeCourseColor:    " + prtColourText(header.timeCourseColor) + "\n";
+    out += "TimeCourseThick:    " + QByteArray::number(header.timeCourseThick) + "\n";
+    out += "ReferenceFuncColor: " + prtColourText(header.referenceFuncColor) + "\n";
+    out += "ReferenceFuncThick: " + QByteArray::number(header.referenceFuncThick) + "\n\n";
+    return out;
+}
+
+QByteArray formatPrtCondition(const QString& name, std::span<const int> from, std::span<const int> to, int width,
+                              const std::array<int, 3>& colour) {
+    const size_t count = std::min(from.size(), to.size());
+    QByteArray out = "\n" + name.toLatin1() + "\n" + QByteArray::number(static_cast<qsizetype>(count)) + "\n";
+    for (size_t k = 0; k < count; k++)
+        out += QString::asprintf("%*d %*d\n", width, from[k], width, to[k]).toLatin1();
+    out += "Color: " + prtColourText(colour) + "\n";
+    return out;
+}
 
 bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTable& table, PrtBlockStatistics& blocks,
               QString& problem) {
@@ -136,37 +202,11 @@ bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTab
         return false;
     };
 
-    QByteArray first;
-    if (!words.word(QStringLiteral("the first key"), first))
+    const QString experimentBefore = read.experimentName;
+    if (!readPrtHeader(words, read))
         return failed();
-    if (first == "FileVersion:") {
-        QByteArray key;
-        QByteArray unit;
-        if (!words.integer(QStringLiteral("the file version"), 0, maxProtocolTime, read.fileVersion) ||
-            !words.word(QStringLiteral("the resolution of time key"), key) ||
-            !words.word(QStringLiteral("the resolution of time"), unit) ||
-            !words.word(QStringLiteral("the experiment key"), key))
-            return failed();
-        read.resolutionOfTime = (unit[0] == 'V' || unit[0] == 'v') ? 1 : 2;
-    } else {
-        read.fileVersion = 1;
-        read.resolutionOfTime = 1;
-    }
-    QString experiment;
-    if (!readName(words, QStringLiteral("the experiment name"), experiment))
-        return failed();
-    if (options.keepExperimentName)
-        read.experimentName = experiment;
-
-    if (!readColour(words, QStringLiteral("the background colour"), read.backgroundColor) ||
-        !readColour(words, QStringLiteral("the text colour"), read.textColor) ||
-        !readColour(words, QStringLiteral("the time-course colour"), read.timeCourseColor) ||
-        !readKeyAndInteger(words, QStringLiteral("the time-course line width"), 0, maxProtocolLineWidth,
-                           read.timeCourseThick) ||
-        !readColour(words, QStringLiteral("the reference-function colour"), read.referenceFuncColor) ||
-        !readKeyAndInteger(words, QStringLiteral("the reference-function line width"), 0, maxProtocolLineWidth,
-                           read.referenceFuncThick))
-        return failed();
+    if (!options.keepExperimentName)
+        read.experimentName = experimentBefore;
 
     read.responseConditions.clear();
     if (!readConditions(words, read, statistics))
@@ -180,25 +220,13 @@ bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTab
 }
 
 QByteArray formatPrt(const ProtocolTable& table) {
-    const QString experiment = table.experimentName.isEmpty() ? QStringLiteral("<untitled>") : table.experimentName;
-    QByteArray out;
-    out += "\n";
-    out += "FileVersion:        " + QByteArray::number(table.fileVersion) + "\n\n";
-    out += QByteArray("ResolutionOfTime:   ") + (table.resolutionOfTime == 1 ? "Volumes" : "msec") + "\n\n";
-    out += "Experiment:         " + experiment.toLatin1() + "\n\n";
-    out += "BackgroundColor:    " + colourText(table.backgroundColor) + "\n";
-    out += "TextColor:          " + colourText(table.textColor) + "\n\n";
-    out += "TimeCourseColor:    " + colourText(table.timeCourseColor) + "\n";
-    out += "TimeCourseThick:    " + QByteArray::number(table.timeCourseThick) + "\n";
-    out += "ReferenceFuncColor: " + colourText(table.referenceFuncColor) + "\n";
-    out += "ReferenceFuncThick: " + QByteArray::number(table.referenceFuncThick) + "\n\n";
+    QByteArray out = formatPrtHeader(table, true);
     out += "NrOfConditions:  " + QByteArray::number(static_cast<qsizetype>(table.conditions.size())) + "\n";
     for (const ProtocolCondition& condition : table.conditions) {
-        const int intervals = qBound(0, condition.nrOfIntervals, ProtocolCondition::maxIntervals);
-        out += "\n" + condition.name.toLatin1() + "\n" + QByteArray::number(intervals) + "\n";
-        for (size_t k = 0; k < static_cast<size_t>(intervals); k++)
-            out += QString::asprintf("%4d %4d\n", condition.from[k], condition.to[k]).toLatin1();
-        out += "Color: " + colourText({condition.r, condition.g, condition.b}) + "\n";
+        const auto intervals = static_cast<size_t>(qBound(0, condition.nrOfIntervals, ProtocolCondition::maxIntervals));
+        out += formatPrtCondition(condition.name, std::span<const int>(condition.from.data(), intervals),
+                                  std::span<const int>(condition.to.data(), intervals), 4,
+                                  {condition.r, condition.g, condition.b});
     }
     out += "\n\nResponseConditions:  " + QByteArray::number(static_cast<qsizetype>(table.responseConditions.size())) +
            "\n";

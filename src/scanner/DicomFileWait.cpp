@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes, QByteArray& buffer) {
+DicomFile loadDicomFile(const QString& path, qint64 pixelBytes, QByteArray& buffer) {
     DicomFile file;
     file.path = path;
     QFile input(path);
@@ -31,19 +31,52 @@ DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelByt
     const qint64 got = buffer.isEmpty() ? 0 : input.read(buffer.data(), buffer.size());
     buffer.resize(got < 0 ? 0 : static_cast<qsizetype>(got));
     file.bytes = QByteArray::fromRawData(buffer.constData(), buffer.size());
-    file.pixels = locatePixelData(file.bytes.constData(), file.bytes.size(), search);
-    if (!file.pixels.found) {
-        file.state = DicomFileState::NoPixelData;
-        return file;
-    }
-    file.pixelBytesPresent = file.bytes.size() - file.pixels.offset;
-    file.state = file.pixelBytesPresent >= pixelBytes ? DicomFileState::Complete : DicomFileState::Truncated;
+    classifyDicomFile(file, pixelBytes);
     return file;
 }
 
-DicomFile loadDicomFile(const QString& path, PixelSearch search, qint64 pixelBytes) {
+void classifyDicomFile(DicomFile& file, qint64 pixelBytes) {
+    const char* data = file.bytes.constData();
+    const qint64 size = file.bytes.size();
+    file.image = inspectDicomImage(data, size);
+    file.byteOrderFromSyntax = file.image.byteOrderFromSyntax;
+    file.pixels = PixelDataLocation();
+    file.pixelBytesPresent = 0;
+    PixelTagMatch match;
+    const bool tagInFile = nextPixelDataTag(data, size, 0, match) >= 0;
+    switch (file.image.walk) {
+    case DicomImageWalk::Refused:
+        file.state = DicomFileState::Refused;
+        file.refusal = file.image.refusal.arg(file.path);
+        return;
+    case DicomImageWalk::EndOfData:
+        file.state = tagInFile ? DicomFileState::Truncated : DicomFileState::NoPixelData;
+        return;
+    case DicomImageWalk::Malformed:
+        file.state = tagInFile ? DicomFileState::Malformed : DicomFileState::NoPixelData;
+        return;
+    case DicomImageWalk::PixelData:
+        break;
+    }
+    file.pixels.found = true;
+    file.pixels.offset = file.image.pixelOffset;
+    file.pixels.byteOrder = file.image.byteOrder;
+    // An image smaller than the run's slice or mosaic is complete as it is: reading on would take
+    // the bytes of whatever follows it.
+    if (qint64(file.image.pixelLength) < pixelBytes) {
+        file.state = DicomFileState::Refused;
+        file.refusal = QStringLiteral("ERROR: The pixel data of file \"%1\" hold %2 bytes, fewer than the %3 bytes "
+                                      "that the run's image size needs!")
+                           .arg(file.path, QString::number(file.image.pixelLength), QString::number(pixelBytes));
+        return;
+    }
+    file.pixelBytesPresent = size - file.pixels.offset;
+    file.state = file.pixelBytesPresent >= pixelBytes ? DicomFileState::Complete : DicomFileState::Truncated;
+}
+
+DicomFile loadDicomFile(const QString& path, qint64 pixelBytes) {
     QByteArray own;
-    DicomFile file = loadDicomFile(path, search, pixelBytes, own);
+    DicomFile file = loadDicomFile(path, pixelBytes, own);
     file.bytes = std::move(own);
     return file;
 }
@@ -60,14 +93,20 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
         QString present; // a candidate that exists, though too small to be read yet
         for (const QString& path : request.candidates) {
             if (!isFileReady(path, request.readyBytes, true)) {
-                if (present.isEmpty() && QFileInfo::exists(path))
-                    present = path;
+                if (QFileInfo::exists(path)) {
+                    if (present.isEmpty())
+                        present = path;
+                    DicomFile early = loadDicomFile(path, request.pixelBytes, buffer);
+                    if (early.state == DicomFileState::Refused)
+                        return early;
+                }
                 continue;
             }
             if (request.settleMs > 0 && !firstPass)
                 waitMsec(request.settleMs);
-            DicomFile file = loadDicomFile(path, request.search, request.pixelBytes, buffer);
-            if (file.state != DicomFileState::NoPixelData && file.state != DicomFileState::Truncated)
+            DicomFile file = loadDicomFile(path, request.pixelBytes, buffer);
+            if (file.state != DicomFileState::NoPixelData && file.state != DicomFileState::Truncated &&
+                file.state != DicomFileState::Malformed)
                 return file;
             file.bytes.clear();
             seen = file;
@@ -75,7 +114,7 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
         if (stopwatch.elapsed() > request.timeOutMs) {
             // A file that stayed too small is reported for what it holds, not as one that never came.
             if (seen.state == DicomFileState::Missing && !present.isEmpty()) {
-                seen = loadDicomFile(present, request.search, request.pixelBytes, buffer);
+                seen = loadDicomFile(present, request.pixelBytes, buffer);
                 seen.bytes.clear();
             }
             return seen;
@@ -104,10 +143,18 @@ QString dicomFileMessage(const DicomFile& file, qint64 pixelBytes, bool mosaic) 
         return QStringLiteral("ERROR: This file is not a DICOM or ACR-NEMA file: Header does not contain "
                               "\"begin-of-data\" key (7FE0,0010) !");
     case DicomFileState::Truncated:
+        if (!file.pixels.found)
+            return QStringLiteral("ERROR: The file \"%1\" ends before its pixel data !").arg(file.path);
         return QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
             .arg(file.path)
             .arg(file.pixelBytesPresent)
             .arg(pixelBytes);
+    case DicomFileState::Malformed:
+        return QStringLiteral("ERROR: The elements of file \"%1\" do not lead to its pixel data (7FE0,0010): it can "
+                              "not be read as DICOM !")
+            .arg(file.path);
+    case DicomFileState::Refused:
+        return file.refusal;
     }
     return QString();
 }

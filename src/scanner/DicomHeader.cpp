@@ -1,6 +1,7 @@
 #include "DicomHeader.h"
 
 #include "ByteOrder.h"
+#include "DicomImage.h"
 #include "DicomPixelData.h"
 #include "Geometry.h"
 #include "MessageBoxes.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int64_t searchWindow = 200000;
 constexpr uint32_t maxElementLength = 1050000;
-constexpr uint32_t undefinedLength = 0xFFFFFFFFu;
 
 struct TextField {
     uint16_t group;
@@ -206,7 +206,7 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
             break;
         int64_t next = 0;
         uint32_t length = header.length;
-        if (length == undefinedLength) {
+        if (length == undefinedDicomLength) {
             next = walk.skipUndefinedLength(header.valueStart, currentBig);
             if (next < 0)
                 return fail(DicomHeaderStatus::ReadPastEnd);

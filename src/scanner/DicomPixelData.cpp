@@ -44,19 +44,6 @@ int64_t nextPixelDataTag(const char* data, int64_t size, int64_t from, PixelTagM
     return -1;
 }
 
-PixelDataLocation locatePixelData(const char* data, int64_t size, PixelSearch search) {
-    PixelDataLocation location;
-    PixelTagMatch match;
-    for (int64_t p = nextPixelDataTag(data, size, 0, match); p >= 0; p = nextPixelDataTag(data, size, p + 2, match)) {
-        location.found = true;
-        location.offset = p + (match.explicitOW ? 12 : 8);
-        location.byteOrder = match.byteOrder;
-        if (search == PixelSearch::First)
-            break;
-    }
-    return location;
-}
-
 QString mosaicGeometryProblem(const MosaicGeometry& g) {
     if (g.columns <= 0 || g.rows <= 0 || g.slices <= 0 || g.mosaicColumns < g.columns || g.mosaicRows < g.rows)
         return QStringLiteral("ERROR: A mosaic of %1 x %2 pixels can not hold slices of %3 x %4 pixels!")

@@ -1,6 +1,6 @@
 #pragma once
-// Finding the pixel data of a DICOM file by its tag alone, copying slices and cutting mosaics,
-// and the names of the scanner files of the DICOM data types.
+// The pixel-data tag in a DICOM file's bytes, cutting mosaics, and the names of the scanner files of
+// the DICOM data types.
 
 #include <QString>
 
@@ -17,15 +17,12 @@ PixelTagMatch matchPixelDataTag(const char* data, int64_t size, int64_t p);
 // The first even offset from on (from itself even) that holds the tag, with its match; -1 when none.
 int64_t nextPixelDataTag(const char* data, int64_t size, int64_t from, PixelTagMatch& match);
 
-enum class PixelSearch { First, Last };
-
+// Where a file's image samples begin and their byte order (1 little-endian, 2 big-endian).
 struct PixelDataLocation {
     bool found = false;
-    int64_t offset = 0; // first sample: tag + 12 behind "OW", else tag + 8
+    int64_t offset = 0;
     int byteOrder = 0;
 };
-// Tests every even offset; the single-slice readers take the first match, the mosaic readers the last.
-PixelDataLocation locatePixelData(const char* data, int64_t size, PixelSearch search);
 
 struct MosaicGeometry {
     int mosaicColumns = 0;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,21 +38,36 @@ float roundedMilliseconds(double microseconds) {
     return static_cast<float>(std::floor(microseconds / 1000.0 + 0.5));
 }
 
+// The slice index of a "sSliceArray.asSlice[k]..." line; -1 for another line.
+int sliceIndex(const QByteArray& line) {
+    static const QByteArray key = "sSliceArray.asSlice[";
+    const qsizetype at = line.indexOf(key);
+    if (at < 0)
+        return -1;
+    int index = 0;
+    qsizetype p = at + key.size();
+    const qsizetype first = p;
+    for (; p < line.size() && line[p] >= '0' && line[p] <= '9' && p - first < 6; p++)
+        index = index * 10 + (line[p] - '0');
+    return p > first && p < line.size() && line[p] == ']' ? index : -1;
+}
+
 } // namespace
 
 bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values) {
     for (int i = 0; i < 3; i++)
         values.slice1Center[i] = values.sliceNCenter[i] = 0;
-    int positionLines[3] = {0, 0, 0}; // sagittal (x), coronal (y), transversal (z)
+    const int lastSlice = nrOfSlices - 1;
     bool inSliceArray = false;
-    bool trKnown = false;
+    int highestSlice = -1;   // of every slice-array line
+    int listedSlices = -1;   // "sSliceArray.lSize"
+    bool endsPlaced = false; // a position line of the first or the last slice was read
 
     auto takeTR = [&](const QByteArray& line) {
         values.tr = roundedMilliseconds(numberValue(line));
         // Without slices there is no time between them to derive.
         if (nrOfSlices > 0)
             values.interSliceTime = std::trunc(values.tr / static_cast<float>(nrOfSlices));
-        trKnown = true;
     };
 
     const char* data = fileBytes.constData();
@@ -67,8 +83,9 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
         const QByteArray line = trimmed(data + pos, length);
         pos += length;
 
+        const int slice = sliceIndex(line);
         if (!inSliceArray) {
-            if (line.contains("sSliceArray.asSlice[0].sPosition")) {
+            if (slice >= 0) {
                 inSliceArray = true;
             } else {
                 if (line.contains("alTR[0]"))
@@ -78,7 +95,11 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
                 continue;
             }
         }
-        if (line.contains("asSlice")) {
+        // The protocol text ends here; what follows is no longer of the slice array.
+        if (line.contains("### ASCCONV END"))
+            break;
+        if (slice >= 0) {
+            highestSlice = std::max(highestSlice, slice);
             int axis = -1;
             if (line.contains("sPosition.dCor"))
                 axis = 1;
@@ -88,11 +109,17 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
                 axis = 0;
             if (axis >= 0) {
                 const auto coordinate = static_cast<float>(numberValue(line));
-                (positionLines[axis]++ == 0 ? values.slice1Center : values.sliceNCenter)[axis] = coordinate;
+                if (slice == 0)
+                    values.slice1Center[axis] = coordinate;
+                if (slice == lastSlice)
+                    values.sliceNCenter[axis] = coordinate;
+                endsPlaced = endsPlaced || slice == 0 || slice == lastSlice;
             }
         }
         if (line.contains("alTR[0]"))
             takeTR(line);
+        if (line.contains("sSliceArray.lSize"))
+            listedSlices = static_cast<int>(numberValue(line));
         if (line.contains("sSliceArray.ucMode")) {
             const QByteArray mode = valueText(line).simplified().split(' ').value(0);
             values.sliceAcquisitionOrderVerified = true;
@@ -105,12 +132,12 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
             else
                 values.sliceAcquisitionOrderVerified = false;
         }
-        if (trKnown)
-            break;
     }
     if (values.sliceAcquisitionOrderVerified && values.sliceAcquisitionOrder == 3 && nrOfSlices % 2 == 0)
         values.sliceAcquisitionOrder = 5;
-    return inSliceArray;
+    // The centres describe this run only when the array holds exactly its slices and places them:
+    // a slice at the isocentre has no position lines, but the first and the last can not both be there.
+    return inSliceArray && endsPlaced && highestSlice == lastSlice && (listedSlices < 0 || listedSlices == nrOfSlices);
 }
 
 bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensProtocolValues& values) {

@@ -17,8 +17,10 @@ struct SiemensProtocolValues {
     bool sliceAcquisitionOrderVerified = false;
 };
 
-// Scans the text of a whole file; true when the slice array ("sSliceArray.asSlice[0].sPosition")
-// was reached. The slice centres are set to 0 first.
+// Scans the text of a whole file, the whole slice array wherever the times stand. Slice1Center is
+// the position of slice 0, SliceNCenter that of slice nrOfSlices - 1 (coordinates the text leaves
+// out are 0). True only when the slice array holds exactly nrOfSlices slices; the caller then
+// takes the positions, else it derives them from the header. The slice centres are set to 0 first.
 bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values);
 
 // Reads the file and parses it. A file that does not open shows "ERROR: File "<name>" not found !"

@@ -8,6 +8,7 @@
 #include "QtMendrelView.h"
 #include "RealTimeClassifierControl.h"
 #include "RealTimePlugin.h"
+#include "RecordedRunSupport.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RenderArea.h"
@@ -33,38 +34,10 @@
 
 namespace {
 
-constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 16;
-
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-// Rest, a task block over volumes 7-11 (1-based), rest again.
-const QByteArray taskProtocol = "FileVersion:        2\n\n"
-                                "ResolutionOfTime:   Volumes\n\n"
-                                "Experiment:         Task run\n\n"
-                                "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
-                                "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
-                                "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
-                                "NrOfConditions:  2\n\n"
-                                "Rest\n2\n   1    6\n  12   16\nColor: 160 160 160\n\n"
-                                "Task\n1\n   7   11\nColor: 255 80 40\n";
+using namespace recordedrun;
 
 const QString motionInfo =
     QStringLiteral("INFO: This data set did not allow to perform 3D motion correction properly.");
-
-// Calls back before each volume of the run.
-class VolumeHook : public RealTimePlugin {
-public:
-    explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
-    void beforeVolumeProcessing() override { before(); }
-    void afterVolumeProcessing() override {}
-    void afterRun() override {}
-
-private:
-    std::function<void()> before;
-};
 
 class FakeNeurofeedback : public NeurofeedbackDisplay {
 public:
@@ -143,18 +116,10 @@ protected:
     // The whole run lies in the watch folder before Record is pressed.
     void writeRun() {
         QString output;
-        ASSERT_TRUE(
-            runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
-                                            "--task-onsets", "6", "--columns", QString::number(columns), "--rows",
-                                            QString::number(rows), "--slices", QString::number(slices), "--volumes",
-                                            QString::number(runVolumes), "--out", dir.filePath("watch")},
-                                &output))
-            << output.toStdString();
+        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
     }
 
-    QString paneText() const {
-        return window.infoPane->toPlainText().replace(QRegularExpression(QStringLiteral("[\\x{2028}]")), "\n");
-    }
+    QString paneText() const { return paneLines(window.infoPane); }
 
     // The run's design, volumes, mask, GLM layers and t maps in the reference script's layout.
     void checkGlmWithReference(const QtMendrelDoc& doc) {
@@ -256,8 +221,9 @@ TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
     EXPECT_TRUE(window.stateTimer->isActive());
 }
 
-// The first file never arrives: the preparation's message, no run, no GLM, the timer stays stopped
-// and the pane keeps the starting text.
+// The first file never arrives: the preparation's message, no run, no GLM; the state timer runs
+// again so that the window follows the settings files, and the pane keeps the starting text until
+// the next tick.
 TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
     settings.timeOutMs = 300;
     writeSettings();
@@ -269,7 +235,7 @@ TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
     EXPECT_EQ(window.recordButtonState, 1);
-    EXPECT_FALSE(window.stateTimer->isActive());
+    EXPECT_TRUE(window.stateTimer->isActive());
     EXPECT_EQ(window.nextButtonState, 0);
     EXPECT_EQ(window.previousButtonState, 0);
     ASSERT_NE(window.functionalDoc, nullptr);

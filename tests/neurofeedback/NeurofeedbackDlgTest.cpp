@@ -484,6 +484,41 @@ TEST_F(NeurofeedbackWindow, DelayedFeedbackReadsTheProtocolFileWithoutADocument)
     window.functionalDoc = doc;
 }
 
+// Without a run the condition lists come from the protocol file of the run settings.
+TEST_F(NeurofeedbackWindow, WithoutADocumentTheConditionsComeFromTheProtocolFile) {
+    const QString path = dir.filePath("run.prt");
+    ASSERT_TRUE(writeBytes(path, "FileVersion: 2\nResolutionOfTime: Volumes\nExperiment: x\nBackgroundColor: 0 0 0\n"
+                                 "TextColor: 255 255 255\nTimeCourseColor: 255 255 255\nTimeCourseThick: 3\n"
+                                 "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\nNrOfConditions: 2\n"
+                                 "Fixation\n1\n1 10\nColor: 1 2 3\nUp_Left_2_5\n1\n11 18\nColor: 4 5 6\n"));
+    window.functionalDoc = nullptr;
+    window.TR = 1000.0f;
+    window.StimulationProtocol = path;
+    openWindow();
+    QStringList names;
+    for (int i = 0; i < dialog->BaselineCondCmBx->count(); i++)
+        names << dialog->BaselineCondCmBx->itemText(i);
+    EXPECT_EQ(names, (QStringList{"Fixation", "Up_Left_2_5"}));
+    EXPECT_EQ(dialog->BaselineStartShiftTRsSpBx->value(), 6);
+    EXPECT_EQ(dialog->BaselineEndShiftTRsSpBx->value(), 2);
+    EXPECT_FALSE(dialog->m_UseTimeCourse1->isEnabled());
+    EXPECT_EQ(dialog->selectedROIMode(), -1);
+
+    NeurofeedbackOptionsDlg options(dialog);
+    options.prepare(1, 4, 2);
+    EXPECT_EQ(options.NoFbCondCmBx->count(), 2);
+    EXPECT_TRUE(options.NoFeedbackConditionGrpBx->isChecked());
+    EXPECT_EQ(options.NoFbCondCmBx->currentText(), QStringLiteral("Up_Left_2_5"));
+    EXPECT_EQ(options.NoFbStartShiftTRsSpBx->value(), 4);
+
+    // A missing file: the editor's reader says so; the lists stay empty.
+    window.StimulationProtocol = dir.filePath("gone.prt");
+    dialog->init();
+    EXPECT_EQ(dialog->BaselineCondCmBx->count(), 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << "a file that does not exist is not read at all";
+    window.functionalDoc = doc;
+}
+
 // The options dialog runs modally; the test answers it from the event loop.
 TEST_F(NeurofeedbackWindow, OptionsTakeTheNoFeedbackSettingsOnlyWhenAccepted) {
     addROI([](int) { return 100.0f; });

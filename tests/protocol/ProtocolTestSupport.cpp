@@ -1,6 +1,13 @@
 #include "ProtocolTestSupport.h"
 
+#include "EditorProtocol.h"
+#include "PrtFile.h"
+#include "ReferenceScript.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 ProtocolTable goldenRunProtocol() {
     ProtocolTable table;
@@ -93,4 +100,78 @@ void expectIntervals(const ProtocolCondition& condition, const std::vector<std::
         EXPECT_EQ(condition.from[k], intervals[k].first) << k;
         EXPECT_EQ(condition.to[k], intervals[k].second) << k;
     }
+}
+
+namespace {
+
+QJsonArray colourJson(int r, int g, int b) {
+    return QJsonArray{r, g, b};
+}
+
+QJsonArray colourJson(const std::array<int, 3>& colour) {
+    return colourJson(colour[0], colour[1], colour[2]);
+}
+
+} // namespace
+
+void expectEditorPrtReadsBack(const QString& path, const EditorProtocol& protocol) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray text = file.readAll();
+
+    ProtocolTable table;
+    PrtBlockStatistics blocks;
+    QString problem;
+    ASSERT_TRUE(parsePrt(text, PrtReadOptions(), table, blocks, problem)) << problem.toStdString();
+    EXPECT_EQ(table.fileVersion, 2);
+    EXPECT_EQ(table.resolutionOfTime, protocol.resolutionOfTime);
+    EXPECT_EQ(table.experimentName, protocol.experimentName);
+    EXPECT_EQ(table.backgroundColor, protocol.backgroundColor);
+    EXPECT_EQ(table.textColor, protocol.textColor);
+    EXPECT_EQ(table.timeCourseColor, protocol.timeCourseColor);
+    EXPECT_EQ(table.timeCourseThick, protocol.timeCourseThick);
+    EXPECT_EQ(table.referenceFuncColor, protocol.referenceFuncColor);
+    EXPECT_EQ(table.referenceFuncThick, protocol.referenceFuncThick);
+    ASSERT_EQ(table.conditions.size(), protocol.conditions.size());
+    for (size_t c = 0; c < protocol.conditions.size(); c++) {
+        const EditorCondition& expected = protocol.conditions[c];
+        const ProtocolCondition& read = table.conditions[c];
+        EXPECT_EQ(read.name, expected.name) << "condition " << c;
+        ASSERT_EQ(read.nrOfIntervals, expected.nrOfIntervals()) << "condition " << c;
+        for (size_t k = 0; k < expected.from.size(); k++) {
+            EXPECT_EQ(read.from[k], expected.from[k]) << "condition " << c << " interval " << k;
+            EXPECT_EQ(read.to[k], expected.to[k]) << "condition " << c << " interval " << k;
+        }
+        EXPECT_EQ((std::array<int, 3>{read.r, read.g, read.b}),
+                  (std::array<int, 3>{expected.r, expected.g, expected.b}));
+    }
+
+    QJsonObject description;
+    description["fileVersion"] = 2;
+    description["resolutionOfTime"] = protocol.resolutionOfTime;
+    description["experimentName"] = protocol.experimentName;
+    description["backgroundColor"] = colourJson(protocol.backgroundColor);
+    description["textColor"] = colourJson(protocol.textColor);
+    description["timeCourseColor"] = colourJson(protocol.timeCourseColor);
+    description["timeCourseThick"] = protocol.timeCourseThick;
+    description["referenceFuncColor"] = colourJson(protocol.referenceFuncColor);
+    description["referenceFuncThick"] = protocol.referenceFuncThick;
+    QJsonArray conditions;
+    for (const EditorCondition& condition : protocol.conditions) {
+        QJsonArray intervals;
+        for (size_t k = 0; k < condition.from.size(); k++)
+            intervals.append(QJsonArray{condition.from[k], condition.to[k]});
+        conditions.append(QJsonObject{{"name", condition.name},
+                                      {"intervals", intervals},
+                                      {"color", colourJson(condition.r, condition.g, condition.b)}});
+    }
+    description["conditions"] = conditions;
+    const QString jsonPath = path + QStringLiteral(".json");
+    QFile json(jsonPath);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(description).toJson());
+    json.close();
+    const ReferenceResult result =
+        runReferenceScript(QStringLiteral("tests/protocol/check_editor_prt.py"), {path, jsonPath});
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }

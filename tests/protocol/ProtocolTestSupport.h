@@ -22,3 +22,8 @@ void appendToFile(const QString& path, const QByteArray& bytes);
 QByteArray withCrLf(const QByteArray& text);
 // The condition has exactly these (from, to) intervals.
 void expectIntervals(const ProtocolCondition& condition, const std::vector<std::pair<int, int>>& intervals);
+
+struct EditorProtocol;
+// Reads a PRT file the editor wrote with the project's document reader and with the independent
+// script tests/protocol/check_editor_prt.py, and expects both to give back the protocol.
+void expectEditorPrtReadsBack(const QString& path, const EditorProtocol& protocol);

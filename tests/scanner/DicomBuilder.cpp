@@ -19,9 +19,13 @@ void DicomBuilder::put32(uint32_t value, bool bigEndian) {
 }
 
 DicomBuilder& DicomBuilder::meta() {
+    return meta(big ? "1.2.840.10008.1.2.2" : explicitVR ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2");
+}
+
+DicomBuilder& DicomBuilder::meta(const QByteArray& transferSyntax) {
     bytes.append(QByteArray(128, '\0'));
     bytes.append("DICM", 4);
-    QByteArray syntax = big ? "1.2.840.10008.1.2.2" : explicitVR ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
+    QByteArray syntax = transferSyntax;
     if (syntax.size() % 2)
         syntax.append('\0');
     // Group length: the transfer syntax element only.
@@ -83,6 +87,22 @@ DicomBuilder& DicomBuilder::undefinedSequence(uint16_t group, uint16_t element, 
     put16(0xE000, big);
     put32(static_cast<uint32_t>(itemBytes.size()), big);
     bytes.append(itemBytes);
+    put16(0xFFFE, big);
+    put16(0xE0DD, big);
+    put32(0, big);
+    return *this;
+}
+
+DicomBuilder& DicomBuilder::undefinedSequenceOfUndefinedItem(uint16_t group, uint16_t element, const char* vr,
+                                                             const QByteArray& itemBytes) {
+    header(group, element, vr, 0xFFFFFFFFu);
+    put16(0xFFFE, big);
+    put16(0xE000, big);
+    put32(0xFFFFFFFFu, big);
+    bytes.append(itemBytes);
+    put16(0xFFFE, big);
+    put16(0xE00D, big);
+    put32(0, big);
     put16(0xFFFE, big);
     put16(0xE0DD, big);
     put32(0, big);

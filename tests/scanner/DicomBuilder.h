@@ -14,6 +14,8 @@ public:
     // 128-byte preamble, "DICM" and a little-endian explicit meta group (group length and
     // transfer syntax).
     DicomBuilder& meta();
+    // The same with the given transfer syntax.
+    DicomBuilder& meta(const QByteArray& transferSyntax);
     // One element in the data set's encoding; an odd value is padded with pad.
     DicomBuilder& element(uint16_t group, uint16_t element, const char* vr, const QByteArray& value, char pad = ' ');
     DicomBuilder& text(uint16_t group, uint16_t element, const char* vr, const QString& value);
@@ -22,6 +24,9 @@ public:
     DicomBuilder& header(uint16_t group, uint16_t element, const char* vr, uint32_t length);
     // A sequence of undefined length holding one item with the given bytes, then its delimitation.
     DicomBuilder& undefinedSequence(uint16_t group, uint16_t element, const QByteArray& itemBytes);
+    // The same with an item of undefined length, closed by its item delimitation.
+    DicomBuilder& undefinedSequenceOfUndefinedItem(uint16_t group, uint16_t element, const char* vr,
+                                                   const QByteArray& itemBytes);
     // (7FE0,0010) with the samples in the data set's byte order.
     DicomBuilder& pixelData(const QVector<uint16_t>& samples, const char* vr = "OW");
     DicomBuilder& raw(const QByteArray& bytes);

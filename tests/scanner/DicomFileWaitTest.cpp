@@ -80,6 +80,14 @@ TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
     QByteArray buffer;
     QTemporaryDir dir;
     const QByteArray whole = sliceFile(16);
+    DicomBuilder icon(false, true);
+    icon.us(0x0028, 0x0100, 8).pixelData(QVector<uint16_t>(8, 7));
+    const QByteArray iconOnly = DicomBuilder(false, true).meta().undefinedSequence(0x0088, 0x0200, icon.bytes).bytes;
+    const QByteArray malformed = DicomBuilder(false, true)
+                                     .meta()
+                                     .header(0x0029, 0x1010, "SQ", 0xFFFFFFFFu)
+                                     .pixelData(QVector<uint16_t>(16, 7))
+                                     .bytes;
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -98,6 +106,10 @@ TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
         {"broken mosaic header", QByteArray(200, '\xff'), DicomFileState::NoPixelData, true,
          "ERROR: This file (\"%1\") is not a DICOM or ACR-NEMA file: Header does not contain \"begin-of-data\" key "
          "(7FE0,0010) !"},
+        {"only an icon's pixel data", iconOnly, DicomFileState::Truncated, false,
+         "ERROR: The file \"%1\" ends before its pixel data !"},
+        {"sequence without items before the pixel data", malformed, DicomFileState::Malformed, true,
+         "ERROR: The elements of file \"%1\" do not lead to its pixel data (7FE0,0010): it can not be read as DICOM !"},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
@@ -108,6 +120,51 @@ TEST(DicomFileWait, TruncatedAndBrokenFilesAreReportedAtTheTimeOut) {
         EXPECT_EQ(file.state, c.state) << c.name;
         EXPECT_EQ(dicomFileMessage(file, 32, c.mosaic), c.message.contains("%1") ? c.message.arg(path) : c.message)
             << c.name;
+    }
+}
+
+TEST(DicomFileWait, ImagesTheReadersDoNotReadAreRefusedAtTheFirstLook) {
+    QByteArray buffer;
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 readyBytes; // the mosaic readers wait for the raw image's size
+        qint64 pixelBytes;
+        QString message; // %1: the path
+    };
+    const std::vector<Case> cases = {
+        {"JPEG-LS mosaic smaller than the raw one",
+         DicomBuilder(false, true).meta("1.2.840.10008.1.2.4.80").raw(QByteArray(300, '\x01')).bytes, 384 * 384 * 2,
+         384 * 384 * 2,
+         "ERROR: The file \"%1\" is JPEG-LS lossless compressed (1.2.840.10008.1.2.4.80), which Kestrion does not "
+         "read!"},
+        {"8-bit slice",
+         DicomBuilder(false, true).meta().us(0x0028, 0x0100, 8).pixelData(QVector<uint16_t>(8, 1), "OB").bytes, 0, 16,
+         "ERROR: The file \"%1\" has 8 bits allocated (Bits Allocated, 0028,0100); Kestrion reads 16 bits allocated "
+         "only!"},
+        {"slice smaller than the run's",
+         DicomBuilder(false, true)
+             .meta()
+             .us(0x0028, 0x0100, 16)
+             .pixelData(QVector<uint16_t>(4, 1))
+             .raw(QByteArray(64, '\0'))
+             .bytes,
+         0, 64,
+         "ERROR: The pixel data of file \"%1\" hold 8 bytes, fewer than the 64 bytes that the run's image size "
+         "needs!"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        DicomFileRequest request = requestFor(path, 60000, c.pixelBytes);
+        request.readyBytes = c.readyBytes;
+        QElapsedTimer clock;
+        clock.start();
+        const DicomFile file = waitForDicomFile(request, buffer);
+        EXPECT_LT(clock.elapsed(), 5000) << c.name; // the time-out is a minute
+        EXPECT_EQ(file.state, DicomFileState::Refused) << c.name;
+        EXPECT_EQ(dicomFileMessage(file, c.pixelBytes, c.readyBytes > 0), c.message.arg(path)) << c.name;
     }
 }
 
@@ -165,7 +222,7 @@ TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         const QByteArray whole = sliceFile(c.samples);
         ASSERT_TRUE(writeBytes(path, whole));
-        const DicomFile file = loadDicomFile(path, PixelSearch::First, c.samples * 2, buffer);
+        const DicomFile file = loadDicomFile(path, c.samples * 2, buffer);
         EXPECT_EQ(file.state, DicomFileState::Complete) << c.name;
         EXPECT_EQ(file.bytes, whole) << c.name;
         EXPECT_EQ(file.bytes.constData(), buffer.constData()) << c.name;
@@ -180,7 +237,7 @@ TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
     // A single read holds its own bytes.
     const QByteArray whole = sliceFile(16);
     ASSERT_TRUE(writeBytes(dir.filePath("single"), whole));
-    const DicomFile single = loadDicomFile(dir.filePath("single"), PixelSearch::First, 32);
+    const DicomFile single = loadDicomFile(dir.filePath("single"), 32);
     EXPECT_EQ(single.state, DicomFileState::Complete);
     EXPECT_EQ(single.bytes, whole);
     EXPECT_TRUE(single.bytes.isDetached());

@@ -1,4 +1,4 @@
-// Finding pixel data by their tag, cutting mosaics and naming the scanner files.
+// The pixel-data tag, cutting mosaics and naming the scanner files.
 #include "DicomPixelData.h"
 #include "DicomBuilder.h"
 
@@ -17,45 +17,37 @@ QByteArray bytesOf(std::initializer_list<int> values) {
     return bytes;
 }
 
-TEST(DicomPixelData, TagVariantsOffsetsAndByteOrder) {
+TEST(DicomPixelData, TagVariantsAndByteOrder) {
     struct Case {
         const char* name;
         QByteArray data;
-        PixelSearch search;
-        bool found;
-        int64_t offset;
+        int64_t from;
+        int64_t at; // -1: no tag
         int byteOrder;
+        bool explicitOW;
     };
     const QByteArray header(20, 'x');
     const std::vector<Case> cases = {
-        {"explicit OW is read from tag + 12", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0, 8, 0, 0, 0}),
-         PixelSearch::First, true, 32, 1},
-        {"implicit is read from tag + 8", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 8, 0, 0, 0}), PixelSearch::First,
-         true, 28, 1},
-        {"explicit OB is read like implicit", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0}),
-         PixelSearch::First, true, 28, 1},
-        {"big-endian tag", header + bytesOf({0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}), PixelSearch::First, true, 32, 2},
-        {"mixed group and element bytes are accepted", header + bytesOf({0xE0, 0x7F, 0x00, 0x10}), PixelSearch::First,
-         true, 28, 2},
-        {"a tag at an odd offset is no tag", QByteArray(21, 'x') + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0}),
-         PixelSearch::First, false, 0, 0},
-        {"wrong element number", header + bytesOf({0xE0, 0x7F, 0x10, 0x01, 0, 0, 0, 0}), PixelSearch::First, false, 0,
-         0},
-        {"an empty file", QByteArray(), PixelSearch::Last, false, 0, 0},
-        {"a tag cut after its group", header + bytesOf({0xE0, 0x7F, 0x10}), PixelSearch::Last, false, 0, 0},
-        {"single-slice readers take the first match",
-         header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}),
-         PixelSearch::First, true, 28, 1},
-        {"mosaic readers take the last match",
-         header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}),
-         PixelSearch::Last, true, 40, 2},
+        {"explicit OW", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0, 8, 0, 0, 0}), 0, 20, 1, true},
+        {"implicit", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 8, 0, 0, 0}), 0, 20, 1, false},
+        {"explicit OB is not OW", header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0}), 0, 20, 1, false},
+        {"big-endian tag", header + bytesOf({0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}), 0, 20, 2, true},
+        {"mixed group and element bytes are accepted", header + bytesOf({0xE0, 0x7F, 0x00, 0x10}), 0, 20, 2, false},
+        {"a tag at an odd offset is no tag", QByteArray(21, 'x') + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0}), 0,
+         -1, 0, false},
+        {"wrong element number", header + bytesOf({0xE0, 0x7F, 0x10, 0x01, 0, 0, 0, 0}), 0, -1, 0, false},
+        {"an empty file", QByteArray(), 0, -1, 0, false},
+        {"a tag cut after its group", header + bytesOf({0xE0, 0x7F, 0x10}), 0, -1, 0, false},
+        {"the search goes on from a later offset",
+         header + bytesOf({0xE0, 0x7F, 0x10, 0x00, 0, 0, 0, 0, 0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0}), 22, 28, 2,
+         true},
     };
     for (const Case& c : cases) {
-        const PixelDataLocation location = locatePixelData(c.data.constData(), c.data.size(), c.search);
-        EXPECT_EQ(location.found, c.found) << c.name;
-        if (c.found) {
-            EXPECT_EQ(location.offset, c.offset) << c.name;
-            EXPECT_EQ(location.byteOrder, c.byteOrder) << c.name;
+        PixelTagMatch match;
+        EXPECT_EQ(nextPixelDataTag(c.data.constData(), c.data.size(), c.from, match), c.at) << c.name;
+        if (c.at >= 0) {
+            EXPECT_EQ(match.byteOrder, c.byteOrder) << c.name;
+            EXPECT_EQ(match.explicitOW, c.explicitOW) << c.name;
         }
     }
 }

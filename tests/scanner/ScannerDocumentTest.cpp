@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -130,23 +131,31 @@ TEST_F(ScannerDocument, SliceGeometryFromHeaderTexts) {
 }
 
 TEST_F(ScannerDocument, SiemensProtocolOfASimulatedMosaic) {
-    QString output;
-    ASSERT_TRUE(runScannerSimulator(
-        {"run", "--out", dir.path(), "--kind", "mosaic", "--slices", "36", "--volumes", "1"}, &output))
-        << output.toStdString();
-    const QString mosaic = dir.filePath("run-0001-0001.dcm");
-    doc.NrOfSlices = 36;
-    doc.TE = 25;
-    EXPECT_TRUE(doc.readSiemensAsciiProtocol(mosaic));
-    EXPECT_FLOAT_EQ(doc.TR, 2000);
-    EXPECT_FLOAT_EQ(doc.InterSliceTime, 55);
-    EXPECT_FLOAT_EQ(doc.TE, 25);
-    EXPECT_FLOAT_EQ(doc.slice1Center[0], -1.5f);
-    EXPECT_FLOAT_EQ(doc.slice1Center[1], -20.25f);
-    EXPECT_FLOAT_EQ(doc.slice1Center[2], -40.0f);
-    EXPECT_FLOAT_EQ(doc.sliceNCenter[2], -40.0f + 35 * 3.5f);
-    EXPECT_EQ(doc.SliceAcquisitionOrder, 5);
-    EXPECT_TRUE(doc.SliceAcquisitionOrderVerified);
+    struct Case {
+        const char* times; // alTR[0] and alTE[0] before or behind the slice array
+        float te;          // the echo time counts only before the slice array
+    };
+    const std::vector<Case> cases = {{"first", 30}, {"last", 25}};
+    for (const Case& c : cases) {
+        QString output;
+        ASSERT_TRUE(runScannerSimulator({"run", "--out", dir.path(), "--kind", "mosaic", "--slices", "36", "--volumes",
+                                         "1", "--protocol-times", c.times},
+                                        &output))
+            << output.toStdString();
+        const QString mosaic = dir.filePath("run-0001-0001.dcm");
+        doc.NrOfSlices = 36;
+        doc.TE = 25;
+        EXPECT_TRUE(doc.readSiemensAsciiProtocol(mosaic)) << c.times;
+        EXPECT_FLOAT_EQ(doc.TR, 2000) << c.times;
+        EXPECT_FLOAT_EQ(doc.InterSliceTime, 55) << c.times;
+        EXPECT_FLOAT_EQ(doc.TE, c.te) << c.times;
+        EXPECT_FLOAT_EQ(doc.slice1Center[0], -1.5f) << c.times;
+        EXPECT_FLOAT_EQ(doc.slice1Center[1], -20.25f) << c.times;
+        EXPECT_FLOAT_EQ(doc.slice1Center[2], -40.0f) << c.times;
+        EXPECT_FLOAT_EQ(doc.sliceNCenter[2], -40.0f + 35 * 3.5f) << c.times;
+        EXPECT_EQ(doc.SliceAcquisitionOrder, 5) << c.times;
+        EXPECT_TRUE(doc.SliceAcquisitionOrderVerified) << c.times;
+    }
 
     RecordingDialogHandler dialogs;
     EXPECT_FALSE(doc.readSiemensAsciiProtocol(dir.filePath("absent.dcm")));

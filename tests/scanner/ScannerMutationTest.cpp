@@ -68,19 +68,16 @@ void exercise(const QByteArray& variant) {
     ASSERT_LT(std::strlen(info.manufacturer), sizeof(info.manufacturer));
     ASSERT_LT(std::strlen(info.imagePositionPatient), sizeof(info.imagePositionPatient));
 
-    for (const PixelSearch search : {PixelSearch::First, PixelSearch::Last}) {
-        const PixelDataLocation location = locatePixelData(data, int64_t(size), search);
+    for (const bool mosaic : {false, true}) {
         DicomFile file;
         file.path = "f";
-        file.pixels = location;
-        file.state = !location.found ? DicomFileState::NoPixelData
-                                     : (int64_t(size) - location.offset >= 128 ? DicomFileState::Complete
-                                                                               : DicomFileState::Truncated);
+        file.bytes = QByteArray::fromRawData(data, qsizetype(size));
+        classifyDicomFile(file, 128);
         if (file.state == DicomFileState::Complete) {
             uint16_t slice[64];
-            std::memcpy(slice, data + location.offset, sizeof(slice));
+            std::memcpy(slice, data + file.pixels.offset, sizeof(slice));
         } else {
-            ASSERT_FALSE(dicomFileMessage(file, 128, search == PixelSearch::Last).isEmpty());
+            ASSERT_FALSE(dicomFileMessage(file, 128, mosaic).isEmpty());
         }
     }
 

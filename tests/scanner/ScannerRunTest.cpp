@@ -1,78 +1,19 @@
 // The document's DICOM readers over runs that the scanner simulator writes into a watch folder:
 // single slices and mosaics in every transfer syntax, the volumes to skip, late, growing,
 // truncated and broken files, the watch-folder list and the in-plane images.
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ScannerSimulator.h"
+#include "ScannerRunFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 
 namespace {
-
-class ScannerRun : public ::testing::Test {
-protected:
-    ScannerRun() {
-        window.dicomNamePrefix = "run";
-        window.dicomNumberWidth = 4;
-        window.dataByteOrder = 1;
-        window.machineByteOrder = 1;
-        doc.WatchFolder = dir.path() + "/";
-        doc.DicomNameDelimiter = "-";
-        doc.DicomNameExtension = "dcm";
-        doc.DicomFirstVolumeNr = 1;
-        doc.DicomFirstImageNr = 1;
-        doc.timeOutMs = 1000;
-    }
-
-    ~ScannerRun() override { release(); }
-
-    void release() {
-        for (int v = 0; doc.volumeData && v < doc.NrOfVolumes; v++)
-            std::free(doc.volumeData[v]);
-        std::free(doc.volumeData);
-        doc.volumeData = nullptr;
-        std::free(doc.firstVolume);
-        doc.firstVolume = nullptr;
-    }
-
-    // The run's dimensions as the settings reader and the run preparation set them.
-    void prepare(int columns, int rows, int slices, int runVolumes) {
-        doc.ResolutionX = columns;
-        doc.ResolutionY = rows;
-        doc.NrOfSlices = slices;
-        doc.NrOfVolumes = runVolumes;
-        doc.allocFirstVolumeBuffer(slices, rows, columns);
-        doc.volumeData = static_cast<unsigned short**>(std::calloc(std::size_t(runVolumes), sizeof(unsigned short*)));
-        for (int v = 0; v < runVolumes; v++)
-            doc.volumeData[v] = static_cast<unsigned short*>(std::calloc(volumeSamples(), sizeof(unsigned short)));
-    }
-
-    std::size_t volumeSamples() const { return std::size_t(doc.ResolutionX) * doc.ResolutionY * doc.NrOfSlices; }
-    QString md5(const unsigned short* volume) const { return volumeMd5(volume, qint64(volumeSamples())); }
-    QString manifestPath() const { return dir.filePath("manifest.json"); }
-
-    // Writes the run into the watch folder and returns the MD5 of every acquired volume.
-    QStringList simulate(const QStringList& arguments) {
-        QString output;
-        const bool ran = runScannerSimulator(
-            QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} + arguments, &output);
-        EXPECT_TRUE(ran) << output.toStdString();
-        return manifestVolumes(manifestPath());
-    }
-
-    Kestrion window;
-    QtMendrelDoc doc;
-    QTemporaryDir dir;
-    RecordingDialogHandler dialogs;
-};
 
 TEST_F(ScannerRun, SingleSliceRunFromTheFirstVolumeToSkip) {
     const QStringList volumes = simulate({"--kind", "slices", "--volumes", "5"});
@@ -150,18 +91,41 @@ TEST_F(ScannerRun, ReadersReuseOneFileBufferForTheWholeRun) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
-TEST_F(ScannerRun, BigEndianSlicesFollowTheByteOrderRules) {
+TEST_F(ScannerRun, EachFileIsSwappedByItsOwnTransferSyntax) {
     const QStringList volumes = simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4",
                                           "--volumes", "2", "--syntax", "be-explicit"});
     prepare(32, 24, 4, 1);
-    doc.NrOfSkippedVolumes = 1;
+    // RawDataBigEndian does not matter for files that name their byte order.
+    for (const int setting : {1, 2}) {
+        window.dataByteOrder = setting;
+        ASSERT_TRUE(doc.readFirstDicomVolume());
+        EXPECT_EQ(md5(doc.firstVolume), volumes[0]) << "RawDataBigEndian " << setting - 1;
+        ASSERT_TRUE(doc.readNextDicomVolume(0, 1));
+        EXPECT_EQ(md5(doc.volumeData[0]), volumes[1]) << "RawDataBigEndian " << setting - 1;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
 
-    // The first volume follows the byte order at the tag, whatever the settings say.
+TEST_F(ScannerRun, FilesWithoutATransferSyntaxFollowTheSetting) {
+    const QStringList volumes =
+        simulate({"--kind", "slices", "--columns", "32", "--rows", "24", "--slices", "4", "--volumes", "2"});
+    // The same files, big-endian and without their meta group (data set only).
+    for (const QString& name : QDir(dir.path()).entryList({"run-*.dcm"})) {
+        QProcess dcmconv;
+        dcmconv.start("dcmconv", {"-F", "+tb", dir.filePath(name), dir.filePath(name + ".converted")});
+        ASSERT_TRUE(dcmconv.waitForFinished(30000));
+        ASSERT_EQ(dcmconv.exitCode(), 0) << dcmconv.readAllStandardError().toStdString();
+        ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+        ASSERT_TRUE(QFile::rename(dir.filePath(name + ".converted"), dir.filePath(name)));
+    }
+    prepare(32, 24, 4, 1);
+
+    // The first volume follows the byte order its data set shows, whatever the setting says.
     window.dataByteOrder = 1;
     ASSERT_TRUE(doc.readFirstDicomVolume());
     EXPECT_EQ(md5(doc.firstVolume), volumes[0]);
 
-    // The run's volumes follow dataByteOrder: left unswapped with 1, correct with 2.
+    // The run's volumes follow the setting: left unswapped with RawDataBigEndian 0, correct with 1.
     ASSERT_TRUE(doc.readNextDicomVolume(0, 1));
     EXPECT_NE(md5(doc.volumeData[0]), volumes[1]);
     for (std::size_t i = 0; i < volumeSamples(); i++)
@@ -170,6 +134,31 @@ TEST_F(ScannerRun, BigEndianSlicesFollowTheByteOrderRules) {
     window.dataByteOrder = 2;
     ASSERT_TRUE(doc.readNextDicomVolume(0, 1));
     EXPECT_EQ(md5(doc.volumeData[0]), volumes[1]);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(ScannerRun, IconImagesAreNotTheImage) {
+    struct Case {
+        const char* kind;
+        int slices;
+    };
+    const std::vector<Case> cases = {{"slices", 4}, {"mosaic", 36}};
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QStringList volumes =
+            simulate({"--kind", c.kind, "--slices", QString::number(c.slices), "--volumes", "2", "--icon"});
+        ASSERT_EQ(volumes.size(), 2) << c.kind;
+        prepare(64, 64, c.slices, 1);
+        doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
+        const bool mosaic = QByteArray(c.kind) == "mosaic";
+        ASSERT_TRUE(mosaic ? doc.readFirstDicomMosaicVolume() : doc.readFirstDicomVolume()) << c.kind;
+        EXPECT_EQ(md5(doc.firstVolume), volumes[0]) << c.kind;
+        ASSERT_TRUE(mosaic ? doc.readNextDicomMosaicVolume(0, 1) : doc.readNextDicomVolume(0, 1)) << c.kind;
+        EXPECT_EQ(md5(doc.volumeData[0]), volumes[1]) << c.kind;
+        release();
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
 TEST_F(ScannerRun, MissingFileTimesOutWithoutAMessage) {

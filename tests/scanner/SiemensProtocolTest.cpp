@@ -39,9 +39,12 @@ struct ProtocolCase {
 };
 
 std::vector<ProtocolCase> protocolCases() {
-    const QByteArray tail = "sSliceArray.lSize = 30\nsSliceArray.ucMode = 0x4\nalTR[0] = 2000000\nalTE[0] = 30000\n";
+    auto tail = [](int slices) {
+        return "sSliceArray.lSize = " + QByteArray::number(slices) +
+               "\nsSliceArray.ucMode = 0x4\nalTR[0] = 2000000\nalTE[0] = 30000\n";
+    };
     return {
-        {"TRAfterTheSliceArray", protocolFile(positionLines(30, true) + tail), 30, true,
+        {"TRAfterTheSliceArray", protocolFile(positionLines(30, true) + tail(30)), 30, true,
          [](const SiemensProtocolValues& v) {
              EXPECT_FLOAT_EQ(v.tr, 2000);
              EXPECT_FLOAT_EQ(v.interSliceTime, 66);
@@ -55,7 +58,7 @@ std::vector<ProtocolCase> protocolCases() {
              EXPECT_EQ(v.sliceAcquisitionOrder, 5);
              EXPECT_TRUE(v.sliceAcquisitionOrderVerified);
          }},
-        {"InterleavedOddSliceCount", protocolFile(positionLines(31, true) + tail), 31, true,
+        {"InterleavedOddSliceCount", protocolFile(positionLines(31, true) + tail(31)), 31, true,
          [](const SiemensProtocolValues& v) {
              EXPECT_EQ(v.sliceAcquisitionOrder, 3);
              EXPECT_FLOAT_EQ(v.interSliceTime, 64);
@@ -79,21 +82,64 @@ std::vector<ProtocolCase> protocolCases() {
              EXPECT_FLOAT_EQ(v.sliceNCenter[2], -33);
              EXPECT_FLOAT_EQ(v.interSliceTime, 1000);
          }},
-        {"LinesAfterTheTRAreNotRead",
+        {"OrderAfterTheTRIsRead",
          protocolFile(positionLines(2, true) + "alTR[0] = 1000000\nsSliceArray.ucMode = 0x1\n"), 2, true,
          [](const SiemensProtocolValues& v) {
-             EXPECT_EQ(v.sliceAcquisitionOrder, 9);
-             EXPECT_FALSE(v.sliceAcquisitionOrderVerified);
+             EXPECT_EQ(v.sliceAcquisitionOrder, 1);
+             EXPECT_TRUE(v.sliceAcquisitionOrderVerified);
          }},
-        {"TRAndTEBeforeTheSliceArray", protocolFile("alTR[0] = 1500000\nalTE[0] = 29500\n" + positionLines(4, true)), 4,
-         true,
+        {"TRAndTEBeforeTheSliceArray",
+         protocolFile("alTR[0] = 1500000\nalTE[0] = 29500\n" + positionLines(4, true) + "sSliceArray.lSize = 4\n" +
+                      "sSliceArray.ucMode = 0x2\n"),
+         4, true,
          [](const SiemensProtocolValues& v) {
              EXPECT_FLOAT_EQ(v.tr, 1500);
              EXPECT_FLOAT_EQ(v.interSliceTime, 375);
              EXPECT_FLOAT_EQ(v.te, 30);
-             // TR is already known: the first slice-array line is the last one read.
+             // The whole slice array is read although TR is known before it.
              EXPECT_FLOAT_EQ(v.slice1Center[0], -1.5f);
-             EXPECT_FLOAT_EQ(v.slice1Center[1], 0);
+             EXPECT_FLOAT_EQ(v.slice1Center[1], 10);
+             EXPECT_FLOAT_EQ(v.slice1Center[2], -40);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[0], -4.5f);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[1], 13);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], -29.5f);
+             EXPECT_EQ(v.sliceAcquisitionOrder, 2);
+             EXPECT_TRUE(v.sliceAcquisitionOrderVerified);
+         }},
+        {"ArrayOfMoreSlicesThanTheRun", protocolFile(positionLines(30, true) + tail(30)), 29, false,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.slice1Center[2], -40);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], -40 + 3.5f * 28); // slice 28, though it is not the last
+         }},
+        {"ArrayOfFewerSlicesThanTheRun", protocolFile(positionLines(30, true) + tail(30)), 31, false,
+         [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.sliceNCenter[2], 0); }},
+        {"ListedSizeOtherThanTheLinesShow",
+         protocolFile(positionLines(2, true) + "sSliceArray.lSize = 3\nalTR[0] = 1000000\n"), 2, false,
+         [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.sliceNCenter[1], 11); }},
+        {"CoordinatesLeftOutAreZeroForTheirSliceOnly",
+         protocolFile("sSliceArray.asSlice[0].sNormal.dTra = 1\nsSliceArray.asSlice[1].sPosition.dSag = 4\n"
+                      "sSliceArray.asSlice[2].sPosition.dCor = -7\nsSliceArray.asSlice[2].sPosition.dTra = 9\n"
+                      "alTR[0] = 1000000\n"),
+         3, true,
+         [](const SiemensProtocolValues& v) {
+             for (int i = 0; i < 3; i++)
+                 EXPECT_FLOAT_EQ(v.slice1Center[i], 0) << i; // a slice at the isocentre has no position lines
+             EXPECT_FLOAT_EQ(v.sliceNCenter[0], 0);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[1], -7);
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], 9);
+             EXPECT_FLOAT_EQ(v.tr, 1000);
+         }},
+        {"SliceArrayWithoutPositions",
+         protocolFile("sSliceArray.asSlice[0].sNormal.dTra = 1\nsSliceArray.asSlice[1].sNormal.dTra = 1\n"
+                      "sSliceArray.asSlice[0].xPosition.dTra = 5\nalTR[0] = 1000000\n"),
+         2, false, [](const SiemensProtocolValues& v) { EXPECT_FLOAT_EQ(v.slice1Center[2], 0); }},
+        {"TextBehindTheProtocolEndIsNotRead",
+         protocolFile(positionLines(2, true) + "alTR[0] = 1000000\n") +
+             "sSliceArray.asSlice[1].sPosition.dTra = 500\nsSliceArray.ucMode = 0x1\n",
+         2, true,
+         [](const SiemensProtocolValues& v) {
+             EXPECT_FLOAT_EQ(v.sliceNCenter[2], -36.5f);
+             EXPECT_EQ(v.sliceAcquisitionOrder, 9);
          }},
         {"NoSliceArray", protocolFile("alTR[0] = 1000000\nalTE[0] = 20000\n"), 10, false,
          [](const SiemensProtocolValues& v) {

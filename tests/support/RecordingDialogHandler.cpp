@@ -39,12 +39,20 @@ QString RecordingDialogHandler::chooseFolder(QWidget*, const QString& caption, c
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString&, const QString&, bool* ok) {
+QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const QString& label, const QString& value,
+                                        bool* ok) {
     chooserCaptions.append(caption);
+    promptLabels.append(label);
+    promptValues.append(value);
     const bool answered = !textAnswers.isEmpty();
     if (ok)
         *ok = answered;
     return answered ? textAnswers.takeFirst() : QString();
+}
+
+QColor RecordingDialogHandler::chooseColor(QWidget*, const QColor& initial) {
+    colorsOffered.append(initial);
+    return colorAnswers.isEmpty() ? QColor() : colorAnswers.takeFirst();
 }
 
 QStringList RecordingDialogHandler::texts() const {
@@ -57,4 +65,7 @@ QStringList RecordingDialogHandler::texts() const {
 void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
+    promptLabels.clear();
+    promptValues.clear();
+    colorsOffered.clear();
 }

@@ -31,14 +31,19 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    QColor chooseColor(QWidget* parent, const QColor& initial) override;
 
     // Answers, consumed in order; when a queue is empty: yes/no answers No, choosers and prompts cancel.
     QList<bool> yesNoAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
+    QList<QColor> colorAnswers; // an empty queue cancels
 
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;
+    QStringList promptLabels;    // label of each text prompt
+    QStringList promptValues;    // the text each prompt started with
+    QList<QColor> colorsOffered; // the colour each colour chooser started with
 
     QStringList texts() const;
     void clear();

@@ -15,6 +15,11 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
       values: a seeded noise term on a smooth baseline, plus a task response in a block of voxels
       (see task_volume); --seed chooses the noise, --task-onsets the 0-based volumes at which the
       task blocks begin (default 20), and the response is sampled at --tr-ms (2000 when 0).
+      --protocol-times first (default, as in the scanner's own protocol text) puts alTR[0] and
+      alTE[0] before the slice array of a mosaic's protocol text, last behind it.
+      --bits-allocated 8 or 32 writes the phantom's values in samples of that size (files that
+      Kestrion refuses); --icon adds an icon image sequence, with pixel data of its own, before
+      the image.
       Faults (--fault, repeatable), each naming the acquired volume V and, for single slices,
       the slice S (0-based):
         two-halves:V:S:MS    the file is written in two halves MS milliseconds apart
@@ -97,14 +102,19 @@ def volume_md5(volume):
 def siemens_protocol(args):
     lines = ["### ASCCONV BEGIN ###", "ulVersion = 0x14b44b6",
              'tSequenceFileName = "%SiemensSeq%\\ep2d_bold"']
+    times = ["alTR[0] = %d" % args.tr_us, "alTE[0] = 30000"]
+    if args.protocol_times == "first":
+        lines += times
     for k in range(args.slices):
         lines.append("sSliceArray.asSlice[%d].sPosition.dSag = %s" % (k, args.position_sag))
         lines.append("sSliceArray.asSlice[%d].sPosition.dCor = %s" % (k, args.position_cor))
         lines.append("sSliceArray.asSlice[%d].sPosition.dTra = %g" % (k, args.position_tra + k * 3.5))
         lines.append("sSliceArray.asSlice[%d].sNormal.dTra = 1" % k)
         lines.append("sSliceArray.asSlice[%d].dThickness = 3" % k)
-    lines += ["sSliceArray.lSize = %d" % args.slices, "sSliceArray.ucMode = %s" % args.slice_order,
-              "alTR[0] = %d" % args.tr_us, "alTE[0] = 30000", "### ASCCONV END ###"]
+    lines += ["sSliceArray.lSize = %d" % args.slices, "sSliceArray.ucMode = %s" % args.slice_order]
+    if args.protocol_times == "last":
+        lines += times
+    lines += ["### ASCCONV END ###"]
     # The text sits in a binary private element, as in the scanner's files.
     return b"SV10\x04\x03\x02\x01" + ("\n".join(lines) + "\n").encode("latin-1") + b"\0" * 4
 
@@ -147,15 +157,36 @@ def image_dataset(args, pixels, syntax, instance, position, mosaic):
     ds.Rows = pixels.shape[0]
     ds.Columns = pixels.shape[1]
     ds.PixelSpacing = args.pixel_spacing.split("\\")
-    ds.BitsAllocated = 16
-    ds.BitsStored = 12
-    ds.HighBit = 11
+    bits = args.bits_allocated
+    ds.BitsAllocated = bits
+    ds.BitsStored = 12 if bits > 8 else 8
+    ds.HighBit = ds.BitsStored - 1
     ds.PixelRepresentation = 0
     if mosaic:
         ds.add_new(0x00290010, "LO", "SIEMENS CSA HEADER")
         ds.add_new(0x00291020, "OB", siemens_protocol(args))
-    ds.add_new(0x7FE00010, "OW", pixels.astype("<u2" if little else ">u2").tobytes())
+    if args.icon:
+        ds.IconImageSequence = [icon_image(pixels)]
+    order = "<" if little else ">"
+    sample = {8: "u1", 16: "u2", 32: "u4"}[bits]
+    samples = (pixels % 256) if bits == 8 else pixels
+    ds.add_new(0x7FE00010, "OB" if bits == 8 else "OW", samples.astype(order + sample).tobytes())
     return ds
+
+
+def icon_image(pixels):
+    """A small 8-bit picture of the image, as scanners put before it."""
+    icon = Dataset()
+    small = (pixels[::4, ::4] // 16).astype(np.uint8)
+    icon.SamplesPerPixel = 1
+    icon.PhotometricInterpretation = "MONOCHROME2"
+    icon.Rows, icon.Columns = small.shape
+    icon.BitsAllocated = 8
+    icon.BitsStored = 8
+    icon.HighBit = 7
+    icon.PixelRepresentation = 0
+    icon.add_new(0x7FE00010, "OB", small.tobytes() + b"\0" * (small.size % 2))
+    return icon
 
 
 def encode(ds):
@@ -169,7 +200,7 @@ def pixel_offset(data):
     for tag in (b"\xe0\x7f\x10\x00", b"\x7f\xe0\x00\x10"):
         at = data.rfind(tag)
         if at >= 0:
-            return at + (12 if data[at + 4:at + 6] == b"OW" else 8)
+            return at + (12 if data[at + 4:at + 6] in (b"OW", b"OB") else 8)
     raise ValueError("no pixel data tag")
 
 
@@ -284,6 +315,10 @@ def main():
     parser.add_argument("--tr-ms", type=int, default=0)
     parser.add_argument("--tr-us", type=int, default=2000000, help="alTR[0] of the protocol text")
     parser.add_argument("--slice-order", default="0x4", help="sSliceArray.ucMode of the protocol text")
+    parser.add_argument("--protocol-times", choices=("first", "last"), default="first",
+                        help="alTR[0] and alTE[0] before or behind the slice array")
+    parser.add_argument("--bits-allocated", type=int, choices=(8, 16, 32), default=16)
+    parser.add_argument("--icon", action="store_true", help="an icon image sequence before the image")
     parser.add_argument("--position-sag", default="-1.5")
     parser.add_argument("--position-cor", default="-20.25")
     parser.add_argument("--position-tra", type=float, default=-40.0)

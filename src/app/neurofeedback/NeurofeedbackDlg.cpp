@@ -336,14 +336,7 @@ void NeurofeedbackDlg::init() {
         for (int c = 0; c < document->NrOfConditions && c < static_cast<int>(document->conditions.size()); c++)
             BaselineCondCmBx->addItem(document->conditions[static_cast<size_t>(c)].name);
     } else if (window && !window->StimulationProtocol.isEmpty() && QFileInfo::exists(window->StimulationProtocol)) {
-        std::vector<ProtocolCondition> conditions;
-        QString message;
-        if (readVolumeProtocolConditions(window->StimulationProtocol, conditions, &message)) {
-            for (const ProtocolCondition& c : conditions)
-                BaselineCondCmBx->addItem(c.name);
-        } else {
-            warningMessageBox(message, QString(), this);
-        }
+        BaselineCondCmBx->addItems(protocolEditorConditionNames(window->StimulationProtocol));
     }
     if (baselineCondition >= 0 && baselineCondition < BaselineCondCmBx->count())
         BaselineCondCmBx->setCurrentIndex(baselineCondition);

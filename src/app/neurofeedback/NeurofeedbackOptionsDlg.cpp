@@ -1,7 +1,6 @@
 #include "NeurofeedbackOptionsDlg.h"
 
 #include "Kestrion.h"
-#include "MessageBoxes.h"
 #include "NeurofeedbackComputation.h"
 #include "NeurofeedbackProtocol.h"
 #include "QtMendrelDoc.h"
@@ -103,14 +102,7 @@ void NeurofeedbackOptionsDlg::prepare(int noFeedbackCondition, int startShift, i
         for (int c = 0; c < document->NrOfConditions && c < static_cast<int>(document->conditions.size()); c++)
             NoFbCondCmBx->addItem(document->conditions[static_cast<size_t>(c)].name);
     } else if (window && !window->StimulationProtocol.isEmpty() && QFileInfo::exists(window->StimulationProtocol)) {
-        std::vector<ProtocolCondition> conditions;
-        QString message;
-        if (readVolumeProtocolConditions(window->StimulationProtocol, conditions, &message)) {
-            for (const ProtocolCondition& c : conditions)
-                NoFbCondCmBx->addItem(c.name);
-        } else {
-            warningMessageBox(message, QString(), this);
-        }
+        NoFbCondCmBx->addItems(protocolEditorConditionNames(window->StimulationProtocol));
     }
     if (NoFbCondCmBx->count() > 0)
         NoFbCondCmBx->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "NeurofeedbackProtocol.h"
 
 #include "PrtFile.h"
+#include "StimulationProtocolDlg.h"
 
 #include <QFile>
 
@@ -23,4 +24,15 @@ bool readVolumeProtocolConditions(const QString& path, std::vector<ProtocolCondi
     }
     conditions = std::move(table.conditions);
     return true;
+}
+
+QStringList protocolEditorConditionNames(const QString& path) {
+    auto* editor = new StimulationProtocolDlg;
+    editor->fileName = path;
+    editor->loadStimulationProtocol();
+    QStringList names;
+    for (const EditorCondition& condition : editor->conditions())
+        names << condition.name;
+    editor->deleteLater();
+    return names;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: one object for the program's whole lifetime, reached through getMainWindow().
 // It holds the run settings, the documents and views of the current run, the tool windows and
-// the ROI display state. The implementation is split by concern into Kestrion*.cpp files.
+// the ROI display state. The header is ordered by concern; each concern's operations live in a
+// Kestrion<Concern>.cpp file of the folder named in its section title.
 
+#include "KestrionForm.h"
 #include "MainWindowAccess.h"
 #include "VoiFile.h"
 
@@ -10,13 +12,23 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPalette>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 class QtMendrelDoc;
 class QtMendrelView;
 class QtCOpenGLView;
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QPushButton;
+class QStyle;
 class QTimer;
 class QTextEdit;
 class RenderArea;
@@ -26,135 +38,277 @@ class LetterDecoderDisplay;
 class RealTimeClassifierControl;
 class TimeCoursesContainer;
 
-class Kestrion : public QMainWindow, public MainWindowServices {
+class Kestrion : public QMainWindow, public Ui_Kestrion, public MainWindowServices {
     Q_OBJECT
 
 public:
+    // ---- Construction and the core's access to the window (src/app/window) ----------------------
+    // Builds the form, registers the window for getMainWindow(), deletes it on close and filters the
+    // events of the whole application.
     explicit Kestrion(QWidget* parent = nullptr);
     ~Kestrion() override;
-
-    // MainWindowServices
     QWidget* mainWidget() override { return this; }
     QString currentSettingsFilePath() const override { return settingsFilePath; }
     void stopStateTimerIfActive() override;
     const QPalette& dialogsPalette() const override { return dialogPalette; }
 
-    // ---- Documents, views and windows ------------------------------------------------------------
+    // ---- Window frame: skin, title, palettes, keys and mouse (src/app/window) -------------------
+    QPalette mainPalette;   // the grey palette of the window's widgets and every tool window
+    QPalette dialogPalette; // the palette dialogs copy
+    QPixmap logoPixmap;     // drawn left of the title
+    QPoint lastMousePos;    // window coordinates of the last mouse press or context-menu event
+    // The application-wide filter: input state, Escape's stop request, Shift/Control + Up/Down and
+    // Control + R.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The skin's title: title, or "Kestrion [<settings file>]" when it is empty.
+    void paintTitle(QPainter& painter);
+    QString skinTitle() const;
+public Q_SLOTS:
+    void initDefaultPalettes();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Writes "MasterKSR" and accepts; the program then ends with status 0, after the run when one
+    // is active (exitAfterRun).
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    bool exitAfterRun = false;
+
+public:
+    // ---- Window layout (src/app/window) ---------------------------------------------------------
+    // The rectangles of the current window-size mode (windowSizeMode, a master-file member below).
+    QRect viewRect;
+    QRect plotAreaRects[3];
+    QRect contrastFrameRect;
+    QRect betaPlotRects[3];
+    QRect infoPaneRect;
+    int betaPlotWidths[2] = {80, 100}; // beta-pane width in mode 1 and mode 2
+    // Places every widget for windowSizeMode.
+    void layoutWindow();
+    // Puts the views into viewRect and redraws the ROI plots and the special plots.
+    void placeViews();
+    // Column widths of the contrast list.
+    void layoutContrastListColumns();
+public Q_SLOTS:
+    // The skin of windowSizeMode fixes the window's size and outline; then layout and redraw.
+    void slotUpdateWindowSize();
+    void slotSwitchWindowSize();
+
+public:
+    // ---- Menus, actions and view switching (src/app/window) -------------------------------------
+    QMenuBar* menuBar = nullptr; // inside MenuBarFrm
+    QMenu* fileMenu = nullptr;
+    QMenu* analysisMenu = nullptr;
+    QMenu* pluginsMenu = nullptr;
+    QMenu* bciMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QMenu* mainContextMenu = nullptr;
+    QMenu* roiContextMenu = nullptr; // the ROI menu of the plot canvases
+    QAction* roiDisplayModeAction = nullptr;
+    // File menu.
+    QAction* setKSRFileAction = nullptr;
+    QAction* editKSRFileAction = nullptr;
+    QAction* editMasterKSRFileAction = nullptr;
+    QAction* renameDICOMFilesAction = nullptr;
+    QAction* coregistrationAction = nullptr;
+    QAction* closeAction = nullptr;
+    QAction* exitAction = nullptr;
+    // Analysis menu (the log and definition-file entries are shared with the context menu).
+    QAction* significanceColorsAction = nullptr;
+    QAction* multiMapColorsAction = nullptr;
+    QAction* logROITimePointFilesAction = nullptr;
+    QAction* logROIVoxelTimeCoursesAction = nullptr;
+    QAction* logROIBetasAction = nullptr;
+    QAction* loadVOIsAction = nullptr;
+    QAction* saveVOIsAction = nullptr;
+    QAction* loadROIsAction = nullptr;
+    QAction* saveROIsAction = nullptr;
+    QAction* epochAveragingAction = nullptr;
+    QAction* stimulationProtocolAction = nullptr;
+    QAction* svmTrainingAction = nullptr;
+    QAction* rfeTrainingAction = nullptr;
+    QAction* realTimeSVMAction = nullptr;
+    QAction* postProcessingAction = nullptr;
+    // BCI, View and "?" menus, context and ROI menus.
+    QAction* neurofeedbackAction = nullptr;
+    QAction* boldDecoderAction = nullptr;
+    QAction* multiSliceViewAction = nullptr;
+    QAction* volumeViewAction = nullptr;
+    QAction* anatomicalViewAction = nullptr;
+    QAction* surfaceViewAction = nullptr;
+    QAction* overlayOnFirstVolumeAction = nullptr;
+    QAction* overlayOnCurrentVolumeAction = nullptr;
+    QAction* overlayOnInplanesAction = nullptr;
+    QAction* roiRectanglesAction = nullptr;
+    QAction* roiHighlightedVoxelsAction = nullptr;
+    QAction* roiRectanglesAndVoxelsAction = nullptr;
+    QAction* showTimeCoursesContainerAction = nullptr;
+    QAction* removeROIPlotsAction = nullptr;
+    QAction* detrendedTimeCoursesAction = nullptr;
+    QAction* usersGuideAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* saveAsBitmapAction = nullptr;
+    QAction* roiGLMAction = nullptr;
+    // Entries whose windows are not part of the program yet: shown, never enabled.
+    QList<QAction*> unavailableActions;
+    int overlayTarget = -1;         // -1 no in-plane anatomy, 0 maps over functional data, 1 over in-plane anatomy
+    int anatomicalViewContent = -1; // -1 only the EPI volume, 0 the EPI volume shown, 1 the anatomical VMR
+    int functionalBackground = 0;   // maps drawn over the first (0) or the current (1) functional volume
+    bool backToFirstVolume = false; // the first-volume slice images must be rebuilt; the loop clears it
+    bool functionalVolumeOutdated = false; // the 3-D functional volume must be rebuilt before it is drawn
+    bool logROITimePointFiles = false;
+    bool logROIVoxelTimeCourses = false;
+    bool logROIBetas = false;
+    int averagingType = 1; // 1, or 3 for epoch-based event-related averaging
+    // Builds the context menu, the menu bar with its menus and the ROI menu, and the view buttons.
+    void buildMenus();
+    void setupViewSwitchButtons();
+    // Repaints the visible slice and 3-D views.
+    void updateViews();
+    // Enabled and checked states of the five view-switch buttons.
+    void updateViewSwitchActions();
+    // Reloads the functional view's colour tables and redraws the visible slice views.
+    void refreshColorCoding();
+    void rerenderVisibleSliceViews();
+    // A menu entry connected to slot; without a slot the entry is listed in unavailableActions.
+    QAction* addMenuAction(QMenu* menu, const QString& text, bool checkable, void (Kestrion::*slot)());
+    // Enables the entry unless its window is not part of the program.
+    void setActionAvailable(QAction* action, bool enabled);
+public Q_SLOTS:
+    void slotFileMenuAboutToShow();
+    void slotAnalysisMenuAboutToShow();
+    void slotViewMenuAboutToShow();
+    void slotSwitchToFMRView();
+    void slotSwitchToEPI3DView();
+    void slotSwitchToVMRView();
+    void slotSwitchToSurfaceView();
+    void slotSwitchToSurfaceViewLeftMesh();
+    void slotSwitchToSurfaceViewRightMesh();
+    void slotSwitchToSignificanceColorCoding();
+    void slotSwitchToMultiMapColorCoding();
+    void slotShowOnInplanes();
+    void slotShowOnEPIs();
+    void slotShowOnCurrentEPIs();
+    void slotSaveRTPsOption();
+    void slotSaveROITimeCourses();
+    void slotSaveROIBetaTimeCourses();
+    void slotSwitchAveragingType();
+    void onShowTimeCoursesContainer();
+    void slotShowAboutDlg();
+    void slotExitKSR();
+    void slotClose();
+
+public:
+    // ---- Documents, views and windows (owned; deleted when a run starts, on reload and on close) ---
     QtMendrelDoc* functionalDoc = nullptr;
     QtMendrelDoc* anatomicalDoc = nullptr;
     QtMendrelView* functionalView = nullptr;
     QtMendrelView* anatomicalView = nullptr;
     QtCOpenGLView* surfaceView = nullptr;
-    RenderArea* timeCourseAreas[3] = {nullptr, nullptr, nullptr}; // "TimeCourse1".."TimeCourse3"
-    RenderArea* betaPlotAreas[3] = {nullptr, nullptr, nullptr};   // "BetaPlot1".."BetaPlot3"
-    TimeCoursesContainer* timeCoursesContainer = nullptr;
+    RenderArea* timeCourseAreas[3] = {nullptr, nullptr, nullptr};    // "TimeCourse1".."TimeCourse3"
+    RenderArea* betaPlotAreas[3] = {nullptr, nullptr, nullptr};      // "BetaPlot1".."BetaPlot3"
+    TimeCoursesContainer* timeCoursesContainer = nullptr;            // the window that arranges all ROI plots
+    std::unique_ptr<TimeCoursesContainer> ownedTimeCoursesContainer; // the one the constructor made
+    // Tool windows the run loop serves each volume; null while closed.
+    NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
+    LetterDecoderDisplay* boldDecoder = nullptr;
+    RealTimeClassifierControl* realTimeSVMDlg = nullptr;
+    // "Neurofeedback...": creates the neurofeedback window once (src/app/neurofeedback), later gives
+    // it the functional document and shows it again.
+    void slotShowNeurofeedbackDlg();
+    // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
+    // order, pointers null) and hides the six plot areas.
+    void deleteRunDocumentsAndViews();
 
-    // ---- Run state -------------------------------------------------------------------------------
+    // ---- Run control (src/app/window) -----------------------------------------------------------
     bool runActive = false; // a run, a multi-run analysis or a reload is in progress
     bool forceTRDelay = false;
     bool multiRun = false;
+    bool multiRunAnalyzed = false;
+    bool runProcessed = false;     // the run of the current settings file was processed or reloaded
+    bool autoStartPending = false; // start the current settings file at the next tick
+    int highestRunNumber = -1;     // auto-advance high-water mark, -1 = not yet known
     int currentTimePoint = -1;
     int stopTimePoint = -1;
     int interruptedRunVolumeCount = -1; // volumes of a run that ended early, -1 when complete
     QTimer* stateTimer = nullptr;
     int stateTimerInterval = 1000;
-
-    // ---- Real-time run: pacing, overlay background, per-volume outputs (src/realtime/run) --------
-    int pacingShift = 0;                    // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
-    bool prepareAlignment = true;           // the run preparation sets up the FMR-VMR alignment itself
-    bool mapsChanged = false;               // maps or thresholds changed since the views were last rebuilt
-    int infoFontSize = 9;                   // point size of every info-pane text
-    QTextEdit* infoPane = nullptr;          // "LogInfos", the rich-text info pane
-    int functionalBackground = 0;           // maps drawn over the first (0) or the current (1) functional volume
-    bool backToFirstVolume = false;         // the first-volume slice images must be rebuilt; the loop clears it
-    bool overlayAfterPreprocessing = false; // current-volume images taken after motion correction/smoothing
-    bool logROITimePointFiles = false;
-    bool logROIVoxelTimeCourses = false;
-    bool logROIBetas = false;
-    bool bestVoxelSelection = false; // ROI values from the best-ranked voxels only
-    int averagingType = 1;           // 1, or 3 for epoch-based event-related averaging
-    QString preLoadedROIFile;        // ROI file loaded when the next run has its first volume
-    bool voisPending = false;        // the VOIs become ROIs of the next run at its first volume
-    int currentROI = 0;
-    int recordButtonState = -1;
-    // Records the state (0, 1, 2) of the Record button; 2 at the end of a run.
-    void setRecordButtonState(int state);
-    // Plug-ins: the created plug-in objects by library path, and the one that runs (empty: none).
-    QMap<QString, RealTimePlugin*> plugins;
-    QString currentPluginPath;
-    int pluginMapCount = 0;
-    bool showPluginMaps = false;
-    // Tool windows the run loop serves each volume; null while closed.
-    NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
-    LetterDecoderDisplay* boldDecoder = nullptr;
-    RealTimeClassifierControl* realTimeSVMDlg = nullptr;
-public Q_SLOTS:
-    // Creates the neurofeedback window once (src/app/neurofeedback), later gives it the functional
-    // document and shows it again.
-    void slotShowNeurofeedbackDlg();
-
-public:
-    // ---- Run control (src/app) -------------------------------------------------------------------
-    // The neighbouring-run buttons: 0 outline (no settings file of that run number), 1 filled.
-    int nextButtonState = -1;
+    int infoFontSize = 9;          // point size of every info-pane text
+    QTextEdit* infoPane = nullptr; // "LogInfos", the rich-text info pane
+    QString thresholdLine;         // the threshold description of a processed run (threshold controls)
+    static constexpr int wordSize = 64;
+    // The states last applied to the run buttons (-1 = none yet) and to the two pre-load buttons.
+    int recordButtonState = -1; // 0 no settings file, 1 ready, 2 processed
+    int nextButtonState = -1;   // 0 no settings file of that run number, 1 present
     int previousButtonState = -1;
+    int shownAutoAdvanceState = -1;
+    int shownAutoStartState = -1;
+    // Texts, buttons, menus and the started 1000 ms state timer; once, after the master file is read.
+    void initVars();
+    void setRecordButtonState(int state);
     void setNextRunButtonState(int state);
     void setPreviousRunButtonState(int state);
+    void setRecordButtonRecordingLook();
+    // "ReloadDataBtn" and the two pre-load buttons, disabled during a run.
+    void setRunOptionButtonsEnabled(bool enabled);
+    // Shows the image of recordButtonState again after the recording look.
+    void restoreRecordButtonLook();
+    // A run button's look: not flat, grey background, the image as an 85 x 40 icon; with restyle the
+    // button also takes the run buttons' own style object.
+    void applyRunButtonImage(QPushButton* button, const QString& image, bool restyle);
+    std::unique_ptr<QStyle> runButtonStyle;
+    void setReloadButtonEnabled(bool enabled);
+    void setAutoAdvanceRunState(int value);
+    void setAutoStartRunState(int value);
+    void setPreLoadROIToolTip();
+    void setPreLoadVOIToolTip();
+    void updateReloadButton();
+    // Makes a settings file current; an empty name asks for one. The analysis is closed first.
+    void selectKSRFile(QString name);
     // Hides the plot areas, deletes the tool windows, the contrasts, the documents and the views
     // (the window owns them all; the pointers become null).
     void closeAnalysis();
-    // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
-    // order, pointers null) and hides the six plot areas.
-    void deleteRunDocumentsAndViews();
+    // The info pane's text and an immediate repaint.
+    void showInfoText(const QString& html);
 public Q_SLOTS:
+    // One tick: settings folder, neighbouring runs, title, Record state, auto-start, auto-advance.
+    void timerCheckState(bool calledDirectly = false);
     // Record. During a run it only requests the stop. Otherwise, unless Record is in state 0, it
     // makes new documents and views, prepares the run, runs the real-time loop, fits the standard
     // GLM over the whole run and computes the contrast maps. Multi-run projects are refused.
     void slotRealTimeAnalysis();
+    void slotUpdateAutoAdvance();
+    void slotUpdateAutoStart();
 
 public:
-    // ---- Settings and master file ----------------------------------------------------------------
-    QString settingsDirectory;
-    QString settingsFileName;
-    QString settingsFilePath;
+    // ---- Real-time run: pacing, per-volume outputs (src/app/document/run) -----------------------
+    int pacingShift = 0;                    // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
+    bool prepareAlignment = true;           // the run preparation sets up the FMR-VMR alignment itself
+    bool mapsChanged = false;               // maps or thresholds changed since the views were last rebuilt
+    bool overlayAfterPreprocessing = false; // current-volume images taken after motion correction/smoothing
+    bool bestVoxelSelection = false;        // ROI values from the best-ranked voxels only
+    bool vmrCoregistrationMode = false;     // the anatomical document holds a VMR-VMR coregistration result
+    QString preLoadedROIFile;               // ROI file loaded when the next run has its first volume
+    bool voisPending = false;               // the VOIs become ROIs of the next run at its first volume
 
-    // ---- Scanner data ----------------------------------------------------------------------------
-    int dataByteOrder = 1;    // 1 little-endian, 2 big-endian
-    int machineByteOrder = 1; // of this computer
-    QString dicomNamePrefix;
-    int dicomNumberWidth = -1;
-    bool intraSessionMotionCorrection = false;
-    int tdatFileVersion = -1;
-    int baselinePosInProtocol = 1;
-    QString vmrTransformationFileName = QStringLiteral("IntraSession-To-ACPC.trf");
-    QString vmrAlignmentSourceFile;
-    QString vmrAlignmentTargetFile;
-    int anatomicalViewMode = -1;
+    // ---- Plug-ins (src/app/window) --------------------------------------------------------------
+    // The created plug-in objects by library path, and the one that runs (empty: none).
+    QMap<QString, RealTimePlugin*> plugins;
+    QString currentPluginPath;
+    int pluginMapCount = 0;
+    bool showPluginMaps = false;
 
-    // ---- Window and ROI display ------------------------------------------------------------------
-    QPalette mainPalette;
-    QPalette dialogPalette;
-    static constexpr int maxROIColors = 21;
-    QColor roiColors[maxROIColors] = {QColor(255, 40, 50),  QColor(80, 255, 80),  QColor(40, 30, 255),
-                                      QColor(255, 40, 255), QColor(80, 255, 255), QColor(255, 255, 30)};
-    QRect viewRect;
-    QRect plotAreaRects[3];
-    QPoint lastMousePos;
-    float topVoxelRatio = 1.0f;
-    int averagingROIIndex = 0;
-    int contextMenuROIIndex = -1;
-    static constexpr int roiDisplayModeTableSize = 20;
-    int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    int defaultROIDisplayMode = 1;
-    int roiDisplayMode = 3; // 1 time courses, 2 betas, 3 both
-    bool showDetrendedTimeCourses = false;
-    bool roiChanged = false;
-
-    // ---- Run settings (src/settings) -------------------------------------------------------------
+    // ---- Run settings (src/app/window/KestrionSettings*.cpp) ------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
-    // its keys (RunSettings.h gives their meaning); forceTRDelay, multiRun, settingsDirectory,
-    // settingsFileName, settingsFilePath, dataByteOrder, dicomNamePrefix, dicomNumberWidth and
-    // intraSessionMotionCorrection above are filled by the same readers.
+    // its keys (RunSettings.h gives their meaning); forceTRDelay and multiRun (run control) and the
+    // scanner members below are filled by the same readers. Reading the master file also resets
+    // title, multiRun, multiRunAnalyzed, runProcessed and highestRunNumber.
     // Check mode without a document, preparation mode with the run's functional document.
     bool readKSRFile(QtMendrelDoc* document);
     bool writeKSRFile();
@@ -163,7 +317,10 @@ public:
     // The stored project of a listed run, or empty when its settings file cannot be read.
     QString readProjectPathFromKSRFile(const QString& settingsFile);
     static QString homeFolderWithSlash();
-    // Master file "MasterKSR".
+    QString settingsDirectory; // ends in '/'
+    QString settingsFileName;
+    QString settingsFilePath;
+    // Master file "MasterKSR". windowSizeMode: 1 = 1024 x 768, 2 = 1280 x 1024.
     bool autoAdvanceRun = false;
     bool autoStartRun = false;
     int windowSizeMode = 2;
@@ -171,10 +328,6 @@ public:
     bool centerVertically = true;
     int windowPosX = 0;
     int windowPosY = 0;
-    // Run state that reading the master file resets.
-    bool runProcessed = false;
-    bool multiRunAnalyzed = false;
-    int highestRunNumber = -1;
     // Run settings file.
     int FileVersion = 1;
     QString title;
@@ -264,21 +417,30 @@ public:
     QStringList mergeFiles;
     int nrOfMergeFiles = 0;
     int selectedMultiRun = 0;
-    // Derived by the reader.
+    // Derived by the reader (overlayTarget and anatomicalViewContent are view-switching members).
     QString projectBaseName;
     QString analyzeFilePrefix;
     QString pFilePath;
     QString inplaneGEMRPrefix;
     int inplaneGEMRFirstNumber = 0;
-    int overlayTarget = -1;
-    int anatomicalViewContent = -1;
     int srfOverlayDisplay = -1;
     // The plug-ins' map threshold, taken by QtMendrelDoc::applyPluginMapsThreshold.
     float pluginMapsThreshold = 2.5f;
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
 
-    // ---- Scanner input: DICOM header record (src/scanner) ----------------------------------------
+    // ---- Scanner data (src/app/window/KestrionScanner.cpp) --------------------------------------
+    int dataByteOrder = 1;    // 1 little-endian, 2 big-endian
+    int machineByteOrder = 1; // of this computer
+    QString dicomNamePrefix;
+    int dicomNumberWidth = -1;
+    bool intraSessionMotionCorrection = false;
+    int tdatFileVersion = -1;
+    int baselinePosInProtocol = 1;
+    QString vmrTransformationFileName = QStringLiteral("IntraSession-To-ACPC.trf");
+    QString vmrAlignmentSourceFile;
+    QString vmrAlignmentTargetFile;
+    int anatomicalViewMode = -1;
     // The one DICOM header record (DicomHeader.h), made with its reset values when the window is
     // constructed; held through a pointer so that this header needs no scanner include.
     std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
@@ -296,7 +458,7 @@ public:
     bool readDicomInfoForRenaming(const QString& fileName, int& seriesNumber, int& acquisitionNumber,
                                   int& instanceNumber, QString& patientName);
 
-    // ---- ROI and VOI files (src/app) ------------------------------------------------------------
+    // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
     // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
     // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
     // volume. The anatomical document's functionalVolume3D is the ROI label volume of the VOIs.
@@ -318,7 +480,7 @@ public:
     // The VOI set made anew from the ROI labels: "VOI 1" from label 1, "VOI 2" from label 2, ...
     void createVOIsFromROIs();
 
-    // ---- Volumes of interest (src/core/formats) --------------------------------------------------
+    // ---- Volumes of interest (src/app/window/KestrionVOI.cpp) -----------------------------------
     VOISet voiSet; // in anatomical coordinates
     // Shows its own messages; true also for a file without VOIs (the set then stays as it was).
     bool readVOIFile(const QString& fileName);
@@ -327,22 +489,40 @@ public:
     void addVOIFromROI(QtMendrelDoc* document, const QString& name, int label);
     void resetVOIColors();
 
-    // ---- ROI windows and plots (src/plots) -------------------------------------------------------
-    // The ROI menu of the plot canvases and its display-mode entry; built with the main window's menus.
-    class QMenu* roiContextMenu = nullptr;
-    class QAction* roiDisplayModeAction = nullptr;
+    // ---- ROI windows and plots (src/app/plots) --------------------------------------------------
     // Redraws the ROI time-course plots and the panes they draw into.
     void updateROITimeCoursePlots();
     // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
     void refreshEventRelatedAveragingPlot();
     // The plot area 0-2 under lastMousePos (exclusive bounds) that shows an ROI, else -1.
     int getROIPlotAtMousePosition() const;
-    // Repaints the visible slice and 3-D views.
-    void updateViews();
     void onToggleROITimeCoursesDetrended();
 
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
+    // ROI display state: colours (the ROI colours file overwrites up to 20), display modes, plots.
+    static constexpr int maxROIColors = 21;
+    QColor roiColors[maxROIColors] = {QColor(255, 40, 50),  QColor(80, 255, 80),  QColor(40, 30, 255),
+                                      QColor(255, 40, 255), QColor(80, 255, 255), QColor(255, 255, 30)};
+    int currentROI = 0;
+    float topVoxelRatio = 1.0f;
+    int averagingROIIndex = 0;
+    int contextMenuROIIndex = -1;
+    static constexpr int roiDisplayModeTableSize = 20;
+    int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    int defaultROIDisplayMode = 1;
+    int roiDisplayMode = 3; // 1 time courses, 2 betas, 3 both
+    bool showDetrendedTimeCourses = false;
+    bool roiChanged = false;
+public Q_SLOTS:
+    // The slice views draw every ROI as rectangles (0), rectangles and marked voxels (1), marked voxels (2).
+    void onShowROIsAsRectangles();
+    void onShowROIsAsRectanglesAndMarkedVoxels();
+    void onShowROIsAsMarkedVoxels();
+    // The beta panes beside the ROI panes on (betaPlotMode 3) or off (1); the window is laid out again.
+    void slotUpdateShowROIGLMBetaPlots();
+
+public:
     // The colour of ROI i: entry i mod 6 of the six standard colours.
     QColor roiColorOf(int roiIndex) const { return roiColors[((roiIndex % 6) + 6) % 6]; }
 };
@@ -363,5 +543,9 @@ struct InputState {
 extern InputState inputState;
 // The request to stop the running real-time run; checked once per volume.
 extern bool stopRequest;
-// The folder of the program file.
+// Process-wide folders, set by main; all with '/' separators.
 extern QString applicationFolder;
+extern QString extensionsFolder; // Documents + "KSRExtensions"
+extern QString pluginFolder;     // extensionsFolder + "Plugins_64"
+extern QString dataFolder;       // Documents + "KSRData", the default settings folder
+extern QString masterFileFolder; // the per-user application-data folder + "KSR"

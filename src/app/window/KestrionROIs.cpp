@@ -156,3 +156,32 @@ void Kestrion::setCurrentROI(int roiIndex) {
     if (neurofeedbackDlg)
         neurofeedbackDlg->repaintDisplay();
 }
+
+namespace {
+
+void setAllROIDisplayModes(Kestrion& window, int mode) {
+    window.defaultROIDisplayMode = mode;
+    for (int& entry : window.roiDisplayModes)
+        entry = mode;
+    window.updateViews();
+}
+
+} // namespace
+
+void Kestrion::onShowROIsAsRectangles() {
+    setAllROIDisplayModes(*this, 0);
+}
+
+void Kestrion::onShowROIsAsRectanglesAndMarkedVoxels() {
+    setAllROIDisplayModes(*this, 1);
+}
+
+void Kestrion::onShowROIsAsMarkedVoxels() {
+    setAllROIDisplayModes(*this, 2);
+}
+
+void Kestrion::slotUpdateShowROIGLMBetaPlots() {
+    roiDisplayMode = roiDisplayMode < 2 ? 3 : 1;
+    layoutWindow();
+    updateROITimeCoursePlots();
+}

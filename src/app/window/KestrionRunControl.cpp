@@ -11,13 +11,18 @@
 #include "RealTimeClassifierControl.h"
 #include "RenderArea.h"
 #include "RigidMotion.h"
+#include "RunControlRules.h"
 #include "RunSettingsReader.h"
 #include "TextHelpers.h"
 #include "TimeCoursesContainer.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -31,16 +36,14 @@ bool describesMultiRunProject(const QString& settingsFilePath) {
 
 } // namespace
 
-void Kestrion::setNextRunButtonState(int state) {
-    nextButtonState = state;
-}
-
-void Kestrion::setPreviousRunButtonState(int state) {
-    previousButtonState = state;
-}
-
 void Kestrion::closeAnalysis() {
     currentTimePoint = -1;
+    for (int i = 0; i < 3; i++) {
+        if (timeCourseAreas[i] && timeCourseAreas[i]->isVisible())
+            timeCourseAreas[i]->hide();
+        if (betaPlotAreas[i] && betaPlotAreas[i]->isVisible())
+            betaPlotAreas[i]->hide();
+    }
     delete neurofeedbackDlg;
     neurofeedbackDlg = nullptr;
     delete realTimeSVMDlg;
@@ -50,7 +53,14 @@ void Kestrion::closeAnalysis() {
 
     if (functionalDoc)
         functionalDoc->clearContrasts();
+    ContrastList->clear();
     deleteRunDocumentsAndViews();
+    for (QWidget* control : std::initializer_list<QWidget*>{MultiRunTC1, MultiRunTC1ScrollBar, MultiRunTC2,
+                                                            MultiRunTC2ScrollBar, MultiRunTC3, MultiRunTC3ScrollBar})
+        control->hide();
+    for (QLineEdit* line : {MultiRunTC1, MultiRunTC2, MultiRunTC3})
+        line->clear();
+    vmrCoregistrationMode = false;
 }
 
 void Kestrion::deleteRunDocumentsAndViews() {
@@ -91,12 +101,16 @@ void Kestrion::slotRealTimeAnalysis() {
 
     runActive = true;
     stopStateTimerIfActive();
+    setRecordButtonRecordingLook();
     setPreviousRunButtonState(0);
     setNextRunButtonState(0);
     stopTimePoint = -1;
+    setRunOptionButtonsEnabled(false);
+    vmrCoregistrationMode = false;
     currentTimePoint = -1;
 
     deleteRunDocumentsAndViews();
+    ContrastList->clear();
     repaint();
     QCoreApplication::processEvents();
 
@@ -108,16 +122,21 @@ void Kestrion::slotRealTimeAnalysis() {
     anatomicalDoc->view = anatomicalView;
     anatomicalDoc->projectType = QStringLiteral(".vmr");
 
-    if (infoPane)
-        infoPane->setHtml(
-            QStringLiteral(
-                "<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br>Processing...<br></body>")
-                .arg(QString::number(infoFontSize), settingsFileName.toHtmlEscaped()));
+    showInfoText(startingRunText(infoFontSize, settingsFileName));
     QCoreApplication::processEvents();
 
-    // A refused preparation has shown its message; Record makes a new attempt with new documents.
+    // A refused preparation has shown its message. The window goes back to following the settings
+    // files, so that auto-start and auto-advance keep working; Record makes a new attempt.
     if (!functionalDoc->prepareRealTimeAnalysis()) {
         runActive = false;
+        restoreRecordButtonLook();
+        setRunOptionButtonsEnabled(true);
+        if (stateTimer)
+            stateTimer->start(stateTimerInterval);
+        if (exitAfterRun) {
+            closeAnalysis();
+            QCoreApplication::exit(0);
+        }
         return;
     }
     functionalView->setGeometry(viewRect);
@@ -141,6 +160,8 @@ void Kestrion::slotRealTimeAnalysis() {
         run.expandContrastsToPredictors();
         run.contrastsPending = false;
     }
+    updateViewSwitchActions();
+    layoutWindow();
     QCoreApplication::processEvents();
 
     run.runRealTimeLoop();
@@ -152,6 +173,7 @@ void Kestrion::slotRealTimeAnalysis() {
         motionFitFailed = false;
     }
 
+    setRunOptionButtonsEnabled(true);
     mergeFiles = QStringList{removeFileExtension(settingsFilePath)};
     nrOfMergeFiles = 1;
 
@@ -162,6 +184,16 @@ void Kestrion::slotRealTimeAnalysis() {
 
     runProcessed = true;
     setRecordButtonState(0);
-    stateTimer->start(stateTimerInterval);
+    if (stateTimer)
+        stateTimer->start(stateTimerInterval);
     update();
+    if (exitAfterRun) {
+        closeAnalysis();
+        QCoreApplication::exit(0);
+    }
+}
+
+void Kestrion::setRunOptionButtonsEnabled(bool enabled) {
+    for (QPushButton* button : {ReloadDataBtn, AutoAdvanceRunBtn, AutoStartRunBtn})
+        button->setEnabled(enabled);
 }

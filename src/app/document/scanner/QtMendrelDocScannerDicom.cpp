@@ -48,9 +48,14 @@ bool reportIncomplete(const DicomFile& file, qint64 pixelBytes, bool mosaic) {
     return false;
 }
 
-// Waits for one single-slice file (read into buffer) and copies its slice into slice index of the destination;
-// the samples are swapped when the given byte order (or, with byTag, the order found at the
-// pixel-data tag) differs from the machine's.
+// The byte order of a file's samples: its transfer syntax's; for a file without one, the order its
+// data set shows (byTag) or the run's setting.
+int sampleByteOrder(const DicomFile& file, bool byTag, const ScannerContext& context) {
+    return file.byteOrderFromSyntax || byTag ? file.pixels.byteOrder : context.dataByteOrder;
+}
+
+// Waits for one single-slice file (read into buffer) and copies its slice into slice index of the
+// destination; the samples are swapped when their byte order differs from the machine's.
 bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint64 readyBytes, qint64 sliceSamples,
                     int index, bool byTag, const ScannerContext& context, const Destination& destination) {
     if (sliceSamples < 0)
@@ -61,7 +66,6 @@ bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint
     request.pollMs = pollMs;
     request.settleMs = sliceSettleMs;
     request.timeOutMs = timeOutMs;
-    request.search = PixelSearch::First;
     request.pixelBytes = sliceSamples * 2;
     const DicomFile file = waitForDicomFile(request, buffer);
     if (file.state != DicomFileState::Complete)
@@ -69,9 +73,9 @@ bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint
     unsigned short* volume = destination();
     if (!volume)
         return false;
-    const int order = byTag ? file.pixels.byteOrder : context.dataByteOrder;
     byteorder::copySamples16(volume + index * sliceSamples, file.bytes.constData() + file.pixels.offset,
-                             static_cast<std::size_t>(sliceSamples), order != context.machineByteOrder);
+                             static_cast<std::size_t>(sliceSamples),
+                             sampleByteOrder(file, byTag, context) != context.machineByteOrder);
     return true;
 }
 
@@ -134,7 +138,6 @@ bool readDicomMosaic(QtMendrelDoc& doc, int imageField, const Destination& desti
     request.pollMs = pollMs;
     request.settleMs = mosaicSettleMs;
     request.timeOutMs = doc.timeOutMs;
-    request.search = PixelSearch::Last;
     request.pixelBytes = request.readyBytes;
     const DicomFile file = waitForDicomFile(request, doc.dicomFileBuffer);
     if (file.state != DicomFileState::Complete)

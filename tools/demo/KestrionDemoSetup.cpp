@@ -1,22 +1,22 @@
-// The demo: Kestrion records a run that the scanner simulator is writing into a watch folder.
-// It writes a stimulation protocol and a run settings file into the demo folder, makes the
-// settings file current and presses Record; the status of every volume is printed as it is shown
-// in the info pane, and the stored run is listed at the end.
+// The demo's set-up: a stimulation protocol and a run settings file in the demo folder, and a master
+// file "MasterKSR" that makes that settings file current and starts its run as soon as Kestrion
+// starts. The master file goes where Kestrion looks for it, in the application-data folder of the
+// user this program runs as; the demo runs both with a home folder of their own.
 //
-//   kestrion-demo FOLDER [VOLUMES] [TR_MS]
+//   kestrion-demo-setup FOLDER [VOLUMES] [TR_MS]
 //
-// FOLDER/watch is where the simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10 slices);
-// the run is stored in FOLDER/target. Message boxes are printed instead of shown.
+// FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10
+// slices); the run is stored in FOLDER/target; the settings file is FOLDER/settings/demo-1.ksr.
 
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
+#include "MasterFile.h"
 #include "RunSettingsWriter.h"
+#include "TextHelpers.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTextEdit>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -56,24 +56,28 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    // The same folder names as the program's.
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrion"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kestrion-demo FOLDER [VOLUMES] [TR_MS]\n");
+        std::fprintf(stderr, "usage: kestrion-demo-setup FOLDER [VOLUMES] [TR_MS]\n");
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir folder(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     const int volumes = argc > 2 ? QByteArray(argv[2]).toInt() : 48;
     const float trMs = argc > 3 ? QByteArray(argv[3]).toFloat() : 1000.0f;
     if (volumes < 1 || trMs <= 0.0f) {
-        std::fprintf(stderr, "kestrion-demo: VOLUMES and TR_MS must be positive\n");
+        std::fprintf(stderr, "kestrion-demo-setup: VOLUMES and TR_MS must be positive\n");
         return 2;
     }
-    folder.mkpath(QStringLiteral("watch"));
-    folder.mkpath(QStringLiteral("target"));
+    for (const char* sub : {"watch", "target", "settings"})
+        folder.mkpath(QString::fromLatin1(sub));
     const QString protocolPath = folder.filePath(QStringLiteral("task.prt"));
-    const QString settingsPath = folder.filePath(QStringLiteral("demo-1.ksr"));
+    const QString settingsFolder = folder.filePath(QStringLiteral("settings/"));
+    const QString settingsName = QStringLiteral("demo-1.ksr");
     if (!writeFile(protocolPath, stimulationProtocol(volumes))) {
-        std::fprintf(stderr, "kestrion-demo: can not write %s\n", qPrintable(protocolPath));
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s\n", qPrintable(protocolPath));
         return 1;
     }
 
@@ -102,34 +106,29 @@ int main(int argc, char** argv) {
     settings.SpatialGaussianSmoothing = true;
     QString text;
     SettingsMessage refusal;
+    const QString settingsPath = settingsFolder + settingsName;
     if (!formatRunSettingsFile(settings, settingsPath, text, refusal) || !writeFile(settingsPath, text.toUtf8())) {
-        std::fprintf(stderr, "kestrion-demo: can not write %s: %s\n", qPrintable(settingsPath),
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s: %s\n", qPrintable(settingsPath),
                      qPrintable(refusal.text));
         return 1;
     }
 
-    Kestrion window;
-    window.resize(1024, 768);
-    window.show();
-    window.settingsFilePath = settingsPath;
-    window.settingsDirectory = folder.absolutePath() + QLatin1Char('/');
-    window.settingsFileName = QStringLiteral("demo-1.ksr");
-    window.recordButtonState = 1;
-    // Every text the info pane shows (one per volume, then saving and saved) is printed as well.
-    QObject::connect(window.infoPane, &QTextEdit::textChanged, [&window] {
-        std::printf("%s\n", qPrintable(window.infoPane->toPlainText().simplified()));
-        std::fflush(stdout);
-    });
-
-    std::printf("Kestrion demo: waiting for the scanner's files in %s\n", qPrintable(settings.WatchFolder));
-    std::fflush(stdout);
-    window.slotRealTimeAnalysis();
-
-    std::printf("\nStored in %s:\n", qPrintable(settings.TargetFolder));
-    const QStringList stored = QDir(settings.TargetFolder).entryList(QDir::Files, QDir::Name);
-    for (const QString& name : stored)
-        std::printf("  %s\n", qPrintable(name));
-    const bool processed = window.runProcessed;
-    window.closeAnalysis();
-    return processed ? 0 : 1;
+    // The window at the top left corner of the screen, in the large size, starting the run at once.
+    MasterSettings master;
+    master.settingsDirectory = settingsFolder;
+    master.settingsFileName = settingsName;
+    master.autoStartRun = true;
+    master.windowSizeMode = 2;
+    master.centerHorizontally = false;
+    master.centerVertically = false;
+    const QString masterFolder = masterFileFolderPath();
+    const QString masterPath = joinPath(masterFolder, QLatin1String(masterFileName));
+    QString problem;
+    if (!QDir().mkpath(masterFolder) || !formatMasterFile(master, text, problem) ||
+        !writeFile(masterPath, text.toUtf8())) {
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s %s\n", qPrintable(masterPath), qPrintable(problem));
+        return 1;
+    }
+    std::printf("%s\n%s\n", qPrintable(settingsPath), qPrintable(masterPath));
+    return 0;
 }

@@ -1,0 +1,186 @@
+// The real program, kestrion, as a person starts it. On a fresh account it makes its folders and a
+// default master file. Under Xvfb, with a master file that starts a run at once, it records a run the
+// scanner simulator writes at a 250 ms TR, shows it, and ends through File > Exit with status 0
+// (tools/demo/kestrion_session.py drives the session, as the demo does).
+#include "../scanner/ScannerSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+constexpr int volumes = 24;
+
+// The program's environment: a home folder of its own, nothing that would redirect its folders.
+QProcessEnvironment programEnvironment(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("OPENBLAS_NUM_THREADS", "1");
+    environment.insert("LSAN_OPTIONS", "suppressions=" KESTRION_SOURCE_DIR "/tests/app/lsan-system-libraries.supp");
+    return environment;
+}
+
+bool waitForFile(const QString& path, int seconds) {
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (QFile::exists(path))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+TEST(Program, FreshHomeGetsItsFoldersAndADefaultMasterFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcess program;
+    QProcessEnvironment environment = programEnvironment(home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(KESTRION_EXECUTABLE, {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    const QString master = home + "/.local/share/Kestrion/KSR/MasterKSR";
+    const bool written = waitForFile(master, 120);
+    // The sample folder the default master file names does not exist on a fresh account: the
+    // program now asks about it, so it is ended here.
+    program.kill();
+    program.waitForFinished(30000);
+    ASSERT_TRUE(written) << program.readAll().toStdString();
+    for (const char* folder : {"Documents/KSRExtensions", "Documents/KSRExtensions/Plugins_64", "Documents/KSRData",
+                               ".local/share/Kestrion/KSR"})
+        EXPECT_TRUE(QFileInfo(home + '/' + folder).isDir()) << folder;
+    QFile file(master);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("KSRSettingsDirectory:      \"" + home + "/Documents/KSRData/SampleRun/\""))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("WindowSize:                2\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("HorizontalWindowPosition:  Centered\n")) << text.toStdString();
+}
+
+int distinctColours(const QImage& image, const QRect& area) {
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+bool differsFrom(const QImage& image, const QRect& area, QRgb background) {
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            if (image.pixel(x, y) != background)
+                return true;
+    return false;
+}
+
+TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
+    for (const char* tool : {"xvfb-run", "xdotool"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " (scripts/install-deps)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath("home"), run = dir.filePath("run"), shots = dir.filePath("shots");
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    QProcess setup;
+    setup.setProcessEnvironment(programEnvironment(home));
+    setup.start(KESTRION_DEMO_SETUP, {run, QString::number(volumes), "250"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
+
+    QProcess scanner;
+    startScannerSimulator(scanner, {"run",
+                                    "--out",
+                                    run + "/watch",
+                                    "--kind",
+                                    "slices",
+                                    "--phantom",
+                                    "task",
+                                    "--seed",
+                                    "3",
+                                    "--task-onsets",
+                                    "8",
+                                    "--columns",
+                                    "32",
+                                    "--rows",
+                                    "32",
+                                    "--slices",
+                                    "10",
+                                    "--volumes",
+                                    QString::number(volumes),
+                                    "--tr-ms",
+                                    "250",
+                                    "--prefix",
+                                    "run"});
+
+    QProcess session;
+    session.setProcessEnvironment(programEnvironment(home));
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start("xvfb-run", {"-a",
+                               "-s",
+                               "-screen 0 1280x1024x24",
+                               "/usr/bin/python3",
+                               KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py",
+                               "--kestrion",
+                               KESTRION_EXECUTABLE,
+                               "--watch",
+                               run + "/watch",
+                               "--target",
+                               run + "/target",
+                               "--project",
+                               "demo",
+                               "--volumes",
+                               QString::number(volumes),
+                               "--shots",
+                               shots,
+                               "--at-volumes",
+                               "4,16",
+                               "--timeout",
+                               "200"});
+    ASSERT_TRUE(session.waitForFinished(280000));
+    const QString output = QString::fromUtf8(session.readAll());
+    scanner.waitForFinished(60000);
+    EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("kestrion exit status 0")) << output.toStdString();
+
+    // The stored run.
+    for (const char* name : {"demo.fmr", "demo.stc", "task.prt", "demo.glm"})
+        EXPECT_TRUE(QFile::exists(run + "/target/" + name)) << name;
+
+    // The window: outside its outline the empty screen, inside the skin, the info pane's text and the
+    // functional view area.
+    const QImage end(shots + "/end.png");
+    ASSERT_EQ(end.size(), QSize(1280, 1024)) << output.toStdString();
+    const QRgb background = end.pixel(0, 0);
+    EXPECT_EQ(end.pixel(1279, 1023), background);
+    const QColor skin = end.pixelColor(700, 50);
+    EXPECT_NE(skin.rgb(), background);
+    EXPECT_NEAR(skin.red(), 168, 20);
+    EXPECT_EQ(skin.red(), skin.blue());
+    const QRect infoPane(843, 773, 414, 134), viewArea(24, 114, 792, 792);
+    EXPECT_GE(distinctColours(end, infoPane), 3); // pane grey and the text's shades
+    EXPECT_TRUE(differsFrom(end, viewArea, background));
+    // The window was drawn while the run went on: the info pane changed from volume to volume.
+    const QImage early(shots + "/volume-04.png"), later(shots + "/volume-16.png");
+    ASSERT_FALSE(early.isNull());
+    ASSERT_FALSE(later.isNull());
+    EXPECT_NE(early.copy(infoPane), later.copy(infoPane));
+    EXPECT_NE(later.copy(infoPane), end.copy(infoPane));
+}
+
+} // namespace

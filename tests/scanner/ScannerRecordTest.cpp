@@ -1,0 +1,134 @@
+// Whole runs of scanner files as Record processes them (RunDriver: preparation, run start, the
+// real-time loop and the stored run): a mosaic run stores the slice positions of its protocol text
+// in its functional project wherever the text puts the times, and a big-endian run stores the
+// same slice time courses as the little-endian one.
+#include "FmrFile.h"
+#include "Kestrion.h"
+#include "QtMendrelDoc.h"
+#include "RecordingDialogHandler.h"
+#include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
+#include "SimulatedRunSettings.h"
+
+#include "../realtime/run/RunDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytesTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Rest for the first half of the volumes, the task for the others (1-based volumes).
+QByteArray restThenTask(int volumes) {
+    return "FileVersion:        2\n\nResolutionOfTime:   Volumes\n\nExperiment:         Scanner files\n\n"
+           "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
+           "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
+           "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
+           "NrOfConditions:  2\n\n"
+           "Rest\n1\n   1   " +
+           QByteArray::number(volumes / 2) + "\nColor: 160 160 160\n\nTask\n1\n   " +
+           QByteArray::number(volumes / 2 + 1) + "   " + QByteArray::number(volumes) + "\nColor: 255 80 40\n";
+}
+
+class ScannerRecord : public ::testing::Test {
+protected:
+    ScannerRecord() : savedFolder(QDir::currentPath()) {}
+    ~ScannerRecord() override {
+        window.functionalDoc = nullptr;
+        QDir::setCurrent(savedFolder);
+    }
+
+    // Writes the scanner's run into its own watch folder, then records it into its own target
+    // folder; the target folder.
+    QString record(const QString& name, RunSettings settings, const QStringList& simulatorArguments) {
+        const QString watch = dir.filePath(name + "-watch/");
+        const QString target = dir.filePath(name + "-target/");
+        QDir().mkpath(watch);
+        QDir().mkpath(target);
+        QString output;
+        EXPECT_TRUE(runScannerSimulator(QStringList{"run", "--out", watch} + simulatorArguments, &output))
+            << output.toStdString();
+        settings.WatchFolder = watch;
+        settings.TargetFolder = target;
+        settings.StimulationProtocol = dir.filePath(name + ".prt");
+        EXPECT_TRUE(writeBytesTo(settings.StimulationProtocol, restThenTask(settings.NrOfVolumes)));
+        const QString settingsPath = dir.filePath(name + ".ksr");
+        QString text;
+        SettingsMessage refusal;
+        EXPECT_TRUE(formatRunSettingsFile(settings, settingsPath, text, refusal)) << refusal.text.toStdString();
+        EXPECT_TRUE(writeBytesTo(settingsPath, text.toUtf8()));
+        window.settingsFilePath = settingsPath;
+        QtMendrelDoc doc;
+        EXPECT_TRUE(runRealTimeAnalysis(window, doc)) << dialogs.texts().join('\n').toStdString();
+        window.functionalDoc = nullptr;
+        return target;
+    }
+
+    QString savedFolder;
+    QTemporaryDir dir;
+    Kestrion window;
+    RecordingDialogHandler dialogs;
+};
+
+TEST_F(ScannerRecord, MosaicRunStoresTheProtocolsSlicePositions) {
+    constexpr int slices = 36;
+    RunSettings settings = simulatedDicomRun(QString(), QString(), 64, 64, slices, 12, 2000.0f);
+    settings.DataType = "SIEMENS_DICOM_MOSAIC";
+    settings.mosaicFirstFileName = "run-0001-0001.dcm";
+    settings.mosaicNameDelimiter = "-";
+    settings.MosaicResolutionX = settings.MosaicResolutionY = 384;
+    settings.MotionCorrection = false;
+    settings.timeOutMs = 5000;
+    for (const char* times : {"first", "last"}) {
+        const QString target = record(QStringLiteral("times-%1").arg(times), settings,
+                                      {"--kind", "mosaic", "--slices", QString::number(slices), "--volumes", "12",
+                                       "--protocol-times", times, "--slice-order", "0x2", "--position-tra", "-52.5"});
+        FmrFileEntries fmr;
+        FmrReadOptions options;
+        options.wholeFile = true;
+        ASSERT_EQ(readFmrEntries(QString::fromLatin1(readBytes(target + "run1.fmr")), options, fmr),
+                  FmrReadStatus::Read)
+            << times;
+        ASSERT_TRUE(fmr.positions.has_value()) << times;
+        const float first[3] = {-1.5f, -20.25f, -52.5f};
+        const float last[3] = {-1.5f, -20.25f, -52.5f + (slices - 1) * 3.5f};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FLOAT_EQ(fmr.positions->slice1Center[i], first[i]) << times << " axis " << i;
+            EXPECT_FLOAT_EQ(fmr.positions->sliceNCenter[i], last[i]) << times << " axis " << i;
+        }
+        EXPECT_EQ(fmr.sliceAcquisitionOrder.value_or(-1), 2) << times;
+        EXPECT_EQ(fmr.sliceAcquisitionOrderVerified.value_or(false), true) << times;
+        EXPECT_FLOAT_EQ(fmr.tr, 2000.0f) << times;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(ScannerRecord, BigEndianRunStoresWhatTheLittleEndianRunStores) {
+    RunSettings settings = simulatedDicomRun(QString(), QString(), 16, 12, 3, 12, 2000.0f);
+    settings.MotionCorrection = false;
+    settings.timeOutMs = 5000;
+    settings.dataByteOrder = 1; // RawDataBigEndian 0
+    const QStringList run = {"--kind", "slices", "--columns", "16", "--rows", "12", "--slices", "3", "--volumes", "12"};
+    const QString little = record("little", settings, run + QStringList{"--syntax", "le-explicit"});
+    const QString big = record("big", settings, run + QStringList{"--syntax", "be-explicit"});
+    const QByteArray stc = readBytes(little + "run1.stc");
+    ASSERT_FALSE(stc.isEmpty());
+    EXPECT_EQ(readBytes(big + "run1.stc"), stc);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+} // namespace
