@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QAction>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -44,7 +45,12 @@ protected:
             ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
         savedFolder = QDir::currentPath();
         stopRequest = false;
+        // The main window's menus and texts; any master file goes below the test's own data folder.
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         window.settingsDirectory = dir.path() + '/';
+        window.initVars();
+        window.stateTimer->stop();
         window.settingsFileName = "nf-1.ksr";
         window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
         window.recordButtonState = 1;
@@ -76,11 +82,13 @@ protected:
 
     void TearDown() override {
         window.closeAnalysis();
+        qputenv("XDG_DATA_HOME", previousDataHome);
         QDir::setCurrent(savedFolder);
         stopRequest = false;
     }
 
     QString savedFolder;
+    QByteArray previousDataHome;
     QTemporaryDir dir;
     RecordingDialogHandler dialogs;
     Kestrion window;
@@ -89,7 +97,8 @@ protected:
 
 // The window is opened before the run and closed (hidden) again: the files still come.
 TEST_F(NeurofeedbackRun, ThermometerRunLeavesOneCanvasImagePerVolume) {
-    window.slotShowNeurofeedbackDlg();
+    ASSERT_TRUE(window.neurofeedbackAction->isEnabled());
+    window.neurofeedbackAction->trigger(); // BCI > Neurofeedback...
     auto* dialog = dynamic_cast<NeurofeedbackDlg*>(window.neurofeedbackDlg);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("NeurofeedbackDlg"));
