@@ -69,6 +69,13 @@ template <typename T> T* named(T* widget, const char* name, const QString& text 
     return widget;
 }
 
+// An auto-exclusive radio button can not be unchecked directly.
+void uncheck(QRadioButton* option) {
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+}
+
 // Whether the maximum can scale a percent signal change.
 bool usableMaximum(float value) {
     return std::isfinite(value) && value > 0.0f;
@@ -369,12 +376,8 @@ void NeurofeedbackDlg::updateROIOptions() {
     AverageROIsOp->setEnabled(false);
     VisualizeMultipleROIsOp->setEnabled(false);
     if (!document) {
-        // An auto-exclusive radio button can not be unchecked directly.
-        for (QRadioButton* option : options) {
-            option->setAutoExclusive(false);
-            option->setChecked(false);
-            option->setAutoExclusive(true);
-        }
+        for (QRadioButton* option : options)
+            uncheck(option);
         if (delayedFeedbackDlg)
             delayedFeedbackDlg->document = nullptr;
         return;
@@ -382,11 +385,8 @@ void NeurofeedbackDlg::updateROIOptions() {
     const int n = document->NrOfROIs;
     for (int s = 0; s < 7; s++) {
         options[s]->setEnabled(n >= roisNeededBySource[s]);
-        if (n < roisNeededBySource[s] && options[s]->isChecked()) {
-            options[s]->setAutoExclusive(false);
-            options[s]->setChecked(false);
-            options[s]->setAutoExclusive(true);
-        }
+        if (n < roisNeededBySource[s] && options[s]->isChecked())
+            uncheck(options[s]);
     }
     if (m_UseTimeCourse1->isEnabled() && selectedROIMode() == -1)
         m_UseTimeCourse1->setChecked(true);
@@ -407,9 +407,7 @@ void NeurofeedbackDlg::updateSVMOutputOption() {
     }
     UseSVMOutputOp->setEnabled(false);
     if (UseSVMOutputOp->isChecked()) {
-        UseSVMOutputOp->setAutoExclusive(false);
-        UseSVMOutputOp->setChecked(false);
-        UseSVMOutputOp->setAutoExclusive(true);
+        uncheck(UseSVMOutputOp);
         selectedROI1TimeCourse();
     }
 }
@@ -426,11 +424,8 @@ void NeurofeedbackDlg::redraw() {
 void NeurofeedbackDlg::selectedSVMOutput() {
     if (!document)
         return;
-    for (QRadioButton* option : roiOptions()) {
-        option->setAutoExclusive(false);
-        option->setChecked(false);
-        option->setAutoExclusive(true);
-    }
+    for (QRadioButton* option : roiOptions())
+        uncheck(option);
     UseSVMOutputOp->setChecked(true);
     BaselineDisplayLevelSpBx->setValue(5);
     redraw();
@@ -439,14 +434,10 @@ void NeurofeedbackDlg::selectedSVMOutput() {
 void NeurofeedbackDlg::selectROIOption(QRadioButton* option, int roisNeeded) {
     if (!document)
         return;
-    UseSVMOutputOp->setAutoExclusive(false);
-    UseSVMOutputOp->setChecked(false);
-    UseSVMOutputOp->setAutoExclusive(true);
-    for (QRadioButton* other : roiOptions()) {
-        other->setAutoExclusive(false);
-        other->setChecked(other == option);
-        other->setAutoExclusive(true);
-    }
+    uncheck(UseSVMOutputOp);
+    for (QRadioButton* other : roiOptions())
+        uncheck(other);
+    option->setChecked(true);
     updateROIOptions();
     if (document->NrOfROIs >= roisNeeded)
         redraw();
