@@ -1,22 +1,14 @@
-// The reference copy itself, per volume size: the unit in which every other stage is reported.
+// The floor rate itself: a single-thread copy between two 256 MiB buffers, in bytes read plus
+// written per nanosecond, the unit in which every stage's byte floor is converted to time.
 #include "BenchReference.h"
-
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace {
 
-void BM_ReferenceCopy(benchmark::State& state) {
-    const VolumeShape& shape = benchVolumeShapes[state.range(0)];
-    std::vector<uint16_t> source(shape.voxels(), 7), target(shape.voxels());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), shape.voxels() * sizeof(uint16_t));
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(shape.voxels()) * 2);
+void BM_DramCopyRate(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dramCopyBytesPerNanosecond());
+    state.counters["bytes_per_ns"] = dramCopyBytesPerNanosecond();
 }
-BENCHMARK(BM_ReferenceCopy)->DenseRange(0, 2);
+BENCHMARK(BM_DramCopyRate)->Iterations(1);
 
 } // namespace

@@ -1,7 +1,7 @@
-// The incremental GLM per volume with 4 predictors (two task predictors, constant, linear trend)
-// and 2 t maps: the recursive update of an ordinary volume, and the refit at the volume where a
-// predictor enters (after 100 volumes). Each per volume size, as time per volume and as a ratio
-// to the same-run copy of the volume's bytes.
+// The incremental GLM per volume with 4, 8, 16 and 32 predictors (task predictors, then constant
+// and linear trend) and 2 t maps: the recursive update of an ordinary volume, and the refit at the
+// volume where the predictors enter (after 100 volumes). Each per volume size, against its byte
+// floor, with the spread over the measured volumes.
 #include "BenchReference.h"
 
 #include "ConfoundPredictors.h"
@@ -30,20 +30,28 @@ struct GlmBenchRun {
     std::vector<const unsigned short*> volumePointers;
     std::vector<unsigned char> mask;
     std::vector<int> firstOnsets, inclusion;
-    std::vector<int> weights = {1, 0, 0, 0, -1, 1, 0, 0};
+    int nrOfPredictors;
+    std::vector<int> weights; // "task 0" and "task 1 - task 0"
     std::vector<int> selected = {1, 3};
     std::vector<int> usable = {0, 0};
     std::vector<double> betas;
     std::vector<float> maps;
     IncrementalGlm glm;
 
-    GlmBenchRun(int shapeIndex, int volumeCount) : shape(benchVolumeShapes[shapeIndex]), nrOfVolumes(volumeCount) {
+    GlmBenchRun(int shapeIndex, int volumeCount, int predictorCount)
+        : shape(benchVolumeShapes[shapeIndex]), nrOfVolumes(volumeCount), nrOfPredictors(predictorCount) {
+        const int tasks = nrOfPredictors - 2;
+        weights.assign(2 * static_cast<size_t>(nrOfPredictors), 0);
+        weights[0] = 1;
+        weights[static_cast<size_t>(nrOfPredictors)] = -1;
+        weights[static_cast<size_t>(nrOfPredictors) + 1] = 1;
         HrfKernel kernel;
         computeHrfKernel(2000, false, HrfParameters(), kernel);
         std::vector<float> scratch(static_cast<size_t>(nrOfVolumes));
-        for (int p = 0; p < 2; p++) {
+        // Blocks of 8 volumes with a period and a start of their own, so that no two are alike.
+        for (int p = 0; p < tasks; p++) {
             std::vector<float> predictor(static_cast<size_t>(nrOfVolumes), 0.0f);
-            for (int start = 10 + 6 * p; start < nrOfVolumes; start += 24)
+            for (int start = 10 + 3 * p; start < nrOfVolumes; start += 24 + 2 * p)
                 std::fill(predictor.begin() + start, predictor.begin() + std::min(start + 8, nrOfVolumes), 1.0f);
             convolveVolumeTimeCourse(predictor.data(), nrOfVolumes, kernel, scratch.data());
             predictors.push_back(predictor);
@@ -80,19 +88,19 @@ struct GlmBenchRun {
         for (int t = 0; t < nrOfVolumes; t++)
             volumePointers.push_back(volumes[static_cast<size_t>(t % distinctVolumes)].data());
 
-        firstOnsets.assign(2, 0); // both task predictors are in the model from their refit on
-        betas.assign(5 * voxels, 0.0);
+        firstOnsets.assign(static_cast<size_t>(tasks), 0); // every task predictor is in the model from its refit on
+        betas.assign(static_cast<size_t>(nrOfPredictors + 1) * voxels, 0.0);
         maps.assign(2 * voxels, 0.0f);
     }
 
-    // A fresh run whose both task predictors enter at refitVolume.
+    // A fresh run whose task predictors all enter at refitVolume.
     void restart(int refitVolume) {
-        inclusion = {refitVolume, refitVolume};
+        inclusion.assign(static_cast<size_t>(nrOfPredictors - 2), refitVolume);
         std::fill(betas.begin(), betas.end(), 0.0);
         IncrementalGlm::Limits limits;
         limits.voxels = static_cast<long long>(shape.voxels());
         limits.nrOfVolumes = nrOfVolumes;
-        limits.maxColumns = 4;
+        limits.maxColumns = nrOfPredictors;
         limits.maxContrasts = 2;
         glm.allocate(limits, betas.data());
         for (int n = 0; n < refitVolume; n++)
@@ -102,11 +110,11 @@ struct GlmBenchRun {
     GlmStepResult step(int n) {
         GlmDesignInput design;
         design.predictors = predictorPointers.data();
-        design.taskPredictors = 2;
+        design.taskPredictors = nrOfPredictors - 2;
         design.confoundPredictors = 2;
         design.firstOnsets = firstOnsets.data();
         design.inclusionVolumes = inclusion.data();
-        design.nrOfInclusionVolumes = 2;
+        design.nrOfInclusionVolumes = nrOfPredictors - 2;
         GlmContrastInput contrasts;
         contrasts.weights = weights.data();
         contrasts.weightCount = static_cast<long long>(weights.size());
@@ -126,21 +134,29 @@ double nanoseconds(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void finish(benchmark::State& state, const GlmBenchRun& run, double totalNanoseconds) {
-    state.counters["analysed_voxels"] = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
-    reportRatioToCopy(state, run.shape,
-                      totalNanoseconds /
-                          static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+// The bytes a step moves, counted from the voxel loops: per voxel its sample and its mask entry;
+// per analysed voxel the betas and the residual sum of squares read and written, and the maps written.
+double stepBytes(const GlmBenchRun& run) {
+    const double analysed = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
+    const double voxels = static_cast<double>(run.shape.voxels());
+    return voxels * (sizeof(unsigned short) + 1) +
+           analysed * (2.0 * sizeof(double) * (run.nrOfPredictors + 1) + 2.0 * sizeof(float));
 }
 
-void BM_GlmUpdate4Predictors2Maps(benchmark::State& state) {
+void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<double>& times) {
+    state.counters["analysed_voxels"] = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
+    state.counters["predictors"] = run.nrOfPredictors;
+    reportAgainstFloor(state, "", times, stepBytes(run));
+}
+
+void BM_GlmUpdate2Maps(benchmark::State& state) {
     constexpr int volumesHeld = 1000;
-    constexpr int refitVolume = 40;
-    GlmBenchRun run(static_cast<int>(state.range(0)), volumesHeld);
+    constexpr int refitVolume = 120; // after the onset of every task predictor: a design of full rank
+    GlmBenchRun run(static_cast<int>(state.range(0)), volumesHeld, static_cast<int>(state.range(1)));
     run.restart(refitVolume);
     run.step(refitVolume);
     int n = refitVolume + 1;
-    double total = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         if (n == volumesHeld) {
             state.PauseTiming();
@@ -152,18 +168,21 @@ void BM_GlmUpdate4Predictors2Maps(benchmark::State& state) {
         const Clock::time_point start = Clock::now();
         const GlmStepResult result = run.step(n++);
         benchmark::DoNotOptimize(run.maps.data());
-        total += nanoseconds(start);
+        times.push_back(nanoseconds(start));
         if (result.refitted || !result.mapsComputed)
             state.SkipWithError("not an update step");
     }
-    finish(state, run, total);
+    finish(state, run, times);
 }
-BENCHMARK(BM_GlmUpdate4Predictors2Maps)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlmUpdate2Maps)
+    ->ArgsProduct({{0, 1, 2}, {4, 8, 16, 32}})
+    ->ArgNames({"shape", "predictors"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GlmRefitAfter100Volumes(benchmark::State& state) {
     constexpr int refitVolume = 99;
-    GlmBenchRun run(static_cast<int>(state.range(0)), refitVolume + 1);
-    double total = 0;
+    GlmBenchRun run(static_cast<int>(state.range(0)), refitVolume + 1, static_cast<int>(state.range(1)));
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         run.restart(refitVolume);
@@ -171,12 +190,15 @@ void BM_GlmRefitAfter100Volumes(benchmark::State& state) {
         const Clock::time_point start = Clock::now();
         const GlmStepResult result = run.step(refitVolume);
         benchmark::DoNotOptimize(run.maps.data());
-        total += nanoseconds(start);
+        times.push_back(nanoseconds(start));
         if (!result.refitted)
             state.SkipWithError("not a refit");
     }
-    finish(state, run, total);
+    finish(state, run, times);
 }
-BENCHMARK(BM_GlmRefitAfter100Volumes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlmRefitAfter100Volumes)
+    ->ArgsProduct({{0, 1, 2}, {4, 32}})
+    ->ArgNames({"shape", "predictors"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,12 +3,12 @@
 // (4 mm), the incremental GLM with 4 predictors (two task predictors, constant, linear trend) and
 // 2 t maps, and the map overlays. Measured for an ordinary volume well after the last refit (a
 // recursive update) and for the volume at which the second task predictor enters the model (a
-// refit over all volumes so far), for 64x64x30 and 104x104x72 volumes.
+// refit over all volumes so far), for 64x64x30, 96x96x60 and 104x104x72 volumes.
 //
-// Counters: each stage in microseconds and as its share of the step ("*_pct"); the reader also in
-// thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the files);
-// the step in milliseconds, as its share of a TR of 1 s and 2 s, and as the ratio to the same-run
-// copy of the volume's bytes ("copy_us", "ratio_to_copy").
+// Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
+// to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
+// in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
+// files); the whole step the same way ("step_*"), and its median as a share of a TR of 1 s and 2 s.
 #include "BenchReference.h"
 
 #include "DicomPixelData.h"
@@ -59,18 +59,9 @@ double threadCpuNanoseconds() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-struct StageTimes { // nanoseconds, summed over the measured volumes
+struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double total() const { return read + motion + smoothing + glm + overlays; }
-    StageTimes& operator+=(const StageTimes& other) {
-        read += other.read;
-        readCpu += other.readCpu;
-        motion += other.motion;
-        smoothing += other.smoothing;
-        glm += other.glm;
-        overlays += other.overlays;
-        return *this;
-    }
 };
 
 void put16(QByteArray& bytes, uint16_t value) {
@@ -349,25 +340,63 @@ private:
     bool modelAllocated = false;
 };
 
-void reportStages(benchmark::State& state, const VolumeShape& shape, const StageTimes& sum) {
-    const double volumes = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    const double total = sum.total() / volumes;
-    const auto stage = [&](const char* name, double nanoseconds) {
-        const double perVolume = nanoseconds / volumes;
-        state.counters[std::string(name) + "_us"] = perVolume / 1e3;
-        state.counters[std::string(name) + "_pct"] = total > 0 ? 100.0 * perVolume / total : 0;
+// The bytes each stage moves per volume, counted from its code.
+struct StageBytes {
+    double read = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double total() const { return read + motion + smoothing + glm + overlays; }
+};
+
+StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
+    const double voxels = static_cast<double>(run.shape.voxels());
+    const double analysed = static_cast<double>(std::count_if(
+        run.doc.intensityMask, run.doc.intensityMask + run.shape.voxels(), [](auto value) { return value != 0; }));
+    const double maps = 2;
+    const double columns = 4;
+    StageBytes bytes;
+    // The slice files (header and samples) read, the volume written.
+    bytes.read = run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) +
+                 4 * voxels;
+    // The volume copied aside (read, written); the estimate comparing the target with the one it
+    // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
+    // volumes; the reslice reading the source and writing the volume.
+    bytes.motion = 4 * voxels + 16 * voxels + 4 * voxels;
+    bytes.smoothing = 4 * voxels; // read and written once
+    // Update: per voxel its sample and mask; per analysed voxel the betas and the residual sum
+    // read and written, and the maps written. Refit: every volume so far read instead, the betas
+    // and the residual sum written.
+    bytes.glm = refit ? voxels * (2.0 * (volume + 1) + 1) + analysed * (8 * (columns + 1) + 4 * maps)
+                      : voxels * 3 + analysed * (16 * (columns + 1) + 4 * maps);
+    // The maps read, one cluster-size image per map written.
+    bytes.overlays = voxels * maps * 8;
+    return bytes;
+}
+
+void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes,
+                  const StageBytes& bytes) {
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total;
+    for (const StageTimes& t : volumes) {
+        read.push_back(t.read);
+        readCpu.push_back(t.readCpu);
+        motion.push_back(t.motion);
+        smoothing.push_back(t.smoothing);
+        glm.push_back(t.glm);
+        overlays.push_back(t.overlays);
+        total.push_back(t.total());
+    }
+    const double step = spreadOf(total).median;
+    const auto stage = [&](const char* name, const std::vector<double>& times, double floorBytes) {
+        reportAgainstFloor(state, name, times, floorBytes);
+        state.counters[std::string(name) + "_pct"] = step > 0 ? 100.0 * spreadOf(times).median / step : 0;
     };
-    stage("read", sum.read);
-    state.counters["read_cpu_us"] = sum.readCpu / volumes / 1e3;
-    stage("motion", sum.motion);
-    stage("smooth", sum.smoothing);
-    stage("glm", sum.glm);
-    stage("overlay", sum.overlays);
-    state.counters["total_ms"] = total / 1e6;
-    state.counters["tr1000_pct"] = 100.0 * total / 1e9;
-    state.counters["tr2000_pct"] = 100.0 * total / 2e9;
-    state.counters["copy_us"] = referenceCopyNanoseconds(shape) / 1e3;
-    reportRatioToCopy(state, shape, total);
+    stage("read", read, bytes.read);
+    state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
+    stage("motion", motion, bytes.motion);
+    stage("smooth", smoothing, bytes.smoothing);
+    stage("glm", glm, bytes.glm);
+    stage("overlay", overlays, bytes.overlays);
+    reportAgainstFloor(state, "step", total, bytes.total());
+    state.counters["tr1000_pct"] = 100.0 * step / 1e9;
+    state.counters["tr2000_pct"] = 100.0 * step / 2e9;
 }
 
 // Ordinary volumes well after the last refit: the GLM updates recursively.
@@ -378,7 +407,7 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
         state.SkipWithError(problem.isEmpty() ? "the run could not be set up" : qPrintable(problem));
         return;
     }
-    StageTimes sum;
+    std::vector<StageTimes> measured;
     int n = steadyStateVolume;
     for (auto _ : state) {
         StageTimes times;
@@ -392,19 +421,19 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(times.total() / 1e9);
-        sum += times;
+        measured.push_back(times);
         n++;
     }
     state.counters["volume"] = steadyStateVolume;
-    reportStages(state, run.shape, sum);
+    reportStages(state, measured, stageBytes(run, false, steadyStateVolume));
 }
-BENCHMARK(BM_RealTimeStepSteadyState)->Arg(0)->Arg(2)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepSteadyState)->DenseRange(0, 2)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The volume at which the second task predictor enters: the model is refitted over all volumes so far.
 void BM_RealTimeStepRefit(benchmark::State& state) {
     RealTimeRun run(static_cast<int>(state.range(0)));
     const int refit = run.secondRefitVolume();
-    StageTimes sum;
+    std::vector<StageTimes> measured;
     QString problem;
     for (auto _ : state) {
         if (!run.ready() || refit < 2 || !run.startAt(refit, problem)) {
@@ -422,11 +451,11 @@ void BM_RealTimeStepRefit(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(times.total() / 1e9);
-        sum += times;
+        measured.push_back(times);
     }
     state.counters["volume"] = refit;
-    reportStages(state, run.shape, sum);
+    reportStages(state, measured, stageBytes(run, true, refit));
 }
-BENCHMARK(BM_RealTimeStepRefit)->Arg(0)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepRefit)->DenseRange(0, 2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Reading one 64x64x30 volume from a Siemens DICOM mosaic (384 x 384) that is already on disk:
 // reading the file, finding its pixel data and cutting the tiles, reported as the ratio to a
-// plain read of the same file measured in the same run ("ratio_to_read"), and to the copy.
+// plain open + pread + close of the same file into a reused buffer measured in the same run
+// ("x_pread_*"), and against its byte floor (the file read, the volume written).
 #include "BenchReference.h"
 #include "DicomFileWait.h"
 #include "DicomPixelData.h"
@@ -11,6 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,32 +68,49 @@ const MosaicOnDisk& mosaicOnDisk() {
     return mosaic;
 }
 
-QByteArray plainRead(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+using Clock = std::chrono::steady_clock;
+
+// The least a reader can do: open, one pread of the whole file into a buffer it already has, close.
+bool plainRead(const QByteArray& path, std::vector<char>& buffer) {
+    const int descriptor = ::open(path.constData(), O_RDONLY);
+    if (descriptor < 0)
+        return false;
+    struct stat status{};
+    bool complete = ::fstat(descriptor, &status) == 0;
+    if (complete) {
+        buffer.resize(static_cast<std::size_t>(status.st_size));
+        complete = ::pread(descriptor, buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(buffer.size());
+    }
+    ::close(descriptor);
+    return complete;
 }
 
-// Nanoseconds of one plain read of the file (measured once per process).
-double plainReadNanoseconds() {
-    static double measured = -1;
-    if (measured >= 0)
-        return measured;
-    constexpr int repetitions = 300;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repetitions; i++) {
-        QByteArray bytes = plainRead(mosaicOnDisk().path);
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    return measured =
-               std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / repetitions;
+// Per-read nanoseconds of the plain read of the file (measured once per process): its spread.
+Spread plainReadNanoseconds() {
+    static const Spread measured = [] {
+        const QByteArray path = QFile::encodeName(mosaicOnDisk().path);
+        std::vector<char> buffer;
+        std::vector<double> times;
+        for (int i = 0; i < 300; i++) {
+            const Clock::time_point start = Clock::now();
+            plainRead(path, buffer);
+            benchmark::DoNotOptimize(buffer.data());
+            times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        }
+        return spreadOf(times);
+    }();
+    return measured;
 }
 
 void BM_PlainReadOfTheMosaicFile(benchmark::State& state) {
-    const QString path = mosaicOnDisk().path;
+    const QByteArray path = QFile::encodeName(mosaicOnDisk().path);
+    std::vector<char> buffer;
     for (auto _ : state) {
-        QByteArray bytes = plainRead(path);
-        benchmark::DoNotOptimize(bytes.data());
+        if (!plainRead(path, buffer)) {
+            state.SkipWithError("the mosaic file could not be read");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data());
     }
 }
 BENCHMARK(BM_PlainReadOfTheMosaicFile);
@@ -98,10 +120,11 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
     const MosaicGeometry geometry{mosaicSide, mosaicSide, mosaicVolume.columns, mosaicVolume.rows, mosaicVolume.slices};
     const qint64 pixelBytes = 2LL * mosaicSide * mosaicSide;
     std::vector<uint16_t> volume(mosaicVolume.voxels());
-    const double reference = plainReadNanoseconds();
+    const Spread reference = plainReadNanoseconds();
     QByteArray buffer; // one buffer for the whole run, as the document's readers hold it
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         const DicomFile file = loadDicomFile(path, pixelBytes, buffer);
         if (file.state != DicomFileState::Complete) {
             state.SkipWithError("the mosaic file is not complete");
@@ -110,12 +133,15 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
         cutMosaic(file.bytes.constData() + file.pixels.offset, false, geometry, volume.data());
         benchmark::DoNotOptimize(volume.data());
         benchmark::ClobberMemory();
+        times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
-    const double perVolume =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        static_cast<double>(state.iterations());
-    reportRatioToCopy(state, mosaicVolume, perVolume);
-    state.counters["ratio_to_read"] = reference > 0 ? perVolume / reference : 0;
+    const double fileBytes = static_cast<double>(mosaicFile().size());
+    reportAgainstFloor(state, "", times, fileBytes + 2.0 * static_cast<double>(mosaicVolume.voxels()));
+    const Spread read = spreadOf(times);
+    state.counters["pread_us_min"] = reference.min / 1e3;
+    state.counters["pread_us_med"] = reference.median / 1e3;
+    state.counters["x_pread_min"] = reference.min > 0 ? read.min / reference.min : 0;
+    state.counters["x_pread_med"] = reference.median > 0 ? read.median / reference.median : 0;
 }
 BENCHMARK(BM_ReadMosaicVolume);
 

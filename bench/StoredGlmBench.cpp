@@ -89,7 +89,9 @@ void BM_StandardGlmOfRun(benchmark::State& state) {
     state.counters["ms_per_run"] = perRun / 1e6;
     state.counters["pass_ms"] = pass / 1e6;
     state.counters["ratio_to_pass"] = pass > 0 ? perRun / pass : 0;
-    reportRatioToCopy(state, run.shape, perRun / runVolumes);
+    // Floor: every sample of the run read once.
+    const std::vector<double> perVolume(1, perRun / runVolumes);
+    reportAgainstFloor(state, "per_volume", perVolume, 2.0 * static_cast<double>(run.shape.voxels()));
 }
 BENCHMARK(BM_StandardGlmOfRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 

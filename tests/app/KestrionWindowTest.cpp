@@ -527,6 +527,22 @@ TEST_F(MainWindow, MenuBarAndItsEntries) {
     // Entries whose windows are not part of the program never come on.
     for (QAction* action : window->unavailableActions)
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    // The protocol editor opens modally from its entry, outside a run only.
+    ASSERT_TRUE(window->stimulationProtocolAction->isEnabled());
+    bool editorShown = false;
+    QTimer::singleShot(0, window, [&] {
+        auto* editor = window->findChild<QDialog*>("StimulationProtocolDlg");
+        editorShown = editor && editor->isVisible();
+        if (editor)
+            editor->reject();
+    });
+    window->stimulationProtocolAction->trigger();
+    EXPECT_TRUE(editorShown);
+    EXPECT_EQ(window->findChild<QDialog*>("StimulationProtocolDlg"), nullptr);
+    window->runActive = true;
+    window->slotAnalysisMenuAboutToShow();
+    EXPECT_FALSE(window->stimulationProtocolAction->isEnabled());
+    window->runActive = false;
     window->slotSwitchAveragingType();
     EXPECT_EQ(window->averagingType, 3);
     window->averagingType = 7;

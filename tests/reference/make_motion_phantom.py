@@ -2,7 +2,10 @@
 """Writes a brain-like phantom and copies of it moved by known random rigid motions, made with
 scipy.ndimage.affine_transform (cubic spline interpolation), for the motion-correction tests.
 
-Usage: make_motion_phantom.py OUTDIR COLUMNS ROWS SLICES PIXEL_WIDTH PIXEL_HEIGHT SLICE_DISTANCE COUNT SEED
+Usage: make_motion_phantom.py OUTDIR COLUMNS ROWS SLICES PIXEL_WIDTH PIXEL_HEIGHT SLICE_DISTANCE COUNT SEED [BLUR]
+
+BLUR: the standard deviation, in voxels, of the Gaussian that softens the phantom's edges and
+texture (default 1.0); a smaller one leaves detail finer than the voxels can follow.
 
 Writes into OUTDIR:
   target.raw       the phantom, unsigned 16-bit little-endian, x fastest, then y, then z
@@ -31,7 +34,7 @@ def rotation(rx, ry, rz):
     return rot_x @ rot_y @ rot_z
 
 
-def phantom(shape_zyx, voxel_zyx, rng):
+def phantom(shape_zyx, voxel_zyx, rng, blur):
     """An ellipsoid 'head' with a bright rim, two tissue classes with smooth texture, dark
     ventricles, and background below the fit's intensity threshold."""
     nz, ny, nx = shape_zyx
@@ -48,7 +51,7 @@ def phantom(shape_zyx, voxel_zyx, rng):
     ventricles = np.sqrt((zz / (0.3 * radius[0])) ** 2 + (yy / (0.25 * radius[1])) ** 2 +
                          ((np.abs(xx) - 0.15 * radius[2]) / (0.1 * radius[2])) ** 2) < 1.0
     volume[ventricles] = 300.0
-    return ndimage.gaussian_filter(volume, 1.0)
+    return ndimage.gaussian_filter(volume, blur)
 
 
 def move(target, voxel_zyx, params):
@@ -71,7 +74,7 @@ def write_raw(path, volume):
 
 
 def main():
-    if len(sys.argv) != 10:
+    if len(sys.argv) not in (10, 11):
         print(__doc__)
         return 2
     outdir = sys.argv[1]
@@ -80,7 +83,8 @@ def main():
     count, seed = int(sys.argv[8]), int(sys.argv[9])
     rng = np.random.default_rng(seed)
     voxel_zyx = (slice_distance, pixel_height, pixel_width)
-    target = phantom((slices, rows, columns), voxel_zyx, rng)
+    blur = float(sys.argv[10]) if len(sys.argv) == 11 else 1.0
+    target = phantom((slices, rows, columns), voxel_zyx, rng, blur)
     write_raw(os.path.join(outdir, "target.raw"), target)
     with open(os.path.join(outdir, "motions.txt"), "w") as motions:
         for n in range(1, count + 1):

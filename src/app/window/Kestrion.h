@@ -458,6 +458,12 @@ public:
     bool readDicomInfoForRenaming(const QString& fileName, int& seriesNumber, int& acquisitionNumber,
                                   int& instanceNumber, QString& patientName);
 
+    // ---- Tool windows (src/app/window/KestrionToolSlots.cpp) ------------------------------------
+public Q_SLOTS:
+    // The stimulation protocol editor, modal; nothing while a run is in progress.
+    void slotStimulationProtocol();
+
+public:
     // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
     // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
     // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first

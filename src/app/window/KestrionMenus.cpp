@@ -118,7 +118,8 @@ void Kestrion::buildMenus() {
     epochAveragingAction =
         addMenuAction(analysisMenu, QStringLiteral("Epoch-Based Averaging"), true, &Kestrion::slotSwitchAveragingType);
     analysisMenu->addSeparator();
-    stimulationProtocolAction = addMenuAction(analysisMenu, QStringLiteral("Stimulation Protocol..."), false, nullptr);
+    stimulationProtocolAction = addMenuAction(analysisMenu, QStringLiteral("Stimulation Protocol..."), false,
+                                              &Kestrion::slotStimulationProtocol);
     analysisMenu->addSeparator();
     svmTrainingAction = addMenuAction(analysisMenu, QStringLiteral("SVM Training..."), false, nullptr);
     rfeTrainingAction = addMenuAction(analysisMenu, QStringLiteral("RFE Training..."), false, nullptr);

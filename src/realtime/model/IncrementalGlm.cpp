@@ -7,9 +7,17 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int refitBlockVoxels = 256;
+// The update walks the volume in blocks and each model column's slot through a whole block at a
+// time: the slots lie a multiple of 4 KiB apart, and a voxel-by-voxel walk across all of them
+// makes the caches evict one slot's line for the next.
+constexpr int updateBlockVoxels = 256;
 constexpr float onsetThreshold = 0.1f;
 
 // c . b accumulated in float in index order, as dotProduct, but inlined into the voxel loops.
@@ -58,9 +66,11 @@ void IncrementalGlm::release() {
     betaSlots = nullptr;
     limits = Limits();
     for (auto* buffer : {&inverse, &design, &cross, &residualMatrix, &correction, &regressors, &inverseTimesRegressors,
-                         &gain, &blockData, &blockXty, &blockBetas, &blockFitted, &blockSum, &blockSquares})
+                         &gain, &blockData, &blockXty, &blockBetas, &blockFitted, &blockSum, &blockSquares,
+                         &updateResiduals})
         std::vector<double>().swap(*buffer);
-    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas})
+    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas,
+                         &updateBetas, &updateVariances, &updateContrasts})
         std::vector<float>().swap(*buffer);
     for (auto* rows : {&inverseRows, &crossRows, &contrastRowPointers})
         std::vector<float*>().swap(*rows);
@@ -105,6 +115,10 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         blockSum.assign(refitBlockVoxels, 0.0);
         blockSquares.assign(refitBlockVoxels, 0.0);
         voxelBetas.assign(p, 0.0f);
+        updateResiduals.assign(updateBlockVoxels, 0.0);
+        updateBetas.assign(p * updateBlockVoxels, 0.0f);
+        updateVariances.assign(updateBlockVoxels, 0.0f);
+        updateContrasts.assign(updateBlockVoxels, 0.0f);
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -334,7 +348,13 @@ void IncrementalGlm::voxelTValues(const float* b, double rss, int nrOfTimePoints
             t = floatDot(contrastRowPointers[static_cast<size_t>(r)], b, m) / std::sqrt(variance * factor);
         maps[r * voxels + voxel] = t;
     }
-    if (!conjunction || usableCount < 2 || maps[voxel] == 0.0f)
+    if (conjunction)
+        combineConjunction(voxel, maps);
+}
+
+void IncrementalGlm::combineConjunction(long long voxel, float* maps) const {
+    const long long voxels = limits.voxels;
+    if (usableCount < 2 || maps[voxel] == 0.0f)
         return;
     float value = maps[voxel];
     for (int r = 1; r < usableCount; r++) {
@@ -401,27 +421,104 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
     }
 }
 
+// Per voxel the same operations in the same order as voxel by voxel (the sums over the model
+// columns in column order), so the betas, residual sums and t values are the same to the bit. A
+// voxel outside the mask keeps what its slots and maps hold.
 void IncrementalGlm::updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction) {
     const int m = columns;
     const long long voxels = limits.voxels;
     const unsigned short* volume = data.volumes[n];
-    double* const rssSlot = betaSlots + m * voxels;
     const double* x = regressors.data();
     const double* k = gain.data();
     const double d = gainDenominator;
-    for (long long v = 0; v < voxels; v++) {
-        if (!data.mask[v])
+    double* residual = updateResiduals.data();
+    for (long long start = 0; start < voxels; start += updateBlockVoxels) {
+        const int count = static_cast<int>(std::min<long long>(updateBlockVoxels, voxels - start));
+        const unsigned char* mask = data.mask + start;
+        if (std::all_of(mask, mask + count, [](unsigned char inside) { return inside == 0; }))
             continue;
-        double predicted = 0.0;
-        for (int j = 0; j < m; j++)
-            predicted += x[j] * betaSlots[j * voxels + v];
-        const double e = static_cast<double>(volume[v]) - predicted;
+        std::fill(residual, residual + count, 0.0);
         for (int j = 0; j < m; j++) {
-            double& b = betaSlots[j * voxels + v];
-            b += k[j] * e;
-            voxelBetas[static_cast<size_t>(j)] = static_cast<float>(b);
+            const double* b = betaSlots + j * voxels + start;
+            const double xj = x[j];
+            for (int i = 0; i < count; i++)
+                residual[i] += xj * b[i];
         }
-        rssSlot[v] += e * e / d;
-        voxelTValues(voxelBetas.data(), rssSlot[v], n + 1, v, maps, conjunction);
+        for (int i = 0; i < count; i++)
+            residual[i] = static_cast<double>(volume[start + i]) - residual[i];
+        for (int j = 0; j < m; j++) {
+            double* b = betaSlots + j * voxels + start;
+            float* bFloat = updateBetas.data() + static_cast<size_t>(j) * updateBlockVoxels;
+            const double kj = k[j];
+            for (int i = 0; i < count; i++) {
+                const double updated = b[i] + kj * residual[i];
+                b[i] = mask[i] ? updated : b[i];
+                bFloat[i] = static_cast<float>(updated);
+            }
+        }
+        double* rss = betaSlots + m * voxels + start;
+        for (int i = 0; i < count; i++) {
+            const double updated = rss[i] + residual[i] * residual[i] / d;
+            rss[i] = mask[i] ? updated : rss[i];
+        }
+        blockTValues(start, count, mask, n + 1, maps);
+        if (conjunction)
+            for (int i = 0; i < count; i++)
+                if (mask[i])
+                    combineConjunction(start + i, maps);
+    }
+}
+
+void IncrementalGlm::blockTValues(long long start, int count, const unsigned char* mask, int nrOfTimePoints,
+                                  float* maps) {
+    if (usableCount == 0)
+        return;
+    const int m = columns;
+    const long long voxels = limits.voxels;
+    const int degrees = nrOfTimePoints - m;
+    const double* rss = betaSlots + m * voxels + start;
+    float* variance = updateVariances.data();
+    for (int i = 0; i < count; i++)
+        variance[i] = degrees > 0 ? static_cast<float>(rss[i]) / static_cast<float>(degrees) : 0.0f;
+    float* dot = updateContrasts.data();
+    for (int r = 0; r < usableCount; r++) {
+        const float* row = contrastRowPointers[static_cast<size_t>(r)];
+        const float factor = contrastVariance[static_cast<size_t>(r)];
+        std::fill(dot, dot + count, 0.0f);
+        for (int j = 0; j < m; j++) {
+            const float* b = updateBetas.data() + static_cast<size_t>(j) * updateBlockVoxels;
+            const float c = row[j];
+            for (int i = 0; i < count; i++)
+                dot[i] += c * b[i];
+        }
+        float* map = maps + r * voxels + start;
+        // No t without residual degrees of freedom, residual variance or contrast variance.
+        const bool possible = degrees > 0 && factor > 0.0f;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 factors = _mm_set1_ps(factor);
+        const __m128 least = _mm_set1_ps(1e-5f);
+        for (; possible && i + 4 <= count; i += 4) {
+            const __m128 v = _mm_loadu_ps(variance + i);
+            const __m128 t = _mm_div_ps(_mm_loadu_ps(dot + i), _mm_sqrt_ps(_mm_mul_ps(v, factors)));
+            const __m128 kept = _mm_and_ps(t, _mm_cmpge_ps(v, least));
+            // The mask bytes widened to lanes of all ones where the voxel is analysed.
+            int inside[4];
+            for (int lane = 0; lane < 4; lane++)
+                inside[lane] = mask[i + lane] ? -1 : 0;
+            const __m128 analysed =
+                _mm_castsi128_ps(_mm_set_epi32(inside[3], inside[2], inside[1], inside[0]));
+            const __m128 old = _mm_loadu_ps(map + i);
+            _mm_storeu_ps(map + i, _mm_or_ps(_mm_and_ps(analysed, kept), _mm_andnot_ps(analysed, old)));
+        }
+#endif
+        for (; i < count; i++) {
+            if (!mask[i])
+                continue;
+            float t = 0.0f;
+            if (possible && variance[i] >= 1e-5f)
+                t = dot[i] / std::sqrt(variance[i] * factor);
+            map[i] = t;
+        }
     }
 }

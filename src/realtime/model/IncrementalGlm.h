@@ -104,6 +104,9 @@ private:
     void updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
     void voxelTValues(const float* b, double rss, int nrOfTimePoints, long long voxel, float* maps,
                       bool conjunction) const;
+    // The t values of the voxels start .. start + count - 1 from their residual sums and updateBetas.
+    void blockTValues(long long start, int count, const unsigned char* mask, int nrOfTimePoints, float* maps);
+    void combineConjunction(long long voxel, float* maps) const;
 
     Limits limits;
     double* betaSlots = nullptr;
@@ -150,4 +153,11 @@ private:
     std::vector<double> blockSum;
     std::vector<double> blockSquares;
     std::vector<float> voxelBetas;
+
+    // Update scratch over blocks of voxels: residuals, betas as floats (one row of the block per
+    // model column), residual variances and contrast values.
+    std::vector<double> updateResiduals;
+    std::vector<float> updateBetas;
+    std::vector<float> updateVariances;
+    std::vector<float> updateContrasts;
 };

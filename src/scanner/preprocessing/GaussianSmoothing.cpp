@@ -4,67 +4,103 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// acc[k] += weight * source[k]; the loops of every pass go through here, in memory order.
-void accumulate(float* acc, const uint16_t* source, int count, float weight) {
-    for (int k = 0; k < count; k++)
-        acc[k] += weight * static_cast<float>(source[k]);
+float roundedSample(float sum) {
+    const float limited = std::clamp(sum, 0.0f, 65535.0f);
+    return static_cast<float>(static_cast<int>(limited + 0.5f));
 }
 
-void storeRounded(const float* acc, uint16_t* out, int count) {
-    for (int k = 0; k < count; k++) {
-        const float limited = std::clamp(acc[k], 0.0f, 65535.0f);
-        out[k] = static_cast<uint16_t>(static_cast<int>(limited + 0.5f));
+// out[x] = the rounded sum over k of taps[k] * sources[k][x], for x = 0 .. count - 1. Each sum
+// starts at 0 and adds its products in kernel order: the same sums, bit for bit, however many
+// voxels are summed at once.
+#if defined(__SSE2__)
+// Sums of Blocks x 4 voxels from x on: each tap is loaded once for all of them.
+template <int Blocks>
+void sumOfTaps(const float* const* sources, const float* taps, int length, int x, __m128 (&sums)[Blocks]) {
+    for (int b = 0; b < Blocks; b++)
+        sums[b] = _mm_setzero_ps();
+    for (int k = 0; k < length; k++) {
+        const __m128 tap = _mm_set1_ps(taps[k]);
+        const float* source = sources[k] + x;
+        for (int b = 0; b < Blocks; b++)
+            sums[b] = _mm_add_ps(sums[b], _mm_mul_ps(tap, _mm_loadu_ps(source + 4 * b)));
     }
 }
 
-// Along the rows: offsets that leave the row take the voxel's own sample.
-void smoothRows(const uint16_t* in, uint16_t* out, const VolumeGrid& grid, const SmoothingKernel& kernel, float* acc) {
-    const int columns = grid.columns;
-    const std::size_t rowCount = static_cast<std::size_t>(grid.rows) * grid.slices;
-    for (std::size_t r = 0; r < rowCount; r++) {
-        const uint16_t* row = in + r * columns;
-        std::fill(acc, acc + columns, 0.0f);
-        for (int i = -kernel.halfWidth; i <= kernel.halfWidth; i++) {
-            const float weight = kernel.taps[kernel.halfWidth + i];
-            const int first = std::clamp(-i, 0, columns);
-            const int end = std::clamp(columns - i, first, columns);
-            if (end > first)
-                accumulate(acc + first, row + first + i, end - first, weight);
-            for (int x = 0; x < first; x++)
-                acc[x] += weight * static_cast<float>(row[x]);
-            for (int x = end; x < columns; x++)
-                acc[x] += weight * static_cast<float>(row[x]);
+__m128i roundedSamples(__m128 sum) {
+    const __m128 limited = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(65535.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(limited, _mm_set1_ps(0.5f)));
+}
+
+template <int Blocks>
+void storeRounded(const __m128 (&sums)[Blocks], float* out) {
+    for (int b = 0; b < Blocks; b++)
+        _mm_storeu_ps(out + 4 * b, _mm_cvtepi32_ps(roundedSamples(sums[b])));
+}
+
+// Blocks is even: the 16-bit samples are packed eight at a time. 0 .. 65535 is moved into the
+// signed 16-bit range for the pack, and back.
+template <int Blocks>
+void storeRounded(const __m128 (&sums)[Blocks], uint16_t* out) {
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (int b = 0; b < Blocks; b += 2) {
+        const __m128i low = _mm_sub_epi32(roundedSamples(sums[b]), half);
+        const __m128i high = _mm_sub_epi32(roundedSamples(sums[b + 1]), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), _mm_xor_si128(_mm_packs_epi32(low, high), signBit));
+    }
+}
+#endif
+
+template <typename Out>
+void sumTaps(const float* const* sources, const float* taps, int length, int count, Out* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= count; x += 16) {
+        __m128 sums[4];
+        sumOfTaps(sources, taps, length, x, sums);
+        storeRounded(sums, out + x);
+    }
+    for (; x + 8 <= count; x += 8) {
+        __m128 sums[2];
+        sumOfTaps(sources, taps, length, x, sums);
+        storeRounded(sums, out + x);
+    }
+#endif
+    for (; x < count; x++) {
+        float sum = 0.0f;
+        for (int k = 0; k < length; k++)
+            sum += taps[k] * sources[k][x];
+        out[x] = static_cast<Out>(roundedSample(sum));
+    }
+}
+
+// One row along x: offsets that leave the row take the voxel's own sample.
+void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel) {
+    const int h = kernel.halfWidth;
+    const auto border = [&](int x) {
+        float sum = 0.0f;
+        for (int i = -h; i <= h; i++) {
+            const int neighbour = x + i;
+            sum += kernel.taps[h + i] * row[neighbour >= 0 && neighbour < columns ? neighbour : x];
         }
-        storeRounded(acc, out + r * columns, columns);
-    }
-}
-
-// Along y (stride one row) or z (stride one slice), one output row at a time: whole rows of the
-// input are weighed, so the inner loop runs in memory order.
-void smoothAcrossRows(const uint16_t* in, uint16_t* out, const VolumeGrid& grid, const SmoothingKernel& kernel,
-                      bool alongSlices, float* acc) {
-    const int columns = grid.columns;
-    const std::size_t rowStride = static_cast<std::size_t>(columns);
-    const std::size_t sliceStride = rowStride * grid.rows;
-    const int extent = alongSlices ? grid.slices : grid.rows;
-    const std::size_t stride = alongSlices ? sliceStride : rowStride;
-    for (int z = 0; z < grid.slices; z++) {
-        for (int y = 0; y < grid.rows; y++) {
-            const std::size_t at = z * sliceStride + y * rowStride;
-            const int position = alongSlices ? z : y;
-            std::fill(acc, acc + columns, 0.0f);
-            for (int i = -kernel.halfWidth; i <= kernel.halfWidth; i++) {
-                const int neighbour = position + i;
-                const bool inside = neighbour >= 0 && neighbour < extent;
-                const uint16_t* source =
-                    inside ? in + at + static_cast<std::ptrdiff_t>(i) * static_cast<std::ptrdiff_t>(stride) : in + at;
-                accumulate(acc, source, columns, kernel.taps[kernel.halfWidth + i]);
-            }
-            storeRounded(acc, out + at, columns);
-        }
-    }
+        out[x] = roundedSample(sum);
+    };
+    const int interiorBegin = std::min(h, columns);
+    const int interiorEnd = std::max(columns - h, interiorBegin);
+    for (int x = 0; x < interiorBegin; x++)
+        border(x);
+    const float* sources[maxSmoothingKernelLength];
+    for (int k = 0; k < kernel.length(); k++)
+        sources[k] = row + interiorBegin + k - h;
+    sumTaps(sources, kernel.taps, kernel.length(), interiorEnd - interiorBegin, out + interiorBegin);
+    for (int x = interiorEnd; x < columns; x++)
+        border(x);
 }
 
 } // namespace
@@ -90,13 +126,14 @@ bool makeSmoothingKernel(float widthInVoxels, SmoothingKernel& kernel) {
 }
 
 void SmoothingScratch::prepare(const VolumeGrid& grid) {
-    const std::size_t voxels = grid.voxelCount();
-    if (first.size() != voxels) {
-        first.assign(voxels, 0);
-        second.assign(voxels, 0);
+    const std::size_t columns = static_cast<std::size_t>(std::max(grid.columns, 0));
+    const std::size_t slice = columns * static_cast<std::size_t>(std::max(grid.rows, 0));
+    if (slices.size() != grid.voxelCount()) {
+        slices.assign(grid.voxelCount(), 0.0f);
+        rows.assign(slice, 0.0f);
     }
-    if (line.size() != static_cast<std::size_t>(grid.columns))
-        line.assign(static_cast<std::size_t>(grid.columns), 0.0f);
+    if (input.size() != columns)
+        input.assign(columns, 0.0f);
 }
 
 bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch) {
@@ -110,9 +147,52 @@ bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMi
         !makeSmoothingKernel(fwhmMillimetres / grid.sliceDistance, kernelZ))
         return false;
 
-    float* acc = scratch.line.data();
-    smoothRows(volume, scratch.first.data(), grid, kernelX, acc);
-    smoothAcrossRows(scratch.first.data(), scratch.second.data(), grid, kernelY, false, acc);
-    smoothAcrossRows(scratch.second.data(), volume, grid, kernelZ, true, acc);
+    const int columns = grid.columns;
+    const int rows = grid.rows;
+    const int slices = grid.slices;
+    const std::size_t sliceSize = static_cast<std::size_t>(columns) * rows;
+    // Slice z along x and y goes to ring slot z mod ringSlices; slice z - halfWidth along z is
+    // written once slice z is in the ring, which holds every slice its kernel reaches. The slices
+    // that a written slice took its samples from have all been read before, so the volume is
+    // smoothed in place.
+    const int ringSlices = std::min(kernelZ.length(), slices);
+    const auto ringRow = [&](int z, int y) {
+        return scratch.slices.data() + static_cast<std::size_t>(z % ringSlices) * sliceSize +
+               static_cast<std::size_t>(y) * columns;
+    };
+    const float* sources[maxSmoothingKernelLength];
+
+    const auto smoothAlongZ = [&](int z) {
+        for (int y = 0; y < rows; y++) {
+            for (int k = 0; k < kernelZ.length(); k++) {
+                const int neighbour = z + k - kernelZ.halfWidth;
+                sources[k] = ringRow(neighbour >= 0 && neighbour < slices ? neighbour : z, y);
+            }
+            sumTaps(sources, kernelZ.taps, kernelZ.length(), columns,
+                    volume + static_cast<std::size_t>(z) * sliceSize + static_cast<std::size_t>(y) * columns);
+        }
+    };
+
+    for (int z = 0; z < slices; z++) {
+        const uint16_t* slice = volume + static_cast<std::size_t>(z) * sliceSize;
+        for (int y = 0; y < rows; y++) {
+            const uint16_t* row = slice + static_cast<std::size_t>(y) * columns;
+            std::copy(row, row + columns, scratch.input.begin());
+            smoothRow(scratch.input.data(), scratch.rows.data() + static_cast<std::size_t>(y) * columns, columns,
+                      kernelX);
+        }
+        for (int y = 0; y < rows; y++) {
+            for (int k = 0; k < kernelY.length(); k++) {
+                const int neighbour = y + k - kernelY.halfWidth;
+                sources[k] = scratch.rows.data() +
+                             static_cast<std::size_t>(neighbour >= 0 && neighbour < rows ? neighbour : y) * columns;
+            }
+            sumTaps(sources, kernelY.taps, kernelY.length(), columns, ringRow(z, y));
+        }
+        if (z >= kernelZ.halfWidth)
+            smoothAlongZ(z - kernelZ.halfWidth);
+    }
+    for (int z = std::max(slices - kernelZ.halfWidth, 0); z < slices; z++)
+        smoothAlongZ(z);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Separable three-dimensional Gaussian smoothing of one 16-bit volume in place.
 
-#include "RigidMotion.h"
+#include "VolumeGrid.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,18 +22,21 @@ struct SmoothingKernel {
 // finite number of at least 0.
 bool makeSmoothingKernel(float widthInVoxels, SmoothingKernel& kernel);
 
-// The two scratch volumes and the accumulation line of the smoothing, sized once per run.
+// The working storage of the smoothing, sized once per run. The passes hold their rounded 16-bit
+// results as floats (exact for integers up to 65535), so that no pass converts its input sample by
+// sample.
 struct SmoothingScratch {
-    std::vector<uint16_t> first;
-    std::vector<uint16_t> second;
-    std::vector<float> line;
+    std::vector<float> input;  // one row of the volume
+    std::vector<float> rows;   // one slice smoothed along x
+    std::vector<float> slices; // a ring of slices smoothed along x and y; room for every slice
 
     // Allocates for the grid unless already sized for it (std::bad_alloc when memory runs out).
     void prepare(const VolumeGrid& grid);
 };
 
 // Smooths volume along x, then y, then z, storing each pass rounded to 16 bits and limited to
-// 0 .. 65535. A neighbour outside the volume counts with the voxel's own value. False, with the
+// 0 .. 65535. A neighbour outside the volume counts with the voxel's own value. The passes run
+// slice by slice in one sweep over the volume: a slice is written once the z kernel has passed it. False, with the
 // volume unchanged, when a kernel would be longer than 101 taps or the grid has no positive size;
 // a width of 0 or less leaves the volume unchanged and counts as done. scratch must be prepared.
 bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch);

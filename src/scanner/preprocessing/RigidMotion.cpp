@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 bool motionFitFailed = false;
 
@@ -24,7 +29,8 @@ public:
     };
 
     RigidSampler(const uint16_t* source, const VolumeGrid& grid, const float params[P])
-        : source(source), columns(grid.columns), rows(grid.rows), slices(grid.slices) {
+        : source(source), columns(grid.columns), rows(grid.rows), slices(grid.slices),
+          plane(static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns)) {
         C3dMatrix rigid;
         rigid.translate(-params[TranslationX], -params[TranslationY], -params[TranslationZ]);
         rigid.rotate(params[RotationX], params[RotationY], params[RotationZ]);
@@ -55,30 +61,140 @@ public:
         return valueAt(affine[0][0] * fx + row.x, affine[1][0] * fx + row.y, affine[2][0] * fx + row.z);
     }
 
+    // Columns begin .. end - 1 of the row, where every position's eight neighbours lie inside the
+    // volume (possibly fewer columns than that: the others take the general path, which gives the
+    // same values). Found from the straight line of positions, then checked at both ends with the
+    // very comparisons of the general path; positions along a row are monotonic, so the columns
+    // between two checked ends pass too.
+    void interiorSpan(const Row& row, int& begin, int& end) const {
+        double low = 0.0, high = columns; // columns low <= x < high
+        const float origin[3] = {row.x, row.y, row.z};
+        const int limit[3] = {columns - 1, rows - 1, slices - 1};
+        for (int axis = 0; axis < 3; axis++) {
+            const double slope = affine[axis][0];
+            const double start = origin[axis];
+            if (!std::isfinite(slope) || !std::isfinite(start)) {
+                begin = end = 0;
+                return;
+            }
+            if (slope == 0.0) {
+                if (!(start >= 0.0 && start < limit[axis]))
+                    high = low;
+                continue;
+            }
+            const double a = (0.0 - start) / slope;
+            const double b = (limit[axis] - start) / slope;
+            low = std::max(low, std::ceil(std::min(a, b)));
+            high = std::min(high, std::floor(std::max(a, b)) + 1.0);
+        }
+        begin = static_cast<int>(std::clamp(low, 0.0, static_cast<double>(columns)));
+        end = static_cast<int>(std::clamp(high, static_cast<double>(begin), static_cast<double>(columns)));
+        while (begin < end && !cellInside(row, begin))
+            begin++;
+        while (end > begin && !cellInside(row, end - 1))
+            end--;
+    }
+
+    // Trilinear interpolation along columns begin .. end - 1 of an interior span. Four columns at a
+    // time take the same steps as the one at a time (the same float operations in the same order),
+    // so both give the same values.
+    void interpolateSpan(const Row& row, int begin, int end, uint16_t* out) const {
+        int x = begin;
+#if defined(__SSE2__)
+        // The sample index is formed in float: exact while the volume has fewer than 2^24 samples.
+        if (plane * static_cast<std::size_t>(slices) < (std::size_t(1) << 24)) {
+            const __m128 stepX = _mm_set1_ps(affine[0][0]), stepY = _mm_set1_ps(affine[1][0]),
+                         stepZ = _mm_set1_ps(affine[2][0]);
+            const __m128 originX = _mm_set1_ps(row.x), originY = _mm_set1_ps(row.y), originZ = _mm_set1_ps(row.z);
+            const __m128 rowLength = _mm_set1_ps(static_cast<float>(columns));
+            const __m128 rowsPerSlice = _mm_set1_ps(static_cast<float>(rows));
+            const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+            const __m128i half = _mm_set1_epi32(32768);
+            const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128 lane = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+            const std::size_t nextRow = static_cast<std::size_t>(columns);
+            for (; x + 4 <= end; x += 4) {
+                const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), lane);
+                const __m128 sx = _mm_add_ps(_mm_mul_ps(stepX, fx), originX);
+                const __m128 sy = _mm_add_ps(_mm_mul_ps(stepY, fx), originY);
+                const __m128 sz = _mm_add_ps(_mm_mul_ps(stepZ, fx), originZ);
+                const __m128 ix = _mm_cvtepi32_ps(_mm_cvttps_epi32(sx));
+                const __m128 iy = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
+                const __m128 iz = _mm_cvtepi32_ps(_mm_cvttps_epi32(sz));
+                const __m128 wx = _mm_sub_ps(sx, ix);
+                const __m128 wy = _mm_sub_ps(sy, iy);
+                const __m128 wz = _mm_sub_ps(sz, iz);
+                alignas(16) int index[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                                _mm_cvttps_epi32(_mm_add_ps(
+                                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, rowsPerSlice), iy), rowLength), ix)));
+                // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1.
+                uint32_t pairs[4][4];
+                for (int lane4 = 0; lane4 < 4; lane4++) {
+                    const uint16_t* c000 = source + index[lane4];
+                    std::memcpy(&pairs[0][lane4], c000, 4);
+                    std::memcpy(&pairs[1][lane4], c000 + nextRow, 4);
+                    std::memcpy(&pairs[2][lane4], c000 + plane, 4);
+                    std::memcpy(&pairs[3][lane4], c000 + plane + nextRow, 4);
+                }
+                __m128 lerpX[4];
+                for (int p = 0; p < 4; p++) {
+                    const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p]));
+                    const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, lowHalf));
+                    const __m128 second = _mm_cvtepi32_ps(_mm_srli_epi32(both, 16));
+                    lerpX[p] = _mm_add_ps(first, _mm_mul_ps(wx, _mm_sub_ps(second, first)));
+                }
+                const __m128 z0 = _mm_add_ps(lerpX[0], _mm_mul_ps(wy, _mm_sub_ps(lerpX[1], lerpX[0])));
+                const __m128 z1 = _mm_add_ps(lerpX[2], _mm_mul_ps(wy, _mm_sub_ps(lerpX[3], lerpX[2])));
+                const __m128 value = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(wz, _mm_sub_ps(z1, z0))), _mm_set1_ps(0.5f));
+                const __m128i rounded = _mm_sub_epi32(_mm_cvttps_epi32(value), half);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_xor_si128(_mm_packs_epi32(rounded, rounded), signBit));
+            }
+        }
+#endif
+        for (; x < end; x++) {
+            const float fx = static_cast<float>(x);
+            out[x] = static_cast<uint16_t>(
+                interpolate(affine[0][0] * fx + row.x, affine[1][0] * fx + row.y, affine[2][0] * fx + row.z));
+        }
+    }
+
 private:
+    bool cellInside(const Row& row, int x) const {
+        const float fx = static_cast<float>(x);
+        const float sx = affine[0][0] * fx + row.x;
+        const float sy = affine[1][0] * fx + row.y;
+        const float sz = affine[2][0] * fx + row.z;
+        return sx >= 0.0f && sx < static_cast<float>(columns - 1) && sy >= 0.0f && sy < static_cast<float>(rows - 1) &&
+               sz >= 0.0f && sz < static_cast<float>(slices - 1);
+    }
+
+    int interpolate(float sx, float sy, float sz) const {
+        const int ix = static_cast<int>(sx);
+        const int iy = static_cast<int>(sy);
+        const int iz = static_cast<int>(sz);
+        const float wx = sx - static_cast<float>(ix);
+        const float wy = sy - static_cast<float>(iy);
+        const float wz = sz - static_cast<float>(iz);
+        const uint16_t* c000 = source + (static_cast<std::size_t>(iz) * rows + iy) * columns + ix;
+        const uint16_t* c001 = c000 + plane;
+        const float y0z0 = c000[0] + wx * (c000[1] - c000[0]);
+        const float y1z0 = c000[columns] + wx * (c000[columns + 1] - c000[columns]);
+        const float y0z1 = c001[0] + wx * (c001[1] - c001[0]);
+        const float y1z1 = c001[columns] + wx * (c001[columns + 1] - c001[columns]);
+        const float z0 = y0z0 + wy * (y1z0 - y0z0);
+        const float z1 = y0z1 + wy * (y1z1 - y0z1);
+        // Linear steps between non-negative samples stay non-negative, so truncation rounds half up.
+        return static_cast<int>(z0 + wz * (z1 - z0) + 0.5f);
+    }
+
     // The comparisons are written so that NaN and far-away positions fall through to 0 before any
     // conversion to int.
     int valueAt(float sx, float sy, float sz) const {
         if (sx >= 0.0f && sx < static_cast<float>(columns - 1) && sy >= 0.0f && sy < static_cast<float>(rows - 1) &&
-            sz >= 0.0f && sz < static_cast<float>(slices - 1)) {
-            const int ix = static_cast<int>(sx);
-            const int iy = static_cast<int>(sy);
-            const int iz = static_cast<int>(sz);
-            const float wx = sx - static_cast<float>(ix);
-            const float wy = sy - static_cast<float>(iy);
-            const float wz = sz - static_cast<float>(iz);
-            const std::size_t plane = static_cast<std::size_t>(rows) * columns;
-            const uint16_t* c000 = source + (static_cast<std::size_t>(iz) * rows + iy) * columns + ix;
-            const uint16_t* c001 = c000 + plane;
-            const float y0z0 = c000[0] + wx * (c000[1] - c000[0]);
-            const float y1z0 = c000[columns] + wx * (c000[columns + 1] - c000[columns]);
-            const float y0z1 = c001[0] + wx * (c001[1] - c001[0]);
-            const float y1z1 = c001[columns] + wx * (c001[columns + 1] - c001[columns]);
-            const float z0 = y0z0 + wy * (y1z0 - y0z0);
-            const float z1 = y0z1 + wy * (y1z1 - y0z1);
-            // Linear steps between non-negative samples stay non-negative, so truncation rounds half up.
-            return static_cast<int>(z0 + wz * (z1 - z0) + 0.5f);
-        }
+            sz >= 0.0f && sz < static_cast<float>(slices - 1))
+            return interpolate(sx, sy, sz);
         const float nx = sx + 0.5f;
         const float ny = sy + 0.5f;
         const float nz = sz + 0.5f;
@@ -95,6 +211,7 @@ private:
 
     const uint16_t* source;
     int columns, rows, slices;
+    std::size_t plane;
     float affine[3][4];
 };
 
@@ -127,8 +244,14 @@ void resampleVolumeRigidBody(const uint16_t* source, uint16_t* destination, cons
     for (int z = 0; z < grid.slices; z++) {
         for (int y = 0; y < grid.rows; y++) {
             const RigidSampler::Row row = sampler.rowOrigin(y, z);
-            for (int x = 0; x < grid.columns; x++)
-                *destination++ = static_cast<uint16_t>(sampler.sample(row, x));
+            int begin = 0, end = 0;
+            sampler.interiorSpan(row, begin, end);
+            for (int x = 0; x < begin; x++)
+                destination[x] = static_cast<uint16_t>(sampler.sample(row, x));
+            sampler.interpolateSpan(row, begin, end, destination);
+            for (int x = end; x < grid.columns; x++)
+                destination[x] = static_cast<uint16_t>(sampler.sample(row, x));
+            destination += grid.columns;
         }
     }
 }
@@ -309,4 +432,38 @@ MotionFitResult fitRigidMotion(const uint16_t* target, const uint16_t* source, c
     result.failed = state.failed;
     toFloatParams(state.params, params);
     return result;
+}
+
+float motionFitSmoothingWidth(const VolumeGrid& grid) {
+    return std::max({8.0f, 2.0f * grid.pixelWidth, 2.0f * grid.pixelHeight, 2.0f * grid.sliceDistance});
+}
+
+void MotionFitWorkspace::prepare(const VolumeGrid& grid) {
+    const std::size_t voxels = grid.voxelCount();
+    if (target.size() != voxels) {
+        targetSmoothed = false;
+        target.assign(voxels, 0);
+        smoothedTarget.assign(voxels, 0);
+        smoothedSource.assign(voxels, 0);
+    }
+    smoothing.prepare(grid);
+}
+
+MotionFitResult estimateRigidMotion(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                                    const MotionSampling& sampling, float params[P], MotionFitWorkspace& workspace) {
+    const std::size_t voxels = grid.voxelCount();
+    if (motionFitFailed || !grid.isUsable() || workspace.target.size() != voxels)
+        return fitRigidMotion(target, source, grid, sampling, params);
+    const float width = motionFitSmoothingWidth(grid);
+    if (!workspace.targetSmoothed || !std::equal(target, target + voxels, workspace.target.begin())) {
+        std::copy(target, target + voxels, workspace.target.begin());
+        std::copy(target, target + voxels, workspace.smoothedTarget.begin());
+        workspace.targetSmoothed =
+            smoothVolumeGaussian(workspace.smoothedTarget.data(), grid, width, workspace.smoothing);
+    }
+    if (!workspace.targetSmoothed)
+        return fitRigidMotion(target, source, grid, sampling, params);
+    std::copy(source, source + voxels, workspace.smoothedSource.begin());
+    smoothVolumeGaussian(workspace.smoothedSource.data(), grid, width, workspace.smoothing);
+    return fitRigidMotion(workspace.smoothedTarget.data(), workspace.smoothedSource.data(), grid, sampling, params);
 }

@@ -8,10 +8,12 @@
 // source at Rx(rx) * Ry(ry) * Rz(rz) * p - t: a fit that returns them has found where the target's
 // voxels lie in the source.
 
+#include "GaussianSmoothing.h"
 #include "VolumeGrid.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum MotionParameter {
     TranslationX,
@@ -95,6 +97,33 @@ struct MotionFitResult {
 // parameters 0.
 MotionFitResult fitRigidMotion(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
                                const MotionSampling& sampling, float params[MotionParameterCount]);
+
+// The width (full width at half maximum, mm) of the Gaussian that target and source pass through
+// before estimateRigidMotion fits them: 8 mm, or two of the largest voxel size when that is more.
+// The coarse voxels of a run undersample the fine structure of a head; trilinear interpolation of
+// that content gives a rugged chi-square whose steps stop far from the true motion (about 1 mm
+// off at 3.5 x 3.5 x 4 mm voxels), and differences of neighbours that do not follow it. Smoothed
+// alike, the volumes still differ by the same rigid motion, and the fit meets a smooth chi-square.
+float motionFitSmoothingWidth(const VolumeGrid& grid);
+
+// The working storage of estimateRigidMotion, sized once per run.
+struct MotionFitWorkspace {
+    std::vector<uint16_t> target;         // the target that smoothedTarget was made from
+    std::vector<uint16_t> smoothedTarget; // valid when targetSmoothed
+    std::vector<uint16_t> smoothedSource;
+    SmoothingScratch smoothing;
+    bool targetSmoothed = false;
+
+    // Allocates for the grid unless already sized for it (std::bad_alloc when memory runs out).
+    void prepare(const VolumeGrid& grid);
+};
+
+// fitRigidMotion of the source to the target, both smoothed with motionFitSmoothingWidth (as read
+// when that width needs a kernel longer than 101 taps). The smoothed target is kept and made again
+// only when the target's samples changed. workspace must be prepared for the grid.
+MotionFitResult estimateRigidMotion(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
+                                    const MotionSampling& sampling, float params[MotionParameterCount],
+                                    MotionFitWorkspace& workspace);
 
 // Set by a fit that found too few usable voxels or a singular normal matrix; from then on every
 // fit gives zero parameters. The main window reports it once after the run and clears it.

@@ -124,15 +124,15 @@ TEST(GaussianSmoothing, ScratchIsAllocatedOnceForVolumesOfOneSize) {
     const VolumeGrid grid{16, 12, 8, 3.0f, 3.0f, 3.0f};
     SmoothingScratch scratch;
     scratch.prepare(grid);
-    const uint16_t* first = scratch.first.data();
-    const uint16_t* second = scratch.second.data();
+    const float* slices = scratch.slices.data();
+    const float* rows = scratch.rows.data();
     std::vector<uint16_t> volume = randomVolume(grid, 0, 4000, 9);
     for (int v = 0; v < 3; v++) {
         scratch.prepare(grid);
         ASSERT_TRUE(smoothVolumeGaussian(volume.data(), grid, 6.0f, scratch));
     }
-    EXPECT_EQ(scratch.first.data(), first);
-    EXPECT_EQ(scratch.second.data(), second);
+    EXPECT_EQ(scratch.slices.data(), slices);
+    EXPECT_EQ(scratch.rows.data(), rows);
 }
 
 } // namespace

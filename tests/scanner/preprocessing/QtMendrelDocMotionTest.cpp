@@ -114,11 +114,13 @@ TEST_F(DocumentMotionTest, EachVolumeIsFittedFromItsPredecessorsParametersResamp
     std::vector<std::vector<float>> expectedParams(4, std::vector<float>(MotionParameterCount, 0.0f));
     std::vector<std::vector<uint16_t>> expectedVolumes = asRead;
     MotionFitResult last;
+    MotionFitWorkspace workspace;
+    workspace.prepare(grid);
     for (int v = 1; v < 4; v++) {
         float params[MotionParameterCount];
         for (int p = 0; p < MotionParameterCount; p++)
             params[p] = 0.9f * expectedParams[v - 1][p];
-        last = fitRigidMotion(blob.data(), asRead[v].data(), grid, sampling, params);
+        last = estimateRigidMotion(blob.data(), asRead[v].data(), grid, sampling, params, workspace);
         expectedParams[v].assign(params, params + MotionParameterCount);
         resampleVolumeRigidBody(asRead[v].data(), expectedVolumes[v].data(), grid, params);
         expectedLog += motionLogLine(v + 1, last.iterations, params);

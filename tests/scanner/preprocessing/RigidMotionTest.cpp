@@ -27,6 +27,43 @@ protected:
     void TearDown() override { motionFitFailed = false; }
 };
 
+// The scipy phantom (make_motion_phantom.py) and count copies of it moved by known motions.
+struct ScipyPhantom {
+    std::vector<uint16_t> target;
+    std::vector<std::vector<uint16_t>> moved;
+    std::vector<std::vector<float>> motions; // tx ty tz rx ry rz per moved copy
+    std::string problem;                     // empty when every file was read
+};
+
+ScipyPhantom makeScipyPhantom(const VolumeGrid& grid, int count, int seed, double blur) {
+    ScipyPhantom phantom;
+    QTemporaryDir folder;
+    const ReferenceResult made = runReferenceScript(
+        "tests/reference/make_motion_phantom.py",
+        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
+         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
+         QString::number(count), QString::number(seed), QString::number(blur)});
+    QFile motions(folder.filePath("motions.txt"));
+    phantom.target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
+    if (!folder.isValid() || made.exitCode != 0 || phantom.target.empty() ||
+        !motions.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        phantom.problem = "the phantom was not made: " + made.output.toStdString();
+        return phantom;
+    }
+    QTextStream motionText(&motions);
+    for (int n = 1; n <= count; n++) {
+        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
+        phantom.moved.push_back(readRaw(folder.filePath(name), grid.voxelCount()));
+        std::vector<float> truth(MotionParameterCount);
+        for (float& value : truth)
+            motionText >> value;
+        phantom.motions.push_back(truth);
+        if (phantom.moved.back().empty() || motionText.status() != QTextStream::Ok)
+            phantom.problem = name.toStdString() + " or its motion was not read";
+    }
+    return phantom;
+}
+
 std::vector<uint16_t> resampled(const std::vector<uint16_t>& source, const VolumeGrid& grid,
                                 const std::vector<float>& params) {
     std::vector<uint16_t> destination(grid.voxelCount(), 0xBEEF);
@@ -352,36 +389,115 @@ TEST_F(MotionFitTest, AStepThatMovesEveryVoxelOutOfReachIsRejected) {
 // The phantom and its moved copies come from scipy (cubic spline interpolation), so the fit does
 // not meet its own resampling. Non-square pixels and thicker slices keep the axes apart.
 TEST_F(MotionFitTest, RecoversRandomRigidMotionsOfATexturedPhantomMadeWithScipy) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
-    const int count = 10;
-    const ReferenceResult made = runReferenceScript(
-        "tests/reference/make_motion_phantom.py",
-        {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
-         QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
-         QString::number(count), QStringLiteral("2024")});
-    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
-
-    const std::vector<uint16_t> target = readRaw(folder.filePath("target.raw"), grid.voxelCount());
-    ASSERT_FALSE(target.empty());
-    QFile motions(folder.filePath("motions.txt"));
-    ASSERT_TRUE(motions.open(QIODevice::ReadOnly | QIODevice::Text));
-    QTextStream motionText(&motions);
-    for (int n = 1; n <= count; n++) {
-        const QString name = QStringLiteral("moved_%1.raw").arg(n, 2, 10, QLatin1Char('0'));
-        const std::vector<uint16_t> moved = readRaw(folder.filePath(name), grid.voxelCount());
-        ASSERT_FALSE(moved.empty()) << name.toStdString();
-        float truth[MotionParameterCount];
-        for (float& value : truth)
-            motionText >> value;
+    const ScipyPhantom phantom = makeScipyPhantom(grid, 10, 2024, 1.0);
+    ASSERT_EQ(phantom.problem, "");
+    for (std::size_t n = 0; n < phantom.moved.size(); n++) {
         float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
         const MotionFitResult result =
-            fitRigidMotion(target.data(), moved.data(), grid, motionSamplingFor(grid), params);
-        EXPECT_FALSE(result.failed) << name.toStdString();
+            fitRigidMotion(phantom.target.data(), phantom.moved[n].data(), grid, motionSamplingFor(grid), params);
+        EXPECT_FALSE(result.failed) << "moved copy " << n;
         for (int j = 0; j < MotionParameterCount; j++)
-            EXPECT_NEAR(params[j], truth[j], j < RotationX ? 0.2 : 0.3)
-                << name.toStdString() << " parameter " << j << " after " << result.iterations << " iterations";
+            EXPECT_NEAR(params[j], phantom.motions[n][static_cast<std::size_t>(j)], j < RotationX ? 0.2 : 0.3)
+                << "moved copy " << n << " parameter " << j << " after " << result.iterations << " iterations";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Magnitude-image noise: the sample is the length of (value + n1, n2), n1 and n2 Gaussian.
+std::vector<uint16_t> withRicianNoise(const std::vector<uint16_t>& volume, double sigma, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::normal_distribution<double> gaussian(0.0, sigma);
+    std::vector<uint16_t> noisy(volume.size());
+    for (std::size_t i = 0; i < volume.size(); i++) {
+        const double real = volume[i] + gaussian(generator);
+        const double imaginary = gaussian(generator);
+        noisy[i] = static_cast<uint16_t>(std::min(std::lround(std::hypot(real, imaginary)), 65535L));
+    }
+    return noisy;
+}
+
+// The largest distance, over the voxels of the head (target above the fit's threshold), between
+// the source positions R p - t that the estimate and the truth give them (mm).
+double largestPositionError(const std::vector<uint16_t>& target, const VolumeGrid& grid, const float estimate[6],
+                            const float truth[6]) {
+    const auto map = [](const float params[6], const double p[3], double out[3]) {
+        const double degree = std::numbers::pi / 180.0;
+        const double a = params[3] * degree, b = params[4] * degree, c = params[5] * degree;
+        // R = Rx(a) Ry(b) Rz(c) applied to p: Rz first.
+        const double z1[3] = {std::cos(c) * p[0] - std::sin(c) * p[1], std::sin(c) * p[0] + std::cos(c) * p[1], p[2]};
+        const double y1[3] = {std::cos(b) * z1[0] + std::sin(b) * z1[2], z1[1], -std::sin(b) * z1[0] + std::cos(b) * z1[2]};
+        const double x1[3] = {y1[0], std::cos(a) * y1[1] - std::sin(a) * y1[2], std::sin(a) * y1[1] + std::cos(a) * y1[2]};
+        for (int axis = 0; axis < 3; axis++)
+            out[axis] = x1[axis] - params[axis];
+    };
+    double largest = 0.0;
+    for (int z = 0; z < grid.slices; z++)
+        for (int y = 0; y < grid.rows; y++)
+            for (int x = 0; x < grid.columns; x++) {
+                if (target[voxelIndex(grid, x, y, z)] <= 100)
+                    continue;
+                const double p[3] = {(x - (grid.columns - 1) / 2.0) * grid.pixelWidth,
+                                     (y - (grid.rows - 1) / 2.0) * grid.pixelHeight,
+                                     (z - (grid.slices - 1) / 2.0) * grid.sliceDistance};
+                double a[3], b[3];
+                map(estimate, p, a);
+                map(truth, p, b);
+                largest = std::max(largest, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+            }
+    return largest;
+}
+
+// The scipy phantom with edges sharper than its voxels (blur 0.5 voxel) and the noise of a magnitude
+// image (SNR about 50 in the head): every voxel of the head must land within 0.15 mm of where the
+// true motion puts it. Fitted as read, the interpolation of the coarse voxels leaves errors of up
+// to half a millimetre here.
+TEST_F(MotionFitTest, TheEstimateOfNoisyMovedPhantomsPutsEveryHeadVoxelWithinFifteenHundredthsOfAMillimetre) {
+    const VolumeGrid grid{64, 64, 30, 3.5f, 3.0f, 4.0f};
+    const ScipyPhantom phantom = makeScipyPhantom(grid, 8, 77, 0.5);
+    ASSERT_EQ(phantom.problem, "");
+    const std::vector<uint16_t> target = withRicianNoise(phantom.target, 20.0, 1);
+    MotionFitWorkspace workspace;
+    workspace.prepare(grid);
+    for (std::size_t n = 0; n < phantom.moved.size(); n++) {
+        const std::vector<uint16_t> source = withRicianNoise(phantom.moved[n], 20.0, 100 + static_cast<unsigned>(n));
+        float params[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+        const MotionFitResult result =
+            estimateRigidMotion(target.data(), source.data(), grid, motionSamplingFor(grid), params, workspace);
+        EXPECT_FALSE(result.failed) << "moved copy " << n;
+        EXPECT_LT(largestPositionError(phantom.target, grid, params, phantom.motions[n].data()), 0.15)
+            << "moved copy " << n << " after " << result.iterations << " iterations";
+    }
+}
+
+// The smoothed target is kept between volumes: a target whose samples change in place must be
+// smoothed again, and the estimate must be the one a fresh workspace gives.
+TEST_F(MotionFitTest, AnEstimateAfterTheTargetChangedInPlaceEqualsOneWithAFreshWorkspace) {
+    const VolumeGrid grid{24, 24, 12, 3.0f, 3.0f, 3.0f};
+    const std::vector<uint16_t> blob = texturedBlob(grid);
+    const std::vector<uint16_t> shiftedBlob = resampled(blob, grid, {2.0f, 0, 0, 0, 0, 3.0f});
+    const std::vector<uint16_t> source = resampled(blob, grid, {0.6f, -0.4f, 0.3f, 1.0f, 0, -0.5f});
+    const MotionSampling sampling = motionSamplingFor(grid);
+
+    std::vector<uint16_t> target = blob;
+    MotionFitWorkspace reused;
+    reused.prepare(grid);
+    float first[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+    estimateRigidMotion(target.data(), source.data(), grid, sampling, first, reused);
+    target = shiftedBlob; // same size: the buffer keeps its address
+    float afterChange[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+    estimateRigidMotion(target.data(), source.data(), grid, sampling, afterChange, reused);
+
+    MotionFitWorkspace fresh;
+    fresh.prepare(grid);
+    float expected[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
+    estimateRigidMotion(shiftedBlob.data(), source.data(), grid, sampling, expected, fresh);
+    for (int j = 0; j < MotionParameterCount; j++) {
+        EXPECT_EQ(afterChange[j], expected[j]) << "parameter " << j;
+        EXPECT_NE(afterChange[j], first[j]) << "parameter " << j;
     }
 }
 

@@ -16,6 +16,7 @@
 
 struct QtMendrelDoc::PreprocessingWorkspace {
     std::vector<uint16_t> motionSource; // copy of the volume being corrected
+    MotionFitWorkspace motionFit;
     SmoothingScratch smoothing;
     QFile motionLog;
     bool motionLogFailed = false; // a write failed: the run goes on without its log
@@ -115,6 +116,13 @@ void QtMendrelDoc::motionCorrectVolume(int volumeIndex) {
             return;
         }
     }
+    try {
+        workspace.motionFit.prepare(grid);
+    } catch (const std::bad_alloc&) {
+        warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating volume for motion correction!"),
+                          QString());
+        return;
+    }
     if (volumeIndex == 1 || motionTranslationX == nullptr) {
         allocMotionCorrectionParameters();
         if (motionTranslationX == nullptr) {
@@ -135,7 +143,8 @@ void QtMendrelDoc::motionCorrectVolume(int volumeIndex) {
         params[p] = 0.9f * series[p][volumeIndex - 1];
 
     const MotionFitResult fit =
-        fitRigidMotion(motionCorrectionTarget, workspace.motionSource.data(), grid, sampling, params);
+        estimateRigidMotion(motionCorrectionTarget, workspace.motionSource.data(), grid, sampling, params,
+                            workspace.motionFit);
     motionUsedVoxels = fit.usedVoxels;
     writeMotionLog(workspace, motionLogLine(volumeIndex + 1, fit.iterations, params));
 
