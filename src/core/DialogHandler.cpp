@@ -42,6 +42,16 @@ public:
             *ok = false;
         return {};
     }
+    int askInteger(QWidget*, const QString&, const QString&, int value, int, int, bool* ok) override {
+        if (ok)
+            *ok = false;
+        return value;
+    }
+    double askDouble(QWidget*, const QString&, const QString&, double value, double, double, int, bool* ok) override {
+        if (ok)
+            *ok = false;
+        return value;
+    }
 
 private:
     static void print(const MessageRequest& request) {
@@ -56,6 +66,20 @@ StderrDialogHandler fallbackHandler;
 DialogHandler* installedHandler = nullptr;
 
 } // namespace
+
+namespace {
+
+class SilentProgress final : public Progress {
+public:
+    void setValue(int) override {}
+    bool wasCanceled() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<Progress> DialogHandler::openProgress(const ProgressRequest&) {
+    return std::make_unique<SilentProgress>();
+}
 
 QColor DialogHandler::chooseColor(QWidget*, const QColor&) {
     return {};

@@ -1,10 +1,14 @@
 #pragma once
-// The one seam behind every message box, yes/no question, chooser and text prompt of the program.
+// The one seam behind every message box, yes/no question, chooser, text prompt and progress dialog
+// of the program.
 // The program installs the Qt implementation at start-up (QtDialogHandler); tests install a
 // recorder that answers and records the exact texts.
 
+#include <QSize>
 #include <QColor>
 #include <QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -16,6 +20,25 @@ struct MessageRequest {
     QString text;
     QString informative; // shown only when not empty
     QWidget* parent = nullptr;
+};
+
+// A modal progress dialog with one button (Cancel, Abort), shown at once over the main window.
+struct ProgressRequest {
+    QString title;
+    QString buttonText;
+    int maximum = 100; // the range is 0 .. maximum
+    QSize fixedSize;   // invalid: the dialog's own size
+    QWidget* parent = nullptr;
+};
+
+// An open progress dialog; it closes when the object is destroyed. The caller keeps the interface
+// alive between values.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void setValue(int value) = 0;
+    // True once the user has pressed the dialog's button.
+    virtual bool wasCanceled() const = 0;
 };
 
 class DialogHandler {
@@ -34,9 +57,16 @@ public:
     // Text prompt; ok is false when the user cancels.
     virtual QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                             bool* ok) = 0;
+    // Never null. This default shows nothing and is never canceled.
+    virtual std::unique_ptr<Progress> openProgress(const ProgressRequest& request);
     // Colour chooser starting with initial; an invalid colour when the user cancels (which is
     // all that handlers without a user interface answer).
     virtual QColor chooseColor(QWidget* parent, const QColor& initial);
+    // Number prompts with a range (step 1; decimals digits); ok is false when the user cancels.
+    virtual int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                           bool* ok) = 0;
+    virtual double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                             double max, int decimals, bool* ok) = 0;
 };
 
 // Installs the handler (not owned); nullptr restores the fallback, which prints each message to

@@ -69,3 +69,14 @@ int goMessageBox(const QString& text) {
     QWidget* parent = services ? services->mainWidget() : nullptr;
     return dialogHandler().showMessage({MessageKind::Go, QStringLiteral(" Kestrion"), text, QString(), parent});
 }
+
+FileWriteStatus writeFileOrWarn(const QString& path, const QByteArray& bytes, const QString& openFailedText,
+                                const QString& writeFailedText) {
+    QString reason;
+    const FileWriteStatus status = writeFileAtomicallyStatus(path, bytes, &reason);
+    if (status == FileWriteStatus::OpenFailed)
+        warningMessageBox(openFailedText);
+    else if (status == FileWriteStatus::WriteFailed)
+        warningMessageBox(writeFailedText, reason);
+    return status;
+}

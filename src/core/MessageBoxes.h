@@ -2,6 +2,8 @@
 // The standard message boxes of the program, ending the process, and the wait cursor.
 // Every box goes through the installed DialogHandler.
 
+#include "AtomicFile.h"
+
 #include <QString>
 
 class QWidget;
@@ -20,3 +22,8 @@ int criticalMessageBox(const QString& text, const QString& informativeText = QSt
 bool yesNoMessageBox(const QString& text, const QString& informativeText = QString(), QWidget* parent = nullptr);
 // One button labelled "GO"; parent is the main window.
 int goMessageBox(const QString& text);
+
+// Writes the file with writeFileAtomically. When the file cannot be made, a warning box shows
+// openFailedText; when it cannot be written, writeFailedText with the system's reason below it.
+FileWriteStatus writeFileOrWarn(const QString& path, const QByteArray& bytes, const QString& openFailedText,
+                                const QString& writeFailedText);

@@ -78,8 +78,62 @@ QString QtDialogHandler::askText(QWidget* parent, const QString& caption, const 
     return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, ok);
 }
 
+namespace {
+
+QWidget* progressParent(const ProgressRequest& request) {
+    if (request.parent)
+        return request.parent;
+    MainWindowServices* services = getMainWindowServices();
+    return services ? services->mainWidget() : nullptr;
+}
+
+class QtProgress final : public Progress {
+public:
+    explicit QtProgress(const ProgressRequest& request)
+        : dialog(QString(), QString(), 0, request.maximum, progressParent(request)) {
+        MainWindowServices* services = getMainWindowServices();
+        QWidget* parent = dialog.parentWidget();
+        dialog.setWindowTitle(request.title);
+        dialog.setCancelButton(new QPushButton(request.buttonText));
+        dialog.setRange(0, request.maximum);
+        dialog.setModal(true);
+        dialog.setMinimumDuration(0);
+        if (request.fixedSize.isValid())
+            dialog.setFixedSize(request.fixedSize);
+        if (services)
+            dialog.setPalette(services->dialogsPalette());
+        if (parent) {
+            const QRect frame = parent->frameGeometry();
+            const QRect own = dialog.frameGeometry();
+            dialog.move(frame.topLeft() +
+                        QPoint((frame.width() - own.width()) / 2, (frame.height() - own.height()) / 3));
+        }
+    }
+    void setValue(int value) override { dialog.setValue(value); }
+    bool wasCanceled() const override { return dialog.wasCanceled(); }
+
+private:
+    QProgressDialog dialog;
+};
+
+} // namespace
+
+std::unique_ptr<Progress> QtDialogHandler::openProgress(const ProgressRequest& request) {
+    return std::make_unique<QtProgress>(request);
+}
+
 QColor QtDialogHandler::chooseColor(QWidget* parent, const QColor& initial) {
     return QColorDialog::getColor(initial, parent);
+}
+
+int QtDialogHandler::askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min,
+                                int max, bool* ok) {
+    return QInputDialog::getInt(parent, caption, label, value, min, max, 1, ok);
+}
+
+double QtDialogHandler::askDouble(QWidget* parent, const QString& caption, const QString& label, double value,
+                                  double min, double max, int decimals, bool* ok) {
+    return QInputDialog::getDouble(parent, caption, label, value, min, max, decimals, ok);
 }
 
 QProgressDialog* createProgressDialog(const QString& labelText, const QString& cancelButtonText, int maximum,

@@ -14,8 +14,15 @@ public:
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                            const QString& filter) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override;
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
+    // A QProgressDialog with the main window's dialog palette, centred across its parent (the main
+    // window when none is given) and a third of the way down.
+    std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;
     QColor chooseColor(QWidget* parent, const QColor& initial) override;
 };
 

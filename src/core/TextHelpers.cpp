@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -11,8 +13,16 @@ QString intToString(int value) {
     return QString::number(value, 10);
 }
 
+QByteArray fixedDecimalText(double value, int width, int decimals) {
+    // Room for the 309 integer digits of the largest double, the sign, the point and the decimals.
+    char digits[512];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value,
+                                                       std::chars_format::fixed, std::clamp(decimals, 0, 100));
+    return QByteArray(digits, written.ptr - digits).rightJustified(width, ' ');
+}
+
 QString floatToFixedString(float value) {
-    return QString::asprintf("%20.16f", static_cast<double>(value));
+    return QString::fromLatin1(fixedDecimalText(static_cast<double>(value), 20, 16));
 }
 
 QString zeroPaddedNumber(int n, int width) {

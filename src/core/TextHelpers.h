@@ -2,11 +2,15 @@
 // Number and path text functions. Paths use '/' only; none of these touches the disk except
 // getCurrentDirWithSlash and stripCurrentDirectory, which ask for the current directory.
 
+#include <QByteArray>
 #include <QString>
 
 class QPainter;
 
 QString intToString(int value);
+// The value as printf's "%<width>.<decimals>f" writes it in the C locale, whatever the program's
+// locale is: a decimal point, never a comma. At most 100 decimals.
+QByteArray fixedDecimalText(double value, int width, int decimals);
 // The value in fixed notation with 16 decimals, right-aligned in 20 characters ("%20.16f").
 QString floatToFixedString(float value);
 // Decimal text of n with '0' put in front until it is width characters long (a sign stays behind the zeros).

@@ -169,7 +169,7 @@ QByteArray formatEditorPrt(const EditorProtocol& protocol) {
 }
 
 bool parseEditorPrt(const QByteArray& text, EditorProtocol& protocol, QString& problem) {
-    WordReader words(text);
+    ProtocolWords words(text);
     EditorProtocol read;
     const auto failed = [&]() {
         problem = words.problem();

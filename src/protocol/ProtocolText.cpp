@@ -64,10 +64,6 @@ LineRead readLine(QIODevice& device, int maxLength, bool carriageReturnEndsLine,
 
 } // namespace
 
-bool isProtocolWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 QByteArray asciiUpper(const QByteArray& text) {
     QByteArray upper = text;
     for (char& c : upper) {
@@ -79,16 +75,10 @@ QByteArray asciiUpper(const QByteArray& text) {
 
 QList<QByteArray> splitWords(const QByteArray& line) {
     QList<QByteArray> words;
-    qsizetype i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isProtocolWhiteSpace(line[i]))
-            i++;
-        const qsizetype begin = i;
-        while (i < line.size() && !isProtocolWhiteSpace(line[i]))
-            i++;
-        if (i > begin)
-            words.append(line.mid(begin, i - begin));
-    }
+    TextWords reader(QString::fromLatin1(line));
+    QString word;
+    while (reader.next(word))
+        words.append(word.toLatin1());
     return words;
 }
 
@@ -109,37 +99,21 @@ QString lineForMessage(const QByteArray& line) {
     return text;
 }
 
-void WordReader::skipWhiteSpace() {
-    while (position < text.size() && isProtocolWhiteSpace(text[position])) {
-        if (text[position] == '\n')
-            line++;
-        position++;
-    }
+void ProtocolWords::fail(const QString& problemText) {
+    lastProblem = QStringLiteral("Line %1: %2").arg(words.line()).arg(problemText);
 }
 
-bool WordReader::atEnd() {
-    skipWhiteSpace();
-    return position >= text.size();
-}
-
-void WordReader::fail(const QString& problemText) {
-    lastProblem = QStringLiteral("Line %1: %2").arg(line).arg(problemText);
-}
-
-bool WordReader::word(const QString& what, QByteArray& word) {
-    skipWhiteSpace();
-    if (position >= text.size()) {
+bool ProtocolWords::word(const QString& what, QByteArray& word) {
+    QString next;
+    if (!words.next(next)) {
         lastProblem = QStringLiteral("The file ends before %1.").arg(what);
         return false;
     }
-    const qint64 begin = position;
-    while (position < text.size() && !isProtocolWhiteSpace(text[position]))
-        position++;
-    word = text.mid(begin, position - begin);
+    word = next.toLatin1();
     return true;
 }
 
-bool WordReader::integer(const QString& what, int min, int max, int& value) {
+bool ProtocolWords::integer(const QString& what, int min, int max, int& value) {
     QByteArray found;
     if (!word(what, found))
         return false;
@@ -154,7 +128,7 @@ bool WordReader::integer(const QString& what, int min, int max, int& value) {
     return true;
 }
 
-bool WordReader::skip(int count, const QString& what) {
+bool ProtocolWords::skip(int count, const QString& what) {
     QByteArray ignored;
     for (int i = 0; i < count; i++) {
         if (!word(what, ignored))
@@ -163,39 +137,26 @@ bool WordReader::skip(int count, const QString& what) {
     return true;
 }
 
-QByteArray WordReader::restOfLine() {
-    const qint64 begin = position;
-    while (position < text.size() && text[position] != '\n')
-        position++;
-    qint64 end = position;
-    if (end > begin && text[end - 1] == '\r')
-        end--;
-    return text.mid(begin, end - begin);
-}
-
-bool WordReader::quoted(const QString& what, int maxLength, QByteArray& quotedText) {
-    skipWhiteSpace();
-    if (position >= text.size()) {
-        lastProblem = QStringLiteral("The file ends before %1.").arg(what);
+bool ProtocolWords::quoted(const QString& what, int maxLength, QByteArray& quotedText) {
+    QString value;
+    switch (words.quoted(value, maxLength, TextWords::QuoteStart::NextCharacter, TextWords::LongValue::Refuse)) {
+    case TextWords::Quoted::Read:
+        quotedText = value.toLatin1();
+        return true;
+    case TextWords::Quoted::NoOpeningQuote:
+        if (words.atEnd())
+            lastProblem = QStringLiteral("The file ends before %1.").arg(what);
+        else
+            fail(QStringLiteral("expected %1 between double quotes.").arg(what));
         return false;
-    }
-    if (text[position] != '"') {
-        fail(QStringLiteral("expected %1 between double quotes.").arg(what));
-        return false;
-    }
-    const qint64 close = text.indexOf('"', position + 1);
-    if (close < 0) {
+    case TextWords::Quoted::NoClosingQuote:
         fail(QStringLiteral("%1 has no closing double quote.").arg(what));
         return false;
-    }
-    if (close - position - 1 > maxLength) {
+    case TextWords::Quoted::TooLong:
         fail(QStringLiteral("%1 has more than %2 characters.").arg(what).arg(maxLength));
         return false;
     }
-    quotedText = text.mid(position + 1, close - position - 1);
-    line += static_cast<int>(quotedText.count('\n'));
-    position = close + 1;
-    return true;
+    return false;
 }
 
 LineRead readLineEndedByLineFeed(QIODevice& device, int maxLength, QByteArray& line) {
@@ -206,7 +167,7 @@ LineRead readLineEndedByCrOrLf(QIODevice& device, int maxLength, QByteArray& lin
     return readLine(device, maxLength, true, line);
 }
 
-bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour) {
+bool readColour(ProtocolWords& words, const QString& what, std::array<int, 3>& colour) {
     if (!words.skip(1, QStringLiteral("the key of %1").arg(what)))
         return false;
     for (size_t i = 0; i < 3; i++) {

@@ -3,6 +3,8 @@
 // from Windows machines read like Unix ones), names to the end of their line, quoted names, and
 // complete lines of a file that another program is still appending to.
 
+#include "TextWords.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,10 +13,11 @@
 
 class QIODevice;
 
-// Words of a text held in memory. The problem texts name the line of the item that failed.
-class WordReader {
+// The words of a protocol text with the protocol readers' problem texts, which name the item
+// that failed and its line.
+class ProtocolWords {
 public:
-    explicit WordReader(const QByteArray& text) : text(text) {}
+    explicit ProtocolWords(const QByteArray& text) : words(QString::fromLatin1(text)) {}
 
     // The next word; false (and a problem naming `what`) at the end of the text.
     bool word(const QString& what, QByteArray& word);
@@ -24,34 +27,29 @@ public:
     bool skip(int count, const QString& what);
     // The rest of the current line after the last word read, without its line end (LF, and a CR
     // right before it).
-    QByteArray restOfLine();
+    QByteArray restOfLine() { return words.restOfLine().toLatin1(); }
     // The characters between the next two double quotes, at most maxLength of them. The opening
     // quote must be the next character that is not white space.
     bool quoted(const QString& what, int maxLength, QByteArray& text);
 
-    bool atEnd();
+    bool atEnd() { return words.atEnd(); }
     // Offset of the first byte after what was read.
-    qint64 offset() const { return position; }
+    qint64 offset() const { return words.offset(); }
     // Why the last read failed.
     const QString& problem() const { return lastProblem; }
     // Sets the problem text for an item that was read but does not fit, naming its line.
     void fail(const QString& text);
 
 private:
-    void skipWhiteSpace();
-
-    QByteArray text;
-    qint64 position = 0;
-    int line = 1;
+    TextWords words;
     QString lastProblem;
 };
 
 // Widest time-course and reference curve of a protocol, in pixels.
 constexpr int maxProtocolLineWidth = 100;
 // A key word, then three colour values from 0 to 255.
-bool readColour(WordReader& words, const QString& what, std::array<int, 3>& colour);
+bool readColour(ProtocolWords& words, const QString& what, std::array<int, 3>& colour);
 
-bool isProtocolWhiteSpace(char c);
 // ASCII letters to upper case; every other byte unchanged.
 QByteArray asciiUpper(const QByteArray& text);
 // The words of a line.

@@ -8,12 +8,12 @@
 int segmentSize = 10;
 int segmentOffset = 0;
 
-bool readPrtKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value) {
+bool readPrtKeyAndInteger(ProtocolWords& words, const QString& what, int min, int max, int& value) {
     QByteArray key;
     return words.word(QStringLiteral("the key of %1").arg(what), key) && words.integer(what, min, max, value);
 }
 
-bool readPrtName(WordReader& words, const QString& what, QString& name) {
+bool readPrtName(ProtocolWords& words, const QString& what, QString& name) {
     QByteArray first;
     if (!words.word(what, first))
         return false;
@@ -21,13 +21,13 @@ bool readPrtName(WordReader& words, const QString& what, QString& name) {
     return true;
 }
 
-bool readPrtInterval(WordReader& words, const QString& which, int& start, int& end) {
+bool readPrtInterval(ProtocolWords& words, const QString& which, int& start, int& end) {
     return words.integer(QStringLiteral("an interval start of %1").arg(which), -maxProtocolTime, maxProtocolTime,
                          start) &&
            words.integer(QStringLiteral("an interval end of %1").arg(which), -maxProtocolTime, maxProtocolTime, end);
 }
 
-bool readPrtHeader(WordReader& words, PrtHeader& header) {
+bool readPrtHeader(ProtocolWords& words, PrtHeader& header) {
     PrtHeader read = header;
     QByteArray first;
     if (!words.word(QStringLiteral("the first key"), first))
@@ -61,7 +61,7 @@ bool readPrtHeader(WordReader& words, PrtHeader& header) {
 
 namespace {
 
-bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
+bool readConditions(ProtocolWords& words, ProtocolTable& table, PrtBlockStatistics& blocks) {
     int count = 0;
     if (!readPrtKeyAndInteger(words, QStringLiteral("the number of conditions"), 0, maxProtocolConditions, count))
         return false;
@@ -103,7 +103,7 @@ bool readConditions(WordReader& words, ProtocolTable& table, PrtBlockStatistics&
     return true;
 }
 
-bool readResponseEvent(WordReader& words, const QString& which, ProtocolCondition& condition) {
+bool readResponseEvent(ProtocolWords& words, const QString& which, ProtocolCondition& condition) {
     int start = 0;
     int end = 0;
     int timeOfResponse = 0;
@@ -133,7 +133,7 @@ bool readResponseEvent(WordReader& words, const QString& which, ProtocolConditio
     return true;
 }
 
-bool readResponseConditions(WordReader& words, ProtocolTable& table) {
+bool readResponseConditions(ProtocolWords& words, ProtocolTable& table) {
     table.responseConditions.clear();
     // A file that ends after its conditions (one written by the protocol editor) has no responses.
     if (words.atEnd())
@@ -194,7 +194,7 @@ QByteArray formatPrtCondition(const QString& name, std::span<const int> from, st
 
 bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTable& table, PrtBlockStatistics& blocks,
               QString& problem) {
-    WordReader words(text);
+    ProtocolWords words(text);
     ProtocolTable read = table;
     PrtBlockStatistics statistics;
     const auto failed = [&]() {

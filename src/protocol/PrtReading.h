@@ -14,12 +14,12 @@
 
 // Version, time unit, experiment name (its first word and the rest of that line) and display
 // values; header is unchanged on failure.
-bool readPrtHeader(WordReader& words, PrtHeader& header);
+bool readPrtHeader(ProtocolWords& words, PrtHeader& header);
 // The next word followed directly by the rest of its line (without the line end).
-bool readPrtName(WordReader& words, const QString& what, QString& name);
-bool readPrtKeyAndInteger(WordReader& words, const QString& what, int min, int max, int& value);
+bool readPrtName(ProtocolWords& words, const QString& what, QString& name);
+bool readPrtKeyAndInteger(ProtocolWords& words, const QString& what, int min, int max, int& value);
 // One interval's start and end.
-bool readPrtInterval(WordReader& words, const QString& which, int& start, int& end);
+bool readPrtInterval(ProtocolWords& words, const QString& which, int& start, int& end);
 
 QByteArray prtColourText(const std::array<int, 3>& colour);
 // The lines before "NrOfConditions:" (the editor's layout has no empty line after TextColor).

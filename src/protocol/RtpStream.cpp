@@ -15,7 +15,7 @@ void reportMalformedRtpLine(const QString& reason, const QByteArray& line) {
                       QStringLiteral("%1\n\nLine: %2").arg(reason, lineForMessage(line)));
 }
 
-bool readConditions(WordReader& words, RtpHeader& header) {
+bool readConditions(ProtocolWords& words, RtpHeader& header) {
     int count = 0;
     if (!words.skip(1, QStringLiteral("the key of the number of conditions")) ||
         !words.integer(QStringLiteral("the number of conditions"), 1, maxProtocolConditions, count))
@@ -55,7 +55,7 @@ bool readConditions(WordReader& words, RtpHeader& header) {
     return true;
 }
 
-bool readExplicitContrasts(WordReader& words, int count, RtpHeader& header) {
+bool readExplicitContrasts(ProtocolWords& words, int count, RtpHeader& header) {
     const qint64 conditionCount = static_cast<qint64>(header.conditions.size());
     if (!words.skip(1, QStringLiteral("the key of the contrast names")))
         return false;
@@ -97,7 +97,7 @@ bool readExplicitContrasts(WordReader& words, int count, RtpHeader& header) {
     return true;
 }
 
-bool readContrasts(WordReader& words, RtpHeader& header) {
+bool readContrasts(ProtocolWords& words, RtpHeader& header) {
     QByteArray word;
     if (!words.skip(1, QStringLiteral("the key of the contrasts")) ||
         !words.word(QStringLiteral("the contrasts"), word))
@@ -171,7 +171,7 @@ void endScan(RtpStreamState& state, RtpTargets& targets) {
 } // namespace
 
 RtpHeaderResult parseRtpHeader(const QByteArray& text, RtpHeader& header, QString& problem) {
-    WordReader words(text);
+    ProtocolWords words(text);
     RtpHeader read;
     QByteArray unit;
     if (!words.skip(3, QStringLiteral("the time unit")) || !words.word(QStringLiteral("the time unit"), unit)) {

@@ -12,7 +12,7 @@ QString upperText(const QByteArray& word) {
     return QString::fromLatin1(asciiUpper(word));
 }
 
-bool readConditionTable(WordReader& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
+bool readConditionTable(ProtocolWords& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
     if (!words.skip(4, QStringLiteral("the condition table")))
         return false;
     header.conditionTableRead = true;
@@ -77,7 +77,7 @@ bool readConditionTable(WordReader& words, TdatHeader& header, TdatHeaderResult&
     }
 }
 
-bool readContrastTable(WordReader& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
+bool readContrastTable(ProtocolWords& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
     header.acceptNewConditions = false;
     if (!words.skip(4, QStringLiteral("the contrast table")))
         return false;
@@ -132,7 +132,7 @@ bool readContrastTable(WordReader& words, TdatHeader& header, TdatHeaderResult& 
     }
 }
 
-bool readHeaderRecord(WordReader& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
+bool readHeaderRecord(ProtocolWords& words, TdatHeader& header, TdatHeaderResult& result, QString& problem) {
     QByteArray keyWord;
     if (!words.word(QStringLiteral("the key of a HEADER record"), keyWord))
         return false;
@@ -351,7 +351,7 @@ bool applyEvent(EventLine& line, TdatEventState& state, TdatTargets& targets) {
 
 TdatHeaderResult parseTdatHeader(const QByteArray& text, bool acceptNewConditions, TdatHeader& header,
                                  QString& problem) {
-    WordReader words(text);
+    ProtocolWords words(text);
     TdatHeader read;
     read.acceptNewConditions = acceptNewConditions;
     TdatHeaderResult result = TdatHeaderResult::Read;

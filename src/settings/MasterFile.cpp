@@ -66,7 +66,7 @@ bool formatMasterFile(const MasterSettings& master, QString& text, QString& prob
 }
 
 bool parseMasterFile(const QString& words, const QString& masterFilePath, MasterSettings& master, QString& problem) {
-    SettingsWordReader in(words);
+    TextWords in(words);
     auto key = [&](const QString& word, const QString& expected) {
         if (settingsKeyMatches(word, expected))
             return true;
@@ -74,19 +74,19 @@ bool parseMasterFile(const QString& words, const QString& masterFilePath, Master
         return false;
     };
     auto readInt = [&](const QString& expected, int& target) {
-        const QString word = in.nextWord();
-        target = settingsInt(in.nextWord());
+        const QString word = in.next();
+        target = settingsInt(in.next());
         return key(word, expected);
     };
     auto readQuotedPath = [&](const QString& expected, QString& target) {
-        const QString word = in.nextWord();
-        in.readQuoted(target);
+        const QString word = in.next();
+        in.quotedPrefix(target, maxQuotedLength);
         backslashesToSlashes(target);
         return key(word, expected);
     };
     auto readPosition = [&](const QString& expected, bool& centred, int& value) {
-        const QString word = in.nextWord();
-        const QString text = in.nextWord();
+        const QString word = in.next();
+        const QString text = in.next();
         centred = true;
         if (!text.startsWith(QLatin1Char('C')) && !text.startsWith(QLatin1Char('A'))) {
             value = settingsInt(text);
@@ -98,11 +98,11 @@ bool parseMasterFile(const QString& words, const QString& masterFilePath, Master
     int version = 0;
     if (!readInt(QStringLiteral("FileVersion:"), version))
         return false;
-    const QString folderKey = in.nextWord();
+    const QString folderKey = in.next();
     const QString expectedFolderKey = settingsKeyMatches(folderKey, QStringLiteral("KSRWatchDirectory:"))
                                           ? QStringLiteral("KSRWatchDirectory:")
                                           : QStringLiteral("KSRSettingsDirectory:");
-    in.readQuoted(master.settingsDirectory);
+    in.quotedPrefix(master.settingsDirectory, maxQuotedLength);
     backslashesToSlashes(master.settingsDirectory);
     if (!master.settingsDirectory.isEmpty() && !master.settingsDirectory.endsWith(QLatin1Char('/')))
         master.settingsDirectory += QLatin1Char('/');

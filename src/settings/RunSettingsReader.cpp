@@ -121,7 +121,7 @@ private:
     bool readFlipSetting();
     bool readTail();
 
-    SettingsWordReader in;
+    TextWords in;
     const QString settingsFilePath;
     const QString settingsFolder;
     const bool preparation;
@@ -147,8 +147,8 @@ bool RunSettingsParser::key(const QString& word, const QString& expectedKey) {
 }
 
 bool RunSettingsParser::readInt(const QString& expectedKey, int& target) {
-    const QString word = in.nextWord();
-    target = settingsInt(in.nextWord());
+    const QString word = in.next();
+    target = settingsInt(in.next());
     return key(word, expectedKey);
 }
 
@@ -160,20 +160,20 @@ bool RunSettingsParser::readFlag(const QString& expectedKey, bool& target) {
 }
 
 bool RunSettingsParser::readFloat(const QString& expectedKey, float& target) {
-    const QString word = in.nextWord();
-    target = settingsFloat(in.nextWord());
+    const QString word = in.next();
+    target = settingsFloat(in.next());
     return key(word, expectedKey);
 }
 
 bool RunSettingsParser::readWord(const QString& expectedKey, QString& target) {
-    const QString word = in.nextWord();
-    target = in.nextWord();
+    const QString word = in.next();
+    target = in.next();
     return key(word, expectedKey);
 }
 
 bool RunSettingsParser::readQuoted(const QString& expectedKey, QString& target) {
-    const QString word = in.nextWord();
-    in.readQuoted(target);
+    const QString word = in.next();
+    in.quotedPrefix(target, maxQuotedLength);
     return key(word, expectedKey);
 }
 
@@ -225,9 +225,9 @@ bool RunSettingsParser::readMultiRun() {
         return false;
     r.prepared.mergeSeparatePredictors = separate != 0;
 
-    const QString word = in.nextWord();
+    const QString word = in.next();
     QString folder;
-    in.readQuoted(folder);
+    in.quotedPrefix(folder, maxQuotedLength);
     backslashesToSlashes(folder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -242,12 +242,12 @@ bool RunSettingsParser::readMultiRun() {
     }
     const bool nameOk = readQuoted(QStringLiteral("ProjectName:"), s.multiRunProjectName);
     s.multiRunGLMBase = s.mergeTargetFolder + s.multiRunProjectName;
-    if (!nameOk || !key(in.nextWord(), QStringLiteral("MergeFiles:")))
+    if (!nameOk || !key(in.next(), QStringLiteral("MergeFiles:")))
         return false;
     s.nrOfMergeFiles = 0;
     s.mergeFiles.clear();
     QString name;
-    while (in.readQuoted(name)) {
+    while (in.quotedPrefix(name, maxQuotedLength)) {
         s.mergeFiles.append(name);
         s.nrOfMergeFiles++;
     }
@@ -286,9 +286,9 @@ bool RunSettingsParser::readWatchFolderList(const QString& listName) {
 }
 
 bool RunSettingsParser::readWatchFolder() {
-    const QString word = in.nextWord();
+    const QString word = in.next();
     QString value;
-    in.readQuoted(value);
+    in.quotedPrefix(value, maxQuotedLength);
     if (word.toUpper() == QLatin1String("WATCHFOLDERLIST:"))
         return readWatchFolderList(value);
 
@@ -380,8 +380,8 @@ bool RunSettingsParser::readDataTypeBlock() {
     case ScannerDataType::GeHdxtDicom:
         break;
     case ScannerDataType::GeStanford: {
-        const QString word = in.nextWord();
-        in.readQuoted(s.PFileHeader);
+        const QString word = in.next();
+        in.quotedPrefix(s.PFileHeader, maxQuotedLength);
         backslashesToSlashes(s.PFileHeader);
         if (!key(word, QStringLiteral("PFileHeader:")))
             return false;
@@ -503,9 +503,9 @@ bool RunSettingsParser::readRun() {
         return false;
     if (s.FileVersion >= 3) {
         // Tested silently: a wrong key only drops the value.
-        const QString word = in.nextWord();
+        const QString word = in.next();
         QString value;
-        in.readQuoted(value);
+        in.quotedPrefix(value, maxQuotedLength);
         if (settingsKeyMatches(word, QStringLiteral("ROIColorsFile:")))
             s.ROIColorsFile = resolvedFile(value, settingsFolder);
         if (!readInt(QStringLiteral("MultiSliceROISelection:"), s.MultiSliceROISelection))
@@ -521,9 +521,9 @@ bool RunSettingsParser::readRun() {
 }
 
 bool RunSettingsParser::readProtocol() {
-    const QString word = in.nextWord();
+    const QString word = in.next();
     QString value;
-    in.readQuoted(value);
+    in.quotedPrefix(value, maxQuotedLength);
     const QString file = resolvedFile(value, settingsFolder);
     QString* protocol = nullptr;
     if (settingsKeyMatches(word, QStringLiteral("TDatFile:")))
@@ -612,8 +612,8 @@ bool RunSettingsParser::readFlipSetting() {
         s.FlipSliceOrderInVolumeView = 1;
         return true;
     }
-    const QString word = in.nextWord();
-    s.FlipSliceOrderInVolumeView = settingsInt(in.nextWord()) != 0 ? 1 : 0;
+    const QString word = in.next();
+    s.FlipSliceOrderInVolumeView = settingsInt(in.next()) != 0 ? 1 : 0;
     return key(word, QStringLiteral("FlipSliceOrder:"));
 }
 
@@ -661,10 +661,10 @@ bool RunSettingsParser::readTail() {
 
     if (in.atEnd())
         return true;
-    if (!key(in.nextWord(), QStringLiteral("FeedbackTargetFolder:")))
+    if (!key(in.next(), QStringLiteral("FeedbackTargetFolder:")))
         return false;
     QString value;
-    in.readQuoted(value);
+    in.quotedPrefix(value, maxQuotedLength);
     s.FeedbackTargetFolder = resolvedFolder(value, settingsFolder);
     return true;
 }
@@ -777,18 +777,18 @@ QString completeRunSettingsFileName(const QString& name, const QString& currentS
 }
 
 QString projectPathFromSettingsWords(const QString& words) {
-    SettingsWordReader in(words);
+    TextWords in(words);
     QString targetFolder;
     while (!in.atEnd()) {
-        const QString word = in.nextWord().toUpper();
+        const QString word = in.next().toUpper();
         if (word == QLatin1String("TARGETFOLDER:") || word == QLatin1String("TARGETFOLDER")) {
-            in.readQuoted(targetFolder);
+            in.quotedPrefix(targetFolder, maxQuotedLength);
             backslashesToSlashes(targetFolder);
             if (!targetFolder.isEmpty() && !targetFolder.endsWith(QLatin1Char('/')))
                 targetFolder += QLatin1Char('/');
         } else if (word == QLatin1String("PROJECTNAME:") || word == QLatin1String("PROJECTNAME")) {
             QString projectName;
-            if (!in.readQuoted(projectName))
+            if (!in.quotedPrefix(projectName, maxQuotedLength))
                 return QString();
             if (!getDirectory(projectName).isEmpty())
                 return projectName;

@@ -3,7 +3,6 @@
 #include "TextReaders.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 QString decodeSettingsBytes(const QByteArray& bytes) {
@@ -42,49 +41,6 @@ bool readSettingsWords(const QString& path, QString& words) {
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
     words = stripSettingsComments(decodeSettingsBytes(file.readAll()));
-    return true;
-}
-
-SettingsFileWriteStatus writeSettingsFileAtomically(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly))
-        return SettingsFileWriteStatus::OpenFailed;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return SettingsFileWriteStatus::WriteFailed;
-    return SettingsFileWriteStatus::Written;
-}
-
-bool SettingsWordReader::atEnd() const {
-    for (qsizetype i = position; i < text.length(); i++) {
-        if (!text[i].isSpace())
-            return false;
-    }
-    return true;
-}
-
-QString SettingsWordReader::nextWord() {
-    const qsizetype length = text.length();
-    while (position < length && text[position].isSpace())
-        position++;
-    const qsizetype begin = position;
-    while (position < length && !text[position].isSpace())
-        position++;
-    return text.mid(begin, position - begin);
-}
-
-bool SettingsWordReader::readQuoted(QString& value, int maxLength) {
-    value.clear();
-    const qsizetype open = text.indexOf(QLatin1Char('"'), position);
-    if (open < 0) {
-        position = text.length();
-        return false;
-    }
-    position = open + 1;
-    while (position < text.length() && text[position] != QLatin1Char('"') && value.length() < maxLength)
-        value += text[position++];
-    if (position < text.length() && text[position] == QLatin1Char('"'))
-        position++;
     return true;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The word grammar shared by the run settings file, the multi-run settings file and the master
 // file: white-space separated words, ';' comments to the end of the line, keys ending in ':'
-// left-justified in a fixed field, quoted values of at most 256 characters.
+// left-justified in a fixed field, quoted values of at most 256 characters. The comment-free text
+// is read with TextWords (quotedPrefix with maxQuotedLength).
+
+#include "AtomicFile.h"
+#include "TextWords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,25 +23,6 @@ QString decodeSettingsBytes(const QByteArray& bytes);
 QString stripSettingsComments(const QString& text);
 // Reads the file and strips its comments; false when it cannot be opened.
 bool readSettingsWords(const QString& path, QString& words);
-
-// Reads words and quoted values from the comment-free text.
-class SettingsWordReader {
-public:
-    explicit SettingsWordReader(const QString& text) : text(text) {}
-
-    // True when nothing but blanks remains.
-    bool atEnd() const;
-    // The next word; empty at the end.
-    QString nextWord();
-    // Skips everything up to the next double quote, then takes the characters up to the closing
-    // quote, at most maxLength of them (a longer value leaves its rest unread). False, with an
-    // empty value, when no opening quote follows.
-    bool readQuoted(QString& value, int maxLength = maxQuotedLength);
-
-private:
-    QString text;
-    qsizetype position = 0;
-};
 
 // A key compared without regard to case, with an optional trailing ':'.
 bool settingsKeyMatches(const QString& word, const QString& expectedKey);
@@ -61,10 +46,10 @@ struct SettingsMessage {
     QString text;
 };
 
-enum class SettingsFileWriteStatus { Written, OpenFailed, WriteFailed };
-// Writes the text (UTF-8, LF line ends) under a temporary name and renames it over the file, so
-// that a failed write leaves the old file as it was.
-SettingsFileWriteStatus writeSettingsFileAtomically(const QString& path, const QString& text);
+// Writes the text as UTF-8 through writeFileAtomically: a failed write leaves the old file as it was.
+inline FileWriteStatus writeSettingsFileAtomically(const QString& path, const QString& text) {
+    return writeFileAtomicallyStatus(path, text.toUtf8());
+}
 
 // Decimal integer of the whole word, 0 when it is not one.
 int settingsInt(const QString& word);

@@ -2,22 +2,22 @@
 // Record is pressed, so the run goes through without waiting; the standard GLM that Record fits
 // after the loop is refitted with statsmodels (check_standard_glm.py) from the stored volumes.
 #include "FeedbackDisplays.h"
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "QtCOpenGLView.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RealTimeClassifierControl.h"
-#include "RealTimePlugin.h"
 #include "RecordedRunSupport.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RenderArea.h"
 #include "RigidMotion.h"
 #include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
 #include "TimeCoursesContainer.h"
-
-#include "../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,22 @@ using namespace recordedrun;
 
 const QString motionInfo =
     QStringLiteral("INFO: This data set did not allow to perform 3D motion correction properly.");
+
+// Keeps the maps the loop held at the end of the run.
+class MapsAtRunEnd : public TestPlugin {
+public:
+    explicit MapsAtRunEnd(const Kestrion& window) : window(window) {}
+    void finished() override {
+        const QtMendrelDoc& doc = *window.functionalDoc;
+        const std::size_t values = static_cast<std::size_t>(doc.NrOfMaps) * columns * rows * slices;
+        if (doc.mapValues)
+            maps.assign(doc.mapValues, doc.mapValues + values);
+    }
+    std::vector<float> maps;
+
+private:
+    const Kestrion& window;
+};
 
 class FakeNeurofeedback : public NeurofeedbackDisplay {
 public:
@@ -91,7 +109,7 @@ protected:
         settings.timeOutMs = 5000;
         settings.StimulationProtocol = dir.filePath("protocols/task.prt");
         settings.MotionCorrection = false;
-        ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
     }
 
     void TearDown() override {
@@ -110,7 +128,7 @@ protected:
         SettingsMessage refusal;
         ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
             << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
     }
 
     // The whole run lies in the watch folder before Record is pressed.
@@ -206,7 +224,7 @@ TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
         "\nFileVersion: 4\nMergeType: 1\nTitle: \"Two runs\"\nParadigmHelpFile: \"\"\nIFISfMRIAnalysisTests: tdat\n"
         "IFISfMRIAnalysisOptions: tdat\nMergeAverageTimeCourse: 0\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
         targetFolder().toUtf8() + "\"\nProjectName: \"joint\"\nMergeFiles: \"run-1\" \"run-2\"\n";
-    ASSERT_TRUE(writeText(window.settingsFilePath, multiRunFile));
+    ASSERT_TRUE(writeBytes(window.settingsFilePath, multiRunFile));
     window.stateTimer->start();
 
     window.slotRealTimeAnalysis();
@@ -303,6 +321,45 @@ TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheWholeRunIsFitted) {
     ASSERT_NE(window.functionalDoc, nullptr);
     EXPECT_EQ(window.functionalDoc->NrOfVolumes, runVolumes);
     checkGlmWithReference(*window.functionalDoc);
+}
+
+// Abort pressed while the standard GLM is fitted: the stored run stays whole, no GLM is held or
+// written, the maps of the loop stay, and nothing is reported (the user asked for it).
+TEST_F(RecordSlot, AbortedStandardGlmKeepsTheStoredRunAndTheLoopsMaps) {
+    writeSettings();
+    writeRun();
+    MapsAtRunEnd loopMaps(window);
+    window.plugins.insert("/plugins/maps.so", &loopMaps);
+    window.currentPluginPath = "/plugins/maps.so";
+    // The user presses the button of each progress dialog at its second value.
+    dialogs.abortProgressAtStep = 2;
+
+    window.slotRealTimeAnalysis();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_EQ(dialogs.progresses.size(), 2);
+    const RecordedProgress &save = dialogs.progresses[0], &glm = dialogs.progresses[1];
+    EXPECT_EQ(save.title, " Saving Analyzed Data... ");
+    EXPECT_EQ(save.values.last(), 100) << "the save does not stop half-way";
+    EXPECT_EQ(glm.title, " Computing Standard GLM... ");
+    EXPECT_TRUE(glm.aborted);
+    ASSERT_EQ(glm.values.size(), 3) << "two slices, then the end";
+    EXPECT_EQ(glm.values.last(), 100);
+
+    EXPECT_TRUE(window.runProcessed);
+    EXPECT_FALSE(window.runActive);
+    EXPECT_TRUE(window.stateTimer->isActive());
+    ASSERT_NE(window.functionalDoc, nullptr);
+    const QtMendrelDoc& doc = *window.functionalDoc;
+    EXPECT_EQ(doc.glmValues, nullptr);
+    EXPECT_EQ(doc.designMatrix, nullptr);
+    EXPECT_FALSE(QFile::exists(targetFolder() + "run1.glm"));
+    EXPECT_FALSE(QFile::exists(targetFolder() + "run1_WithConfounds_run-1.rtc"));
+    for (const char* stored : {"run1.fmr", "run1.stc", "run1.amr", "run1.ctr", "run1.roi", "run1-firstvol.img"})
+        EXPECT_TRUE(QFile::exists(targetFolder() + stored)) << stored;
+    ASSERT_FALSE(loopMaps.maps.empty());
+    ASSERT_NE(doc.mapValues, nullptr);
+    EXPECT_TRUE(std::equal(loopMaps.maps.begin(), loopMaps.maps.end(), doc.mapValues));
 }
 
 // A fit that failed during the run is reported once after it and no longer holds back the fits of

@@ -1,20 +1,18 @@
 // The main window as a person meets it: start texts and run buttons, the state tick over settings
 // files in a folder (neighbouring runs, title, auto-advance, auto-start), Record with its texts and
 // the menus during a run, keys, the two window sizes with their skins, the menus and view switching.
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "KestrionApplication.h"
 #include "MasterFile.h"
 #include "QtCOpenGLView.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
-#include "RealTimePlugin.h"
 #include "RecordedRunSupport.h"
 #include "RecordingDialogHandler.h"
 #include "RenderArea.h"
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
-
-#include "../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +63,7 @@ protected:
         settings.timeOutMs = 5000;
         settings.MotionCorrection = false;
         settings.StimulationProtocol = dir.filePath("task.prt");
-        ASSERT_TRUE(writeText(settings.StimulationProtocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
     }
 
     void TearDown() override {
@@ -83,7 +81,7 @@ protected:
         SettingsMessage refusal;
         const QString path = dir.filePath(name);
         ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(path, text.toUtf8()));
+        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
     }
 
     void makeCurrent(const QString& name) {
@@ -309,7 +307,9 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
 
     window->timerCheckState();
     EXPECT_EQ(window->recordButtonState, 2);
-    EXPECT_EQ(paneText(), "Current settings file: \"run-1.ksr\".\n\n\n\nProcessing completed.\nReady.\n");
+    // The threshold line of the processed run's t map stands between the file and the status.
+    EXPECT_EQ(paneText(),
+              "Current settings file: \"run-1.ksr\".\n\nThreshold: t = 3.00\n\nProcessing completed.\nReady.\n");
 
     // After the run the File menu is whole again (entries whose windows do not exist stay off).
     window->slotFileMenuAboutToShow();

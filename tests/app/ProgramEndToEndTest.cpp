@@ -2,7 +2,7 @@
 // default master file. Under Xvfb, with a master file that starts a run at once, it records a run the
 // scanner simulator writes at a 250 ms TR, shows it, and ends through File > Exit with status 0
 // (tools/demo/kestrion_session.py drives the session, as the demo does).
-#include "../scanner/ScannerSimulator.h"
+#include "ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,10 @@
 // What the tests of Record share: the simulated run's size, its stimulation protocol, and a plug-in
 // that calls back before each volume.
 
-#include "RealTimePlugin.h"
-
-#include "../scanner/ScannerSimulator.h"
+#include "ScannerSimulator.h"
+#include "TestPlugin.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -18,11 +16,6 @@
 namespace recordedrun {
 
 constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 16;
-
-inline bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 // Rest, a task block over volumes 7-11 (1-based), rest again.
 inline const QByteArray taskProtocol = "FileVersion:        2\n\n"
@@ -51,15 +44,13 @@ inline QString paneLines(const QTextEdit* pane) {
 }
 
 // Calls back before each volume of the run.
-class VolumeHook : public RealTimePlugin {
+class VolumeHook : public TestPlugin {
 public:
-    explicit VolumeHook(std::function<void()> before) : before(std::move(before)) {}
-    void beforeVolumeProcessing() override { before(); }
-    void afterVolumeProcessing() override {}
-    void afterRun() override {}
+    explicit VolumeHook(std::function<void()> hook) : hook(std::move(hook)) {}
+    void before() override { hook(); }
 
 private:
-    std::function<void()> before;
+    std::function<void()> hook;
 };
 
 } // namespace recordedrun

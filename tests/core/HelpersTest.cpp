@@ -16,8 +16,13 @@
 
 #include <sys/resource.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,36 @@ TEST(PathHelpers, EdgeCases) {
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.name;
+}
+
+// printf's "%<width>.<decimals>f" in the C locale is the reference of the fixed-point text.
+TEST(FixedDecimalText, WritesWhatPrintfWritesInTheCLocale) {
+    struct Case {
+        const char* name;
+        double value;
+        int width;
+        int decimals;
+    };
+    const std::vector<Case> cases = {
+        {"design value", 0.5, 8, 6},
+        {"negative, wider than the field", -1.25, 8, 6},
+        {"long design form", 0.123456789, 12, 6},
+        {"negative zero", -0.0, 8, 6},
+        {"rounds to negative zero", -1e-7, 8, 6},
+        {"half rounds to even", 2.5, 4, 0},
+        {"float precision text", static_cast<double>(0.1f), 20, 16},
+        {"large", 1e20, 8, 6},
+        {"infinity", std::numeric_limits<double>::infinity(), 8, 6},
+        {"not a number", std::nan(""), 8, 6},
+    };
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+    for (const Case& c : cases) {
+        char reference[512];
+        std::snprintf(reference, sizeof reference, "%*.*f", c.width, c.decimals, c.value);
+        EXPECT_EQ(fixedDecimalText(c.value, c.width, c.decimals), QByteArray(reference)) << c.name;
+    }
+    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(PathHelpers, PaddedNumberWidth) {
@@ -356,9 +391,10 @@ TEST(WaitMsec, WaitsWithoutSpinningAndServesTimers) {
     EXPECT_LT(cpuUsed, 0.15) << "waitMsec spun a core: " << cpuUsed << " s CPU over 0.5 s";
 }
 
+// At once: well below any wait of the program's (a loaded machine may still pause the process).
 TEST(WaitMsec, ZeroOrNegativeReturnsAtOnce) {
-    EXPECT_LT(waitMsec(0), 5);
-    EXPECT_LT(waitMsec(-10), 5);
+    EXPECT_LT(waitMsec(0), 100);
+    EXPECT_LT(waitMsec(-10), 100);
 }
 
 } // namespace

@@ -68,6 +68,49 @@ public:
     QPalette palette{QColor(10, 20, 30)};
 };
 
+class PlacedWindow final : public MainWindowServices {
+public:
+    QWidget* mainWidget() override { return &widget; }
+    QString currentSettingsFilePath() const override { return {}; }
+    void stopStateTimerIfActive() override {}
+    const QPalette& dialogsPalette() const override { return palette; }
+    QWidget widget;
+    QPalette palette{QColor(10, 20, 30)};
+};
+
+// The document's progress dialogs: modal, fixed in size, with the dialog palette, over the main
+// window centred across and a third of the way down; the button cancels.
+TEST(ProgressDialog, OpenedThroughTheHandlerShowsTheRequestOverTheMainWindow) {
+    PlacedWindow window;
+    window.widget.setGeometry(100, 50, 600, 450);
+    registerMainWindow(nullptr, &window);
+    QtDialogHandler handler;
+    const std::unique_ptr<Progress> progress =
+        handler.openProgress({" Computing... ", " Abort ", 40, QSize(250, 80), nullptr});
+    auto* dialog = window.widget.findChild<QProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), " Computing... ");
+    EXPECT_EQ(dialog->minimum(), 0);
+    EXPECT_EQ(dialog->maximum(), 40);
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->size(), QSize(250, 80));
+    EXPECT_EQ(dialog->palette().color(QPalette::Button), QColor(10, 20, 30));
+    const QRect frame = window.widget.frameGeometry(), own = dialog->frameGeometry();
+    EXPECT_EQ(own.topLeft(),
+              frame.topLeft() + QPoint((frame.width() - own.width()) / 2, (frame.height() - own.height()) / 3));
+    auto* button = dialog->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), " Abort ");
+
+    progress->setValue(12);
+    EXPECT_EQ(dialog->value(), 12);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(progress->wasCanceled());
+    button->click();
+    EXPECT_TRUE(progress->wasCanceled());
+    registerMainWindow(nullptr, nullptr);
+}
+
 TEST(ProgressDialog, TakesRangeNameTitleAndDialogPalette) {
     PaletteWindow window;
     registerMainWindow(nullptr, &window);

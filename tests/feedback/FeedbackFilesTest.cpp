@@ -2,6 +2,7 @@
 // the writes through a temporary name, and the failure that is reported once per run.
 #include "FeedbackFiles.h"
 #include "FeedbackDisplays.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -142,8 +138,8 @@ TEST_F(FeedbackWriter, WritesTheDisplaysOutputByItsFeedbackType) {
     EXPECT_EQ(second.size(), QSize(20, 10));
     EXPECT_EQ(second.pixel(5, 5), qRgb(10, 200, 10));
 
-    EXPECT_EQ(fileBytes(folder() + "run1-s1-3.bpg"), "0.75 2\n");
-    EXPECT_EQ(fileBytes(folder() + "run1-s2-4.bpg"), "-1.5 1\n");
+    EXPECT_EQ(readBytes(folder() + "run1-s1-3.bpg"), "0.75 2\n");
+    EXPECT_EQ(readBytes(folder() + "run1-s2-4.bpg"), "-1.5 1\n");
     EXPECT_TRUE(writer.takeFailureToReport().isEmpty());
 }
 
@@ -156,7 +152,7 @@ TEST_F(FeedbackWriter, PongFileOfAVolumeIsReplacedWhole) {
     display.value = 2.0f;
     display.level = 1;
     writer.writeNeurofeedbackOutputs(display, 5);
-    EXPECT_EQ(fileBytes(folder() + "run1-s1-6.bpg"), "2 1\n");
+    EXPECT_EQ(readBytes(folder() + "run1-s1-6.bpg"), "2 1\n");
     EXPECT_EQ(filesIn(folder()), QStringList{"run1-s1-6.bpg"});
 }
 
@@ -234,17 +230,17 @@ TEST(FeedbackFileWrites, AFailedWriteLeavesTheExistingFileAsItWas) {
     const QString path = dir.filePath("run1-3.png");
     const QImage old = testImage(8, 8, qRgb(9, 9, 9));
     ASSERT_TRUE(writePngAtomically(path, old));
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = readBytes(path);
 
     QString reason;
     EXPECT_FALSE(writePngAtomically(path, QImage(), &reason)); // nothing to encode
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"run1-3.png"});
 
     ASSERT_TRUE(writeFileAtomically(dir.filePath("v.bpg"), "1 2\n"));
     EXPECT_FALSE(writeFileAtomically(dir.filePath("missing/v.bpg"), "1 2\n", &reason));
-    EXPECT_EQ(fileBytes(dir.filePath("v.bpg")), "1 2\n");
+    EXPECT_EQ(readBytes(dir.filePath("v.bpg")), "1 2\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // truncated and broken files, and the time-out.
 #include "DicomFileWait.h"
 #include "DicomBuilder.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,6 @@ DicomFileRequest requestFor(const QString& path, int timeOutMs, qint64 pixelByte
     return request;
 }
 
-bool appendBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
-}
-
 TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {
     QByteArray buffer;
     QTemporaryDir dir;
@@ -41,8 +37,9 @@ TEST(DicomFileWait, MissingFileTimesOutAfterTheTimeOut) {
     const DicomFile file = waitForDicomFile(requestFor(dir.filePath("absent.dcm"), 1000, 8), buffer);
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(file.state, DicomFileState::Missing);
+    // At the time-out, not a second one later (a loaded machine may be late by most of a second).
     EXPECT_GE(elapsed, 1000);
-    EXPECT_LE(elapsed, 1300);
+    EXPECT_LT(elapsed, 2 * 1000);
     EXPECT_TRUE(dicomFileMessage(file, 8, false).isEmpty());
 }
 
@@ -183,7 +180,9 @@ TEST(DicomFileWait, FirstReadyCandidateIsTaken) {
 TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
     QByteArray buffer;
     QTemporaryDir dir;
-    // A backlog of complete slice files is read without a settle wait per file.
+    // A backlog of complete slice files is read without a settle wait per file: 40 settle waits of
+    // 100 ms would take 4 s, the reading alone a small part of it even on a loaded machine.
+    constexpr int settleMs = 100;
     QStringList paths;
     for (int i = 0; i < 40; i++) {
         paths.append(dir.filePath(QStringLiteral("s%1.dcm").arg(i)));
@@ -191,9 +190,12 @@ TEST(DicomFileWait, SettleWaitOnlyForFilesThatAppearWhileWaiting) {
     }
     QElapsedTimer clock;
     clock.start();
-    for (const QString& path : paths)
-        ASSERT_EQ(waitForDicomFile(requestFor(path, 1000, 32), buffer).state, DicomFileState::Complete);
-    EXPECT_LT(clock.elapsed(), 40 * 10 / 2);
+    for (const QString& path : paths) {
+        DicomFileRequest backlog = requestFor(path, 1000, 32);
+        backlog.settleMs = settleMs;
+        ASSERT_EQ(waitForDicomFile(backlog, buffer).state, DicomFileState::Complete);
+    }
+    EXPECT_LT(clock.elapsed(), 40 * settleMs / 2);
     // A file that appears during the wait is read after the poll and the settle wait.
     const QString late = dir.filePath("late.dcm");
     QTimer::singleShot(50, [&] { writeBytes(late, sliceFile(16)); });

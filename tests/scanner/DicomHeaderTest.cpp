@@ -2,6 +2,7 @@
 // the stored fields and every refusal with its exact message.
 #include "DicomHeader.h"
 #include "DicomBuilder.h"
+#include "FileTestSupport.h"
 #include "RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>

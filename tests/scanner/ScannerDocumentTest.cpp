@@ -1,6 +1,7 @@
 // The document's buffers, statistics and slice images, and the header geometry that the document
 // and the main window take from DICOM headers and the Siemens protocol text.
 #include "DicomBuilder.h"
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "KestrionScanner.h"
 #include "QtMendrelDoc.h"

@@ -1,7 +1,8 @@
-// Whole runs of scanner files as Record processes them (RunDriver: preparation, run start, the
-// real-time loop and the stored run): a mosaic run stores the slice positions of its protocol text
+// Whole runs of scanner files as the main window's Record processes them (preparation, run start,
+// the real-time loop, the stored run and its standard GLM): a mosaic run stores the slice positions of its protocol text
 // in its functional project wherever the text puts the times, and a big-endian run stores the
 // same slice time courses as the little-endian one.
+#include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
@@ -9,8 +10,6 @@
 #include "RunSettingsWriter.h"
 #include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
-
-#include "../realtime/run/RunDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytesTo(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // Rest for the first half of the volumes, the task for the others (1-based volumes).
 QByteArray restThenTask(int volumes) {
@@ -48,7 +37,7 @@ class ScannerRecord : public ::testing::Test {
 protected:
     ScannerRecord() : savedFolder(QDir::currentPath()) {}
     ~ScannerRecord() override {
-        window.functionalDoc = nullptr;
+        window.closeAnalysis();
         QDir::setCurrent(savedFolder);
     }
 
@@ -65,16 +54,19 @@ protected:
         settings.WatchFolder = watch;
         settings.TargetFolder = target;
         settings.StimulationProtocol = dir.filePath(name + ".prt");
-        EXPECT_TRUE(writeBytesTo(settings.StimulationProtocol, restThenTask(settings.NrOfVolumes)));
+        EXPECT_TRUE(writeBytes(settings.StimulationProtocol, restThenTask(settings.NrOfVolumes)));
         const QString settingsPath = dir.filePath(name + ".ksr");
         QString text;
         SettingsMessage refusal;
         EXPECT_TRUE(formatRunSettingsFile(settings, settingsPath, text, refusal)) << refusal.text.toStdString();
-        EXPECT_TRUE(writeBytesTo(settingsPath, text.toUtf8()));
+        EXPECT_TRUE(writeBytes(settingsPath, text.toUtf8()));
+        window.settingsDirectory = dir.path() + '/';
+        window.settingsFileName = name + ".ksr";
         window.settingsFilePath = settingsPath;
-        QtMendrelDoc doc;
-        EXPECT_TRUE(runRealTimeAnalysis(window, doc)) << dialogs.texts().join('\n').toStdString();
-        window.functionalDoc = nullptr;
+        window.recordButtonState = 1;
+        window.runProcessed = false;
+        window.slotRealTimeAnalysis();
+        EXPECT_TRUE(window.runProcessed) << dialogs.texts().join('\n').toStdString();
         return target;
     }
 
@@ -125,8 +117,8 @@ TEST_F(ScannerRecord, BigEndianRunStoresWhatTheLittleEndianRunStores) {
     const QStringList run = {"--kind", "slices", "--columns", "16", "--rows", "12", "--slices", "3", "--volumes", "12"};
     const QString little = record("little", settings, run + QStringList{"--syntax", "le-explicit"});
     const QString big = record("big", settings, run + QStringList{"--syntax", "be-explicit"});
+    ASSERT_TRUE(QFile::exists(little + "run1.stc"));
     const QByteArray stc = readBytes(little + "run1.stc");
-    ASSERT_FALSE(stc.isEmpty());
     EXPECT_EQ(readBytes(big + "run1.stc"), stc);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }

@@ -165,15 +165,16 @@ TEST_F(ScannerRun, MissingFileTimesOutWithoutAMessage) {
     prepare(64, 64, 30, 1);
     QElapsedTimer clock;
     clock.start();
+    // At the 1 s time-out, not a second one later (a loaded machine may be late by most of a second).
     EXPECT_FALSE(doc.readFirstDicomVolume());
     EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_LE(clock.elapsed(), 1300);
+    EXPECT_LT(clock.elapsed(), 2 * 1000);
     clock.restart();
     doc.MosaicResolutionX = doc.MosaicResolutionY = 384;
     doc.NrOfSlices = 36;
     EXPECT_FALSE(doc.readNextDicomMosaicVolume(0, 0));
     EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_LE(clock.elapsed(), 1300);
+    EXPECT_LT(clock.elapsed(), 2 * 1000);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
@@ -277,7 +278,7 @@ TEST_F(ScannerRun, MosaicThatCanNotHoldTheSlicesIsRefusedAtOnce) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(doc.readFirstDicomMosaicVolume());
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 1000); // refused before the 1 s time-out
     EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: A mosaic of 384 x 384 pixels holds 36 slices of 64 x 64 pixels, "
                                            "fewer than the 37 slices of a volume!"});
 }

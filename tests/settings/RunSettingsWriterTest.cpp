@@ -252,12 +252,12 @@ TEST(RunSettingsWriter, RefusesWhatWouldNotReadBack) {
 TEST(RunSettingsWriter, AtomicWriteKeepsTheOldFileOnFailure) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run-1.ksr");
-    EXPECT_EQ(writeSettingsFileAtomically(path, "first\n"), SettingsFileWriteStatus::Written);
+    EXPECT_EQ(writeSettingsFileAtomically(path, "first\n"), FileWriteStatus::Written);
     EXPECT_EQ(readFileBytes(path), "first\n");
-    EXPECT_EQ(writeSettingsFileAtomically(path, QString::fromUtf8("Caf\xc3\xa9\n")), SettingsFileWriteStatus::Written);
+    EXPECT_EQ(writeSettingsFileAtomically(path, QString::fromUtf8("Caf\xc3\xa9\n")), FileWriteStatus::Written);
     EXPECT_EQ(readFileBytes(path), "Caf\xc3\xa9\n");
-    EXPECT_EQ(writeSettingsFileAtomically(dir.filePath("missing/run-1.ksr"), "x"), SettingsFileWriteStatus::OpenFailed);
-    EXPECT_EQ(writeSettingsFileAtomically("", "x"), SettingsFileWriteStatus::OpenFailed);
+    EXPECT_EQ(writeSettingsFileAtomically(dir.filePath("missing/run-1.ksr"), "x"), FileWriteStatus::OpenFailed);
+    EXPECT_EQ(writeSettingsFileAtomically("", "x"), FileWriteStatus::OpenFailed);
 }
 
 } // namespace

@@ -24,32 +24,32 @@ TEST(SettingsText, CommentsAndLineStructure) {
 
 TEST(SettingsText, QuotedValuesHoldAtMost256Characters) {
     const QString exact(256, QLatin1Char('x'));
-    SettingsWordReader in("K: \"" + exact + "\" Next: 1 ");
+    TextWords in("K: \"" + exact + "\" Next: 1 ");
     QString value;
-    EXPECT_EQ(in.nextWord(), "K:");
-    EXPECT_TRUE(in.readQuoted(value));
+    EXPECT_EQ(in.next(), "K:");
+    EXPECT_TRUE(in.quotedPrefix(value, maxQuotedLength));
     EXPECT_EQ(value, exact);
-    EXPECT_EQ(in.nextWord(), "Next:");
+    EXPECT_EQ(in.next(), "Next:");
 
     // One character more: the rest stays in the stream, so the next key check fails.
-    SettingsWordReader longer("K: \"" + exact + "yz\" Next: 1 ");
-    longer.nextWord();
-    EXPECT_TRUE(longer.readQuoted(value));
+    TextWords longer("K: \"" + exact + "yz\" Next: 1 ");
+    longer.next();
+    EXPECT_TRUE(longer.quotedPrefix(value, maxQuotedLength));
     EXPECT_EQ(value, exact);
-    EXPECT_EQ(longer.nextWord(), "yz\"");
+    EXPECT_EQ(longer.next(), "yz\"");
 }
 
 TEST(SettingsText, ReadQuotedSkipsToTheOpeningQuoteAndFailsWithoutOne) {
-    SettingsWordReader in("junk \"a b\" \"\" rest ");
+    TextWords in("junk \"a b\" \"\" rest ");
     QString value = "old";
-    EXPECT_TRUE(in.readQuoted(value));
+    EXPECT_TRUE(in.quotedPrefix(value, maxQuotedLength));
     EXPECT_EQ(value, "a b");
-    EXPECT_TRUE(in.readQuoted(value));
+    EXPECT_TRUE(in.quotedPrefix(value, maxQuotedLength));
     EXPECT_EQ(value, "");
-    EXPECT_FALSE(in.readQuoted(value));
+    EXPECT_FALSE(in.quotedPrefix(value, maxQuotedLength));
     EXPECT_EQ(value, "");
     EXPECT_TRUE(in.atEnd());
-    EXPECT_EQ(in.nextWord(), "");
+    EXPECT_EQ(in.next(), "");
 }
 
 TEST(SettingsText, KeysIgnoreCaseAndTheColon) {

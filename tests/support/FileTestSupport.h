@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers of the file tests: whole-file bytes and a simulated full disk.
+// Small helpers of the file tests: whole-file bytes written, appended and read, and a simulated full
+// disk.
 
 #include <QByteArray>
 #include <QFile>
@@ -11,6 +12,11 @@
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline bool appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 inline QByteArray readBytes(const QString& path) {

@@ -2,8 +2,8 @@
 
 #include <QProcess>
 
-namespace {
-const char* const debianPython = "/usr/bin/python3";
+QString debianPython() {
+    return QStringLiteral("/usr/bin/python3");
 }
 
 QString sourcePath(const QString& relativePath) {
@@ -13,7 +13,7 @@ QString sourcePath(const QString& relativePath) {
 ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromLatin1(debianPython), QStringList{sourcePath(script)} + arguments);
+    process.start(debianPython(), QStringList{sourcePath(script)} + arguments);
     ReferenceResult result;
     if (!process.waitForFinished(120000)) {
         result.output = QStringLiteral("reference script did not finish: ") + process.errorString();

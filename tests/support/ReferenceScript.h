@@ -10,6 +10,8 @@ struct ReferenceResult {
     QString output; // standard output and error, for the failure message
 };
 
+// Debian's own Python, which the reference scripts and the scanner simulator run under.
+QString debianPython();
 // script: path relative to the source tree, e.g. "tests/reference/check_statistics.py".
 ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments);
 // Absolute path of a file in the source tree.

@@ -247,38 +247,34 @@ QString QtMendrelDoc::stripCurrentDirectory(const QString& path) {
     return ::stripCurrentDirectory(path);
 }
 
+namespace {
+
+// Calls visit(document member, block field) for every field of the slice position block.
+template <typename Doc, typename Block, typename Visit> void forEachPositionField(Doc& d, Block& p, Visit visit) {
+    visit(d.PosInfosVerified, p.posInfosVerified);
+    visit(d.CoordinateSystem, p.coordinateSystem);
+    for (int i = 0; i < 3; i++) {
+        visit(d.Slice1Center[i], p.slice1Center[i]);
+        visit(d.SliceNCenter[i], p.sliceNCenter[i]);
+        visit(d.RowDir[i], p.rowDir[i]);
+        visit(d.ColDir[i], p.colDir[i]);
+    }
+    visit(d.NRows, p.nRows);
+    visit(d.NCols, p.nCols);
+    visit(d.FoVRows, p.fovRows);
+    visit(d.FoVCols, p.fovCols);
+    visit(d.posSliceThickness, p.sliceThickness);
+    visit(d.GapThickness, p.gapThickness);
+}
+
+} // namespace
+
 SlicePositionInfo QtMendrelDoc::positionBlock() const {
     SlicePositionInfo p;
-    p.posInfosVerified = PosInfosVerified;
-    p.coordinateSystem = CoordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        p.slice1Center[i] = Slice1Center[i];
-        p.sliceNCenter[i] = SliceNCenter[i];
-        p.rowDir[i] = RowDir[i];
-        p.colDir[i] = ColDir[i];
-    }
-    p.nRows = NRows;
-    p.nCols = NCols;
-    p.fovRows = FoVRows;
-    p.fovCols = FoVCols;
-    p.sliceThickness = posSliceThickness;
-    p.gapThickness = GapThickness;
+    forEachPositionField(*this, p, [](const auto& member, auto& field) { field = member; });
     return p;
 }
 
 void QtMendrelDoc::setPositionBlock(const SlicePositionInfo& p) {
-    PosInfosVerified = p.posInfosVerified;
-    CoordinateSystem = p.coordinateSystem;
-    for (int i = 0; i < 3; i++) {
-        Slice1Center[i] = p.slice1Center[i];
-        SliceNCenter[i] = p.sliceNCenter[i];
-        RowDir[i] = p.rowDir[i];
-        ColDir[i] = p.colDir[i];
-    }
-    NRows = p.nRows;
-    NCols = p.nCols;
-    FoVRows = p.fovRows;
-    FoVCols = p.fovCols;
-    posSliceThickness = p.sliceThickness;
-    GapThickness = p.gapThickness;
+    forEachPositionField(*this, p, [](auto& member, const auto& field) { member = field; });
 }

@@ -333,7 +333,6 @@ public:
     bool shownInSurfaceView = false;
     QString shownMapNames[4] = {QStringLiteral("<untitled>"), QStringLiteral("<untitled>"),
                                 QStringLiteral("<untitled>"), QStringLiteral("<untitled>")};
-    bool showMaps = true;
     QVector<QImage> slicePixmaps; // slice images; only widgets make pixmaps
     QVector<QImage> inplanePixmaps;
     int displayContrast = 50;
@@ -350,6 +349,25 @@ public:
     int pickedVoxelIndex = -1;
     bool viewDisplayFlag1 = true;
     bool viewDisplayFlag2 = true;
+
+    // ---- Slice views: mosaic position and zoom, anatomical cursor, overlay switches (src/views) ----
+    // ShowAMRFile marks valid slice images; NrOfColumns x NrOfRows is the mosaic's tile grid.
+    int firstMosaicSlice = 0; // the slice in the first tile
+    int zoomedSlice = -1;     // the slice shown alone after an Alt-click, -1 for the mosaic
+    int savedNrOfColumns = 1; // the mosaic grid while a slice is zoomed
+    int savedNrOfRows = 1;
+    int mosaicForwardStep = 1; // slices per forward key in the zoom
+    int mosaicBackStep = 1;
+    bool significanceColorCoding = true; // false: the overlap colours of multi-map coding
+    float cursorX = 128.0f;              // anatomical cursor in voxels
+    float cursorY = 128.0f;
+    float cursorZ = 128.0f;
+    bool showCursor = true;
+    bool showPlaneLabels = true;
+    bool showTileGrooves = true;
+    unsigned int cursorArmLength = 256; // voxels
+    int cursorGap = 10;                 // pixels left free around the cursor
+    int cursorPenWidth = 1;
 
     // ---- ROIs and plots --------------------------------------------------------------------------
     QList<TimeCoursePlotDlg*> roiPlots;
@@ -529,7 +547,7 @@ public:
     C3dMatrix registrationMatrix;    // the anatomical coregistration's result
     bool saveFMRFile();
     bool readFMRHeader(const QString& path);
-    void saveSTCFile(class QProgressDialog* progress, int firstValue, int lastValue);
+    void saveSTCFile(class Progress* progress, int firstValue, int lastValue);
     bool readSTCFile();
     void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
     void readSliceSTCFile(int sliceNumber, const QString& fmrPath);
@@ -603,6 +621,10 @@ public:
     // The values are rebuilt from the protocol first when a failed contrast load emptied them.
     void createAutomaticContrasts(int level);
     void clearContrasts();
+    // A contrast of zero weights, not selected, grey; nothing before the design has predictors.
+    void addContrast(const QString& name);
+    // Ignores an index outside the contrasts.
+    void setContrastColor(int contrast, int red, int green, int blue);
 
     // Incremental GLM of the real-time loop, in this order: at the start setupInclusionVolumes,
     // allocateIncrementalGLM (false: no memory, nothing held) and allocateContrastMaps (false: no

@@ -73,10 +73,12 @@ void Kestrion::refreshEventRelatedAveragingPlot() {
 }
 
 void Kestrion::updateViews() {
-    for (QWidget* view : {static_cast<QWidget*>(functionalView), static_cast<QWidget*>(anatomicalView),
-                          static_cast<QWidget*>(surfaceView)})
+    // The slice views render from their documents; the 3-D view repaints.
+    for (QtMendrelView* view : {functionalView, anatomicalView})
         if (view && view->isVisible())
-            view->update();
+            view->slotDocumentChanged();
+    if (surfaceView && surfaceView->isVisible())
+        surfaceView->update();
 }
 
 void Kestrion::onToggleROITimeCoursesDetrended() {

@@ -1,6 +1,8 @@
 #include "TimeCoursePlotDlg.h"
 
 #include "DialogHandler.h"
+#include "ViewMenu.h"
+#include "OnlineHelp.h"
 #include "Kestrion.h"
 #include "Plot2DDlg.h"
 #include "ProtocolCondition.h"
@@ -14,13 +16,10 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QFile>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -431,20 +430,15 @@ void TimeCoursePlotDlg::drawCloseBox() {
 }
 
 void TimeCoursePlotDlg::createContextMenu() {
-    contextMenu = new QMenu;
-    QPalette palette = contextMenu->palette();
-    palette.setColor(QPalette::Window, QColor(160, 160, 160));
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    QPalette palette = QMenu().palette();
     palette.setColor(QPalette::Text, QColor(255, 255, 255));
     palette.setColor(QPalette::ButtonText, QColor(255, 255, 255));
-    contextMenu->setPalette(palette);
-    helpAction = new QAction(QStringLiteral("Help topics"), this);
+    const HelpAndBitmapMenu menu = createHelpAndBitmapMenu(this, palette);
+    contextMenu = menu.menu;
+    helpAction = menu.help;
+    saveAsBMPAction = menu.saveAsBMP;
     connect(helpAction, &QAction::triggered, this, &TimeCoursePlotDlg::slotShowHelpHTML);
-    contextMenu->addAction(helpAction);
-    contextMenu->addSeparator();
-    saveAsBMPAction = new QAction(QStringLiteral("Save as BMP..."), this);
     connect(saveAsBMPAction, &QAction::triggered, this, &TimeCoursePlotDlg::slotSaveAsBMP);
-    contextMenu->addAction(saveAsBMPAction);
 }
 
 void TimeCoursePlotDlg::paintEvent(QPaintEvent*) {
@@ -495,20 +489,7 @@ void TimeCoursePlotDlg::slotSaveAsBMP() {
 }
 
 void TimeCoursePlotDlg::slotShowHelpHTML() {
-    auto* help = new QDialog(this);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    auto* browser = new QTextBrowser(help);
-    auto* layout = new QVBoxLayout(help);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser);
-    QFile page(applicationFolder + QStringLiteral("/KestrionOnlineHelp.html"));
-    if (page.open(QIODevice::ReadOnly))
-        browser->setHtml(QString::fromUtf8(page.readAll()));
-    browser->zoomIn(2);
-    browser->setReadOnly(true);
-    help->resize(730, 600);
-    help->show();
-    help->setWindowTitle(QStringLiteral("Kestrion Help"));
+    showOnlineHelp(this);
 }
 
 void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {

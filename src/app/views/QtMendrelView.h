@@ -1,37 +1,98 @@
 #pragma once
-// The 2-D slice view of a document: the functional mosaic or the anatomical slices, with the map
-// overlays. The drawing colour tables are shared by all views.
+// The 2-D slice view of a document: the functional mosaic or the anatomical three-plane picture,
+// with the map overlays, the paint-time overlays (ROIs, cursor, labels, grooves) and the mouse
+// gestures that define ROIs. The drawing colour tables are shared by all views.
 
 #include "Geometry.h"
+#include "MapColour.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QVector>
 #include <QWidget>
 
+class QAction;
+class QMenu;
+class QRubberBand;
 class QtMendrelDoc;
+struct AnatomicalInput;
+struct FunctionalSampling;
+struct ShownMapVolumes;
 
 class QtMendrelView : public QWidget {
     Q_OBJECT
 
 public:
     explicit QtMendrelView(QtMendrelDoc* document, QWidget* parent = nullptr);
+    ~QtMendrelView() override;
 
     QtMendrelDoc* document = nullptr;
 
-    // Transforms of the anatomical view, identity when the view is made.
+    // ---- Alignment, written by the document's FMR-to-VMR alignment ------------------------------
     C3dMatrix fmrToVMRMatrix;
     C3dMatrix vmrTransformMatrix;
     C3dMatrix secondaryTransformMatrix;
+    // The view's vmrToFmrMatrix: a VMR voxel, centred on 127.5, to functional voxel offsets from the
+    // functional centre; the anatomical planes sample the maps through it.
     C3dMatrix anatomyToFunctionalMatrix;
+
+    // ---- Rendering (src/app/views) ---------------------------------------------------------------
+    // The picture of the last render; painting scales it to the widget.
+    QImage renderedImage;
+    // renderedImage scaled to the widget with the overlays, made by each paint.
+    QImage displayImage;
+    QColor drawColor = QColor(255, 255, 255);
+    // EPI-view sampling parameters, stored at each anatomical render.
+    C3dMatrix anatomyToFunctional;
+    float inverseVoxelSize[3] = {1.0f, 1.0f, 1.0f};
+    float anatomicalCentre[3] = {127.5f, 127.5f, 127.5f};
+    float functionalCentre[3] = {31.5f, 5.0f, 31.5f};
+    // Set when the display contrast of the functional slices changed since the EPI volume was built.
+    bool epiContrastChanged = false;
+    bool lastSliceReached = false; // forward stepping went past the last slice of the zoom
 
     // Copies the document's grey levels and map colours into the shared drawing tables; with maps
     // shown under multi-map colour coding the first 15 map colours come from the combination colours.
     void updateLUTs();
+    // The mosaic of a functional (".fmr") or in-plane (".amr") document with its maps.
+    void renderMosaic();
+    void renderPluginMapMosaic(int tileCount, int pixelsPerVoxel);
+    // The three planes through the cursor of an anatomical document with the maps sampled onto them.
+    void renderSlices();
+    // The map colour entry of anatomical voxel (x, y, z) (0..19, or the overlap entry), -1 for none.
+    int mapColorAtVoxel(int x, int y, int z);
+    int pluginMapColorAtVoxel(int x, int y, int z);
 
-    // ---- Slice views, overlays and ROI drawing (src/views) ---------------------------------------
-    // The picture the view renders and scales for display.
-    QImage renderedImage;
+    // ---- Paint-time overlays ---------------------------------------------------------------------
+    void drawOverlays(QImage& picture);
+    void drawMosaicROIs(QImage& picture);
+    void drawPlaneCursors(QImage& picture);
+    void drawPlaneLabels(QImage& picture);
+    void drawFunctionalROIBoxes(QImage& picture);
+    void drawTileGrooves(QImage& picture);
 
+    // ---- Mouse positions and ROI gestures --------------------------------------------------------
+    QRubberBand* rubberBand = nullptr;
+    QPoint bandOrigin;   // global position of the band's press point
+    QPoint dragPosition; // widget position of the last contrast-drag step
+    QPoint bandStart;
+    QPoint bandEnd;
+    bool bandActive = false;
+    bool contrastDragActive = false;
+    QPoint lastMousePosition;
+    QPoint releasePosition;
+    // Half-width in millimetres of the ROI block an anatomical Control-click makes.
+    int anatomicalROIHalfWidth = 6;
+    // lastMousePosition on the mosaic: voxel and tile; true inside a tile's matrix.
+    bool mosaicPositionToVoxel(int& x, int& y, int& tileColumn, int& tileRow);
+    // lastMousePosition on the three-plane picture: anatomical voxel and panel; true inside the volume.
+    bool slicePositionToVoxel(int& x, int& y, int& z, int& panelColumn, int& panelRow);
+    // A ROI of functional voxels around anatomical voxel (x, y, z) (0..255 per axis): the
+    // (2h + 1)^2 block centred on the functional voxel under it, at least that voxel.
+    void createROIAroundVoxel(int x, int y, int z, bool viaTransformation);
+
+    // ---- ROI operations --------------------------------------------------------------------------
     // Adds the unsigned 16-bit samples of every volume of the first n listed voxels (0-based column,
     // row, slice) into sum (NrOfVolumes floats); voxels outside the volume add nothing. Adds nothing
     // in multi-run mode. Always true.
@@ -50,12 +111,41 @@ public:
     void drawROIsOnPixmap();
     // The same drawing into image for a mosaic whose first cell shows firstMosaicSlice.
     static void drawROIsOnImage(QImage& image, const QtMendrelDoc& document, int firstMosaicSlice);
+
+public Q_SLOTS:
+    // Renders the document's current state and repaints at once: the view's one refresh entry.
+    void slotDocumentChanged();
+    // Saves renderedImage as a BMP file the user chooses.
+    void slotSaveAsBMP();
+    void slotShowHelpHTML();
+    void slotClearArea();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void createContextMenu();
+    QMenu* contextMenu = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* saveAsBMPAction = nullptr;
+
+    // The shown maps of the main window's functional document, contrast or plug-in maps.
+    static bool shownContrastMaps(const QtMendrelDoc* functional, ShownMapVolumes& maps);
+    static bool shownPluginMaps(const QtMendrelDoc* functional, ShownMapVolumes& maps);
+    // The sampling of anatomical voxels into the functional grid for the current view content.
+    bool functionalSampling(FunctionalSampling& sampling) const;
+    // The anatomical volume to show, or null.
+    const unsigned char* shownAnatomy() const;
+
+    void releaseBand();
+    void toggleZoomedVoxel();
 };
 
-// The drawing tables shared by all views: 216 grey levels, 20 map colours, 15 combination colours.
-struct ViewColorTables {
-    unsigned char greyRed[216] = {}, greyGreen[216] = {}, greyBlue[216] = {};
-    unsigned char mapRed[20] = {}, mapGreen[20] = {}, mapBlue[20] = {};
-    unsigned char combinationRed[15] = {}, combinationGreen[15] = {}, combinationBlue[15] = {};
-};
 extern ViewColorTables viewColorTables;

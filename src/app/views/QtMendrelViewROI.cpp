@@ -6,6 +6,7 @@
 #include "FeedbackDisplays.h"
 #include "Kestrion.h"
 #include "MessageBoxes.h"
+#include "MosaicRender.h"
 #include "Plot2DDlg.h"
 #include "QtMendrelDoc.h"
 #include "RenderArea.h"
@@ -24,18 +25,6 @@ namespace {
 bool multiRunMode() {
     const Kestrion* window = getMainWindow();
     return window && window->multiRun;
-}
-
-// The slices first..last that a rectangle on slice covers with the multi-slice selection m: the
-// slice alone for m = 1, slice and slice + 1 for m = 2, slice - 1 .. slice + 1 for m = 3, ...
-struct SliceRange {
-    int first;
-    int last;
-};
-
-SliceRange multiSliceRange(int slice, int m) {
-    m = std::max(m, 1);
-    return {slice - (m - 1) / 2, slice + m / 2};
 }
 
 int multiSliceSelection() {
@@ -279,8 +268,7 @@ void QtMendrelView::createROITimeCoursePlot(int n, float* sum, QVector<int>& xs,
 void QtMendrelView::drawROIsOnPixmap() {
     if (!document)
         return;
-    // The view shows its mosaic from the first slice on.
-    drawROIsOnImage(renderedImage, *document, 0);
+    drawROIsOnImage(renderedImage, *document, document->firstMosaicSlice);
 }
 
 void QtMendrelView::drawROIsOnImage(QImage& image, const QtMendrelDoc& doc, int firstMosaicSlice) {

@@ -14,9 +14,11 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -33,6 +35,9 @@ class QTimer;
 class QTextEdit;
 class RenderArea;
 class RealTimePlugin;
+class PluginDlg;
+class QAction;
+class QMenu;
 class NeurofeedbackDisplay;
 class LetterDecoderDisplay;
 class RealTimeClassifierControl;
@@ -297,12 +302,11 @@ public:
     QString preLoadedROIFile;               // ROI file loaded when the next run has its first volume
     bool voisPending = false;               // the VOIs become ROIs of the next run at its first volume
 
-    // ---- Plug-ins (src/app/window) --------------------------------------------------------------
-    // The created plug-in objects by library path, and the one that runs (empty: none).
-    QMap<QString, RealTimePlugin*> plugins;
-    QString currentPluginPath;
-    int pluginMapCount = 0;
-    bool showPluginMaps = false;
+    // ---- Slice views, contrast list and threshold controls (src/app/views, src/app/window) --------
+    bool coregistrationShowsACPC = false; // of the two coregistered volumes the AC-PC one (F8 switches)
+    // The contrast list and the threshold spin boxes of the form (ContrastList.h), made by initVars.
+    class ContrastListControl* contrastListControl = nullptr;
+    class ThresholdControls* thresholdControls = nullptr;
 
     // ---- Run settings (src/app/window/KestrionSettings*.cpp) ------------------------------------
     // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
@@ -424,8 +428,6 @@ public:
     QString inplaneGEMRPrefix;
     int inplaneGEMRFirstNumber = 0;
     int srfOverlayDisplay = -1;
-    // The plug-ins' map threshold, taken by QtMendrelDoc::applyPluginMapsThreshold.
-    float pluginMapsThreshold = 2.5f;
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
 
@@ -445,6 +447,42 @@ public:
     // constructed; held through a pointer so that this header needs no scanner include.
     std::shared_ptr<struct DicomHeaderInfo> dicomHeaderInfo = newDicomHeaderInfo();
     static std::shared_ptr<struct DicomHeaderInfo> newDicomHeaderInfo();
+
+    // ---- Plug-ins (src/app/plugins) ---------------------------------------------------------------
+    // Libraries of the per-user plug-in folder, listed in the "&Plugins" menu under the names they
+    // report, keyed by their absolute paths without extension. At most one plug-in runs at a time
+    // (currentPluginPath, empty when none); closing its log window unloads it.
+    QVector<QAction*> pluginActions;
+    QMap<QAction*, QString> pluginPathOfAction;
+    QMap<QString, QString> pluginNames;
+    QMap<QString, QString> pluginDescriptions;
+    QMap<QString, QString> pluginAuthors;
+    QMap<QString, QString> pluginHelpFiles;
+    QMap<QString, RealTimePlugin*> plugins;
+    QString currentPluginPath;
+    QPointer<PluginDlg> pluginDlg;
+    int pluginMapCount = 0;
+    QStringList pluginMapNames;
+    bool showPluginMaps = false;
+    QVector<int> pluginMapDisplayStatus;
+    float pluginMapsThreshold = 2.5f; // taken by QtMendrelDoc::applyPluginMapsThreshold
+public Q_SLOTS:
+    void onPluginsMenuAboutToShow();
+    void onCallPlugin();
+    void onToggleShowPluginMaps();
+
+public:
+    QString readPluginInfo(const QString& libraryPath);
+    QString adjustPluginDescriptionLinks(const QString& description, const QString& libraryPath);
+    void launchPlugin(const QString& libraryPath);
+    void showPluginDlg();
+    void unloadPlugin();
+    // The running plug-in, or null.
+    RealTimePlugin* currentPlugin() const;
+    enum class PluginCall { BeforeVolumeProcessing, AfterVolumeProcessing, AfterRun };
+    // Calls the plug-in when it is still the running one; an exception that leaves it unloads it
+    // with a warning. False when the plug-in did not run or ended.
+    bool callPlugin(RealTimePlugin* plugin, PluginCall call);
 
     // ---- DICOM renaming (src/app/window/KestrionDicomRenaming.cpp) ------------------------------
     // "Rename DICOM Files...": the folder dialog, then renameDICOMFiles with its folder.

@@ -1,5 +1,6 @@
 // The main window's frame: its palette, the application-wide event filter with the input state and
 // the stop request, the window's own keys and mouse presses, the skin and title painting, closing.
+#include "ContrastList.h"
 #include "Kestrion.h"
 #include "KestrionApplication.h"
 #include "QtCOpenGLView.h"
@@ -159,6 +160,8 @@ bool Kestrion::eventFilter(QObject* watched, QEvent* event) {
                 functionalDoc->updateMapOverlays();
             mapsChanged = true;
             updateViews();
+            if (thresholdControls)
+                thresholdControls->updateThresholdInfo();
             return true;
         }
         if (key->key() == Qt::Key_R && inputState.controlHeld) {
@@ -235,7 +238,7 @@ void Kestrion::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_P:
         if (plain && functionalView && functionalDoc) {
-            if (functionalDoc->showMaps)
+            if (functionalDoc->significanceColorCoding)
                 slotSwitchToMultiMapColorCoding();
             else
                 slotSwitchToSignificanceColorCoding();

@@ -127,9 +127,9 @@ void Kestrion::buildMenus() {
     analysisMenu->addSeparator();
     postProcessingAction = addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, nullptr);
 
-    // The plug-in host fills this menu; without it the menu stays empty and disabled.
+    // The libraries of the plug-in folder, listed each time the menu opens.
     pluginsMenu = menuBar->addMenu(QStringLiteral("&Plugins"));
-    pluginsMenu->setEnabled(false);
+    connect(pluginsMenu, &QMenu::aboutToShow, this, &Kestrion::onPluginsMenuAboutToShow);
 
     bciMenu = menuBar->addMenu(QStringLiteral("BCI"));
     neurofeedbackAction =
@@ -233,7 +233,7 @@ void Kestrion::slotAnalysisMenuAboutToShow() {
     if (functionalDoc && functionalDoc->NrOfMaps >= 1) {
         significanceColorsAction->setEnabled(true);
         multiMapColorsAction->setEnabled(true);
-        (functionalDoc->showMaps ? significanceColorsAction : multiMapColorsAction)->setChecked(true);
+        (functionalDoc->significanceColorCoding ? significanceColorsAction : multiMapColorsAction)->setChecked(true);
     }
     if (functionalView || functionalDoc) {
         epochAveragingAction->setEnabled(true);
@@ -384,29 +384,26 @@ void Kestrion::slotSwitchToSurfaceViewRightMesh() {
 void Kestrion::slotSwitchToSignificanceColorCoding() {
     if (!functionalView || !functionalDoc)
         return;
-    functionalDoc->showMaps = true;
+    functionalDoc->significanceColorCoding = true;
     refreshColorCoding();
 }
 
 void Kestrion::slotSwitchToMultiMapColorCoding() {
     if (!functionalView || !functionalDoc)
         return;
-    functionalDoc->showMaps = false;
+    functionalDoc->significanceColorCoding = false;
     refreshColorCoding();
 }
 
 void Kestrion::refreshColorCoding() {
     functionalView->updateLUTs();
-    if (functionalView->isVisible())
-        functionalView->update();
-    if (anatomicalView && anatomicalView->isVisible())
-        anatomicalView->update();
+    rerenderVisibleSliceViews();
 }
 
 void Kestrion::rerenderVisibleSliceViews() {
-    for (QWidget* view : {static_cast<QWidget*>(functionalView), static_cast<QWidget*>(anatomicalView)})
+    for (QtMendrelView* view : {functionalView, anatomicalView})
         if (view && view->isVisible())
-            view->update();
+            view->slotDocumentChanged();
 }
 
 void Kestrion::slotShowOnInplanes() {

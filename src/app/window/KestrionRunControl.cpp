@@ -3,6 +3,7 @@
 // views and tool windows.
 #include "Kestrion.h"
 
+#include "ContrastList.h"
 #include "FeedbackDisplays.h"
 #include "MessageBoxes.h"
 #include "QtCOpenGLView.h"
@@ -121,6 +122,9 @@ void Kestrion::slotRealTimeAnalysis() {
     anatomicalView = new QtMendrelView(anatomicalDoc, this);
     anatomicalDoc->view = anatomicalView;
     anatomicalDoc->projectType = QStringLiteral(".vmr");
+    // The three planes and the empty quarter form a 2 x 2 grid.
+    anatomicalDoc->NrOfColumns = 2;
+    anatomicalDoc->NrOfRows = 2;
 
     showInfoText(startingRunText(infoFontSize, settingsFileName));
     QCoreApplication::processEvents();
@@ -162,6 +166,11 @@ void Kestrion::slotRealTimeAnalysis() {
     }
     updateViewSwitchActions();
     layoutWindow();
+    // The contrast list and the threshold spin boxes show the run's contrasts and thresholds.
+    if (contrastListControl)
+        contrastListControl->updateMapList();
+    if (thresholdControls)
+        thresholdControls->updateThresholdInfo();
     QCoreApplication::processEvents();
 
     run.runRealTimeLoop();
@@ -181,6 +190,8 @@ void Kestrion::slotRealTimeAnalysis() {
     run.saveGLMAndDesignMatrix();
     mapsChanged = true;
     run.computeContrastMaps();
+    if (thresholdControls)
+        thresholdControls->updateThresholdInfo();
 
     runProcessed = true;
     setRecordButtonState(0);

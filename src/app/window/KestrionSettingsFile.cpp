@@ -61,13 +61,13 @@ bool Kestrion::writeKSRFile() {
         return false;
     }
     switch (writeSettingsFileAtomically(settingsFilePath, text)) {
-    case SettingsFileWriteStatus::Written:
+    case FileWriteStatus::Written:
         return true;
-    case SettingsFileWriteStatus::OpenFailed:
+    case FileWriteStatus::OpenFailed:
         warningMessageBox(
             QStringLiteral("WARNING: Can not open KSR settings file for writing: %1").arg(settingsFilePath));
         return false;
-    case SettingsFileWriteStatus::WriteFailed:
+    case FileWriteStatus::WriteFailed:
         warningMessageBox(QStringLiteral("WARNING: Can not write KSR settings file: %1").arg(settingsFilePath));
         return false;
     }

@@ -46,7 +46,7 @@ bool Kestrion::writeMasterKSRFile() {
         return false;
     }
     const QString path = joinPath(masterFileFolderPath(), QLatin1String(masterFileName));
-    if (writeSettingsFileAtomically(path, text) != SettingsFileWriteStatus::Written) {
+    if (writeSettingsFileAtomically(path, text) != FileWriteStatus::Written) {
         warningMessageBox(QStringLiteral("ERROR: Can not update \"MasterKSR\" file !"));
         return false;
     }

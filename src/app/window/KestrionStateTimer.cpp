@@ -1,6 +1,7 @@
 // Run control around the Record slot: the start of the run machinery, the run and flag buttons,
 // the once-a-second state tick that watches the settings files, and the choice of the current
 // settings file.
+#include "ContrastList.h"
 #include "DialogHandler.h"
 #include "Kestrion.h"
 #include "MessageBoxes.h"
@@ -9,6 +10,7 @@
 #include "RunControlRules.h"
 #include "TextHelpers.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -102,9 +104,14 @@ void Kestrion::initVars() {
     connect(RecordBtn, &QPushButton::clicked, this, &Kestrion::slotRealTimeAnalysis);
     connect(AutoAdvanceRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadROI);
     connect(AutoStartRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadVOI);
+    connect(TogglePluginMapsOp, &QCheckBox::clicked, this, &Kestrion::onToggleShowPluginMaps);
 
     buildMenus();
     setupViewSwitchButtons();
+    thresholdControls = new ThresholdControls(*this, InputPanelFrm, ThresholdSpBx, ColorMaxThresholdSpBx,
+                                              ClusterSizeSpBx, MultiSliceROISelectionSpBx);
+    contrastListControl = new ContrastListControl(*this, ContrastList);
+    layoutContrastListColumns();
 
     stateTimerInterval = 1000;
     connect(stateTimer, &QTimer::timeout, this, [this] { timerCheckState(); });

@@ -2,15 +2,12 @@
 
 #include "Kestrion.h"
 
-#include "BinaryFiles.h"
 #include "MessageBoxes.h"
 #include "QtMendrelDoc.h"
 #include "TextHelpers.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <QDir>
-
-using formats::WordReader;
 
 namespace {
 
@@ -51,16 +48,10 @@ void Kestrion::writeVOIFile(const QString& fileName) {
     if (fileName.isEmpty())
         return;
     const QByteArray text = formatVoiFile(voiSet, anatomicalDoc ? anatomicalDoc->vmrPadOffset : nullptr);
-    CheckedFileWriter writer(fileName);
-    if (!writer.open()) {
-        warningMessageBox(QString::fromLatin1(voiOpenFailedMessage).arg(fileName));
+    if (writeFileOrWarn(fileName, text, QString::fromLatin1(voiOpenFailedMessage).arg(fileName),
+                        QStringLiteral("ERROR: Can not write Volume-Of-Interest (.VOI) file: %1").arg(fileName)) !=
+        FileWriteStatus::Written)
         return;
-    }
-    if (!writer.write(text) || !writer.commit()) {
-        warningMessageBox(QStringLiteral("ERROR: Can not write Volume-Of-Interest (.VOI) file: %1").arg(fileName),
-                          writer.errorString());
-        return;
-    }
     voiSet.currentVOIFile = fileName;
     voiSet.modified = 0;
 }

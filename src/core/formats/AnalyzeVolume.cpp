@@ -1,7 +1,8 @@
 #include "AnalyzeVolume.h"
 
+#include "ByteOrder.h"
+
 #include <QFile>
-#include <QtEndian>
 
 namespace {
 
@@ -18,12 +19,11 @@ AnalyzeStatus readAnalyzeGeometry(const QString& headerPath, AnalyzeGeometry& ge
     const QByteArray header = file.read(headerSize);
     if (header.size() != headerSize)
         return AnalyzeStatus::Damaged;
-    const qint32 sizeAsBigEndian = qFromBigEndian<qint32>(header.constData());
+    const uint32_t sizeAsBigEndian = byteorder::load32(header.constData(), true);
     AnalyzeGeometry g;
     g.bigEndian = sizeAsBigEndian == 348 || sizeAsBigEndian == 384;
     auto int16At = [&](int offset) {
-        return g.bigEndian ? qFromBigEndian<qint16>(header.constData() + offset)
-                           : qFromLittleEndian<qint16>(header.constData() + offset);
+        return static_cast<int16_t>(byteorder::load16(header.constData() + offset, g.bigEndian));
     };
     for (int i = 0; i < 3; i++)
         g.dims[i] = int16At(dimOffset + 2 * (i + 1));
@@ -44,9 +44,8 @@ AnalyzeStatus readAnalyzeSamples(const QString& imagePath, const AnalyzeGeometry
     if (bytes.size() != count * 2)
         return AnalyzeStatus::Damaged;
     samples.resize(static_cast<size_t>(count));
-    if (geometry.bigEndian)
-        qFromBigEndian<quint16>(bytes.constData(), count, samples.data());
-    else
-        qFromLittleEndian<quint16>(bytes.constData(), count, samples.data());
+    const int fileOrder = geometry.bigEndian ? byteorder::bigEndian : byteorder::littleEndian;
+    byteorder::copySamples16(samples.data(), bytes.constData(), static_cast<std::size_t>(count),
+                             fileOrder != byteorder::nativeCode());
     return AnalyzeStatus::Ok;
 }

@@ -2,12 +2,10 @@
 
 #include "Geometry.h"
 #include "TextHelpers.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <algorithm>
 #include <cmath>
-
-using formats::WordReader;
 
 const char* const fmrUnsupportedVersionMessage =
     "ERROR - Unsupported FMR file version\n\nOnly file versions \"1\" - \"5\" supported!";
@@ -154,7 +152,7 @@ private:
         out = number != 0;
         return true;
     }
-    template <typename T> bool keyValue(T& out) { return in.skipWord() && value(out); }
+    template <typename T> bool keyValue(T& out) { return in.skip() && value(out); }
     template <typename T> bool keyValue(std::optional<T>& out) {
         T read{};
         if (!keyValue(read))
@@ -165,32 +163,32 @@ private:
     // A key that must be exact when keys are checked.
     bool checkedKey(const char* expected) {
         QString key;
-        return in.word(key) && (!options.checkKeys || key == QLatin1String(expected));
+        return in.next(key) && (!options.checkKeys || key == QLatin1String(expected));
     }
     // A name entry: the rest of the key's line up to version 4, a quoted value in version 5.
     bool name(int version, QString& out) {
-        if (!in.skipWord())
+        if (!in.skip())
             return false;
         if (version == 5)
-            return in.quoted(out, maxQuotedValue);
-        out = in.restOfLine(maxLineValue);
+            return in.quotedPrefix(out, maxQuotedValue);
+        out = trimLine(in.restOfLine().left(maxLineValue));
         return true;
     }
     // TR and InterSliceTime: an old key in their place sets the default and skips its value.
     bool timeEntry(const char* oldKey, float defaultValue, float& out) {
         QString key;
-        if (!in.word(key))
+        if (!in.next(key))
             return false;
         if (key == QLatin1String(oldKey)) {
             out = defaultValue;
-            return in.skipWord();
+            return in.skip();
         }
         return in.floatValue(out);
     }
     bool protocolEntry(int version, QString& wordInHand, FmrFileEntries& e, bool& layoutKnown);
     bool positionBlock(FmrFileEntries& e);
 
-    WordReader in;
+    TextWords in;
     const FmrReadOptions options;
 };
 
@@ -205,7 +203,7 @@ bool EntryReader::protocolEntry(int version, QString& wordInHand, FmrFileEntries
         e.protocolFiles.emplace();
         for (int i = 0; i < count; i++) {
             QString file;
-            if (!in.skipWord() || !in.quoted(file, maxQuotedValue))
+            if (!in.skip() || !in.quotedPrefix(file, maxQuotedValue))
                 return false;
             e.protocolFiles->append(file);
         }
@@ -215,12 +213,12 @@ bool EntryReader::protocolEntry(int version, QString& wordInHand, FmrFileEntries
         if (!in.intValue(protocolVersion))
             return false;
         if (protocolVersion == 1) {
-            if (!in.skipWord())
+            if (!in.skip())
                 return false;
         } else if (protocolVersion == 2) {
-            if (!in.skipWord())
+            if (!in.skip())
                 return false;
-            e.protocolFiles = QStringList{in.restOfLine(maxLineValue)};
+            e.protocolFiles = QStringList{trimLine(in.restOfLine().left(maxLineValue))};
         } else {
             layoutKnown = false;
         }
@@ -253,7 +251,7 @@ bool EntryReader::positionBlock(FmrFileEntries& e) {
         return false;
     e.positions = p;
     QString convention;
-    if (!in.skipWord() || !in.word(convention))
+    if (!in.skip() || !in.next(convention))
         return false;
     e.radiologicalConvention = convention.toUpper() == QLatin1String("YES");
     return true;
@@ -263,7 +261,7 @@ FmrReadStatus EntryReader::read(FmrFileEntries& e) {
     const FmrReadStatus unexpected = FmrReadStatus::UnexpectedTokens;
     QString key;
     int number = 0;
-    if (!in.word(key) || !in.intValue(number))
+    if (!in.next(key) || !in.intValue(number))
         return unexpected;
     if (key.startsWith(QLatin1Char('F')) || key.startsWith(QLatin1Char('f'))) {
         if (number < options.lowestVersion || number > 5)
@@ -309,10 +307,10 @@ FmrReadStatus EntryReader::read(FmrFileEntries& e) {
         return unexpected;
 
     QString wordInHand;
-    if (!in.word(wordInHand))
+    if (!in.next(wordInHand))
         return unexpected;
     if (wordInHand == QLatin1String("SegmentOffset:")) {
-        if (!in.intValue(ignored) || !in.word(wordInHand))
+        if (!in.intValue(ignored) || !in.next(wordInHand))
             return unexpected;
     }
     bool layoutKnown = false;
@@ -324,7 +322,7 @@ FmrReadStatus EntryReader::read(FmrFileEntries& e) {
     if (version >= 2) {
         // A file without a protocol entry has the first voxel-size key in hand.
         FmrVoxelSize size;
-        if (wordInHand.isEmpty() && !in.skipWord())
+        if (wordInHand.isEmpty() && !in.skip())
             return unexpected;
         if (!value(size.inplaneResolutionX) || !keyValue(size.inplaneResolutionY) || !keyValue(size.sliceThickness) ||
             !keyValue(size.sliceGap) || !keyValue(size.verified))
@@ -338,7 +336,7 @@ FmrReadStatus EntryReader::read(FmrFileEntries& e) {
         return unexpected;
     if (version >= 4) {
         QString file;
-        if (!in.skipWord() || !in.quoted(file, maxQuotedValue))
+        if (!in.skip() || !in.quotedPrefix(file, maxQuotedValue))
             return unexpected;
         e.firstDataSourceFile = file;
     }

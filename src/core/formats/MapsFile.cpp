@@ -1,6 +1,7 @@
 #include "MapsFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 #include "TextHelpers.h"
 
 #include <QFile>
@@ -19,14 +20,9 @@ QString firstVolumeFilePath(const QString& fmrPath) {
 }
 
 bool writeMapsFile(const QString& path, const MapsFileContent& c, QString* errorText) {
-    CheckedFileWriter writer(path);
-    auto failure = [&]() {
-        if (errorText)
-            *errorText = writer.errorString();
-        return false;
-    };
+    CheckedFileWriter writer(path, errorText);
     if (!writer.open())
-        return failure();
+        return false;
 
     int typeCode = 0;
     if (c.mapType == 2)
@@ -50,7 +46,7 @@ bool writeMapsFile(const QString& path, const MapsFileContent& c, QString* error
     header.append(c.name.toLatin1());
     header.append('\0');
     if (!writer.write(header))
-        return failure();
+        return false;
 
     const qint64 sliceValues = static_cast<qint64>(c.rows) * c.columns;
     std::vector<char> record(static_cast<size_t>(2 + sliceValues * 4));
@@ -60,18 +56,18 @@ bool writeMapsFile(const QString& path, const MapsFileContent& c, QString* error
             const float* values = c.maps + (static_cast<qint64>(m) * c.nrOfSlices + s) * sliceValues;
             qToLittleEndian<float>(values, sliceValues, record.data() + 2);
             if (!writer.write(record.data(), static_cast<qint64>(record.size())))
-                return failure();
+                return false;
         }
     }
     if (!writer.commit())
-        return failure();
+        return false;
     return true;
 }
 
 bool writeFirstVolumeFile(const QString& path, const uint16_t* samples, qint64 count, QString* errorText) {
     QByteArray bytes(count * 2, Qt::Uninitialized);
     samplesToLittleEndian(samples, count, bytes.data());
-    return writeWholeFile(path, bytes, errorText);
+    return writeFileAtomically(path, bytes, errorText);
 }
 
 FirstVolumeStatus readFirstVolumeImage(const QString& path, uint16_t* samples, qint64 count) {

@@ -1,15 +1,13 @@
 #include "SlicePositions.h"
 
-#include "WordReader.h"
-
-using formats::WordReader;
+#include "TextWords.h"
 
 const char* const posOpenFailedMessage = "ERROR: Can not open POS file: \"%1\" !";
 const char* const posDamagedMessage = "ERROR: Can not read POS file: \"%1\" - unexpected end or tokens!";
 
 namespace {
 
-bool readTriple(WordReader& in, float v[3]) {
+bool readTriple(TextWords& in, float v[3]) {
     return in.keyFloat(v[0]) && in.keyFloat(v[1]) && in.keyFloat(v[2]);
 }
 
@@ -25,11 +23,11 @@ C3dMatrix translation(const C3dVector& t) {
 
 bool parsePosFile(const QString& text, SlicePositionInfo& positions) {
     SlicePositionInfo p = positions;
-    WordReader in(text);
+    TextWords in(text);
     QString key;
     int version = 1;
     int ignored = 0;
-    if (!in.word(key))
+    if (!in.next(key))
         return false;
     if (key.toUpper() == QLatin1String("FILEVERSION:")) {
         if (!in.intValue(version))
@@ -37,7 +35,7 @@ bool parsePosFile(const QString& text, SlicePositionInfo& positions) {
     } else if (!in.intValue(ignored)) {
         return false;
     }
-    if (version >= 2 && !(in.skipWord() && in.skipWord() && in.keyInt(ignored)))
+    if (version >= 2 && !(in.skip() && in.skip() && in.keyInt(ignored)))
         return false;
     float firstCentre[3];
     if (!readTriple(in, firstCentre))

@@ -1,6 +1,7 @@
 #include "StcFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 
 #include <QFile>
 
@@ -33,14 +34,9 @@ qint64 stcSliceImageOffset(int slice, int volume, int nrOfVolumes, int rows, int
 
 StcStatus writeStcFile(const QString& path, const uint16_t* const* volumes, int slices, int nrOfVolumes, int rows,
                        int columns, const std::function<void(int)>& beforeSlice, QString* errorText) {
-    CheckedFileWriter writer(path);
-    auto failure = [&](StcStatus status) {
-        if (errorText)
-            *errorText = writer.errorString();
-        return status;
-    };
+    CheckedFileWriter writer(path, errorText);
     if (!writer.open())
-        return failure(StcStatus::OpenFailed);
+        return StcStatus::OpenFailed;
     const qint64 samples = static_cast<qint64>(rows) * columns;
     std::vector<char> scratch(static_cast<size_t>(samples * 2));
     for (int s = 0; s < slices; s++) {
@@ -49,11 +45,11 @@ StcStatus writeStcFile(const QString& path, const uint16_t* const* volumes, int 
         for (int v = 0; v < nrOfVolumes; v++) {
             samplesToLittleEndian(volumes[v] + s * samples, samples, scratch.data());
             if (!writer.write(scratch.data(), samples * 2))
-                return failure(StcStatus::WriteFailed);
+                return StcStatus::WriteFailed;
         }
     }
     if (!writer.commit())
-        return failure(StcStatus::WriteFailed);
+        return StcStatus::WriteFailed;
     return StcStatus::Ok;
 }
 

@@ -1,9 +1,7 @@
 #include "TransformFiles.h"
 
 #include "TextHelpers.h"
-#include "WordReader.h"
-
-using formats::WordReader;
+#include "TextWords.h"
 
 const char* const trfDamagedMessage = "ERROR: Can not read TRF file \"%1\" - unexpected end or tokens!";
 const char* const trfWriteFailedMessage = "ERROR: Can not write TRF file \"%1\" !";
@@ -12,7 +10,7 @@ const char* const talDamagedMessage = "ERROR: Can not read TAL file \"%1\" - une
 
 namespace {
 
-bool readMatrix(WordReader& in, C3dMatrix& matrix) {
+bool readMatrix(TextWords& in, C3dMatrix& matrix) {
     C3dMatrix m;
     for (float& value : m.m)
         if (!in.floatValue(value))
@@ -40,7 +38,7 @@ QByteArray formatTrfFile(const C3dMatrix& matrix, const QString& sourceFile, con
 }
 
 TrfStatus parseTrfFile(const QString& text, TrfContent& content) {
-    WordReader in(text);
+    TextWords in(text);
     QString word;
     int version = 1;
     int type = 0;
@@ -48,13 +46,13 @@ TrfStatus parseTrfFile(const QString& text, TrfContent& content) {
     int ignoredInt = 0;
     float ignoredFloat = 0;
     bool matrixFormat = false;
-    if (!in.word(word))
+    if (!in.next(word))
         return TrfStatus::Damaged;
     if (word.toUpper() == QLatin1String("FILEVERSION:")) {
         if (!in.intValue(version))
             return TrfStatus::Damaged;
         if (version >= 4) {
-            if (!in.skipWord() || !in.word(word))
+            if (!in.skip() || !in.next(word))
                 return TrfStatus::Damaged;
             matrixFormat = word.toUpper() == QLatin1String("MATRIX");
         }
@@ -92,10 +90,10 @@ TrfStatus parseTrfFile(const QString& text, TrfContent& content) {
 }
 
 bool parseTalFile(const QString& text, int points[8][3]) {
-    WordReader in(text);
+    TextWords in(text);
     QString word;
     int version = 1;
-    if (!in.word(word))
+    if (!in.next(word))
         return false;
     bool keyRead = false;
     if (word.toUpper() == QLatin1String("FILEVERSION:")) {
@@ -106,16 +104,16 @@ bool parseTalFile(const QString& text, int points[8][3]) {
     }
     QString vmrName;
     if (version >= 2) {
-        if (!in.skipWord() || !in.quoted(vmrName, 256))
+        if (!in.skip() || !in.quotedPrefix(vmrName, 256))
             return false;
     } else {
-        if (!keyRead && !in.skipWord())
+        if (!keyRead && !in.skip())
             return false;
-        vmrName = in.restOfLine(1024);
+        vmrName = trimLine(in.restOfLine().left(1024));
     }
     int read[8][3];
     for (auto& point : read)
-        if (!in.skipWord() || !in.intValue(point[0]) || !in.intValue(point[1]) || !in.intValue(point[2]))
+        if (!in.skip() || !in.intValue(point[0]) || !in.intValue(point[1]) || !in.intValue(point[2]))
             return false;
     static const int slotOfPoint[8] = {0, 1, 2, 3, 4, 5, 7, 6};
     for (int p = 0; p < 8; p++)

@@ -1,6 +1,7 @@
 #include "VmrFile.h"
 
-#include "BinaryFiles.h"
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 #include "MessageBoxes.h"
 
 #include <QFile>
@@ -101,14 +102,9 @@ VmrStatus readVmrVoxels(const QString& path, const VmrHeader& header, unsigned c
 
 VmrStatus writeVmrFile(const QString& path, int dimX, int dimY, int dimZ, const unsigned char* voxels, bool leadingZero,
                        int headerValue, const unsigned char* secondBlock, QString* errorText) {
-    CheckedFileWriter writer(path);
-    auto failure = [&](VmrStatus status) {
-        if (errorText)
-            *errorText = writer.errorString();
-        return status;
-    };
+    CheckedFileWriter writer(path, errorText);
     if (!writer.open())
-        return failure(VmrStatus::OpenFailed);
+        return VmrStatus::OpenFailed;
     QByteArray header;
     if (leadingZero) {
         appendInt16(header, 0);
@@ -128,7 +124,7 @@ VmrStatus writeVmrFile(const QString& path, int dimX, int dimY, int dimZ, const 
         }
     }
     if (!ok || !writer.commit())
-        return failure(VmrStatus::WriteFailed);
+        return VmrStatus::WriteFailed;
     return VmrStatus::Ok;
 }
 

@@ -1,11 +1,10 @@
 #include "VoiFile.h"
 
 #include "KeyedText.h"
-#include "WordReader.h"
+#include "TextHelpers.h"
+#include "TextWords.h"
 
 #include <algorithm>
-
-using formats::WordReader;
 
 const char* const voiOpenFailedMessage = "WARNING: Can not open Volume-Of-Interest (.VOI) file: %1";
 const char* const voiNewerVersionMessage = "ERROR: Unknown VOI file version.";
@@ -97,16 +96,16 @@ QByteArray formatVoiFile(const VOISet& set, const int* padOffset) {
 }
 
 VoiReadStatus parseVoiFile(const QString& text, const QString& path, const int* padOffset, VOISet& set) {
-    WordReader in(text);
+    TextWords in(text);
     unsigned int version = 0;
-    if (!in.skipWord() || !in.uintValue(version))
+    if (!in.skip() || !in.uintValue(version))
         return VoiReadStatus::Damaged;
     if (version > 4)
         return VoiReadStatus::NewerVersion;
 
     VOISet r = set;
     QString space;
-    if (!in.skipWord() || !in.word(space))
+    if (!in.skip() || !in.next(space))
         return VoiReadStatus::Damaged;
     const QChar first = space.toUpper().at(0);
     r.referenceSpace = first == QLatin1Char('M') ? 1 : (first == QLatin1Char('A') ? 2 : talairachSpace);
@@ -127,7 +126,7 @@ VoiReadStatus parseVoiFile(const QString& text, const QString& path, const int* 
         r.originalVMRFramingCubeDim = defaults.originalVMRFramingCubeDim;
         r.leftRightConvention = defaults.leftRightConvention;
     }
-    if (version >= 3 && !(in.skipWord() && in.skipWord()))
+    if (version >= 3 && !(in.skip() && in.skip()))
         return VoiReadStatus::Damaged;
     int count = 0;
     if (!in.keyInt(count) || count < 0)
@@ -147,12 +146,12 @@ VoiReadStatus parseVoiFile(const QString& text, const QString& path, const int* 
     int total = 0;
     // Counts come from the file: the containers grow only as values are actually read.
     for (int k = 0; k < count; k++) {
-        if (!in.skipWord())
+        if (!in.skip())
             return VoiReadStatus::Damaged;
-        r.names.append(in.restOfLine(4096));
+        r.names.append(trimLine(in.restOfLine().left(4096)));
         if (version >= 2) {
             unsigned int rgb[3];
-            if (!in.skipWord() || !in.uintValue(rgb[0]) || !in.uintValue(rgb[1]) || !in.uintValue(rgb[2]) ||
+            if (!in.skip() || !in.uintValue(rgb[0]) || !in.uintValue(rgb[1]) || !in.uintValue(rgb[2]) ||
                 rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255)
                 return VoiReadStatus::Damaged;
             if (k < VOISet::colorTableSize) {

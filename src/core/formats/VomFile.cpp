@@ -1,7 +1,6 @@
 #include "VomFile.h"
 
 #include "KeyedText.h"
-#include "BinaryFiles.h"
 #include "MessageBoxes.h"
 #include "TextHelpers.h"
 
@@ -72,11 +71,6 @@ void VOMRecord::writeVOMFile(const QString& fileName) const {
         warningMessageBox(QString::fromLatin1(vomInconsistentMessage).arg(fileName));
         return;
     }
-    CheckedFileWriter writer(fileName);
-    if (!writer.open()) {
-        warningMessageBox(QString::fromLatin1(vomOpenFailedMessage).arg(fileName));
-        return;
-    }
-    if (!writer.write(bytes) || !writer.commit())
-        warningMessageBox(QString::fromLatin1(vomWriteFailedMessage).arg(fileName), writer.errorString());
+    writeFileOrWarn(fileName, bytes, QString::fromLatin1(vomOpenFailedMessage).arg(fileName),
+                    QString::fromLatin1(vomWriteFailedMessage).arg(fileName));
 }

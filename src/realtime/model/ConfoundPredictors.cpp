@@ -1,8 +1,9 @@
 #include "ConfoundPredictors.h"
 
+#include "TextHelpers.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 int driftPredictorsThatFit(int taskPredictors, int requestedDrifts) {
     const int room = maxDesignPredictors - taskPredictors - 1;
@@ -42,12 +43,9 @@ void fillConfoundPredictor(int j, int nrOfConfounds, int nrOfVolumes, float* val
 
 QByteArray designMatrixDump(const float* const* predictors, int nrOfPredictors, int nrOfVolumes) {
     QByteArray text;
-    char field[64];
     for (int t = 0; t < nrOfVolumes; t++) {
-        for (int p = 0; p < nrOfPredictors; p++) {
-            const int length = std::snprintf(field, sizeof field, "%8.6f  ", static_cast<double>(predictors[p][t]));
-            text.append(field, std::min<int>(length, static_cast<int>(sizeof field) - 1));
-        }
+        for (int p = 0; p < nrOfPredictors; p++)
+            text += fixedDecimalText(static_cast<double>(predictors[p][t]), 8, 6) + "  ";
         text.append('\n');
     }
     return text;

@@ -31,5 +31,6 @@ int appendConfoundLabels(int taskPredictors, int driftPredictors, PredictorLabel
 // 1; the linear trend t / N x 2 - 1 when there are exactly two; else cos(t / N x 3.1425 x j).
 void fillConfoundPredictor(int j, int nrOfConfounds, int nrOfVolumes, float* values);
 
-// One line per volume, each predictor's value as "%8.6f" followed by two blanks.
+// One line per volume, each predictor's value as "%8.6f" followed by two blanks; the decimal
+// point is a point whatever the program's locale.
 QByteArray designMatrixDump(const float* const* predictors, int nrOfPredictors, int nrOfVolumes);

@@ -1,8 +1,9 @@
 #include "AmrFile.h"
 
+#include "ByteOrder.h"
+
 #include <QBuffer>
 #include <QImageWriter>
-#include <QtEndian>
 
 #include <cstdlib>
 
@@ -14,14 +15,6 @@ constexpr int firstMapIndex = 226;
 constexpr int greyLevels = 216;
 constexpr int mapColors = 20;
 constexpr qint64 bmpHeadersSize = 14 + 40;
-
-quint32 loadUint32(const char* raw) {
-    return qFromLittleEndian<quint32>(raw);
-}
-
-qint32 loadInt32(const char* raw) {
-    return qFromLittleEndian<qint32>(raw);
-}
 
 // The length of the uncompressed BMP at offset, or 0 when its headers are not those of one that
 // fits into the bytes left.
@@ -36,7 +29,7 @@ qint64 bmpLength(const QByteArray& bytes, qint64 offset) {
     const qint64 infoSize = loadUint32(head + 14);
     const qint64 width = loadInt32(head + 18);
     const qint64 height = std::abs(static_cast<qint64>(loadInt32(head + 22)));
-    const int bitsPerPixel = qFromLittleEndian<quint16>(head + 28);
+    const int bitsPerPixel = loadUint16(head + 28);
     const quint32 compression = loadUint32(head + 30);
     const bool uncompressed = compression == 0 || (compression == 3 && (bitsPerPixel == 16 || bitsPerPixel == 32));
     const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 ||
@@ -104,8 +97,8 @@ QImage amrSliceImage(const QImage& slice, const AmrColorTables& tables) {
 
 AmrBuild buildAmrFile(const QVector<QImage>& slices, int count, const AmrColorTables& tables) {
     AmrBuild build;
-    build.bytes.resize(2);
-    qToLittleEndian<qint16>(static_cast<qint16>(count), build.bytes.data());
+    build.bytes.clear();
+    appendInt16(build.bytes, count);
     for (int s = 0; s < count; s++) {
         build.slice = s;
         if (s >= slices.size() || slices[s].isNull()) {
@@ -126,7 +119,7 @@ AmrBuild buildAmrFile(const QVector<QImage>& slices, int count, const AmrColorTa
 }
 
 int amrImageCount(const QByteArray& bytes) {
-    return bytes.size() < 2 ? 0 : qFromLittleEndian<qint16>(bytes.constData());
+    return bytes.size() < 2 ? 0 : loadInt16(bytes.constData());
 }
 
 AmrRead parseAmrFile(const QByteArray& bytes, int count, AmrColorTables& tables) {

@@ -8,56 +8,26 @@ QByteArray rightAligned(int value, int width) {
     return QByteArray::number(value).rightJustified(width, ' ');
 }
 
-// Reads the words of a contrast file and remembers why a read failed.
-class ContrastReader {
-public:
-    ContrastReader(const QString& text, ContrastFileParse& result) : cursor(text), result(result) {}
+using ContrastReader = OutputFileWords<ContrastFileParse>;
 
-    bool integer(int& out) {
-        if (!cursor.hasWords(1))
-            return fail(ContrastFileStatus::EndsEarly);
-        if (!cursor.intValue(out)) {
-            result.entry = cursor.lastWord();
-            return fail(ContrastFileStatus::InvalidEntry);
-        }
-        return true;
-    }
-    bool keyInt(int& out) { return skip() && integer(out); }
-    bool count(int& out) {
-        if (!keyInt(out))
-            return false;
-        if (out < 0) {
-            result.entry = cursor.lastWord();
-            return fail(ContrastFileStatus::InvalidEntry);
-        }
-        return true;
-    }
-    bool skip() { return cursor.skipWord() || fail(ContrastFileStatus::EndsEarly); }
-    bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(ContrastFileStatus::EndsEarly); }
-    bool quoted(QString& out) {
-        return cursor.quoted(out, contrastNameMaxLength) || fail(ContrastFileStatus::EndsEarly);
-    }
-    bool integers(QVector<int>& out, qint64 n) {
-        if (!expectWords(n))
-            return false;
-        out.resize(n);
-        for (int& value : out)
-            if (!integer(value))
-                return false;
-        return true;
-    }
-    bool fail(ContrastFileStatus status) {
-        result.status = status;
+bool readQuotedName(ContrastReader& reader, QString& out) {
+    return reader.cursor.quoted(out, contrastNameMaxLength) == TextWords::Quoted::Read ||
+           reader.fail(ContrastFileStatus::EndsEarly);
+}
+
+bool readIntegers(ContrastReader& reader, QVector<int>& out, qint64 n) {
+    if (!reader.expectWords(n))
         return false;
-    }
-
-    WordCursor cursor;
-    ContrastFileParse& result;
-};
+    out.resize(n);
+    for (int& value : out)
+        if (!reader.integer(value))
+            return false;
+    return true;
+}
 
 bool readHeader(ContrastReader& reader, ContrastFileContent& content) {
-    QStringView first;
-    if (!reader.cursor.word(first) || first != QLatin1String("FileVersion:"))
+    QString first;
+    if (!reader.cursor.next(first) || first != QLatin1String("FileVersion:"))
         return reader.fail(ContrastFileStatus::NotContrastFile);
     if (!reader.integer(content.version))
         return false;
@@ -83,7 +53,7 @@ bool readBody(ContrastReader& reader, ContrastFileContent& content) {
         return false;
     for (int i = 0; i < c; i++) {
         QString name;
-        if (!reader.quoted(name))
+        if (!readQuotedName(reader, name))
             return false;
         content.names.append(name);
     }
@@ -91,16 +61,16 @@ bool readBody(ContrastReader& reader, ContrastFileContent& content) {
     if (sections && !reader.skip())
         return false;
     QVector<int> weights;
-    if (!reader.integers(weights, static_cast<qint64>(c) * v))
+    if (!readIntegers(reader, weights, static_cast<qint64>(c) * v))
         return false;
     content.values.resize(weights.size());
     for (int i = 0; i < c; i++)
         for (int value = 0; value < v; value++)
             content.values[i * v + value] = sections ? weights[i * v + value] : weights[value * c + i];
-    if (sections && (!reader.skip() || !reader.integers(content.selected, c) || !reader.skip()))
+    if (sections && (!reader.skip() || !readIntegers(reader, content.selected, c) || !reader.skip()))
         return false;
     QVector<int> colors;
-    if (!reader.integers(colors, 3 * static_cast<qint64>(c)))
+    if (!readIntegers(reader, colors, 3 * static_cast<qint64>(c)))
         return false;
     content.colorR.resize(c);
     content.colorG.resize(c);

@@ -20,52 +20,7 @@ bool sortedListsWritable(const RoiFileContent& content) {
     return true;
 }
 
-// Reads the words of a ROI file and remembers why a read failed.
-class RoiReader {
-public:
-    explicit RoiReader(const QString& text) : cursor(text) {}
-
-    bool keyInt(int& out) { return skip() && integer(out); }
-    bool keyFloat(float& out) {
-        if (!skip())
-            return false;
-        if (!cursor.hasWords(1))
-            return fail(RoiFileStatus::EndsEarly);
-        if (!cursor.floatValue(out))
-            return fail(RoiFileStatus::InvalidEntry);
-        return true;
-    }
-    bool count(int& out) {
-        if (!keyInt(out))
-            return false;
-        if (out < 0) {
-            result.entry = cursor.lastWord();
-            return fail(RoiFileStatus::InvalidEntry);
-        }
-        return true;
-    }
-    bool integer(int& out) {
-        if (!cursor.hasWords(1))
-            return fail(RoiFileStatus::EndsEarly);
-        if (!cursor.intValue(out)) {
-            result.entry = cursor.lastWord();
-            return fail(RoiFileStatus::InvalidEntry);
-        }
-        return true;
-    }
-    bool skip() { return cursor.skipWord() || fail(RoiFileStatus::EndsEarly); }
-    // Before allocating for a count read from the file.
-    bool expectWords(qint64 words) { return cursor.hasWords(words) || fail(RoiFileStatus::EndsEarly); }
-    bool fail(RoiFileStatus status) {
-        result.status = status;
-        return false;
-    }
-
-    RoiFileParse result;
-
-private:
-    WordCursor cursor;
-};
+using RoiReader = OutputFileWords<RoiFileParse>;
 
 // The rectangle of a block that makes a ROI, 0-based: right and bottom may be one past the end.
 bool rectangleInside(const RoiFileTimeCourse& tc, const VolumeGrid& grid) {
@@ -197,7 +152,8 @@ RoiFileContent singleRoiFileContent(const VolumeGrid& grid, const QVector<int>& 
 }
 
 RoiFileParse parseRoiFile(const QString& text, const VolumeGrid& grid, RoiFileContent& content) {
-    RoiReader reader(text);
+    RoiFileParse result;
+    RoiReader reader(text, result);
     content = RoiFileContent();
     int version = 0;
     if (!reader.keyInt(version))

@@ -1,10 +1,9 @@
 #include "GlmFile.h"
 
+#include "AtomicFile.h"
+#include "ByteOrder.h"
 #include "StandardGlm.h"
 
-#include <QSaveFile>
-#include <QSysInfo>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,38 +15,20 @@ void appendInt8(QByteArray& bytes, int value) {
     bytes.append(static_cast<char>(static_cast<int8_t>(value)));
 }
 
-void appendInt16(QByteArray& bytes, int value) {
-    char raw[2];
-    qToLittleEndian<qint16>(static_cast<qint16>(value), raw);
-    bytes.append(raw, 2);
-}
-
-void appendInt32(QByteArray& bytes, int value) {
-    char raw[4];
-    qToLittleEndian<qint32>(value, raw);
-    bytes.append(raw, 4);
-}
-
-void appendFloat(QByteArray& bytes, float value) {
-    char raw[4];
-    qToLittleEndian<float>(value, raw);
-    bytes.append(raw, 4);
-}
-
 void appendText(QByteArray& bytes, const QString& text) {
     bytes.append(text.toLatin1());
     bytes.append('\0');
 }
 
-constexpr bool hostIsLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+constexpr bool hostIsLittleEndian = byteorder::nativeCode() == byteorder::littleEndian;
 
 // Writes count floats as little-endian bytes; on a little-endian host that is the memory itself.
-bool writeFloats(QSaveFile& file, const float* values, qint64 count) {
+bool writeFloats(CheckedFileWriter& file, const float* values, qint64 count) {
     if (count == 0)
         return true;
     if constexpr (hostIsLittleEndian) {
         const qint64 size = count * static_cast<qint64>(sizeof(float));
-        return file.write(reinterpret_cast<const char*>(values), size) == size;
+        return file.write(reinterpret_cast<const char*>(values), size);
     } else {
         constexpr qint64 chunk = 16384;
         QByteArray bytes(chunk * 4, Qt::Uninitialized);
@@ -55,11 +36,20 @@ bool writeFloats(QSaveFile& file, const float* values, qint64 count) {
             const qint64 n = std::min(chunk, count - first);
             for (qint64 i = 0; i < n; i++)
                 qToLittleEndian<float>(values[first + i], bytes.data() + 4 * i);
-            if (file.write(bytes.constData(), 4 * n) != 4 * n)
+            if (!file.write(bytes.constData(), 4 * n))
                 return false;
         }
         return true;
     }
+}
+
+// One little-endian value of Stored's size, read through read and converted to the caller's type.
+template <typename Stored, typename Value, typename Read> bool readLittleEndian(Read read, Value& value) {
+    char raw[sizeof(Stored)];
+    if (!read(raw, static_cast<qint64>(sizeof(Stored))))
+        return false;
+    value = qFromLittleEndian<Stored>(raw);
+    return true;
 }
 
 } // namespace
@@ -82,8 +72,8 @@ QByteArray formatGlmFileHeader(const GlmFileHeader& h) {
     appendInt8(bytes, h.zTransformation ? 1 : 0);
     appendInt16(bytes, h.resolution);
     appendInt8(bytes, h.serialCorrelationCorrected ? 1 : 0);
-    appendFloat(bytes, h.meanAR1Before);
-    appendFloat(bytes, h.meanAR1After);
+    appendFloat32(bytes, h.meanAR1Before);
+    appendFloat32(bytes, h.meanAR1After);
     appendInt16(bytes, h.columns);
     appendInt16(bytes, h.rows);
     appendInt16(bytes, h.slices);
@@ -110,22 +100,17 @@ QByteArray formatGlmFileHeader(const GlmFileHeader& h) {
 
 GlmWriteStatus writeGlmFile(const QString& path, const GlmFileHeader& header, const float* design, const float* inverse,
                             const float* values, qint64 voxels) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    CheckedFileWriter file(path);
+    if (!file.open())
         return GlmWriteStatus::CannotOpen;
     GlmFileHeader written = header;
     written.fileVersion = 3;
     const QByteArray head = formatGlmFileHeader(written);
     const qint64 n = header.nrOfTimePoints;
     const qint64 p = header.nrOfPredictors;
-    const bool complete = file.write(head) == head.size() && writeFloats(file, design, n * p) &&
-                          writeFloats(file, inverse, p * p) &&
+    const bool complete = file.write(head) && writeFloats(file, design, n * p) && writeFloats(file, inverse, p * p) &&
                           writeFloats(file, values, glmStoredLayerCount(written) * voxels);
-    if (!complete) {
-        file.cancelWriting();
-        return GlmWriteStatus::WriteFailed;
-    }
-    return file.commit() ? GlmWriteStatus::Ok : GlmWriteStatus::WriteFailed;
+    return complete && file.commit() ? GlmWriteStatus::Ok : GlmWriteStatus::WriteFailed;
 }
 
 GlmReadStatus GlmFileReader::open() {
@@ -145,27 +130,15 @@ bool GlmFileReader::readInt8(int& value) {
 }
 
 bool GlmFileReader::readInt16(int& value) {
-    char raw[2];
-    if (!readBytes(raw, 2))
-        return false;
-    value = qFromLittleEndian<qint16>(raw);
-    return true;
+    return readLittleEndian<qint16>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readInt32(int& value) {
-    char raw[4];
-    if (!readBytes(raw, 4))
-        return false;
-    value = qFromLittleEndian<qint32>(raw);
-    return true;
+    return readLittleEndian<qint32>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readFloat(float& value) {
-    char raw[4];
-    if (!readBytes(raw, 4))
-        return false;
-    value = qFromLittleEndian<float>(raw);
-    return true;
+    return readLittleEndian<float>([this](char* raw, qint64 size) { return readBytes(raw, size); }, value);
 }
 
 bool GlmFileReader::readText(QString& text) {
@@ -192,7 +165,7 @@ bool GlmFileReader::readFloats(float* values, qint64 count) {
         for (qint64 i = 0; i < count; i++) {
             char raw[4];
             std::memcpy(raw, values + i, 4);
-            values[i] = qFromLittleEndian<float>(raw);
+            values[i] = loadFloat32(raw);
         }
     }
     return true;

@@ -1,9 +1,10 @@
 #include "MotionFiles.h"
 
+#include "AtomicFile.h"
 #include "TextHelpers.h"
+#include "TextWords.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -11,58 +12,6 @@ namespace {
 
 const char* const predictorNames = "\"X translation [mm]\" \"Y translation [mm]\" \"Z translation [mm]\" "
                                    "\"X rotation [deg]\" \"Y rotation [deg]\" \"Z rotation [deg]\"";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-// The file as a sequence of whitespace-separated words, plus the quoted names of the header.
-class WordReader {
-public:
-    explicit WordReader(const QByteArray& text) : text(text) {}
-
-    bool nextWord(QByteArray& word) {
-        while (at < text.size() && isBlank(text[at]))
-            at++;
-        const qsizetype start = at;
-        while (at < text.size() && !isBlank(text[at]))
-            at++;
-        word = text.mid(start, at - start);
-        return at > start;
-    }
-
-    bool nextInt(int& value) {
-        QByteArray word;
-        bool ok = false;
-        value = nextWord(word) ? word.toInt(&ok) : 0;
-        return ok;
-    }
-
-    bool nextFiniteFloat(float& value) {
-        QByteArray word;
-        bool ok = false;
-        value = nextWord(word) ? word.toFloat(&ok) : 0.0f;
-        return ok && std::isfinite(value);
-    }
-
-    // Moves past the text between the next two double quotes, however long it is.
-    bool skipQuoted() {
-        const qsizetype open = text.indexOf('"', at);
-        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
-        if (close < 0)
-            return false;
-        at = close + 1;
-        return true;
-    }
-
-private:
-    const QByteArray& text;
-    qsizetype at = 0;
-};
-
-QByteArray fixed(float value) {
-    return QString::asprintf("%8.6f", static_cast<double>(value)).toLatin1();
-}
 
 } // namespace
 
@@ -113,7 +62,7 @@ QByteArray formatMotionParameterFile(const float* const series[MotionParameterCo
         for (int p = 0; p < MotionParameterCount; p++) {
             if (p > 0)
                 text += ' ';
-            text += fixed(series[p][v]);
+            text += fixedDecimalText(static_cast<double>(series[p][v]), 8, 6);
         }
         text += '\n';
     }
@@ -121,37 +70,28 @@ QByteArray formatMotionParameterFile(const float* const series[MotionParameterCo
 }
 
 bool writeMotionParameterFile(const QString& path, const float* const series[MotionParameterCount], int volumeCount) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = formatMotionParameterFile(series, volumeCount);
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path, formatMotionParameterFile(series, volumeCount));
 }
 
 MotionFileStatus readMotionParameterFile(const QString& path, int expectedVolumeCount, MotionParameterSeries& series) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return MotionFileStatus::CannotOpen;
-    const QByteArray text = file.readAll();
+    TextWords reader(QString::fromLatin1(file.readAll()));
     file.close();
 
-    WordReader reader(text);
-    QByteArray word;
+    QString word;
     int number = 0;
-    if (!reader.nextWord(word) || !reader.nextInt(number) || number != 2)
+    if (!reader.skip() || !reader.intValue(number) || number != 2)
         return MotionFileStatus::UnsupportedVersion;
-    if (!reader.nextWord(word) || !reader.nextWord(word) || word != "DesignMatrix")
+    if (!reader.skip() || !reader.next(word) || word != QLatin1String("DesignMatrix"))
         return MotionFileStatus::NotDesignMatrix;
-    if (!reader.nextWord(word) || !reader.nextInt(number) || number != MotionParameterCount)
+    if (!reader.skip() || !reader.intValue(number) || number != MotionParameterCount)
         return MotionFileStatus::WrongPredictorCount;
-    if (!reader.nextWord(word) || !reader.nextInt(number) || number != expectedVolumeCount || number < 0)
+    if (!reader.skip() || !reader.intValue(number) || number != expectedVolumeCount || number < 0)
         return MotionFileStatus::WrongVolumeCount;
     for (int name = 0; name < MotionParameterCount; name++)
-        if (!reader.skipQuoted())
+        if (reader.quoted(word, -1) != TextWords::Quoted::Read)
             return MotionFileStatus::Incomplete;
 
     MotionParameterSeries values;
@@ -159,7 +99,7 @@ MotionFileStatus readMotionParameterFile(const QString& path, int expectedVolume
         parameter.resize(static_cast<std::size_t>(expectedVolumeCount));
     for (int v = 0; v < expectedVolumeCount; v++)
         for (int p = 0; p < MotionParameterCount; p++)
-            if (!reader.nextFiniteFloat(values[p][v]))
+            if (!reader.finiteFloatValue(values[p][v]))
                 return MotionFileStatus::Incomplete;
     series = std::move(values);
     return MotionFileStatus::Ok;

@@ -1,5 +1,5 @@
 #include "AnatomyFromRun.h"
-#include "BinaryFiles.h"
+#include "ByteOrder.h"
 #include "FormatsTestSupport.h"
 #include "VmrFile.h"
 

@@ -12,10 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,10 +57,12 @@ TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
     doc.TR = 2000.5f;
     doc.ProtocolFile = QStringLiteral("stim.prt");
     doc.NrOfLinkedProtocols = 1;
-    QProgressDialog progress;
-    progress.setRange(0, 100);
-    doc.saveSTCFile(&progress, 5, 80);
-    EXPECT_EQ(progress.value(), 55) << "slice 2 of 3 starts at 5 + 2/3 of 75";
+    RecordingDialogHandler dialogs;
+    const std::unique_ptr<Progress> progress = dialogHandler().openProgress({});
+    doc.saveSTCFile(progress.get(), 5, 80);
+    ASSERT_EQ(dialogs.progresses.size(), 1);
+    // Slice s of 3 starts at 5 + s/3 of 75.
+    EXPECT_EQ(dialogs.progresses[0].values, (QList<int>{5, 30, 55}));
     ASSERT_TRUE(doc.saveFMRFile());
     EXPECT_EQ(doc.Prefix, QStringLiteral("realtime_slice")) << "the document keeps the shortened prefix";
 
@@ -83,7 +85,7 @@ TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
 
     // Read back as a stored run and as a reference project.
     QtMendrelDoc reloaded;
-    RecordingDialogHandler dialogs;
+    dialogs.clear();
     EXPECT_TRUE(reloaded.readFMRHeader(dir.filePath(QStringLiteral("run1.fmr"))));
     EXPECT_EQ(reloaded.headerNrOfVolumes, 12);
     EXPECT_EQ(reloaded.headerNrOfSlices, 3);

@@ -1,5 +1,5 @@
 #include "MapsFile.h"
-#include "BinaryFiles.h"
+#include "ByteOrder.h"
 #include "FormatsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "StcFile.h"
-#include "BinaryFiles.h"
+#include "ByteOrder.h"
 #include "FormatsTestSupport.h"
 
 #include <gtest/gtest.h>

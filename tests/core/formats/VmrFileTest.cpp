@@ -1,5 +1,5 @@
 #include "VmrFile.h"
-#include "BinaryFiles.h"
+#include "ByteOrder.h"
 #include "FormatsTestSupport.h"
 #include "RecordingDialogHandler.h"
 

@@ -1,4 +1,6 @@
 // The document's design-model operations in the order of a run start and of the real-time loop.
+#include "DesignMatrixFile.h"
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
@@ -8,10 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -404,6 +411,108 @@ TEST_F(DocumentModel, RoiMeansAndBestVoxels) {
     EXPECT_EQ(doc.sumROITimeCourse(roi, sums.data(), 0, false), 4);
     EXPECT_FLOAT_EQ(sums[0], 40000.0f + doc.volumeData[0][7] + 50.0f + 600.0f);
     EXPECT_EQ(sums[1], 0.0f);
+}
+
+// Sets LC_NUMERIC for the life of the object and puts the previous setting back.
+class NumericLocale {
+public:
+    explicit NumericLocale(const char* name) : previous(std::setlocale(LC_NUMERIC, nullptr)) {
+        active = std::setlocale(LC_NUMERIC, name) != nullptr;
+    }
+    ~NumericLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+    NumericLocale(const NumericLocale&) = delete;
+    NumericLocale& operator=(const NumericLocale&) = delete;
+    bool isActive() const { return active; }
+
+private:
+    std::string previous;
+    bool active = false;
+};
+
+TEST_F(DocumentModel, DesignFilesKeepTheDecimalPointInACommaLocale) {
+    const NumericLocale german("de_DE.UTF-8");
+    if (!german.isActive())
+        GTEST_SKIP() << "The locale de_DE.UTF-8 is not installed on this machine (scripts/install-deps generates it); "
+                        "the design files could not be written under a comma-decimal locale.";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the C library does not format with the locale's comma";
+
+    addCondition(doc, "Rest", 0, 0, 0, {});
+    addCondition(doc, "A", 0, 0, 0, {{10, 10}});
+    prepareDesign(doc, 1, 1);
+    doc.createPredictorsFromProtocol();
+    doc.createConfoundPredictors();
+    const QList<QByteArray> lines = readBytes(QDir(folder.path()).filePath("Realtime_DesignMatrix.txt")).split('\n');
+    ASSERT_EQ(lines.size(), 41);
+    EXPECT_EQ(lines[0], "0.000000  1.000000  -1.000000  ");
+    const QRegularExpression decimal(QStringLiteral("^-?[0-9]+\\.[0-9]{6}$"));
+    for (qsizetype t = 0; t < 40; t++) {
+        const QList<QByteArray> values = lines[t].split(' ');
+        for (const QByteArray& value : values) {
+            if (!value.isEmpty()) {
+                EXPECT_TRUE(decimal.match(QString::fromLatin1(value)).hasMatch()) << t << ": " << value.toStdString();
+            }
+        }
+    }
+
+    const QString rtc = QDir(folder.path()).filePath("run.rtc");
+    const QByteArray text = formatDesignMatrixFile(
+        {"A", "Constant"}, 2, [](int t, int p) { return p == 0 ? 0.5f * static_cast<float>(t) : -1.25f; },
+        DesignValueForm::Wide);
+    ASSERT_EQ(writeDesignMatrixFile(rtc, text), DesignWriteStatus::Ok);
+    EXPECT_TRUE(readBytes(rtc).endsWith("\n    0.000000    -1.250000\n    0.500000    -1.250000\n")) << readBytes(rtc).toStdString();
+}
+
+TEST_F(DocumentModel, DesignDumpFailuresAreReportedAndThePredictorsKept) {
+    struct Case {
+        const char* name;
+        bool folderInTheWay; // a folder of the dump's name: the file cannot be made
+        rlim_t sizeLimit;    // 0: no limit; else a full disk after that many bytes
+        QString message;
+        bool withReason;
+    };
+    const std::vector<Case> cases = {
+        {"cannot be made", true, 0,
+         "ERROR: Can not open design matrix file \"Realtime_DesignMatrix.txt\" for writing!", false},
+        {"disk full", false, 100, "ERROR: Can not write design matrix file \"Realtime_DesignMatrix.txt\" !", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir runFolder;
+        ASSERT_TRUE(QDir::setCurrent(runFolder.path())) << c.name;
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir(runFolder.path()).mkdir("Realtime_DesignMatrix.txt")) << c.name;
+        } else {
+            ASSERT_TRUE(writeBytes(QDir(runFolder.path()).filePath("Realtime_DesignMatrix.txt"), "earlier run")) << c.name;
+        }
+        QtMendrelDoc design;
+        design.projectType = ".fmr";
+        design.TR = 2000.0f;
+        design.NrOfVolumes = 40;
+        addCondition(design, "Rest", 0, 0, 0, {});
+        addCondition(design, "A", 0, 0, 0, {{10, 10}});
+        prepareDesign(design, 1, 1);
+        design.createPredictorsFromProtocol();
+        RecordingDialogHandler dialogs;
+        {
+            std::unique_ptr<FileSizeLimit> diskFull;
+            if (c.sizeLimit > 0)
+                diskFull = std::make_unique<FileSizeLimit>(c.sizeLimit);
+            design.createConfoundPredictors();
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs.messages[0].text, c.message) << c.name;
+        EXPECT_EQ(!dialogs.messages[0].informative.isEmpty(), c.withReason) << c.name;
+        const int constant = design.NrOfPredictors; // behind the task predictors
+        ASSERT_EQ(design.fullNrOfPredictors, constant + 2) << c.name;
+        EXPECT_EQ(design.predictorTimeCourse[constant][0], 1.0f) << c.name << ": the confounds are built all the same";
+        EXPECT_EQ(design.predictorTimeCourse[constant + 1][0], -1.0f) << c.name;
+        if (!c.folderInTheWay) {
+            EXPECT_EQ(readBytes(QDir(runFolder.path()).filePath("Realtime_DesignMatrix.txt")), "earlier run") << c.name;
+        }
+        EXPECT_EQ(QDir(runFolder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << c.name;
+    }
+    QDir::setCurrent(folder.path());
 }
 
 } // namespace

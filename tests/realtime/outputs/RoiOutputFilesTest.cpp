@@ -149,7 +149,7 @@ TEST(CheckedWriters, FailedReplaceKeepsTheOldFile) {
     {
         FileSizeLimit limit(64);
         QString reason;
-        EXPECT_EQ(writeFileReplacing(path, QByteArray(1000, 'x'), &reason), FileWriteResult::WriteFailed);
+        EXPECT_EQ(writeFileAtomicallyStatus(path, QByteArray(1000, 'x'), &reason), FileWriteStatus::WriteFailed);
         EXPECT_FALSE(reason.isEmpty());
     }
     EXPECT_EQ(readBytes(path), QByteArray("earlier run"));
@@ -160,12 +160,12 @@ TEST(CheckedWriters, FailedReplaceKeepsTheOldFile) {
 TEST(CheckedWriters, AppendCreatesAndExtends) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.btc"));
-    EXPECT_EQ(appendToFile(path, "a\n"), FileWriteResult::Written);
-    EXPECT_EQ(appendToFile(path, "b\n"), FileWriteResult::Written);
+    EXPECT_EQ(appendToFile(path, "a\n"), FileWriteStatus::Written);
+    EXPECT_EQ(appendToFile(path, "b\n"), FileWriteStatus::Written);
     EXPECT_EQ(readBytes(path), QByteArray("a\nb\n"));
-    EXPECT_EQ(appendToFile(dir.filePath(QStringLiteral("missing/run.btc")), "c"), FileWriteResult::OpenFailed);
+    EXPECT_EQ(appendToFile(dir.filePath(QStringLiteral("missing/run.btc")), "c"), FileWriteStatus::OpenFailed);
     FileSizeLimit limit(5);
-    EXPECT_EQ(appendToFile(path, "0123456789"), FileWriteResult::WriteFailed);
+    EXPECT_EQ(appendToFile(path, "0123456789"), FileWriteStatus::WriteFailed);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(DocumentOverlays, ShownMapsAndCombinationColoursFollowTheSelectionSource)
     };
     QtMendrelView view(&doc);
     doc.view = &view;
-    doc.showMaps = false; // multi-map colour coding: the view takes the combination colours
+    doc.significanceColorCoding = false; // multi-map colour coding: the view takes the combination colours
     for (const Case& c : cases) {
         window.runActive = c.runActive;
         doc.contrastSelected = c.selected;

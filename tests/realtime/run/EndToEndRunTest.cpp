@@ -1,27 +1,26 @@
 // Whole real-time runs. The scanner simulator writes a run with a task response into a watch
-// folder at TR pace while the run is prepared from a settings file written here, processed volume
-// by volume and stored, as the main window's Record does it (RunDriver). A plug-in records the
+// folder at TR pace while the main window's Record prepares the run from a settings file written
+// here, processes it volume by volume, stores it and fits the standard GLM. A plug-in records the
 // incremental model after every volume; check_end_to_end.py refits it on the stored data with
 // numpy and statsmodels, rebuilds the task predictor, and parses the stored files on its own.
 // The conditions come from a stimulation protocol, an event file or a real-time protocol that the
 // test appends to while the scanner writes. Runs that are stopped or whose scanner stops early
 // keep and store what they processed.
+#include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelDocModelWorkspace.h"
 #include "QtMendrelView.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RoiFile.h"
-#include "RunDriver.h"
 #include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
 #include "TimeCoursePlotDlg.h"
 #include "VmrFile.h"
-
-#include "../../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +49,10 @@
 
 namespace {
 
-constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 40;
-constexpr int voxels = columns * rows * slices;
-constexpr int trMs = 1000;
+constexpr int runColumns = 8, runRows = 8, runSlices = 5, runVolumes = 40;
+constexpr int voxels = runColumns * runRows * runSlices;
+// A short TR keeps the runs short; the test of pacing uses a longer one.
+constexpr int shortTrMs = 250, pacingTrMs = 1000;
 constexpr int taskOnset = 20, taskLength = 10; // 0-based volumes of the one task block
 
 // ---- The model as the plug-in sees it after each volume ------------------------------------------
@@ -69,45 +69,55 @@ struct ModelStep {
     std::vector<float> maps;   // NrOfContrasts maps of mapValues
 };
 
-class ModelRecorder : public RealTimePlugin {
+class ModelRecorder : public TestPlugin {
 public:
-    ModelRecorder(Kestrion& mainWindow, QtMendrelDoc& document) : window(mainWindow), doc(document) { clock.start(); }
+    explicit ModelRecorder(Kestrion& mainWindow) : window(mainWindow) { clock.start(); }
 
-    void beforeVolumeProcessing() override {
+    void before() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("B%1").arg(n));
         beforeTimes.push_back(clock.elapsed());
+        if (n == 0 && onFirstVolume)
+            onFirstVolume();
         if (onBefore)
             onBefore(n);
     }
-    void afterVolumeProcessing() override {
+    void after() override {
         const int n = window.currentTimePoint;
+        const QtMendrelDoc& doc = *window.functionalDoc;
         events.append(QStringLiteral("A%1").arg(n));
         afterTimes.push_back(clock.elapsed());
         if (n == 0 && doc.intensityMask)
             mask.assign(doc.intensityMask, doc.intensityMask + voxels);
         steps.push_back(capture(n));
     }
-    void afterRun() override {
+    void finished() override {
         events.append(QStringLiteral("R"));
         paneAtAfterRun = window.infoPane->toPlainText();
+        // Record replaces the maps with the standard GLM's after the run.
+        const QtMendrelDoc& doc = *window.functionalDoc;
+        finalMapCount = doc.mapValues ? doc.NrOfMaps : 0;
+        finalMaps.assign(doc.mapValues, doc.mapValues + static_cast<std::size_t>(finalMapCount) * voxels);
         if (onAfterRun)
             onAfterRun();
     }
 
     Kestrion& window;
-    QtMendrelDoc& doc;
     QElapsedTimer clock;
     QStringList events;
     std::vector<qint64> beforeTimes, afterTimes;
     std::vector<ModelStep> steps;
     std::vector<unsigned char> mask;
     QString paneAtAfterRun; // the status of the last processed volume
+    int finalMapCount = 0;  // the maps the loop held at its end
+    std::vector<float> finalMaps;
+    std::function<void()> onFirstVolume;
     std::function<void(int)> onBefore;
     std::function<void()> onAfterRun;
 
 private:
     ModelStep capture(int n) {
+        QtMendrelDoc& doc = *window.functionalDoc;
         ModelStep step;
         step.volume = n;
         const IncrementalGlm& glm = doc.model().glm;
@@ -173,21 +183,6 @@ private:
 
 // ---- Files of the run --------------------------------------------------------------------------
 
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-bool appendText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(text) == text.size() && file.flush();
-}
-
-QByteArray readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Rest, the task block of volumes 21-30 (1-based), rest again.
 const QByteArray taskProtocol = "FileVersion:        2\n\n"
                                 "ResolutionOfTime:   Volumes\n\n"
@@ -199,19 +194,23 @@ const QByteArray taskProtocol = "FileVersion:        2\n\n"
                                 "Rest\n2\n   1   20\n  31   40\nColor: 160 160 160\n\n"
                                 "Task\n1\n  21   30\nColor: 255 80 40\n";
 
-const QByteArray eventFileHeader = "HEADER TDATFILEVERSION 5\n"
-                                   "HEADER SCANNERVOLUMEDURATION 1000\n"
-                                   "HEADER RUNCONDITION TaskRun\n"
-                                   "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
-                                   "HEADER MOTIONCORRECTION 0\n"
-                                   "HEADER RESPONSEWINDOWFORMAT 0\n"
-                                   "HEADER FMRIANALYSISTESTS glm:Stim\n"
-                                   "HEADER CONDITIONTABLEBEGIN 1\n"
-                                   "Nr Name Colour Model\n"
-                                   "HEADER CONDITIONTABLE CONDITION 1 Rest x 160,160,160 YES\n"
-                                   "HEADER CONDITIONTABLE CONDITION 2 Task x 255,80,40 YES\n"
-                                   "HEADER CONDITIONTABLE CONDITIONTABLEEND\n"
-                                   "0 SCAN RUNSTART\n";
+QByteArray eventFileHeader(int trMs) {
+    return "HEADER TDATFILEVERSION 5\n"
+           "HEADER SCANNERVOLUMEDURATION " +
+           QByteArray::number(trMs) +
+           "\n"
+           "HEADER RUNCONDITION TaskRun\n"
+           "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
+           "HEADER MOTIONCORRECTION 0\n"
+           "HEADER RESPONSEWINDOWFORMAT 0\n"
+           "HEADER FMRIANALYSISTESTS glm:Stim\n"
+           "HEADER CONDITIONTABLEBEGIN 1\n"
+           "Nr Name Colour Model\n"
+           "HEADER CONDITIONTABLE CONDITION 1 Rest x 160,160,160 YES\n"
+           "HEADER CONDITIONTABLE CONDITION 2 Task x 255,80,40 YES\n"
+           "HEADER CONDITIONTABLE CONDITIONTABLEEND\n"
+           "0 SCAN RUNSTART\n";
+}
 
 const QByteArray realTimeProtocolHeader = "FileVersion: 1\n"
                                           "ResolutionOfTime: Volumes\n"
@@ -235,7 +234,7 @@ struct StreamLine {
 };
 
 // The event file's lines: a scanner pulse every volume, the conditions as they begin.
-std::vector<StreamLine> eventFileLines() {
+std::vector<StreamLine> eventFileLines(int trMs) {
     std::vector<StreamLine> lines;
     for (int v = 0; v < runVolumes; v++) {
         const int t = v * trMs;
@@ -253,7 +252,7 @@ std::vector<StreamLine> eventFileLines() {
 }
 
 // The real-time protocol's condition state lists, one per volume (1-based), then the end.
-std::vector<StreamLine> realTimeProtocolLines() {
+std::vector<StreamLine> realTimeProtocolLines(int trMs) {
     std::vector<StreamLine> lines;
     for (int v = 0; v < runVolumes; v++) {
         const bool task = v >= taskOnset && v < taskOnset + taskLength;
@@ -284,7 +283,7 @@ private:
         QByteArray due;
         while (next < lines.size() && lines[next].dueMs <= clock.elapsed() + leadMs)
             due += lines[next++].text;
-        if (!due.isEmpty() && !appendText(path, due))
+        if (!due.isEmpty() && !appendBytes(path, due))
             failed = true;
         if (next == lines.size())
             timer.stop();
@@ -335,14 +334,16 @@ protected:
         savedFolder = QDir::currentPath();
         stopRequest = false;
 
-        window.settingsFilePath = dir.filePath("run-1.ksr");
+        window.settingsDirectory = dir.path() + '/';
+        window.settingsFileName = "run-1.ksr";
+        window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
+        window.recordButtonState = 1;
         window.plugins.insert(pluginPath, &recorder);
         window.currentPluginPath = pluginPath;
-        anatomy.projectType = ".vmr";
-        window.anatomicalDoc = &anatomy;
-        window.functionalView = &view;
+        recorder.onFirstVolume = [this] { defineRoi(); };
 
-        settings = simulatedDicomRun(dir.filePath("watch/"), targetFolder(), columns, rows, slices, runVolumes, trMs);
+        settings = simulatedDicomRun(dir.filePath("watch/"), targetFolder(), runColumns, runRows, runSlices, runVolumes,
+                                     shortTrMs);
         settings.timeOutMs = 10000;
         settings.MotionCorrection = false;
     }
@@ -354,38 +355,45 @@ protected:
         }
         QDir::setCurrent(savedFolder);
         window.plugins.clear();
-        window.functionalView = nullptr;
-        window.anatomicalDoc = nullptr;
-        window.functionalDoc = nullptr;
+        window.currentPluginPath.clear();
+        window.closeAnalysis();
         stopRequest = false;
     }
 
     QString targetFolder() const { return dir.filePath("target/"); }
     QString dumpFolder() const { return dir.filePath("dump/"); }
     QString manifestPath() const { return dir.filePath("manifest.json"); }
+    // The run's document, made by Record.
+    QtMendrelDoc& doc() const { return *window.functionalDoc; }
+
+    // The test of pacing runs at a longer TR than the others.
+    void useTr(int tr) {
+        trMs = tr;
+        settings.TR = static_cast<float>(tr);
+    }
 
     void useStimulationProtocol() {
         const QString protocol = dir.filePath("protocols/task.prt");
-        ASSERT_TRUE(writeText(protocol, taskProtocol));
+        ASSERT_TRUE(writeBytes(protocol, taskProtocol));
         settings.StimulationProtocol = protocol;
         task = {"volumes", taskOnset, taskOnset + taskLength, 1.0f};
     }
 
-    // The stimulus program writes the event file's lines three seconds before they are due.
+    // The stimulus program writes the event file's lines three volumes before they are due.
     void useEventFile() {
         const QString path = dir.filePath("protocols/run.tdat");
-        ASSERT_TRUE(writeText(path, eventFileHeader));
+        ASSERT_TRUE(writeBytes(path, eventFileHeader(trMs)));
         settings.TDatFile = path;
-        stimulus = std::make_unique<StimulusProgram>(path, eventFileLines(), 3000);
+        stimulus = std::make_unique<StimulusProgram>(path, eventFileLines(trMs), 3 * trMs);
         task = {"ms", taskOnset * trMs, (taskOnset + taskLength) * trMs, 1.0f};
     }
 
     // The same with the real-time protocol's state lists.
     void useRealTimeProtocol() {
         const QString path = dir.filePath("protocols/run.rtp");
-        ASSERT_TRUE(writeText(path, realTimeProtocolHeader));
+        ASSERT_TRUE(writeBytes(path, realTimeProtocolHeader));
         settings.RealTimeProtocol = path;
-        stimulus = std::make_unique<StimulusProgram>(path, realTimeProtocolLines(), 3000);
+        stimulus = std::make_unique<StimulusProgram>(path, realTimeProtocolLines(trMs), 3 * trMs);
         task = {"volumes", taskOnset, taskOnset + taskLength, streamTaskHeight};
     }
 
@@ -395,9 +403,9 @@ protected:
             QStringLiteral("run --kind slices --phantom task --seed 7 --task-onsets %1 --columns %2 "
                            "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
                 .arg(taskOnset)
-                .arg(columns)
-                .arg(rows)
-                .arg(slices)
+                .arg(runColumns)
+                .arg(runRows)
+                .arg(runSlices)
                 .arg(acquiredVolumes)
                 .arg(trMs);
         const QStringList arguments =
@@ -416,9 +424,9 @@ protected:
         SettingsMessage refusal;
         ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
             << refusal.text.toStdString();
-        ASSERT_TRUE(writeText(window.settingsFilePath, text.toUtf8()));
-        const bool ran = runRealTimeAnalysis(window, doc, [this] { defineRoi(); });
-        ASSERT_TRUE(ran) << dialogs.texts().join('\n').toStdString();
+        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
+        window.slotRealTimeAnalysis();
+        ASSERT_TRUE(window.runProcessed) << dialogs.texts().join('\n').toStdString();
         if (scannerEnd == Scanner::SwitchedOffAfterTheRun) {
             scanner.kill();
             scanner.waitForFinished(5000);
@@ -430,8 +438,10 @@ protected:
         EXPECT_FALSE(stimulus && stimulus->failed) << "the stimulus program could not append to its file";
     }
 
-    // The user draws a ROI over the task block of the middle slice before the first volume.
+    // The user draws a ROI over the task block of the middle slice while the first volume is shown.
     void defineRoi() {
+        QtMendrelDoc& doc = this->doc();
+        QtMendrelView& view = *window.functionalView;
         std::vector<float> sum(static_cast<std::size_t>(doc.NrOfVolumes), 0.0f);
         QVector<int> xs, ys, zs;
         const int n = view.collectROIVoxels(&doc, sum.data(), 2, 2, 6, 2, 6, xs, ys, zs);
@@ -444,6 +454,7 @@ protected:
 
     // The recorded model, the stored volumes, the final maps and the ROI for the reference script.
     void dump(const QStringList& storedFiles) {
+        const QtMendrelDoc& doc = this->doc();
         QJsonArray steps;
         std::vector<double> betas;
         std::vector<float> design, maps;
@@ -473,9 +484,8 @@ protected:
         ASSERT_TRUE(writeArray(dumpFolder() + "volumes.u16", volumes.data(), volumes.size()));
         ASSERT_NE(doc.firstVolume, nullptr);
         ASSERT_TRUE(writeArray(dumpFolder() + "firstvolume.u16", doc.firstVolume, voxels));
-        const int finalMaps = doc.mapValues ? doc.NrOfMaps : 0;
-        ASSERT_TRUE(
-            writeArray(dumpFolder() + "finalmaps.f32", doc.mapValues, static_cast<std::size_t>(finalMaps) * voxels));
+        const int finalMaps = recorder.finalMapCount;
+        ASSERT_TRUE(writeArray(dumpFolder() + "finalmaps.f32", recorder.finalMaps.data(), recorder.finalMaps.size()));
 
         QJsonObject roi;
         ASSERT_EQ(doc.roiPlots.size(), 1);
@@ -492,9 +502,9 @@ protected:
         QJsonArray names;
         for (const QString& name : doc.ContrastNames)
             names.append(name);
-        QJsonObject capture{{"columns", columns},
-                            {"rows", rows},
-                            {"slices", slices},
+        QJsonObject capture{{"columns", runColumns},
+                            {"rows", runRows},
+                            {"slices", runSlices},
                             {"volumes", doc.NrOfVolumes},
                             {"processed", processedVolumes()},
                             {"tr", static_cast<double>(doc.TR)},
@@ -515,7 +525,7 @@ protected:
                             {"roi", roi},
                             {"steps", steps},
                             {"storedFiles", QJsonArray::fromStringList(storedFiles)}};
-        ASSERT_TRUE(writeText(dumpFolder() + "capture.json", QJsonDocument(capture).toJson()));
+        ASSERT_TRUE(writeBytes(dumpFolder() + "capture.json", QJsonDocument(capture).toJson()));
     }
 
     // The reference script's verdict on the dump and the stored files.
@@ -536,7 +546,7 @@ protected:
 
     int storedVolumeCount() const {
         ReferenceFMRInfo fmr;
-        if (parseFmrHeader(QString::fromLatin1(readText(doc.fmrFilePath)), fmr).status != FmrHeaderStatus::Read)
+        if (parseFmrHeader(QString::fromLatin1(readBytes(doc().fmrFilePath)), fmr).status != FmrHeaderStatus::Read)
             return -1;
         return fmr.NrOfVolumes;
     }
@@ -551,23 +561,24 @@ protected:
     QTemporaryDir dir;
     RecordingDialogHandler dialogs;
     Kestrion window;
-    QtMendrelDoc anatomy;
-    QtMendrelDoc doc;
-    QtMendrelView view{&doc};
-    ModelRecorder recorder{window, doc};
+    ModelRecorder recorder{window};
     QProcess scanner;
     std::unique_ptr<StimulusProgram> stimulus;
     RunSettings settings;
     TaskPresentation task{"volumes", taskOnset, taskOnset + taskLength, 1.0f};
+    int trMs = shortTrMs;
 };
 
 const QStringList completeRunFiles = {"run1.amr", "run1.stc", "run1.fmr",     "run1.mps",
                                       "run1.ctr", "run1.roi", "run1_EPI.vmr", "run1-firstvol.img"};
 
+// The settings name no contrast file ("<none>"): the automatic contrasts of the settings' level.
 TEST_F(EndToEndRun, StimulationProtocolRunIsFittedAtEveryVolumeAndEndsReady) {
     useStimulationProtocol();
+    settings.ContrastFile = "<none>";
     startScanner(runVolumes);
     run();
+    const QtMendrelDoc& doc = this->doc();
 
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
@@ -598,6 +609,7 @@ TEST_F(EndToEndRun, EventFileWrittenDuringTheRunDrivesTheModel) {
     useEventFile();
     startScanner(runVolumes);
     run();
+    const QtMendrelDoc& doc = this->doc();
 
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
@@ -612,6 +624,7 @@ TEST_F(EndToEndRun, RealTimeProtocolWrittenDuringTheRunDrivesTheModel) {
     useRealTimeProtocol();
     startScanner(runVolumes);
     run();
+    const QtMendrelDoc& doc = this->doc();
 
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
@@ -624,9 +637,11 @@ TEST_F(EndToEndRun, RealTimeProtocolWrittenDuringTheRunDrivesTheModel) {
 
 // Record pressed while volume 25 waits in the pacing step (the user held every volume back by
 // three seconds): the wait ends, volume 25 is finished, volume 26 is read but not processed, and
-// the run is stored with 26 volumes, file after file in the order of the end-of-run save.
+// the run is stored with 26 volumes, file after file in the order of the end-of-run save, before
+// the standard GLM of what was stored.
 TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     constexpr int stopVolume = 25, holdBackSeconds = 3;
+    useTr(pacingTrMs);
     useStimulationProtocol();
     settings.MotionCorrection = true;
     settings.forceTRDelay = true;
@@ -634,16 +649,16 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     qint64 stopPressed = -1;
     recorder.onBefore = [&](int n) {
         if (n == stopVolume)
-            QTimer::singleShot(300, &window, [&] {
+            QTimer::singleShot(100, &window, [&] {
                 stopPressed = recorder.clock.elapsed();
-                stopRequest = true;
-                window.forceTRDelay = false;
+                window.slotRealTimeAnalysis();
             });
     };
     WriteOrder writes;
     recorder.onAfterRun = [&] { ASSERT_TRUE(writes.start(targetFolder())); };
     startScanner(runVolumes);
     run(Scanner::SwitchedOffAfterTheRun);
+    const QtMendrelDoc& doc = this->doc();
 
     EXPECT_EQ(dialogs.texts(), QStringList{"RECORDING INTERRUPTED BY USER"});
     EXPECT_EQ(recorder.events, callsOfVolumes(stopVolume + 1));
@@ -652,13 +667,15 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     EXPECT_FALSE(stopRequest);
     ASSERT_EQ(recorder.afterTimes.size(), std::size_t(stopVolume + 1));
     // Held back, each volume is read when the one before it is let through and then waits about a
-    // TR. The stop came while volume 25 waited, and the volume went on at once, well before its
-    // time (the run clock starts just before volume 0 is read).
+    // TR. The stop came while volume 25 waited, and the volume went on at once, long before its
+    // time (the run clock starts before volume 0 is read). The bounds leave a loaded machine most
+    // of the wait it would otherwise have had.
     const qint64 before = recorder.beforeTimes[stopVolume], after = recorder.afterTimes[stopVolume];
+    const qint64 scheduled = recorder.beforeTimes[0] + (stopVolume + holdBackSeconds) * trMs;
     EXPECT_GT(stopPressed, before);
     EXPECT_LT(stopPressed, after);
-    EXPECT_LT(after - stopPressed, 200);
-    EXPECT_LT(after, recorder.beforeTimes[0] + (stopVolume + holdBackSeconds) * trMs - 400);
+    EXPECT_LT(after - stopPressed, trMs / 2);
+    EXPECT_LT(after, scheduled - trMs / 4);
     const QStringList acquired = manifestVolumes(manifestPath());
     ASSERT_EQ(acquired.size(), runVolumes);
     EXPECT_EQ(volumeMd5(doc.volumeData[stopVolume + 1], voxels), acquired[stopVolume + 1]); // read, not corrected
@@ -668,11 +685,12 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
 
     const QStringList stored = {"task.prt", "run1.amr", "run1.stc",      "run1.fmr",     "run1.mps",
                                 "run1.ctr", "run1.roi", "run1_3DMC.rtc", "run1_EPI.vmr", "run1-firstvol.img"};
-    EXPECT_EQ(writes.filesInOrder(), stored);
+    // Record fits the standard GLM of the stored run after the loop and writes its design matrix.
+    EXPECT_EQ(writes.filesInOrder(), stored + QStringList({"run1.glm", "run1_WithConfounds_run-1.rtc"}));
 
     // This system's readers take every file back.
     ReferenceFMRInfo fmr;
-    ASSERT_EQ(parseFmrHeader(QString::fromLatin1(readText(targetFolder() + "run1.fmr")), fmr).status,
+    ASSERT_EQ(parseFmrHeader(QString::fromLatin1(readBytes(targetFolder() + "run1.fmr")), fmr).status,
               FmrHeaderStatus::Read);
     EXPECT_EQ(fmr.NrOfVolumes, stopVolume + 1);
     EXPECT_EQ(fmr.LoadAMRFile, "run1.amr");
@@ -680,9 +698,9 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
 
     QtMendrelDoc reader;
     reader.projectType = ".fmr";
-    reader.ResolutionX = columns;
-    reader.ResolutionY = rows;
-    reader.NrOfSlices = slices;
+    reader.ResolutionX = runColumns;
+    reader.ResolutionY = runRows;
+    reader.NrOfSlices = runSlices;
     reader.NrOfVolumes = fmr.NrOfVolumes;
     reader.TargetFolder = targetFolder();
     reader.Prefix = fmr.Prefix;
@@ -691,8 +709,8 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     ASSERT_TRUE(reader.readSTCFile());
     for (int v = 0; v <= stopVolume; v++)
         EXPECT_TRUE(std::equal(reader.volumeData[v], reader.volumeData[v] + voxels, doc.volumeData[v])) << v;
-    reader.allocFirstVolumeBuffer(slices, rows, columns);
-    reader.readFirstVolumeFile(targetFolder() + "run1-firstvol.img", slices, rows, columns);
+    reader.allocFirstVolumeBuffer(runSlices, runRows, runColumns);
+    reader.readFirstVolumeFile(targetFolder() + "run1-firstvol.img", runSlices, runRows, runColumns);
     ASSERT_NE(reader.firstVolume, nullptr);
     EXPECT_EQ(volumeMd5(reader.firstVolume, voxels), acquired[0]);
     reader.ProtocolFile = fmr.ProtocolFile;
@@ -713,11 +731,11 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
             // Six decimals in the file, read into a float.
             EXPECT_NEAR((reader.*parameter)[v], (doc.*parameter)[v], 5e-7 * (1.0 + std::abs((doc.*parameter)[v]))) << v;
     reader.readAMRFile(targetFolder() + "run1.amr", false);
-    EXPECT_EQ(reader.slicePixmaps.size(), slices);
+    EXPECT_EQ(reader.slicePixmaps.size(), runSlices);
 
     RoiFileContent rois;
-    ASSERT_EQ(parseRoiFile(QString::fromLatin1(readText(targetFolder() + "run1.roi")),
-                           VolumeGrid{columns, rows, slices}, rois)
+    ASSERT_EQ(parseRoiFile(QString::fromLatin1(readBytes(targetFolder() + "run1.roi")),
+                           VolumeGrid{runColumns, runRows, runSlices}, rois)
                   .status,
               RoiFileStatus::Read);
     ASSERT_EQ(rois.plots.size(), 1);

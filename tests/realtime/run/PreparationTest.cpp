@@ -2,14 +2,14 @@
 // into a watch folder: the prepared document, the protocol sources, the header geometry of
 // mosaics, the motion-correction target, the in-plane images, the plug-in maps, reloading, and
 // the refusals, time-outs and fatal ends.
+#include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RunSettingsWriter.h"
+#include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
-
-#include "../../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,6 @@ QString withoutSlash(QString folder) {
     return folder;
 }
 
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
 // A single-slice DICOM run of 64 x 64 x 30 voxels, files "run-VVVV-IIII.dcm", 5 volumes of which
 // 2 are skipped, no protocol, no motion correction.
 RunSettings dicomRun(const QString& watchFolder, const QString& targetFolder) {
@@ -54,7 +49,7 @@ bool writeSettings(const RunSettings& s, const QString& path) {
         ADD_FAILURE() << refusal.text.toStdString();
         return false;
     }
-    return writeText(path, text.toUtf8());
+    return writeBytes(path, text.toUtf8());
 }
 
 const QByteArray tdatHeader = "HEADER TDATFILEVERSION 5\n"
@@ -226,7 +221,7 @@ TEST_F(Preparation, MosaicGeometryComesFromTheFirstFilesHeaderAndProtocol) {
     QByteArray bytes = in.readAll();
     in.close();
     bytes.replace("SIEMENS", "ACMEXYZ").replace("sPosition", "xPosition");
-    ASSERT_TRUE(writeText(file, bytes));
+    ASSERT_TRUE(writeBytes(file, bytes));
     QtMendrelDoc other;
     EXPECT_FALSE(prepare(other));
     EXPECT_EQ(dialogs.texts(), QStringList({"ERROR: Can not get the slice positions of the Siemens DICOM mosaic \"" +
@@ -238,8 +233,8 @@ TEST_F(Preparation, ConditionsComeFromTheNamedSource) {
     simulate({"--volumes", "1"});
     const QString target = targetFolder();
     QDir().mkpath(target);
-    ASSERT_TRUE(writeText(target + "run.tdat", tdatHeader));
-    ASSERT_TRUE(writeText(target + "run.rtp", rtpHeader));
+    ASSERT_TRUE(writeBytes(target + "run.tdat", tdatHeader));
+    ASSERT_TRUE(writeBytes(target + "run.rtp", rtpHeader));
     ASSERT_TRUE(QFile::copy(sourcePath("tests/protocol/data/RunProtocol.prt"), target + "RunProtocol.prt"));
     struct Case {
         const char* name;
@@ -319,6 +314,14 @@ public:
                     bool* ok) override {
         return recorder.askText(parent, caption, label, value, ok);
     }
+    int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
+                   bool* ok) override {
+        return recorder.askInteger(parent, caption, label, value, min, max, ok);
+    }
+    double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,
+                     double max, int decimals, bool* ok) override {
+        return recorder.askDouble(parent, caption, label, value, min, max, decimals, ok);
+    }
     QElapsedTimer answered;
 
 private:
@@ -349,7 +352,7 @@ TEST_F(Preparation, RunsThatCanNotBeDividedIntoSlicesAreRefused) {
                                 "IFISfMRIAnalysisTests: tdat\nIFISfMRIAnalysisOptions: tdat\n"
                                 "MergeAverageTimeCourse: 1\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
                                 targetFolder().toUtf8() + "\"\nProjectName: \"all\"\nMergeFiles: \"run-1\" \"run-2\"\n";
-    ASSERT_TRUE(writeText(settingsPath(), multiRun));
+    ASSERT_TRUE(writeBytes(settingsPath(), multiRun));
     QtMendrelDoc multi;
     window.functionalDoc = &multi;
     EXPECT_FALSE(multi.prepareRealTimeAnalysis());
@@ -370,7 +373,7 @@ TEST_F(Preparation, RunsThatCanNotBeDividedIntoSlicesAreRefused) {
 }
 
 TEST_F(Preparation, EmptySettingsFileMeansNoRun) {
-    ASSERT_TRUE(writeText(settingsPath(), "; nothing but a comment\n"));
+    ASSERT_TRUE(writeBytes(settingsPath(), "; nothing but a comment\n"));
     QtMendrelDoc d;
     window.functionalDoc = &d;
     EXPECT_FALSE(d.prepareRealTimeAnalysis());

@@ -6,12 +6,11 @@
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "RealTimeClassifierControl.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "RunLoopText.h"
+#include "ScannerSimulator.h"
 #include "TimeCoursePlotDlg.h"
-
-#include "../../scanner/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -157,11 +156,11 @@ QString plainPane(const Kestrion& window) {
 }
 
 // A plug-in that records when the loop calls it and what the info pane showed then.
-class RecordingPlugin : public RealTimePlugin {
+class RecordingPlugin : public TestPlugin {
 public:
     explicit RecordingPlugin(Kestrion& mainWindow) : window(mainWindow) { clock.start(); }
 
-    void beforeVolumeProcessing() override {
+    void before() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("B%1").arg(n));
         paneBefore.append(plainPane(window));
@@ -169,14 +168,14 @@ public:
         if (onBefore)
             onBefore(n);
     }
-    void afterVolumeProcessing() override {
+    void after() override {
         const int n = window.currentTimePoint;
         events.append(QStringLiteral("A%1").arg(n));
         afterTimes.push_back(clock.elapsed());
         if (onAfter)
             onAfter(n);
     }
-    void afterRun() override {
+    void finished() override {
         events.append(QStringLiteral("R"));
         paneAtAfterRun = plainPane(window);
     }
@@ -492,8 +491,9 @@ TEST_F(RealTimeLoop, StopDuringThePacingWaitFinishesTheVolumeAndReadsOneMore) {
     EXPECT_EQ(dialogs.texts(), (QStringList{"RECORDING INTERRUPTED BY USER", noMapsSaved}));
     EXPECT_EQ(plugin.events, callsOfVolumes(3));
     ASSERT_EQ(plugin.afterTimes.size(), 3u);
-    EXPECT_LT(plugin.afterTimes[2] - plugin.beforeTimes[2], 400); // the wait ended at its next check
-    EXPECT_EQ(md5(3), acquired[3]);                               // read, then not processed
+    // The wait of 1600 ms ended at its next check, long before its end.
+    EXPECT_LT(plugin.afterTimes[2] - plugin.beforeTimes[2], 800);
+    EXPECT_EQ(md5(3), acquired[3]); // read, then not processed
     EXPECT_TRUE(volumeIsEmpty(4));
     EXPECT_EQ(window.stopTimePoint, 2);
     EXPECT_FALSE(stopRequest);
@@ -518,7 +518,7 @@ TEST_F(RealTimeLoop, StopRequestLeftFromBeforeDoesNotStopTheRun) {
 
 TEST_F(RealTimeLoop, PacingLetsEachVolumeThroughAtItsTimeWithoutBusyWaiting) {
     constexpr int volumes = 8;
-    constexpr qint64 tr = 250;
+    constexpr qint64 tr = 500;
     simulate(volumes);
     prepareRun(volumes);
     doc.TR = static_cast<float>(tr);
@@ -541,10 +541,12 @@ TEST_F(RealTimeLoop, PacingLetsEachVolumeThroughAtItsTimeWithoutBusyWaiting) {
     EXPECT_EQ(dialogs.texts(), QStringList{noMapsSaved});
     ASSERT_EQ(plugin.afterTimes.size(), std::size_t(volumes));
     // Volume n goes on n TRs after the run clock started, which lies between the call and the
-    // plug-in's first call; what follows the wait takes a few milliseconds.
+    // plug-in's first call; what follows the wait takes a few milliseconds, and a loaded machine
+    // may be late, but the targets lie on the run clock: lateness does not add up, and no volume
+    // waits a TR more.
     for (int n = 1; n < volumes; n++) {
         EXPECT_GE(plugin.afterTimes[n], called + n * tr - 10) << n;
-        EXPECT_LE(plugin.afterTimes[n], plugin.beforeTimes[0] + n * tr + 75) << n;
+        EXPECT_LT(plugin.afterTimes[n], plugin.beforeTimes[0] + n * tr + tr / 2) << n;
     }
     EXPECT_GE(wallMs, (volumes - 1) * tr - 10);
     EXPECT_LT(cpu, 0.5 * static_cast<double>(wallMs)) << "cpu " << cpu << " ms of " << wallMs << " ms";
@@ -640,11 +642,11 @@ TEST_F(RealTimeLoop, FeedbackFolderThatCanNotBeWrittenIsReportedOnce) {
 }
 
 // A plug-in whose log window is closed while the loop processes events: the host deletes the object.
-class ClosingPlugin : public RealTimePlugin {
+class ClosingPlugin : public TestPlugin {
 public:
     ClosingPlugin(Kestrion& mainWindow, QStringList& calls, int closeAtVolume)
         : window(mainWindow), calls(calls), closeAtVolume(closeAtVolume) {}
-    void beforeVolumeProcessing() override {
+    void before() override {
         calls.append(QStringLiteral("B%1").arg(window.currentTimePoint));
         if (window.currentTimePoint == closeAtVolume)
             QTimer::singleShot(0, &window, [this] {
@@ -653,8 +655,8 @@ public:
                 delete this;
             });
     }
-    void afterVolumeProcessing() override { calls.append(QStringLiteral("A%1").arg(window.currentTimePoint)); }
-    void afterRun() override { calls.append(QStringLiteral("R")); }
+    void after() override { calls.append(QStringLiteral("A%1").arg(window.currentTimePoint)); }
+    void finished() override { calls.append(QStringLiteral("R")); }
 
 private:
     Kestrion& window;

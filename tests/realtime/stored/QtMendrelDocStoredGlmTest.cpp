@@ -9,13 +9,9 @@
 #include "RecordingDialogHandler.h"
 #include "StandardGlm.h"
 
-#include <QApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QProgressBar>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -71,46 +67,10 @@ std::vector<float> glmValuesOf(const QtMendrelDoc& doc, int layers) {
     return std::vector<float>(doc.glmValues, doc.glmValues + layers * voxels);
 }
 
-// Watches the GLM progress dialog: records its look and cancels it once it shows a given value.
-class ProgressDialogWatcher : public QObject {
-public:
-    explicit ProgressDialogWatcher(int cancelAtValue) : cancelAtValue(cancelAtValue) { qApp->installEventFilter(this); }
-    ~ProgressDialogWatcher() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* dialog = qobject_cast<QProgressDialog*>(object);
-        if (dialog && event->type() == QEvent::Show && !seen) {
-            seen = true;
-            title = dialog->windowTitle();
-            size = dialog->size();
-            if (auto* button = dialog->findChild<QPushButton*>())
-                buttonText = button->text();
-            if (auto* bar = dialog->findChild<QProgressBar*>()) {
-                if (bar->value() >= 0)
-                    values.push_back(bar->value());
-                connect(bar, &QProgressBar::valueChanged, dialog, [this, dialog](int value) {
-                    values.push_back(value);
-                    if (value == cancelAtValue)
-                        dialog->cancel();
-                });
-            }
-        }
-        return false;
-    }
-
-    int cancelAtValue;
-    bool seen = false;
-    QString title;
-    QString buttonText;
-    QSize size;
-    std::vector<int> values;
-};
-
 TEST(DocumentStandardGlm, FitsTheWholeRunWithProgress) {
     RecordingDialogHandler dialogs;
     QtMendrelDoc doc;
     setUpRun(doc);
-    ProgressDialogWatcher watcher(-1);
     doc.computeGLM();
     ASSERT_NE(doc.glmValues, nullptr);
     EXPECT_EQ(glmValuesOf(doc, 9), expectedFit(doc));
@@ -125,12 +85,15 @@ TEST(DocumentStandardGlm, FitsTheWholeRunWithProgress) {
     designPseudoInverse(doc.designMatrix[0], volumes, 3, inverse.data());
     EXPECT_EQ(std::vector<float>(doc.inverseDesign[0], doc.inverseDesign[0] + 9), inverse);
 
-    EXPECT_TRUE(watcher.seen);
-    EXPECT_EQ(watcher.title, QStringLiteral(" Computing Standard GLM... "));
-    EXPECT_EQ(watcher.buttonText, QStringLiteral(" Abort GLM computation "));
-    EXPECT_EQ(watcher.size, QSize(250, 80));
+    ASSERT_EQ(dialogs.progresses.size(), 1);
+    const RecordedProgress& progress = dialogs.progresses[0];
+    EXPECT_EQ(progress.title, QStringLiteral(" Computing Standard GLM... "));
+    EXPECT_EQ(progress.buttonText, QStringLiteral(" Abort GLM computation "));
+    EXPECT_EQ(progress.maximum, 100);
+    EXPECT_EQ(progress.fixedSize, QSize(250, 80));
     // One step per fitted slice (1 to 4 of 6), then 100.
-    EXPECT_EQ(watcher.values, (std::vector<int>{16, 33, 49, 66, 100}));
+    EXPECT_EQ(progress.values, (QList<int>{16, 33, 49, 66, 100}));
+    EXPECT_FALSE(progress.aborted);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
@@ -144,12 +107,13 @@ TEST(DocumentStandardGlm, AbortLeavesNoValuesAndTheEarlierDesign) {
 
     for (int t = 0; t < volumes; t++)
         doc.predictorTimeCourse[0][t] = (t % 3 == 0) ? 1.0f : 0.0f;
-    {
-        // Slice 3 of 6 shows 49.
-        ProgressDialogWatcher watcher(49);
-        doc.computeGLM();
-        EXPECT_EQ(watcher.values.back(), 100);
-    }
+    // Abort is pressed when slice 3 of 6 shows 49: no later slice is fitted.
+    dialogs.clear();
+    dialogs.abortProgressAtStep = 3;
+    doc.computeGLM();
+    ASSERT_EQ(dialogs.progresses.size(), 1);
+    EXPECT_TRUE(dialogs.progresses[0].aborted);
+    EXPECT_EQ(dialogs.progresses[0].values, (QList<int>{16, 33, 49, 100}));
     EXPECT_EQ(doc.glmValues, nullptr);
     ASSERT_NE(doc.designMatrix, nullptr);
     EXPECT_EQ(std::vector<float>(doc.designMatrix[0], doc.designMatrix[0] + volumes * 3), firstDesign);

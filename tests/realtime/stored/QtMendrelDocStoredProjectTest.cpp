@@ -1,9 +1,10 @@
 // Loading a stored functional project into the document, as the reload of a finished run and the
 // multi-run start do.
-#include "QtMendrelDoc.h"
 #include "ClusterTestSupport.h"
+#include "QtMendrelDoc.h"
 
 #include "AmrFile.h"
+#include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "RecordingDialogHandler.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-bool writeText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-constexpr int columns = 6, rows = 5, slices = 4;
+constexpr int projectColumns = 6, projectRows = 5, projectSlices = 4;
 constexpr int storedVolumes = 80, plannedVolumes = 100;
 
 const char* const protocolText = "FileVersion:        2\n\n"
@@ -46,8 +42,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(target.isValid());
         folder = target.path() + QLatin1Char('/');
-        ASSERT_TRUE(writeText(folder + QStringLiteral("tapping.prt"), protocolText));
-        const qint64 voxels = columns * rows * slices;
+        ASSERT_TRUE(writeBytes(folder + QStringLiteral("tapping.prt"), protocolText));
+        const qint64 voxels = projectColumns * projectRows * projectSlices;
         volumes.assign(storedVolumes, std::vector<uint16_t>(voxels));
         std::vector<const uint16_t*> pointers;
         for (int t = 0; t < storedVolumes; t++) {
@@ -55,17 +51,17 @@ protected:
                 volumes[t][v] = static_cast<uint16_t>(500 + 3 * v + 7 * t + (t * v) % 13);
             pointers.push_back(volumes[t].data());
         }
-        ASSERT_EQ(writeStcFile(folder + QStringLiteral("run1.stc"), pointers.data(), slices, storedVolumes, rows,
-                               columns, nullptr, nullptr),
+        ASSERT_EQ(writeStcFile(folder + QStringLiteral("run1.stc"), pointers.data(), projectSlices, storedVolumes,
+                               projectRows, projectColumns, nullptr, nullptr),
                   StcStatus::Ok);
         fields.nrOfVolumes = storedVolumes;
-        fields.nrOfSlices = slices;
+        fields.nrOfSlices = projectSlices;
         fields.nrOfSkippedVolumes = 2;
         fields.prefix = QStringLiteral("run1");
         fields.tr = 2000;
         fields.interSliceTime = 100;
-        fields.resolutionX = columns;
-        fields.resolutionY = rows;
+        fields.resolutionX = projectColumns;
+        fields.resolutionY = projectRows;
         fields.nrOfLinkedProtocols = 1;
         fields.protocolFile = folder + QStringLiteral("tapping.prt");
         fields.inplaneResolutionX = 3.5f;
@@ -74,7 +70,7 @@ protected:
         writeProject();
     }
 
-    void writeProject() { ASSERT_TRUE(writeText(projectPath(), formatFmrFile(fields))); }
+    void writeProject() { ASSERT_TRUE(writeBytes(projectPath(), formatFmrFile(fields))); }
     QString projectPath() const { return folder + QStringLiteral("run1.fmr"); }
 
     // The document as run preparation in reload mode leaves it: the settings' shape and the store
@@ -85,15 +81,15 @@ protected:
         doc.TargetFolder = folder;
         doc.fmrFilePath = projectPath();
         doc.fmrFileName = QStringLiteral("run1.fmr");
-        doc.ResolutionX = columns;
-        doc.ResolutionY = rows;
-        doc.NrOfSlices = slices;
+        doc.ResolutionX = projectColumns;
+        doc.ResolutionY = projectRows;
+        doc.NrOfSlices = projectSlices;
         doc.scannerNrOfVolumes = plannedVolumes + 2;
         doc.NrOfSkippedVolumes = 2;
         doc.NrOfVolumes = plannedVolumes;
         doc.allocateVolumes();
         // The stored first volume, which the slice images are made of when no anatomy is shown.
-        doc.allocFirstVolumeBuffer(slices, rows, columns);
+        doc.allocFirstVolumeBuffer(projectSlices, projectRows, projectColumns);
         std::copy(volumes[0].begin(), volumes[0].end(), doc.firstVolume);
     }
 
@@ -116,7 +112,7 @@ TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
     EXPECT_EQ(doc.NrOfVolumes, storedVolumes);
     EXPECT_EQ(doc.allocatedVolumeCount, storedVolumes) << "the store holds the stored volumes";
     EXPECT_EQ(main.window.stopTimePoint, storedVolumes) << "a run stopped before its planned end";
-    const qint64 voxels = columns * rows * slices;
+    const qint64 voxels = projectColumns * projectRows * projectSlices;
     quint64 expectedSum = 0, sum = 0;
     for (int t = 0; t < storedVolumes; t++) {
         ASSERT_EQ(std::vector<uint16_t>(doc.volumeData[t], doc.volumeData[t] + voxels), volumes[t]) << "volume " << t;
@@ -129,7 +125,7 @@ TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
     EXPECT_EQ(doc.Prefix, QStringLiteral("run1"));
     EXPECT_EQ(doc.TR, 2000.0f);
     EXPECT_EQ(doc.sliceDistance, 4.0f);
-    EXPECT_EQ(doc.nrOfSliceImages, slices * storedVolumes);
+    EXPECT_EQ(doc.nrOfSliceImages, projectSlices * storedVolumes);
 
     EXPECT_EQ(doc.ProtocolFile, folder + QStringLiteral("tapping.prt"));
     ASSERT_EQ(doc.NrOfConditions, 2);
@@ -139,9 +135,9 @@ TEST_F(StoredRun, ReloadRestoresVolumesProtocolAndSliceImages) {
 
     EXPECT_TRUE(doc.LoadAMRFile.isEmpty());
     EXPECT_TRUE(doc.ShowAMRFile);
-    ASSERT_EQ(doc.slicePixmaps.size(), slices);
+    ASSERT_EQ(doc.slicePixmaps.size(), projectSlices);
     for (const QImage& image : doc.slicePixmaps)
-        EXPECT_EQ(image.size(), QSize(columns, rows));
+        EXPECT_EQ(image.size(), QSize(projectColumns, projectRows));
 }
 
 TEST_F(StoredRun, CompleteRunLeavesTheStopPointAlone) {
@@ -157,11 +153,11 @@ TEST_F(StoredRun, CompleteRunLeavesTheStopPointAlone) {
 
 TEST_F(StoredRun, VersionOneHeaderForTheMultiRunStart) {
     RecordingDialogHandler dialogs;
-    ASSERT_TRUE(writeText(projectPath(), "NrOfVolumes: 120\nNrOfSlices: 16\nA: 0\nB: 0\nPrefix: old-\nTR: 2000\n"
-                                         "InterSliceTime: 100\nResolutionX: 64\nResolutionY: 64\n"
-                                         "LoadAMRFile: <none>\nShowAMRFile: 0\nImageIndex: 0\nLayoutNColumns: 4\n"
-                                         "LayoutNRows: 4\nLayoutZoomLevel: 0\nSegmentSize: 10\n"
-                                         "NrOfConditions: 0\n"));
+    ASSERT_TRUE(writeBytes(projectPath(), "NrOfVolumes: 120\nNrOfSlices: 16\nA: 0\nB: 0\nPrefix: old-\nTR: 2000\n"
+                                          "InterSliceTime: 100\nResolutionX: 64\nResolutionY: 64\n"
+                                          "LoadAMRFile: <none>\nShowAMRFile: 0\nImageIndex: 0\nLayoutNColumns: 4\n"
+                                          "LayoutNRows: 4\nLayoutZoomLevel: 0\nSegmentSize: 10\n"
+                                          "NrOfConditions: 0\n"));
     QtMendrelDoc doc;
     doc.fmrFilePath = projectPath();
     ASSERT_TRUE(doc.loadFMRProject(false, false)) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
@@ -200,7 +196,7 @@ TEST_F(StoredRun, RefusedProjectsLeaveTheDocumentAsItWas) {
         SCOPED_TRACE(c.name);
         QFile::remove(projectPath());
         if (!c.text.isEmpty()) {
-            ASSERT_TRUE(writeText(projectPath(), c.text));
+            ASSERT_TRUE(writeBytes(projectPath(), c.text));
         }
         RecordingDialogHandler dialogs;
         QtMendrelDoc doc;
@@ -209,7 +205,7 @@ TEST_F(StoredRun, RefusedProjectsLeaveTheDocumentAsItWas) {
         EXPECT_FALSE(doc.loadFMRProject(false, true));
         EXPECT_EQ(dialogs.texts(), QStringList{c.message});
         EXPECT_EQ(doc.NrOfVolumes, plannedVolumes);
-        EXPECT_EQ(doc.ResolutionX, columns);
+        EXPECT_EQ(doc.ResolutionX, projectColumns);
         EXPECT_EQ(doc.Prefix, QStringLiteral("realtime_slice-"));
         EXPECT_EQ(doc.volumeData, store);
         EXPECT_EQ(doc.allocatedVolumeCount, plannedVolumes);
@@ -219,7 +215,7 @@ TEST_F(StoredRun, RefusedProjectsLeaveTheDocumentAsItWas) {
 // An AMR file of grey slice images of the given size, one per slice of the run.
 QByteArray amrFile(int width, int height) {
     QVector<QImage> images;
-    for (int z = 0; z < slices; z++) {
+    for (int z = 0; z < projectSlices; z++) {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(qRgb(40 * z, 40 * z, 40 * z));
         images.append(image);
@@ -227,7 +223,7 @@ QByteArray amrFile(int width, int height) {
     AmrColorTables tables;
     for (int i = 0; i < 216; i++)
         tables.greyRed[i] = tables.greyGreen[i] = tables.greyBlue[i] = static_cast<unsigned char>(i);
-    return buildAmrFile(images, slices, tables).bytes;
+    return buildAmrFile(images, projectSlices, tables).bytes;
 }
 
 TEST_F(StoredRun, AnatomyFiles) {
@@ -243,7 +239,7 @@ TEST_F(StoredRun, AnatomyFiles) {
         QSize inplaneImage; // empty: none read
     };
     const QString missingFolder = QStringLiteral("/no/such/folder/");
-    const QSize functional(columns, rows), highResolution(3 * columns, 3 * rows);
+    const QSize functional(projectColumns, projectRows), highResolution(3 * projectColumns, 3 * projectRows);
     const std::vector<Case> cases = {
         {"a moved anatomy is read from the target folder",
          missingFolder + QStringLiteral("run1.amr"),
@@ -289,7 +285,8 @@ TEST_F(StoredRun, AnatomyFiles) {
             QFile::remove(folder + name);
         for (const QString& name : c.filesInTarget) {
             const bool inplane = name.contains(QLatin1String("Inplane"));
-            ASSERT_TRUE(writeText(folder + name, inplane ? amrFile(3 * columns, 3 * rows) : amrFile(columns, rows)));
+            ASSERT_TRUE(writeBytes(folder + name, inplane ? amrFile(3 * projectColumns, 3 * projectRows)
+                                                          : amrFile(projectColumns, projectRows)));
         }
         fields.amrFile = c.amrFile;
         fields.showAMRFile = true;
@@ -303,10 +300,10 @@ TEST_F(StoredRun, AnatomyFiles) {
         EXPECT_EQ(doc.LoadAMRFile, c.expectedAMR);
         EXPECT_EQ(doc.OverlayInplaneData, c.expectedOverlayInplane);
         EXPECT_TRUE(doc.ShowAMRFile);
-        ASSERT_EQ(doc.slicePixmaps.size(), slices);
-        EXPECT_EQ(doc.slicePixmaps[slices - 1].size(), c.sliceImage);
+        ASSERT_EQ(doc.slicePixmaps.size(), projectSlices);
+        EXPECT_EQ(doc.slicePixmaps[projectSlices - 1].size(), c.sliceImage);
         if (c.inplaneImage.isValid()) {
-            ASSERT_EQ(doc.inplanePixmaps.size(), slices);
+            ASSERT_EQ(doc.inplanePixmaps.size(), projectSlices);
             EXPECT_EQ(doc.inplanePixmaps[0].size(), c.inplaneImage);
         } else {
             EXPECT_TRUE(doc.inplanePixmaps.isEmpty());
@@ -315,14 +312,14 @@ TEST_F(StoredRun, AnatomyFiles) {
 }
 
 TEST_F(StoredRun, OnlyTheFirstLinkedProtocolIsReadAndKept) {
-    ASSERT_TRUE(writeText(folder + QStringLiteral("second.prt"), "not a protocol"));
+    ASSERT_TRUE(writeBytes(folder + QStringLiteral("second.prt"), "not a protocol"));
     QByteArray text = formatFmrFile(fields);
     const QByteArray linked = "NrOfLinkedProtocols:           1\nProtocolFile:                  \"" +
                               (folder + QStringLiteral("tapping.prt")).toLatin1() + "\"";
     ASSERT_TRUE(text.contains(linked));
     text.replace(linked, "NrOfLinkedProtocols: 2\nProtocolFile: \"" + (folder + "tapping.prt").toLatin1() +
                              "\"\nProtocolFile: \"" + (folder + "second.prt").toLatin1() + "\"");
-    ASSERT_TRUE(writeText(projectPath(), text));
+    ASSERT_TRUE(writeBytes(projectPath(), text));
     RecordingDialogHandler dialogs;
     QtMendrelDoc doc;
     prepare(doc);

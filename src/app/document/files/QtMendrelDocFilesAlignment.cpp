@@ -3,7 +3,6 @@
 
 #include "QtMendrelDoc.h"
 
-#include "BinaryFiles.h"
 #include "Coregistration.h"
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
@@ -14,11 +13,9 @@
 #include "TextHelpers.h"
 #include "TransformFiles.h"
 #include "VmrFile.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <cstdlib>
-
-using formats::WordReader;
 
 namespace {
 
@@ -113,7 +110,7 @@ bool QtMendrelDoc::saveVMRTransformationFile() {
     QString error;
     const QByteArray text =
         formatTrfFile(view->vmrTransformMatrix, window->vmrAlignmentSourceFile, window->vmrAlignmentTargetFile);
-    if (!writeWholeFile(path, text, &error)) {
+    if (!writeFileAtomically(path, text, &error)) {
         warningMessageBox(QString::fromLatin1(trfWriteFailedMessage).arg(path), error);
         return false;
     }

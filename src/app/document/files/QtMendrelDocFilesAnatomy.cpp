@@ -31,7 +31,8 @@ void titledInformation(const char* title, const char* text) {
     dialogHandler().showMessage(request);
 }
 
-// A volume buffer of the given size; no memory ends the process after the box of its Part.
+// A volume buffer of the given size. Without the memory a box titled boxTitle says so and the
+// process ends: the callers cannot go on without the volume.
 unsigned char* allocateVolume(qint64 bytes, bool zeroed, const char* boxTitle) {
     auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
     if (!buffer) {

@@ -3,7 +3,7 @@
 
 #include "QtMendrelDoc.h"
 
-#include "BinaryFiles.h"
+#include "DialogHandler.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
 #include "MainWindowAccess.h"
@@ -12,17 +12,14 @@
 #include "PrtFile.h"
 #include "StcFile.h"
 #include "TextHelpers.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProgressDialog>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
-
-using formats::WordReader;
 
 namespace {
 
@@ -102,16 +99,9 @@ bool QtMendrelDoc::saveFMRFile() {
     f.firstDataSourceFile = FirstDataSourceFile;
 
     const QString path = TargetFolder + fmrFileName;
-    CheckedFileWriter writer(path);
-    if (!writer.open()) {
-        warningMessageBox(QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(path));
-        return false;
-    }
-    if (!writer.write(formatFmrFile(f)) || !writer.commit()) {
-        warningMessageBox(QStringLiteral("ERROR: Can not write FMR file \"%1\" !").arg(path), writer.errorString());
-        return false;
-    }
-    return true;
+    return writeFileOrWarn(path, formatFmrFile(f),
+                           QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(path),
+                           QStringLiteral("ERROR: Can not write FMR file \"%1\" !").arg(path)) == FileWriteStatus::Written;
 }
 
 bool QtMendrelDoc::readFMRHeader(const QString& path) {
@@ -143,7 +133,7 @@ bool QtMendrelDoc::readFMRHeader(const QString& path) {
     return result.namesProtocol;
 }
 
-void QtMendrelDoc::saveSTCFile(QProgressDialog* progress, int firstValue, int lastValue) {
+void QtMendrelDoc::saveSTCFile(Progress* progress, int firstValue, int lastValue) {
     if (!volumeData)
         return;
     const QString path = TargetFolder + fmrStoredPrefix(Prefix) + QStringLiteral(".stc");

@@ -8,7 +8,6 @@
 #include "Kestrion.h"
 #include "MessageBoxes.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,11 +189,10 @@ void QtMendrelDoc::createConfoundPredictors() {
     for (int p = 0; p < fullNrOfPredictors; p++)
         if (!predictorTimeCourse[p])
             return;
-    QSaveFile dump(QStringLiteral("Realtime_DesignMatrix.txt"));
-    if (!dump.open(QIODevice::WriteOnly))
-        return;
-    dump.write(designMatrixDump(predictorTimeCourse, fullNrOfPredictors, std::max(NrOfVolumes, 0)));
-    dump.commit();
+    const QString dumpPath = QStringLiteral("Realtime_DesignMatrix.txt");
+    writeFileOrWarn(dumpPath, designMatrixDump(predictorTimeCourse, fullNrOfPredictors, std::max(NrOfVolumes, 0)),
+                    QStringLiteral("ERROR: Can not open design matrix file \"%1\" for writing!").arg(dumpPath),
+                    QStringLiteral("ERROR: Can not write design matrix file \"%1\" !").arg(dumpPath));
 }
 
 void QtMendrelDoc::setContrastConditionNames() {
@@ -221,4 +219,14 @@ void QtMendrelDoc::createAutomaticContrasts(int level) {
 void QtMendrelDoc::clearContrasts() {
     ContrastSetRef set = contrastSet(*this);
     ::clearContrasts(set);
+}
+
+void QtMendrelDoc::addContrast(const QString& name) {
+    ContrastSetRef set = contrastSet(*this);
+    appendContrast(set, name, fullNrOfPredictors);
+}
+
+void QtMendrelDoc::setContrastColor(int contrast, int red, int green, int blue) {
+    ContrastSetRef set = contrastSet(*this);
+    ::setContrastColor(set, contrast, red, green, blue);
 }

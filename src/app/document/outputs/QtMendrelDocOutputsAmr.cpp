@@ -53,12 +53,12 @@ void QtMendrelDoc::saveAMRFile(bool inplane) {
         return;
     }
     QString reason;
-    const FileWriteResult result = writeFileReplacing(path, build.bytes, &reason);
-    if (result == FileWriteResult::OpenFailed) {
+    const FileWriteStatus result = writeFileAtomicallyStatus(path, build.bytes, &reason);
+    if (result == FileWriteStatus::OpenFailed) {
         warningMessageBox(QStringLiteral("ERROR: Can not open .AMR file for saving !"));
         return;
     }
-    if (result == FileWriteResult::WriteFailed) {
+    if (result == FileWriteStatus::WriteFailed) {
         warningMessageBox(QStringLiteral("ERROR: Can not write .AMR file \"%1\" (%2) - the file is left as it was!")
                               .arg(path, reason));
         return;

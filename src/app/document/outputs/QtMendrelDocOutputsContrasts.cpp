@@ -48,10 +48,10 @@ void QtMendrelDoc::saveContrasts() {
         return;
     }
     QString reason;
-    const FileWriteResult result = writeFileReplacing(name, formatContrastFile(content), &reason);
-    if (result == FileWriteResult::OpenFailed)
+    const FileWriteStatus result = writeFileAtomicallyStatus(name, formatContrastFile(content), &reason);
+    if (result == FileWriteStatus::OpenFailed)
         warningMessageBox(QStringLiteral("ERROR: Unable to open contrasts file \"%1\"!").arg(name));
-    else if (result == FileWriteResult::WriteFailed)
+    else if (result == FileWriteStatus::WriteFailed)
         warningMessageBox(
             QStringLiteral("ERROR: Can not write contrasts file \"%1\" (%2) - the file is left as it was!")
                 .arg(name, reason));

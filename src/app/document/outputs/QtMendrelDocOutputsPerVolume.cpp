@@ -39,14 +39,14 @@ std::span<const int> listOf(const QVector<int>& list) {
 bool writeRunLogBlock(const QString& path, int volume, bool& started, const QByteArray& header, const QByteArray& block,
                       const QString& openFailedText, const QString& writeFailedText) {
     const bool append = started && volume > 0;
-    const FileWriteResult result = append ? appendToFile(path, block) : writeFileReplacing(path, header + block);
-    if (result == FileWriteResult::OpenFailed)
+    const FileWriteStatus result = append ? appendToFile(path, block) : writeFileAtomicallyStatus(path, header + block);
+    if (result == FileWriteStatus::OpenFailed)
         warningMessageBox(openFailedText);
-    else if (result == FileWriteResult::WriteFailed)
+    else if (result == FileWriteStatus::WriteFailed)
         warningMessageBox(writeFailedText);
     else
         started = true;
-    return result == FileWriteResult::Written;
+    return result == FileWriteStatus::Written;
 }
 
 QtMendrelDoc::RoiLogLists& roiLogListsOf(QtMendrelDoc& doc) {
@@ -68,7 +68,7 @@ void QtMendrelDoc::writeROITimePointFile() {
     const QString folder = window->FeedbackTargetFolder.isEmpty() ? TargetFolder : window->FeedbackTargetFolder;
     const QString path = roiTimePointFilePath(joinPath(folder, window->projectBaseName), n);
     // Another program polls these files; one that cannot be written is skipped without a message.
-    writeFileReplacing(path, roiTimePointLine(means, volumeCondition.value(n)));
+    writeFileAtomically(path, roiTimePointLine(means, volumeCondition.value(n)));
 }
 
 void QtMendrelDoc::writeERTTimePoint() {

@@ -95,10 +95,10 @@ void QtMendrelDoc::saveROIs(const QString& fileName) {
         content.plots.append(filePlot);
     }
     QString reason;
-    const FileWriteResult result = writeFileReplacing(name, formatRoiFile(content), &reason);
-    if (result == FileWriteResult::OpenFailed)
+    const FileWriteStatus result = writeFileAtomicallyStatus(name, formatRoiFile(content), &reason);
+    if (result == FileWriteStatus::OpenFailed)
         warningMessageBox(QStringLiteral("ERROR: Can not open .roi file for saving selected regions-of-interest !"));
-    else if (result == FileWriteResult::WriteFailed)
+    else if (result == FileWriteStatus::WriteFailed)
         warningMessageBox(QStringLiteral("ERROR: Can not write .roi file \"%1\" (%2) - the file is left as it was!")
                               .arg(name, reason));
 }

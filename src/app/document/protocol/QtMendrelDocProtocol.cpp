@@ -7,10 +7,10 @@
 #include "PrtFile.h"
 #include "TextHelpers.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
+#include <array>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -18,34 +18,36 @@ std::array<int, 3> colourOf(const int (&colour)[3]) {
     return {colour[0], colour[1], colour[2]};
 }
 
+// Calls visit(document member, table field) for every plain field of the run's protocol table,
+// and visitColour(...) for its colours (three ints in the document, an array in the table).
+template <typename Doc, typename Table, typename Visit, typename VisitColour>
+void forEachProtocolField(Doc& doc, Table& table, Visit visit, VisitColour visitColour) {
+    visit(doc.prtFileVersion, table.fileVersion);
+    visit(doc.ResolutionOfTime, table.resolutionOfTime);
+    visit(doc.Experiment, table.experimentName);
+    visit(doc.TimeCourseThick, table.timeCourseThick);
+    visitColour(doc.TimeCourseColor, table.timeCourseColor);
+    visit(doc.ReferenceFuncThick, table.referenceFuncThick);
+    visitColour(doc.ReferenceFuncColor, table.referenceFuncColor);
+    visitColour(doc.BackgroundColor, table.backgroundColor);
+    visitColour(doc.TextColor, table.textColor);
+    visit(doc.conditions, table.conditions);
+    visit(doc.responseConditions, table.responseConditions);
+}
+
 ProtocolTable runProtocolTable(const QtMendrelDoc& doc) {
     ProtocolTable table;
-    table.fileVersion = doc.prtFileVersion;
-    table.resolutionOfTime = doc.ResolutionOfTime;
-    table.experimentName = doc.Experiment;
-    table.timeCourseThick = doc.TimeCourseThick;
-    table.timeCourseColor = colourOf(doc.TimeCourseColor);
-    table.referenceFuncThick = doc.ReferenceFuncThick;
-    table.referenceFuncColor = colourOf(doc.ReferenceFuncColor);
-    table.backgroundColor = colourOf(doc.BackgroundColor);
-    table.textColor = colourOf(doc.TextColor);
-    table.conditions = doc.conditions;
-    table.responseConditions = doc.responseConditions;
+    forEachProtocolField(
+        doc, table, [](const auto& member, auto& field) { field = member; },
+        [](const int(&member)[3], std::array<int, 3>& field) { field = colourOf(member); });
     return table;
 }
 
+// The table's condition lists are moved into the document.
 void setRunProtocol(QtMendrelDoc& doc, ProtocolTable& table) {
-    doc.prtFileVersion = table.fileVersion;
-    doc.ResolutionOfTime = table.resolutionOfTime;
-    doc.Experiment = table.experimentName;
-    doc.TimeCourseThick = table.timeCourseThick;
-    setColour(doc.TimeCourseColor, table.timeCourseColor);
-    doc.ReferenceFuncThick = table.referenceFuncThick;
-    setColour(doc.ReferenceFuncColor, table.referenceFuncColor);
-    setColour(doc.BackgroundColor, table.backgroundColor);
-    setColour(doc.TextColor, table.textColor);
-    doc.conditions = std::move(table.conditions);
-    doc.responseConditions = std::move(table.responseConditions);
+    forEachProtocolField(
+        doc, table, [](auto& member, auto& field) { member = std::move(field); },
+        [](int(&member)[3], const std::array<int, 3>& field) { setColour(member, field); });
     syncProtocolCounts(doc);
 }
 
@@ -197,18 +199,18 @@ bool QtMendrelDoc::readAnalysisProtocol(const QString& fileName) {
 }
 
 void QtMendrelDoc::writePRTFile() {
-    QSaveFile file(ProtocolFile);
-    if (ProtocolFile.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        warningMessageBox(QStringLiteral("ERROR: Unable to open protocol file!"));
-        ProtocolFile.clear();
-        return;
-    }
-    if (Experiment.isEmpty())
+    // The stored name of an untitled experiment; it stays empty when no file could be made.
+    const bool untitled = Experiment.isEmpty();
+    if (untitled)
         Experiment = QStringLiteral("<untitled>");
-    const QByteArray text = formatPrt(runProtocolTable(*this));
-    if (file.write(text) != text.size() || !file.commit())
-        warningMessageBox(QStringLiteral("ERROR: Unable to write protocol file > %1 <!").arg(ProtocolFile),
-                          file.errorString());
+    const FileWriteStatus status =
+        writeFileOrWarn(ProtocolFile, formatPrt(runProtocolTable(*this)), QStringLiteral("ERROR: Unable to open protocol file!"),
+                        QStringLiteral("ERROR: Unable to write protocol file > %1 <!").arg(ProtocolFile));
+    if (status == FileWriteStatus::OpenFailed) {
+        ProtocolFile.clear();
+        if (untitled)
+            Experiment.clear();
+    }
 }
 
 void QtMendrelDoc::saveProtocolOfRun() {

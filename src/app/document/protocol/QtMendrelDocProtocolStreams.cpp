@@ -13,58 +13,51 @@
 
 namespace {
 
+// Calls visit(document member, state field) for every field of the event file's reading state.
+template <typename Doc, typename State, typename Visit> void forEachTdatField(Doc& doc, State& state, Visit visit) {
+    visit(doc.tdatCurrentWord, state.currentWord);
+    visit(doc.tdatPreviousWord, state.previousWord);
+    visit(doc.tdatEventPrefix, state.eventPrefix);
+    visit(doc.tdatEventConditionName, state.eventConditionName);
+    visit(doc.tdatFirstEvent, state.firstEventPending);
+    visit(doc.tdatTimeOrigin, state.timeOrigin);
+    visit(doc.tdatOpenCondition, state.lastEventCondition);
+    visit(doc.tdatHeaderScanPending, state.headerScanPending);
+    visit(doc.intervalLimitReported, state.intervalLimitReported);
+    visit(doc.buttonsLimitReported, state.buttonsLimitReported);
+}
+
 TdatEventState tdatState(const QtMendrelDoc& doc) {
     TdatEventState state;
-    state.currentWord = doc.tdatCurrentWord;
-    state.previousWord = doc.tdatPreviousWord;
-    state.eventPrefix = doc.tdatEventPrefix;
-    state.eventConditionName = doc.tdatEventConditionName;
-    state.firstEventPending = doc.tdatFirstEvent;
-    state.timeOrigin = doc.tdatTimeOrigin;
-    state.lastEventCondition = doc.tdatOpenCondition;
-    state.headerScanPending = doc.tdatHeaderScanPending;
-    state.intervalLimitReported = doc.intervalLimitReported;
-    state.buttonsLimitReported = doc.buttonsLimitReported;
+    forEachTdatField(doc, state, [](const auto& member, auto& field) { field = member; });
     return state;
 }
 
 void setTdatState(QtMendrelDoc& doc, const TdatEventState& state) {
-    doc.tdatCurrentWord = state.currentWord;
-    doc.tdatPreviousWord = state.previousWord;
-    doc.tdatEventPrefix = state.eventPrefix;
-    doc.tdatEventConditionName = state.eventConditionName;
-    doc.tdatFirstEvent = state.firstEventPending;
-    doc.tdatTimeOrigin = state.timeOrigin;
-    doc.tdatOpenCondition = state.lastEventCondition;
-    doc.tdatHeaderScanPending = state.headerScanPending;
-    doc.intervalLimitReported = state.intervalLimitReported;
-    doc.buttonsLimitReported = state.buttonsLimitReported;
+    forEachTdatField(doc, state, [](auto& member, const auto& field) { member = field; });
+}
+
+// The same for the real-time protocol's reading state.
+template <typename Doc, typename State, typename Visit> void forEachRtpField(Doc& doc, State& state, Visit visit) {
+    visit(doc.rtpBaselineOffset, state.baselineOffset);
+    visit(doc.rtpComplete, state.streamEnded);
+    visit(doc.rtpFirstStateList, state.firstStateList);
+    visit(doc.rtpBaselineNow, state.baselineNow);
+    visit(doc.rtpBaselineWas, state.baselineWas);
+    visit(doc.rtpCurrentValues, state.currentValues);
+    visit(doc.rtpPreviousValues, state.previousValues);
+    visit(doc.rtpPredictorAmplitudes, state.onsetValues);
+    visit(doc.intervalLimitReported, state.intervalLimitReported);
 }
 
 RtpStreamState rtpState(const QtMendrelDoc& doc) {
     RtpStreamState state;
-    state.baselineOffset = doc.rtpBaselineOffset;
-    state.streamEnded = doc.rtpComplete;
-    state.firstStateList = doc.rtpFirstStateList;
-    state.baselineNow = doc.rtpBaselineNow;
-    state.baselineWas = doc.rtpBaselineWas;
-    state.currentValues = doc.rtpCurrentValues;
-    state.previousValues = doc.rtpPreviousValues;
-    state.onsetValues = doc.rtpPredictorAmplitudes;
-    state.intervalLimitReported = doc.intervalLimitReported;
+    forEachRtpField(doc, state, [](const auto& member, auto& field) { field = member; });
     return state;
 }
 
 void setRtpState(QtMendrelDoc& doc, const RtpStreamState& state) {
-    doc.rtpBaselineOffset = state.baselineOffset;
-    doc.rtpComplete = state.streamEnded;
-    doc.rtpFirstStateList = state.firstStateList;
-    doc.rtpBaselineNow = state.baselineNow;
-    doc.rtpBaselineWas = state.baselineWas;
-    doc.rtpCurrentValues = state.currentValues;
-    doc.rtpPreviousValues = state.previousValues;
-    doc.rtpPredictorAmplitudes = state.onsetValues;
-    doc.intervalLimitReported = state.intervalLimitReported;
+    forEachRtpField(doc, state, [](auto& member, const auto& field) { member = field; });
 }
 
 } // namespace

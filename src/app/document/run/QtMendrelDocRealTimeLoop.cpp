@@ -12,7 +12,7 @@
 #include "Plot2DDlg.h"
 #include "QtMendrelView.h"
 #include "RealTimeClassifierControl.h"
-#include "RealTimePlugin.h"
+#include "KestrionPluginApi.h"
 #include "RenderArea.h"
 #include "RunLoopText.h"
 #include "TextHelpers.h"
@@ -41,12 +41,6 @@ constexpr qint64 pacingToleranceMs = 10;
 
 void processEvents() {
     QCoreApplication::processEvents();
-}
-
-RealTimePlugin* currentPlugin(const Kestrion& window) {
-    if (window.plugins.isEmpty())
-        return nullptr;
-    return window.plugins.value(window.currentPluginPath, nullptr);
 }
 
 enum class VolumeOutcome { Processed, Stopped, TimedOut };
@@ -386,9 +380,9 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
         return VolumeOutcome::Stopped;
 
     window.currentTimePoint = n;
-    plugin = currentPlugin(window);
-    if (plugin)
-        plugin->beforeVolumeProcessing();
+    plugin = window.currentPlugin();
+    if (!window.callPlugin(plugin, Kestrion::PluginCall::BeforeVolumeProcessing))
+        plugin = nullptr;
 
     preprocess(n);
     if (!followConditionStream(n))
@@ -414,8 +408,7 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
         d.selectContrastMaps();
     // Closing the plug-in's log window while events were processed deletes the object: only the one
     // still registered is called.
-    if (plugin && currentPlugin(window) == plugin)
-        plugin->afterVolumeProcessing();
+    window.callPlugin(plugin, Kestrion::PluginCall::AfterVolumeProcessing);
     processEvents();
     if (window.bestVoxelSelection)
         d.rankROIVoxels(d.betaMaps, d.currentNrOfPredictors);
@@ -457,8 +450,7 @@ void RealTimeRun::releaseWorkMemory() {
 void RealTimeRun::finish() {
     window.setRecordButtonState(2);
     window.runActive = false;
-    if (RealTimePlugin* finishing = currentPlugin(window))
-        finishing->afterRun();
+    window.callPlugin(window.currentPlugin(), Kestrion::PluginCall::AfterRun);
     if (RealTimeClassifierControl* classifier = window.realTimeSVMDlg;
         classifier && classifier->incrementalPredictionRunning())
         classifier->toggleIncrementalPrediction();

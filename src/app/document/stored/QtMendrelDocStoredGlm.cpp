@@ -3,15 +3,13 @@
 #include "QtMendrelDoc.h"
 
 #include "ContrastMaps.h"
+#include "DialogHandler.h"
 #include "Kestrion.h"
-#include "MainWindowAccess.h"
 #include "MessageBoxes.h"
 #include "NumericArrays.h"
 #include "StandardGlm.h"
 
 #include <QCoreApplication>
-#include <QProgressDialog>
-#include <QPushButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,22 +19,6 @@ namespace {
 void refreshViews() {
     if (Kestrion* window = getMainWindow())
         window->updateViews();
-}
-
-// The modal progress dialog of the fit, centred over the main window.
-void setUpProgressDialog(QProgressDialog& dialog) {
-    dialog.setWindowTitle(QStringLiteral(" Computing Standard GLM... "));
-    dialog.setCancelButton(new QPushButton(QStringLiteral(" Abort GLM computation ")));
-    dialog.setRange(0, 100);
-    dialog.setModal(true);
-    dialog.setMinimumDuration(0);
-    dialog.setFixedSize(250, 80);
-    if (MainWindowServices* services = getMainWindowServices()) {
-        dialog.setPalette(services->dialogsPalette());
-        if (const QWidget* window = services->mainWidget())
-            dialog.move(window->x() + (window->width() - dialog.width()) / 2,
-                        window->y() + (window->height() - dialog.height()) / 3);
-    }
 }
 
 // A float matrix from matrix(0, rows-1, 0, cols-1) holding a copy of a dense row-major block.
@@ -59,9 +41,9 @@ void QtMendrelDoc::computeGLM() {
         return;
     }
 
-    QWidget* parent = getMainWindowServices() ? getMainWindowServices()->mainWidget() : nullptr;
-    QProgressDialog dialog(QString(), QString(), 0, 100, parent);
-    setUpProgressDialog(dialog);
+    const std::unique_ptr<Progress> progress =
+        dialogHandler().openProgress({QStringLiteral(" Computing Standard GLM... "),
+                                      QStringLiteral(" Abort GLM computation "), 100, QSize(250, 80), nullptr});
 
     const GlmDesign design = buildGlmDesign(predictorTimeCourse, p, n);
     const VolumeGrid grid{ResolutionX, ResolutionY, NrOfSlices};
@@ -75,14 +57,14 @@ void QtMendrelDoc::computeGLM() {
         return;
     }
 
-    const auto beforeSlice = [&dialog, this](int slice) {
-        dialog.setValue(static_cast<int>(static_cast<float>(slice) / static_cast<float>(NrOfSlices) * 99.0f));
+    const auto beforeSlice = [&progress, this](int slice) {
+        progress->setValue(static_cast<int>(static_cast<float>(slice) / static_cast<float>(NrOfSlices) * 99.0f));
         QCoreApplication::processEvents();
-        return !dialog.wasCanceled();
+        return !progress->wasCanceled();
     };
     const bool complete =
         fitStandardGlm(design, volumeData, grid, intensityMask, !serialCorrelationCorrected, glmValues, beforeSlice);
-    dialog.setValue(100);
+    progress->setValue(100);
     if (!complete) {
         std::free(glmValues);
         glmValues = nullptr;

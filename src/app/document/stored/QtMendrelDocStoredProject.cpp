@@ -9,79 +9,56 @@
 #include "Kestrion.h"
 #include "MessageBoxes.h"
 #include "TextHelpers.h"
-#include "WordReader.h"
+#include "TextWords.h"
 
 #include <cstdlib>
 
-using formats::WordReader;
-
 namespace {
+
+// Calls visit(document member, project field) for every field of the stored project that the
+// document holds as it is; the position block and the slice distance are not plain members.
+template <typename Doc, typename State, typename Visit> void forEachProjectField(Doc& d, State& s, Visit visit) {
+    visit(d.fmrFileVersion, s.fileVersion);
+    visit(d.NrOfVolumes, s.nrOfVolumes);
+    visit(d.NrOfSlices, s.nrOfSlices);
+    visit(d.NrOfSkippedVolumes, s.nrOfSkippedVolumes);
+    visit(d.Prefix, s.prefix);
+    visit(d.TR, s.tr);
+    visit(d.InterSliceTime, s.interSliceTime);
+    visit(d.TimeResolutionVerified, s.timeResolutionVerified);
+    visit(d.TE, s.te);
+    visit(d.SliceAcquisitionOrder, s.sliceAcquisitionOrder);
+    visit(d.SliceAcquisitionOrderVerified, s.sliceAcquisitionOrderVerified);
+    visit(d.ResolutionX, s.resolutionX);
+    visit(d.ResolutionY, s.resolutionY);
+    visit(d.LoadAMRFile, s.loadAMRFile);
+    visit(d.ShowAMRFile, s.showAMRFile);
+    visit(d.currentVolume, s.imageIndex);
+    visit(d.NrOfColumns, s.layoutNColumns);
+    visit(d.NrOfRows, s.layoutNRows);
+    visit(d.LayoutZoomLevel, s.layoutZoomLevel);
+    visit(d.NrOfLinkedProtocols, s.nrOfLinkedProtocols);
+    visit(d.ProtocolFile, s.protocolFile);
+    visit(d.InplaneResolutionX, s.inplaneResolutionX);
+    visit(d.InplaneResolutionY, s.inplaneResolutionY);
+    visit(d.SliceThickness, s.sliceThickness);
+    visit(d.SliceGap, s.sliceGap);
+    visit(d.VoxelResolutionVerified, s.voxelResolutionVerified);
+    visit(d.radiologicalConvention, s.radiologicalConvention);
+    visit(d.FirstDataSourceFile, s.firstDataSourceFile);
+}
 
 FmrProjectState projectStateOf(const QtMendrelDoc& d) {
     FmrProjectState s;
-    s.fileVersion = d.fmrFileVersion;
-    s.nrOfVolumes = d.NrOfVolumes;
-    s.nrOfSlices = d.NrOfSlices;
-    s.nrOfSkippedVolumes = d.NrOfSkippedVolumes;
-    s.prefix = d.Prefix;
-    s.tr = d.TR;
-    s.interSliceTime = d.InterSliceTime;
-    s.timeResolutionVerified = d.TimeResolutionVerified;
-    s.te = d.TE;
-    s.sliceAcquisitionOrder = d.SliceAcquisitionOrder;
-    s.sliceAcquisitionOrderVerified = d.SliceAcquisitionOrderVerified;
-    s.resolutionX = d.ResolutionX;
-    s.resolutionY = d.ResolutionY;
-    s.loadAMRFile = d.LoadAMRFile;
-    s.showAMRFile = d.ShowAMRFile;
-    s.imageIndex = d.currentVolume;
-    s.layoutNColumns = d.NrOfColumns;
-    s.layoutNRows = d.NrOfRows;
-    s.layoutZoomLevel = d.LayoutZoomLevel;
-    s.nrOfLinkedProtocols = d.NrOfLinkedProtocols;
-    s.protocolFile = d.ProtocolFile;
-    s.inplaneResolutionX = d.InplaneResolutionX;
-    s.inplaneResolutionY = d.InplaneResolutionY;
-    s.sliceThickness = d.SliceThickness;
-    s.sliceGap = d.SliceGap;
-    s.voxelResolutionVerified = d.VoxelResolutionVerified;
+    forEachProjectField(d, s, [](const auto& member, auto& field) { field = member; });
     s.positions = d.positionBlock();
-    s.radiologicalConvention = d.radiologicalConvention;
-    s.firstDataSourceFile = d.FirstDataSourceFile;
     return s;
 }
 
 void applyProjectState(QtMendrelDoc& d, const FmrProjectState& s) {
-    d.fmrFileVersion = s.fileVersion;
-    d.NrOfVolumes = s.nrOfVolumes;
-    d.NrOfSlices = s.nrOfSlices;
-    d.NrOfSkippedVolumes = s.nrOfSkippedVolumes;
-    d.Prefix = s.prefix;
-    d.TR = s.tr;
-    d.InterSliceTime = s.interSliceTime;
-    d.TimeResolutionVerified = s.timeResolutionVerified;
-    d.TE = s.te;
-    d.SliceAcquisitionOrder = s.sliceAcquisitionOrder;
-    d.SliceAcquisitionOrderVerified = s.sliceAcquisitionOrderVerified;
-    d.ResolutionX = s.resolutionX;
-    d.ResolutionY = s.resolutionY;
-    d.LoadAMRFile = s.loadAMRFile;
-    d.ShowAMRFile = s.showAMRFile;
-    d.currentVolume = s.imageIndex;
-    d.NrOfColumns = s.layoutNColumns;
-    d.NrOfRows = s.layoutNRows;
-    d.LayoutZoomLevel = s.layoutZoomLevel;
-    d.NrOfLinkedProtocols = s.nrOfLinkedProtocols;
-    d.ProtocolFile = s.protocolFile;
-    d.InplaneResolutionX = s.inplaneResolutionX;
-    d.InplaneResolutionY = s.inplaneResolutionY;
-    d.SliceThickness = s.sliceThickness;
-    d.SliceGap = s.sliceGap;
+    forEachProjectField(d, s, [](auto& member, const auto& field) { member = field; });
     d.sliceDistance = s.sliceThickness + s.sliceGap;
-    d.VoxelResolutionVerified = s.voxelResolutionVerified;
     d.setPositionBlock(s.positions);
-    d.radiologicalConvention = s.radiologicalConvention;
-    d.FirstDataSourceFile = s.firstDataSourceFile;
 }
 
 } // namespace

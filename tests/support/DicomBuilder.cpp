@@ -1,6 +1,5 @@
 #include "DicomBuilder.h"
 
-#include <QFile>
 #include <QVector>
 
 #include <cstring>
@@ -119,9 +118,4 @@ DicomBuilder& DicomBuilder::pixelData(const QVector<uint16_t>& samples, const ch
 DicomBuilder& DicomBuilder::raw(const QByteArray& more) {
     bytes.append(more);
     return *this;
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }

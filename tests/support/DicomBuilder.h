@@ -39,6 +39,3 @@ private:
     bool big;
     bool explicitVR;
 };
-
-// The file's bytes written to path; false when the write fails.
-bool writeBytes(const QString& path, const QByteArray& bytes);

@@ -10,8 +10,6 @@
 #include <QProcess>
 
 namespace {
-const char* const debianPython = "/usr/bin/python3";
-
 QStringList simulatorCommand(const QStringList& arguments) {
     return QStringList{sourcePath(QStringLiteral("tools/scanner-sim/scanner_sim.py"))} + arguments;
 }
@@ -20,7 +18,7 @@ QStringList simulatorCommand(const QStringList& arguments) {
 bool runScannerSimulator(const QStringList& arguments, QString* output) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromLatin1(debianPython), simulatorCommand(arguments));
+    process.start(debianPython(), simulatorCommand(arguments));
     const bool finished = process.waitForFinished(120000);
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
@@ -29,7 +27,7 @@ bool runScannerSimulator(const QStringList& arguments, QString* output) {
 
 void startScannerSimulator(QProcess& process, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString::fromLatin1(debianPython), simulatorCommand(arguments));
+    process.start(debianPython(), simulatorCommand(arguments));
 }
 
 QStringList manifestVolumes(const QString& manifestPath) {

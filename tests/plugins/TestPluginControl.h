@@ -1,0 +1,23 @@
+#pragma once
+// What the plug-in tests set and read in the test plug-in library, through its exported
+// testPluginControl().
+
+#include <string>
+#include <vector>
+
+struct TestPluginControl {
+    // Set by the test.
+    bool initializeResult = true;
+    bool activateResult = true;
+    int throwAfterVolume = -1; // afterVolumeProcessing throws at this 1-based time point
+    int registerMaps = 0;      // maps registered in activate()
+    void (*afterVolumeHook)() = nullptr; // called at the end of each afterVolumeProcessing
+    // Read by the test: one line per call, with what the exports answered during it.
+    std::vector<std::string> log;
+    std::vector<float> voxelValues; // tGetValueOfVoxelAtTime(4, 4, 2, t) at each afterVolumeProcessing
+    std::vector<double> betaValues; // tGetBetaMaps()[0] voxel (4, 4, 2) at each afterVolumeProcessing
+    std::vector<float> roiMeans;    // tGetMeanOfROI(0) at each afterVolumeProcessing
+    int objectsAlive = 0;
+};
+
+using TestPluginControlFunction = TestPluginControl* (*)();
