@@ -9,7 +9,7 @@
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
 
-#include "../scanner/ScannerSimulator.h"
+#include "ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
 
-#include "../scanner/ScannerSimulator.h"
+#include "ScannerSimulator.h"
 
 #include <QCheckBox>
 #include <QDataStream>
