@@ -7,12 +7,12 @@
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
-#include "RealTimePlugin.h"
+#include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
 
-#include "../scanner/ScannerSimulator.h"
+#include "ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +46,13 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // Calls back after every processed volume.
-class VolumeHook : public RealTimePlugin {
+class VolumeHook : public TestPlugin {
 public:
-    std::function<void()> after;
-    void beforeVolumeProcessing() override {}
-    void afterVolumeProcessing() override {
-        if (after)
-            after();
+    std::function<void()> onAfter;
+    void after() override {
+        if (onAfter)
+            onAfter();
     }
-    void afterRun() override {}
 };
 
 // The planted block of the phantom: the middle half of the columns and rows, every slice but the
@@ -128,7 +126,7 @@ TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
     // Near the end of the run the view renders the run's state as every volume's refresh does.
     VolumeHook hook;
     QImage picture, screen;
-    hook.after = [&] {
+    hook.onAfter = [&] {
         if (window.currentTimePoint != runVolumes - 2 || !window.functionalView)
             return;
         QtMendrelView& view = *window.functionalView;

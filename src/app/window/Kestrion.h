@@ -224,6 +224,9 @@ public:
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
+    // "Neurofeedback...": creates the neurofeedback window once (src/app/neurofeedback), later gives
+    // it the functional document and shows it again.
+    void slotShowNeurofeedbackDlg();
     // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
     // order, pointers null) and hides the six plot areas.
     void deleteRunDocumentsAndViews();

@@ -132,7 +132,8 @@ void Kestrion::buildMenus() {
     connect(pluginsMenu, &QMenu::aboutToShow, this, &Kestrion::onPluginsMenuAboutToShow);
 
     bciMenu = menuBar->addMenu(QStringLiteral("BCI"));
-    neurofeedbackAction = addMenuAction(bciMenu, QStringLiteral("Neurofeedback... "), false, nullptr);
+    neurofeedbackAction =
+        addMenuAction(bciMenu, QStringLiteral("Neurofeedback... "), false, &Kestrion::slotShowNeurofeedbackDlg);
     bciMenu->addSeparator();
     boldDecoderAction = addMenuAction(bciMenu, QStringLiteral("BOLD Decoder... "), false, nullptr);
 

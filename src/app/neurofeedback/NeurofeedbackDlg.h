@@ -1,0 +1,194 @@
+#pragma once
+// The window that the operator sets up for the person in the scanner. Its left part is the canvas
+// whose picture the subject sees and which the run loop saves every volume for the presentation
+// program. The run loop asks for the feedback once per volume (repaintDisplay): the window computes
+// the value from the chosen ROIs against their baseline, turns it into a level and draws the
+// picture; the paint event only shows the picture, so a hidden window still yields its files.
+
+#include "FeedbackDisplays.h"
+#include "NeurofeedbackPicture.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QtMendrelDoc;
+class RenderArea;
+class DelayedFeedbackDlg;
+class TimeCoursePlotDlg;
+
+namespace Ui {
+class NeurofeedbackDlg {
+public:
+    QFrame* RenderFrm = nullptr;
+    QGroupBox* FeedbackTypeGrpBx = nullptr;
+    QRadioButton* m_FeedbackBar = nullptr;
+    QRadioButton* m_FeedbackTimeCourse = nullptr;
+    QRadioButton* m_FeedbackPongSubject1 = nullptr;
+    QRadioButton* m_FeedbackPongSubject2 = nullptr;
+    QRadioButton* DelayedFeedbackOp = nullptr;
+    QPushButton* DelayedFeedbackOptionsBtn = nullptr;
+    QFrame* line = nullptr;
+    QCheckBox* BlockOutputOp = nullptr;
+    QGroupBox* BasedOnTCNrGrpBx = nullptr;
+    QRadioButton* UseSVMOutputOp = nullptr;
+    QRadioButton* m_UseTimeCourse1 = nullptr;
+    QRadioButton* m_UseTimeCourse2 = nullptr;
+    QRadioButton* m_UseTimeCourse3 = nullptr;
+    QRadioButton* m_UseTC1And2 = nullptr;
+    QRadioButton* m_UseTC1And3 = nullptr;
+    QRadioButton* m_UseTC2And3 = nullptr;
+    QRadioButton* m_UseTC1And2And3 = nullptr;
+    QGroupBox* BarControlGrpBx = nullptr;
+    QLabel* AveragePastFeedbackValuesLbl = nullptr;
+    QSpinBox* AveragePastFeedbackValuesSpBx = nullptr;
+    QLabel* MaxPSCLbl = nullptr;
+    QDoubleSpinBox* MaxPSCFlSpBx = nullptr;
+    QLabel* MaxPSC2Lbl = nullptr;
+    QDoubleSpinBox* MaxPSC2FlSpBx = nullptr;
+    QCheckBox* m_SetToMaxValue = nullptr;
+    QCheckBox* UseTCGLMB0ForBaselineOp = nullptr;
+    QLabel* SlidingWindowSizeLbl_2 = nullptr;
+    QSpinBox* BaselineDisplayLevelSpBx = nullptr;
+    QCheckBox* ShowConditionNameAsInstructionOp = nullptr;
+    QGroupBox* MultiROIIntegrationOp = nullptr;
+    QRadioButton* AverageROIsOp = nullptr;
+    QRadioButton* VisualizeMultipleROIsOp = nullptr;
+    QGroupBox* BaselineConditionGrpBx = nullptr;
+    QLabel* BaselineCondLbl = nullptr;
+    QComboBox* BaselineCondCmBx = nullptr;
+    QLabel* BaselineStartShiftTRsLbl = nullptr;
+    QSpinBox* BaselineStartShiftTRsSpBx = nullptr;
+    QLabel* BaselineEndShiftTRsLbl = nullptr;
+    QSpinBox* BaselineEndShiftTRsSpBx = nullptr;
+    QPushButton* OptionsBtn = nullptr;
+    QPushButton* CloseBtn = nullptr;
+    void setupUi(QDialog* dialog);
+};
+} // namespace Ui
+
+class NeurofeedbackDlg : public QDialog, public Ui::NeurofeedbackDlg, public NeurofeedbackDisplay {
+    Q_OBJECT
+
+public:
+    explicit NeurofeedbackDlg(QWidget* parent = nullptr);
+    ~NeurofeedbackDlg() override;
+
+    // ---- What the run loop and the ROI file use ---------------------------------------------------
+    FeedbackType feedbackType() const override;
+    QImage displayImage() const override;
+    float pongValue() const override { return feedbackValue; }
+    int targetLevel() const override { return currentTargetLevel; }
+    // Takes the main window's functional document when it changed (a new run), computes the
+    // feedback, draws the canvas picture and schedules the canvas's repaint.
+    void repaintDisplay() override;
+    void updateSVMOutputOption() override;
+    void checkDelayedFeedback() override;
+    float feedbackMaximum(int roi) const override;
+    void loadMaxPSCValues() override;
+
+    // ---- Operations -------------------------------------------------------------------------------
+    void init();
+    void updateROIOptions();
+    // The computation of the current volume, then the picture drawn into the canvas.
+    void drawFeedback();
+    void updateRenderArea();
+    void setDocument(QtMendrelDoc* doc);
+    // The source index: 0-2 one ROI, 3-5 the pairs, 6 the three ROIs, -1 none or the classifier.
+    int selectedROIMode() const;
+    // The trial's response in percent of the constant, from onset + baselineFrom to onset +
+    // modulationTo of the chosen single ROI; false with the reason when it can not be estimated.
+    bool computeTrialPSC(int onset, int baselineFrom, int baselineTo, int modulationFrom, int modulationTo,
+                         float* value, QString* problem);
+
+    // ---- State ------------------------------------------------------------------------------------
+    QPointer<QtMendrelDoc> document;
+    RenderArea* renderArea = nullptr;
+    QPointer<DelayedFeedbackDlg> delayedFeedbackDlg;
+    float feedbackValue = 0.0f;
+    int currentTargetLevel = 0; // the target level of the current volume
+    float maxPSC[3] = {2.0f, 2.0f, 2.0f};
+    int lastSourceMode = -1;
+    int feedbackLevel = 4;
+    int feedbackLevel2 = 4;
+    float baseline = 0.0f;
+    float baseline2 = 0.0f;
+    int nrOfAveragedValues = 3;
+    std::vector<float> pscHistory;
+    std::vector<float> pscHistory2;
+    std::vector<float> savedROICurve;
+    bool visualizeMultipleROIs = false;
+    int baselineDisplayLevel = 0;
+    bool showDiagnostics = false;
+    int noFeedbackCondition = -1;
+    int noFeedbackStartShift = 3;
+    int noFeedbackStopShift = 2;
+    int baselineCondition = 0;
+    int baselineStartShift = 3;
+    int baselineEndShift = 2;
+    // The values of the last computation that the picture shows.
+    bool noFeedbackNow = false;
+    float currentValue = 0.0f;
+    float currentValue2 = 0.0f;
+
+public Q_SLOTS:
+    void selectedSVMOutput();
+    void selectedROI1TimeCourse();
+    void selectedROI2TimeCourse();
+    void selectedROI3TimeCourse();
+    void selectedROI1And2TimeCourse();
+    void selectedROI1And3TimeCourse();
+    void selectedROI2And3TimeCourse();
+    void selectedROI1And2And3TimeCourse();
+    void selectedMultiROIAveragingMode();
+    void selectedMultiROIVisualizationMode();
+    void selectedBarFeedback();
+    void selectedTCPlotFeedback();
+    void changedArrowLevel();
+    void selectedDelayedFeedback();
+    void onDelayedFeedbackOptions();
+    void changeMaxPSC();
+    void setMaxPSCValue();
+    void setMaxClassifierOutputValue();
+    void invokeOptionsDlg();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Clears every ROI option, checks the chosen one and redraws when the document has its ROIs.
+    void selectROIOption(QRadioButton* option, int roisNeeded);
+    void redraw();
+    bool computationValid() const;
+    TimeCoursePlotDlg* roiWindow(int index) const;
+    float displayedValue(int roi, int t) const;
+    float roiBeta0(int roi) const;
+    void computeFeedback();
+    void computeClassifierLevel();
+    // Black background and frame; the box geometry of the canvas and the baseline display level.
+    ThermometerGeometry beginThermometerPicture(QPainter& painter);
+    void drawThermometerDisplay();
+    void drawTwoThermometers();
+    void drawClassifierDisplay();
+    void drawTimeCourseDisplay();
+    void drawInstructionAndDiagnostics(QPainter& painter, bool twoThermometers);
+    void preparePicture();
+    int currentTime() const;
+    QList<QRadioButton*> roiOptions() const;
+
+    // The display the computation chose for the picture.
+    enum class Display { Placeholder, Thermometer, TwoThermometers, Classifier, TimeCourse };
+    Display display = Display::Placeholder;
+    int sourceRoiA = 0, sourceRoiB = 1; // the pair's ROI windows
+};
