@@ -8,6 +8,7 @@
 #include "Kestrion.h"
 #include "KestrionScanner.h"
 #include "MessageBoxes.h"
+#include "MrdcRunPreparation.h"
 #include "RunLoopText.h"
 #include "RunPreparation.h"
 #include "TextHelpers.h"
@@ -76,7 +77,7 @@ bool openProtocolSource(QtMendrelDoc& d) {
 
 // Waits for the run's first volume and reads it into firstVolume; a data type without a reader
 // here ends the process.
-bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type) {
+bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int firstImageNr) {
     switch (runVolumeReaderFor(type)) {
     case RunVolumeReader::Dicom:
         return d.readFirstDicomVolume();
@@ -88,6 +89,10 @@ bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& typ
         return d.readFirstPhilipsRECVolume();
     case RunVolumeReader::TwoDSeq:
         return d.readFirst2dseqVolume();
+    case RunVolumeReader::GeXDicom:
+        return d.readFirstGEXDicomVolume(d.GESeriesNr, firstImageNr);
+    case RunVolumeReader::GeHdxtDicom:
+        return d.readFirstGEHDxtVolume();
     case RunVolumeReader::None:
         break;
     }
@@ -231,7 +236,9 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         // The time-out for the first file counts from the user's confirmation.
         if (window->ShowGODlgAfterPreparation)
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
-        if (!readFirstVolume(*this, *window, type)) {
+        if (type == QLatin1String("GE_HDXT_DICOM") && !applyHdxtWatchFolderRule(*this))
+            return false;
+        if (!readFirstVolume(*this, *window, type, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
             return false;
         }
@@ -239,6 +246,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         int high = 0;
         calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
         if (type == QLatin1String("SIEMENS_DICOM_MOSAIC") && !takeMosaicHeaderGeometry(*this, *window))
+            return false;
+        if (!takeMrdcHeaderGeometry(*this, *window, firstImageNr))
             return false;
     }
 
