@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstring>
@@ -282,45 +280,26 @@ TEST_F(MrdcRun, FileArrivalTable) {
             setUpRun(t.dataType, columns, rows, 3, 2);
             doc.hdxtSeriesNr = 12;
             doc.GESeriesNr = 0;
-            const QString what = QStringLiteral("%1, %2").arg(t.dataType, a.name);
-            QProcess simulator;
-            startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath(),
-                                                         "--series", QString(t.kind) == "hdxt" ? "12" : "0"} +
-                                                 runArguments(t.kind, 2) + a.simulatorArguments);
-            // Volume 0 is there once the simulator has started: its start-up is not the reader's wait.
-            doc.timeOutMs = 30000;
-            const bool first = QString(t.kind) == "hdxt" ? doc.readNextGEHDxtVolume(0, 0)
-                                                         : doc.readNextGEXDicomVolume(0, 0, 0);
-            ASSERT_TRUE(first) << what.toStdString();
-            doc.timeOutMs = 1500;
-            QElapsedTimer clock;
-            clock.start();
-            const bool read = QString(t.kind) == "hdxt" ? doc.readNextGEHDxtVolume(1, 1)
-                                                        : doc.readNextGEXDicomVolume(1, 1, 0);
-            const qint64 waited = clock.elapsed();
-            if (simulator.state() != QProcess::NotRunning) {
-                ASSERT_TRUE(simulator.waitForFinished(60000)) << what.toStdString();
-            }
-            EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
-            const QStringList volumes = manifestVolumes(manifestPath());
-            EXPECT_EQ(read, a.read) << what.toStdString();
-            EXPECT_EQ(md5(doc.volumeData[0]), volumes.value(0)) << what.toStdString();
-            if (a.read) {
-                EXPECT_EQ(md5(doc.volumeData[1]), volumes.value(1)) << what.toStdString();
-                EXPECT_TRUE(dialogs.messages.isEmpty())
-                    << what.toStdString() << dialogs.texts().join('\n').toStdString();
+            const std::string what = QStringLiteral("%1, %2").arg(t.dataType, a.name).toStdString();
+            const bool hdxt = QString(t.kind) == "hdxt";
+            auto readVolume = [&](int v) {
+                return hdxt ? doc.readNextGEHDxtVolume(v, v) : doc.readNextGEXDicomVolume(v, v, 0);
+            };
+            const ArrivalRead arrival =
+                readWhileWritten(QStringList{"--series", hdxt ? "12" : "0"} + runArguments(t.kind, 2) +
+                                     a.simulatorArguments,
+                                 1500, [&] { return readVolume(0); }, [&] { return readVolume(1); }, what);
+            if (expectArrival(arrival, a.read, 1500, what))
                 continue;
-            }
-            EXPECT_GE(waited, 1500) << what.toStdString();
             const QString path = dir.filePath(t.file(1, 1));
             EXPECT_EQ(dialogs.texts(), a.message ? QStringList{a.message(path)} : QStringList())
-                << what.toStdString();
+                << what;
             // Nothing of the incomplete slice was taken; the slice read before it is kept.
             const std::vector<uint16_t> missing = slice(doc.volumeData[1], 1);
             EXPECT_TRUE(std::all_of(missing.begin(), missing.end(), [](uint16_t v) { return v == 0; }))
-                << what.toStdString();
+                << what;
             const std::vector<uint16_t> kept = slice(doc.volumeData[1], 0);
-            EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](uint16_t v) { return v != 0; })) << what.toStdString();
+            EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](uint16_t v) { return v != 0; })) << what;
         }
     }
 }

@@ -383,7 +383,7 @@ TEST_F(Preparation, EmptySettingsFileMeansNoRun) {
 }
 
 TEST_F(Preparation, ReloadTalksToNoScannerAndKeepsTheNumbering) {
-    // A data type without a reader here, an event file and a target run that do not exist and the
+    // A GE MRDC run without scanner files, an event file and a target run that do not exist and the
     // GO box: none of them matters when a stored run is shown again.
     settings.DataType = "GE_X_DICOM";
     settings.firstImageNr = 7;

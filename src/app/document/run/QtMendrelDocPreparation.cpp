@@ -8,9 +8,9 @@
 #include "Kestrion.h"
 #include "KestrionScanner.h"
 #include "MessageBoxes.h"
-#include "MrdcRunPreparation.h"
 #include "RunLoopText.h"
 #include "RunPreparation.h"
+#include "ScannerHeaderPreparation.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -109,18 +109,9 @@ bool takeMosaicHeaderGeometry(QtMendrelDoc& d, Kestrion& window) {
         d.WatchFolder, dicomScannerFileName(window.dicomNamePrefix, d.DicomNameDelimiter, d.DicomFirstVolumeNr,
                                             d.DicomFirstImageNr, window.dicomNumberWidth, d.DicomNameExtension));
     DicomHeaderInfo& header = *window.dicomHeaderInfo;
-    // A field that this file lacks must not keep the value of a file read before.
-    resetDicomHeaderInfo(header);
-    if (!readDicomHeader(firstFile, header))
+    if (!readScannerFileHeader(firstFile, header))
         return false; // the reader has shown why
-    const HeaderSliceGeometry g =
-        headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices, header.pixelSpacingX,
-                            header.pixelSpacingY, d.ResolutionX, d.ResolutionY);
-    d.SliceThickness = g.sliceThickness;
-    d.SliceGap = g.sliceGap;
-    d.sliceDistance = g.sliceDistance;
-    d.InplaneResolutionY = g.pixelSizeY;
-    d.InplaneResolutionX = g.pixelSizeX;
+    const HeaderSliceGeometry g = takeHeaderVoxelSize(d, header);
     d.defaultFoVCols = g.fovCols;
     d.defaultFoVRows = g.fovRows;
     d.setSliceDirectionsFromDicomOrientation(QString::fromLatin1(header.imageOrientationPatient));

@@ -1,5 +1,6 @@
-// Run preparation of GE MRDC runs: the GE Signa HDxt watch folder and the header geometry.
-#include "MrdcRunPreparation.h"
+// Run preparation from the headers of the scanner files: the header record, the voxel size, and for
+// GE MRDC runs the GE Signa HDxt watch folder and the slice geometry.
+#include "ScannerHeaderPreparation.h"
 
 #include "QtMendrelDoc.h"
 
@@ -8,8 +9,24 @@
 #include "KestrionScanner.h"
 #include "MessageBoxes.h"
 #include "MrdcFiles.h"
-#include "RunPreparation.h"
 #include "TextHelpers.h"
+
+bool readScannerFileHeader(const QString& path, DicomHeaderInfo& header) {
+    resetDicomHeaderInfo(header);
+    return readDicomHeader(path, header);
+}
+
+HeaderSliceGeometry takeHeaderVoxelSize(QtMendrelDoc& d, const DicomHeaderInfo& header) {
+    const HeaderSliceGeometry g = headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices,
+                                                      header.pixelSpacingX, header.pixelSpacingY, d.ResolutionX,
+                                                      d.ResolutionY);
+    d.SliceThickness = g.sliceThickness;
+    d.SliceGap = g.sliceGap;
+    d.sliceDistance = g.sliceDistance;
+    d.InplaneResolutionY = g.pixelSizeY;
+    d.InplaneResolutionX = g.pixelSizeX;
+    return g;
+}
 
 bool applyHdxtWatchFolderRule(QtMendrelDoc& d) {
     const HdxtWatchFolder folder = resolveHdxtWatchFolder(d.WatchFolder);
@@ -32,23 +49,10 @@ bool applyHdxtWatchFolderRule(QtMendrelDoc& d) {
 
 namespace {
 
-// Parses a slice file's header into the main window's record, emptied first so that a field the
-// file lacks does not keep the value of a file read before. False after the reader's message.
-bool readSliceHeader(const QString& path, DicomHeaderInfo& header) {
-    resetDicomHeaderInfo(header);
-    return readDicomHeader(path, header);
-}
-
-// Slice spacing and pixel sizes of the header into the document; false after the warning when
-// the header's matrix is not the run's.
+// The voxel size of the header into the document; false after the warning when the header's
+// matrix is not the run's.
 bool takeVoxelGeometry(QtMendrelDoc& d, const DicomHeaderInfo& header, HeaderSliceGeometry& g) {
-    g = headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices, header.pixelSpacingX,
-                            header.pixelSpacingY, d.ResolutionX, d.ResolutionY);
-    d.SliceThickness = g.sliceThickness;
-    d.SliceGap = g.sliceGap;
-    d.sliceDistance = g.sliceDistance;
-    d.InplaneResolutionY = g.pixelSizeY;
-    d.InplaneResolutionX = g.pixelSizeX;
+    g = takeHeaderVoxelSize(d, header);
     if (header.columns == d.ResolutionX && header.rows == d.ResolutionY)
         return true;
     warningMessageBox(QStringLiteral("ERROR - dimensions of DICOM file (%1 x %2) do not match those in KSR file (%3 x "
@@ -68,7 +72,7 @@ bool warnNoPositions() {
 
 bool takeHdxtGeometry(QtMendrelDoc& d, DicomHeaderInfo& header) {
     HeaderSliceGeometry g;
-    if (!readSliceHeader(d.hdxtFirstSliceFile, header) || !takeVoxelGeometry(d, header, g))
+    if (!readScannerFileHeader(d.hdxtFirstSliceFile, header) || !takeVoxelGeometry(d, header, g))
         return false;
     g.fovCols = static_cast<float>(roundToInt(double(d.ResolutionX) * d.InplaneResolutionX));
     g.fovRows = static_cast<float>(roundToInt(double(d.ResolutionY) * d.InplaneResolutionY));
@@ -80,7 +84,7 @@ bool takeHdxtGeometry(QtMendrelDoc& d, DicomHeaderInfo& header) {
         warningMessageBox(QStringLiteral("ERROR - Can nor get DICOM slice orientation values!"), QString());
         return false;
     }
-    if (!readSliceHeader(d.hdxtLastSliceFile, header))
+    if (!readScannerFileHeader(d.hdxtLastSliceFile, header))
         return false;
     if (!d.setSliceCenterFromDicomPosition(QString::fromLatin1(header.imagePositionPatient), 2))
         return warnNoPositions();
@@ -100,7 +104,7 @@ bool takeGEXDicomGeometry(QtMendrelDoc& d, DicomHeaderInfo& header, int firstIma
     const QString firstFile =
         joinPath(d.WatchFolder, mrdcFileName(qint64(firstImageNr) + d.GESeriesNr, firstImageNr));
     HeaderSliceGeometry g;
-    if (!readSliceHeader(firstFile, header) || !takeVoxelGeometry(d, header, g))
+    if (!readScannerFileHeader(firstFile, header) || !takeVoxelGeometry(d, header, g))
         return false;
     d.defaultFoVCols = g.fovCols;
     d.defaultFoVRows = g.fovRows;
