@@ -504,6 +504,78 @@ TEST_F(Preparation, InplaneImagesLeaveTheRunsFirstVolume) {
     EXPECT_TRUE(other.inplanePixmaps[0].isNull());
 }
 
+// The in-plane images of a mosaic run and of a GE MRDC run: read by their own in-plane type, shown as
+// the slice images of the simulator's phantom.
+TEST_F(Preparation, InplaneImagesOfMosaicAndGERuns) {
+    constexpr int columns = 16, rows = 12, slices = 5;
+    struct Case {
+        const char* name;
+        QStringList run;     // the functional run the scanner writes
+        QStringList inplane; // the in-plane images
+        const char* dataType;
+        const char* inplaneType;
+        const char* firstInplaneFile;
+    };
+    const std::vector<Case> cases = {
+        {"mosaic run",
+         {"--kind", "mosaic", "--mosaic-columns", "24", "--mosaic-rows", "24"},
+         {"--kind", "slices", "--prefix", "anat"},
+         "SIEMENS_DICOM_MOSAIC",
+         "SIEMENS_DICOM_MOSAIC",
+         "anat-0001-0001.dcm"},
+        {"GE MRDC run",
+         {"--kind", "ge-x", "--series", "100"},
+         {"--kind", "ge-x", "--series", "497", "--first-image", "3"},
+         "GE_X_DICOM",
+         "GE_EXCITE_DICOM",
+         "i500.MRDC.3"},
+    };
+    // The simulator's phantom at the in-plane size: what the slice images must show.
+    QtMendrelDoc reference;
+    reference.NrOfSlices = slices;
+    reference.OverlayInplaneMatrixSizeX = columns;
+    reference.OverlayInplaneMatrixSizeY = rows;
+    reference.allocFirstVolumeBuffer(slices, rows, columns);
+    for (int z = 0; z < slices; z++)
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < columns; x++)
+                reference.firstVolume[(z * rows + y) * columns + x] =
+                    static_cast<unsigned short>((200 + 5 * x + 11 * y + 37 * z + (x * y) % 17) % 4000);
+    reference.inplanePixmaps.resize(slices);
+    reference.createInplaneSlicePixmaps();
+    for (const Case& c : cases) {
+        dialogs.clear();
+        QDir(watchFolder()).removeRecursively();
+        const QString inplaneFolder = dir.filePath(QStringLiteral("inplane-%1/").arg(c.dataType));
+        simulate(c.run + QStringList{"--columns", "8", "--rows", "8", "--slices", QString::number(slices), "--volumes",
+                                     "1"});
+        simulate(c.inplane + QStringList{"--columns", QString::number(columns), "--rows", QString::number(rows),
+                                         "--slices", QString::number(slices), "--volumes", "1"},
+                 inplaneFolder);
+        settings.DataType = c.dataType;
+        settings.MatrixSizeX = settings.MatrixSizeY = 8;
+        settings.NrOfSlices = slices;
+        settings.mosaicFirstFileName = "run-0001-0001.dcm";
+        settings.mosaicNameDelimiter = "-";
+        settings.MosaicResolutionX = settings.MosaicResolutionY = 24;
+        settings.GESeriesNr = 100;
+        settings.firstImageNr = 1;
+        settings.OverlayInplaneData = true;
+        settings.OverlayInplaneFolder = inplaneFolder;
+        settings.OverlayInplaneFirstFileName = c.firstInplaneFile;
+        settings.OverlayInplaneMatrixSizeX = columns;
+        settings.OverlayInplaneMatrixSizeY = rows;
+        settings.OverlayInplaneDataType = c.inplaneType;
+        QtMendrelDoc d;
+        ASSERT_TRUE(prepare(d)) << c.name << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << c.name << dialogs.texts().join('\n').toStdString();
+        ASSERT_EQ(d.inplanePixmaps.size(), slices) << c.name;
+        for (int z = 0; z < slices; z++)
+            EXPECT_EQ(d.inplanePixmaps[z], reference.inplanePixmaps[z]) << c.name << " slice " << z;
+        window.functionalDoc = nullptr;
+    }
+}
+
 // GE Signa HDxt: the watch folder names an exam folder (its highest series is read) or a series
 // folder; the header of the first and the last slice gives the slices' geometry.
 TEST_F(Preparation, GEHDxtRunFindsItsSeriesFolderAndHeaderGeometry) {
