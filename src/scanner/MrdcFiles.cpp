@@ -88,8 +88,8 @@ HdxtWatchFolder resolveHdxtWatchFolder(const QString& watchFolder) {
     }
     if (!last.startsWith(QLatin1Char('e')))
         return result;
-    const QStringList series = QDir(folder).entryList({QStringLiteral("s*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive,
-                                                      QDir::Name | QDir::IgnoreCase);
+    const QStringList series = QDir(folder).entryList(
+        {QStringLiteral("s*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::CaseSensitive, QDir::Name | QDir::IgnoreCase);
     result.kind = HdxtFolderKind::ExamWithoutSeries;
     int best = -1;
     for (const QString& name : series) {

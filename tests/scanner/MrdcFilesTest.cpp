@@ -1,9 +1,9 @@
 // The names of GE MRDC files, the GE Signa HDxt watch-folder rule, the slice centre from a header
 // position, and the slice samples of MRDC files, among them truncated and byte-flipped variants
 // of a GE file, each held in a block of exactly its size.
+#include "MrdcFiles.h"
 #include "DicomBuilder.h"
 #include "FileTestSupport.h"
-#include "MrdcFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -102,18 +102,17 @@ TEST(MrdcFiles, SliceCentreFromTheFirstPixel) {
     };
     const std::vector<Case> cases = {
         {"axial", {-96, -110, -40}, {1, 0, 0}, {0, 1, 0}, 64, 64, 3, 3, {0, -14, -40}},
-        {"oblique, rectangular pixels",
-         {10, 20, 30},
-         {0.6f, 0.8f, 0},
-         {0, 0, -1},
-         10,
-         4,
-         2,
-         2.5f,
-         {16, 28, 25}},
+        {"oblique, rectangular pixels", {10, 20, 30}, {0.6f, 0.8f, 0}, {0, 0, -1}, 10, 4, 2, 2.5f, {16, 28, 25}},
         // 2^24 + 0.75 rounds down to 2^24 before the column term is added; all in double it would
         // round up to 2^24 + 2.
-        {"float rounding between the terms", {16777216, 0, 0}, {1, 0, 0}, {1, 0, 0}, 6, 6, 0.25f, 0.25f,
+        {"float rounding between the terms",
+         {16777216, 0, 0},
+         {1, 0, 0},
+         {1, 0, 0},
+         6,
+         6,
+         0.25f,
+         0.25f,
          {16777216, 0, 0}},
     };
     for (const Case& c : cases) {

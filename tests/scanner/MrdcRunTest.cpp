@@ -43,8 +43,11 @@ protected:
         dialogs.clear();
     }
     QStringList runArguments(const QString& kind, int volumes) const {
-        return {"--kind",  kind, "--columns", QString::number(doc.ResolutionX), "--rows", QString::number(doc.ResolutionY),
-                "--slices", QString::number(doc.NrOfSlices), "--volumes", QString::number(volumes)};
+        return {"--kind",    kind,
+                "--columns", QString::number(doc.ResolutionX),
+                "--rows",    QString::number(doc.ResolutionY),
+                "--slices",  QString::number(doc.NrOfSlices),
+                "--volumes", QString::number(volumes)};
     }
     std::vector<uint16_t> slice(const unsigned short* volume, int s) const {
         const std::size_t samples = std::size_t(doc.ResolutionX) * doc.ResolutionY;
@@ -97,8 +100,7 @@ TEST_F(MrdcRun, GEXDicomFileNames) {
         ASSERT_TRUE(QFile::rename(last, last + ".away")) << c.name;
         EXPECT_FALSE(read()) << c.name;
         EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 23 * 12, target)) << c.name;
-        EXPECT_TRUE(std::all_of(target + 23 * 12, target + 24 * 12, [](unsigned short v) { return v == 0; }))
-            << c.name;
+        EXPECT_TRUE(std::all_of(target + 23 * 12, target + 24 * 12, [](unsigned short v) { return v == 0; })) << c.name;
         ASSERT_TRUE(QFile::rename(last + ".away", last));
         doc.timeOutMs = 1000;
     }
@@ -110,7 +112,8 @@ TEST_F(MrdcRun, GEXDicomFileNames) {
 TEST_F(MrdcRun, HdxtVolumesEqualThePhantomInEitherOrder) {
     for (const char* order : {"interleaved", "ascending"}) {
         setUpRun("GE_HDXT_DICOM", 6, 4, 5, 2);
-        const QStringList volumes = simulate(runArguments("hdxt", 4) + QStringList{"--series", "12", "--hdxt-order", order});
+        const QStringList volumes =
+            simulate(runArguments("hdxt", 4) + QStringList{"--series", "12", "--hdxt-order", order});
         ASSERT_EQ(volumes.size(), 4) << order;
         doc.hdxtSeriesNr = 12;
         ASSERT_TRUE(doc.readFirstGEHDxtVolume()) << order;
@@ -136,7 +139,10 @@ QVector<uint16_t> ramp(int count, int start) {
 
 QByteArray geSliceFile(const QVector<uint16_t>& samples) {
     DicomBuilder b(false, true);
-    return b.meta().text(0x0008, 0x0070, "LO", "GE MEDICAL SYSTEMS").us(0x0028, 0x0010, 2).us(0x0028, 0x0011, 4)
+    return b.meta()
+        .text(0x0008, 0x0070, "LO", "GE MEDICAL SYSTEMS")
+        .us(0x0028, 0x0010, 2)
+        .us(0x0028, 0x0011, 4)
         .pixelData(samples)
         .bytes;
 }
@@ -172,9 +178,10 @@ TEST_F(MrdcRun, HdxtFilesGoWhereTheirImageNumbersSay) {
     // Pixel data shorter than a slice are refused at once, named.
     ASSERT_TRUE(writeBytes(dir.filePath("i13.MRDC.1"), geSliceFile(ramp(7, 100))));
     EXPECT_FALSE(doc.readFirstGEHDxtVolume());
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" hold 14 bytes, fewer than "
-                                                          "the 16 bytes that the run's image size needs!")
-                                               .arg(dir.filePath("i13.MRDC.1"))});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" hold 14 bytes, fewer than "
+                                         "the 16 bytes that the run's image size needs!")
+                              .arg(dir.filePath("i13.MRDC.1"))});
 }
 
 // The samples are swapped when the settings' byte order is not the machine's, whatever the file's
@@ -207,7 +214,8 @@ TEST_F(MrdcRun, ByteOrderOfTheSettings) {
 // at the in-plane size, and their slice images even when a file does not come.
 TEST_F(MrdcRun, ExciteInplanes) {
     setUpRun("GE_X_DICOM", 16, 12, 4, 1);
-    const QStringList volumes = simulate(runArguments("ge-x", 1) + QStringList{"--series", "497", "--first-image", "3"});
+    const QStringList volumes =
+        simulate(runArguments("ge-x", 1) + QStringList{"--series", "497", "--first-image", "3"});
     ASSERT_TRUE(QFile::exists(dir.filePath("i502.MRDC.5")));
     doc.ResolutionX = doc.ResolutionY = 8; // the functional matrix plays no part
     doc.OverlayInplaneFolder = dir.path();
@@ -230,7 +238,8 @@ TEST_F(MrdcRun, ExciteInplanes) {
     EXPECT_FALSE(doc.readHighResInplanes());
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(doc.inplanePixmaps[3].size(), QSize(16, 12));
-    EXPECT_TRUE(std::all_of(doc.firstVolume + 3 * 192, doc.firstVolume + 4 * 192, [](unsigned short v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(doc.firstVolume + 3 * 192, doc.firstVolume + 4 * 192, [](unsigned short v) { return v == 0; }));
 
     doc.OverlayInplaneFirstFileName = "i500.MRDC";
     EXPECT_FALSE(doc.readGEExciteInplanes());
@@ -271,7 +280,9 @@ TEST_F(MrdcRun, FileArrivalTable) {
         {"two parts 300 ms apart", {"--fault", "two-halves:1:1:300"}, true, nullptr},
         {"late but within the time-out", {"--tr-ms", "700"}, true, nullptr},
         {"missing", {"--fault", "missing:1:1"}, false, nullptr},
-        {"truncated", {"--fault", "truncated:1:1"}, false,
+        {"truncated",
+         {"--fault", "truncated:1:1"},
+         false,
          [](const QString& path) { return truncatedText(path, sliceBytes / 2, sliceBytes); }},
         {"broken header", {"--fault", "broken-header:1:1"}, false, [](const QString&) { return noPixelDataText; }},
     };
@@ -285,19 +296,16 @@ TEST_F(MrdcRun, FileArrivalTable) {
             auto readVolume = [&](int v) {
                 return hdxt ? doc.readNextGEHDxtVolume(v, v) : doc.readNextGEXDicomVolume(v, v, 0);
             };
-            const ArrivalRead arrival =
-                readWhileWritten(QStringList{"--series", hdxt ? "12" : "0"} + runArguments(t.kind, 2) +
-                                     a.simulatorArguments,
-                                 1500, [&] { return readVolume(0); }, [&] { return readVolume(1); }, what);
+            const ArrivalRead arrival = readWhileWritten(
+                QStringList{"--series", hdxt ? "12" : "0"} + runArguments(t.kind, 2) + a.simulatorArguments, 1500,
+                [&] { return readVolume(0); }, [&] { return readVolume(1); }, what);
             if (expectArrival(arrival, a.read, 1500, what))
                 continue;
             const QString path = dir.filePath(t.file(1, 1));
-            EXPECT_EQ(dialogs.texts(), a.message ? QStringList{a.message(path)} : QStringList())
-                << what;
+            EXPECT_EQ(dialogs.texts(), a.message ? QStringList{a.message(path)} : QStringList()) << what;
             // Nothing of the incomplete slice was taken; the slice read before it is kept.
             const std::vector<uint16_t> missing = slice(doc.volumeData[1], 1);
-            EXPECT_TRUE(std::all_of(missing.begin(), missing.end(), [](uint16_t v) { return v == 0; }))
-                << what;
+            EXPECT_TRUE(std::all_of(missing.begin(), missing.end(), [](uint16_t v) { return v == 0; })) << what;
             const std::vector<uint16_t> kept = slice(doc.volumeData[1], 0);
             EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](uint16_t v) { return v != 0; })) << what;
         }

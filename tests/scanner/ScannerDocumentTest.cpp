@@ -136,7 +136,7 @@ TEST_F(ScannerDocument, SliceGeometryFromHeaderTexts) {
         bool position; // else an orientation
     };
     const std::vector<Case> refused = {
-        {"-96.5\\-110.25", true},         {"-96.5\\x\\3", true},  {"", true},
+        {"-96.5\\-110.25", true},   {"-96.5\\x\\3", true},         {"", true},
         {"1\\0\\0\\0\\0.8", false}, {"1\\0\\0\\0\\\\-0.6", false}, {"1 0 0 0 1 0", false},
     };
     for (const Case& c : refused) {

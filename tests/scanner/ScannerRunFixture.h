@@ -75,11 +75,12 @@ protected:
     // Starts the simulator and reads volume 0 with readFirst as soon as the simulator runs (its
     // start-up is not the reader's wait), then volume 1 with readSecond and timeOutMs, timed; waits
     // for the simulator's end.
-    ArrivalRead readWhileWritten(const QStringList& simulatorArguments, int timeOutMs, const std::function<bool()>& readFirst,
-                             const std::function<bool()>& readSecond, const std::string& what) {
+    ArrivalRead readWhileWritten(const QStringList& simulatorArguments, int timeOutMs,
+                                 const std::function<bool()>& readFirst, const std::function<bool()>& readSecond,
+                                 const std::string& what) {
         QProcess simulator;
-        startScannerSimulator(simulator,
-                              QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} + simulatorArguments);
+        startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} +
+                                             simulatorArguments);
         ArrivalRead arrival;
         doc.timeOutMs = 30000;
         EXPECT_TRUE(readFirst()) << what;

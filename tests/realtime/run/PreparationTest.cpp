@@ -547,8 +547,8 @@ TEST_F(Preparation, InplaneImagesOfMosaicAndGERuns) {
         dialogs.clear();
         QDir(watchFolder()).removeRecursively();
         const QString inplaneFolder = dir.filePath(QStringLiteral("inplane-%1/").arg(c.dataType));
-        simulate(c.run + QStringList{"--columns", "8", "--rows", "8", "--slices", QString::number(slices), "--volumes",
-                                     "1"});
+        simulate(c.run +
+                 QStringList{"--columns", "8", "--rows", "8", "--slices", QString::number(slices), "--volumes", "1"});
         simulate(c.inplane + QStringList{"--columns", QString::number(columns), "--rows", QString::number(rows),
                                          "--slices", QString::number(slices), "--volumes", "1"},
                  inplaneFolder);

@@ -17,9 +17,9 @@ bool readScannerFileHeader(const QString& path, DicomHeaderInfo& header) {
 }
 
 HeaderSliceGeometry takeHeaderVoxelSize(QtMendrelDoc& d, const DicomHeaderInfo& header) {
-    const HeaderSliceGeometry g = headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices,
-                                                      header.pixelSpacingX, header.pixelSpacingY, d.ResolutionX,
-                                                      d.ResolutionY);
+    const HeaderSliceGeometry g =
+        headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices, header.pixelSpacingX,
+                            header.pixelSpacingY, d.ResolutionX, d.ResolutionY);
     d.SliceThickness = g.sliceThickness;
     d.SliceGap = g.sliceGap;
     d.sliceDistance = g.sliceDistance;
@@ -101,8 +101,7 @@ bool takeHdxtGeometry(QtMendrelDoc& d, DicomHeaderInfo& header) {
 }
 
 bool takeGEXDicomGeometry(QtMendrelDoc& d, DicomHeaderInfo& header, int firstImageNr) {
-    const QString firstFile =
-        joinPath(d.WatchFolder, mrdcFileName(qint64(firstImageNr) + d.GESeriesNr, firstImageNr));
+    const QString firstFile = joinPath(d.WatchFolder, mrdcFileName(qint64(firstImageNr) + d.GESeriesNr, firstImageNr));
     HeaderSliceGeometry g;
     if (!readScannerFileHeader(firstFile, header) || !takeVoxelGeometry(d, header, g))
         return false;

@@ -144,8 +144,8 @@ bool QtMendrelDoc::readGEExciteInplanes() {
 bool QtMendrelDoc::readFirstGEHDxtVolume() {
     hdxtFirstSliceFile.clear();
     hdxtLastSliceFile.clear();
-    return readHDxtSlices(*this, qint64(hdxtSeriesNr) + 1, 1, [this] { return firstVolume; }, &hdxtFirstSliceFile,
-                          &hdxtLastSliceFile);
+    return readHDxtSlices(
+        *this, qint64(hdxtSeriesNr) + 1, 1, [this] { return firstVolume; }, &hdxtFirstSliceFile, &hdxtLastSliceFile);
 }
 
 bool QtMendrelDoc::readNextGEHDxtVolume(int volume, int fileNr) {
