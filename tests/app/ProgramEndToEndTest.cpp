@@ -228,14 +228,19 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
 
     // The activation in the mosaic, during the run (the incremental model's map as volume 33 arrives)
     // and after it (the standard model's map): the map colours cover the planted block and appear
-    // nowhere else but next to it. The run smooths every volume with a Gaussian of 4 mm FWHM (the
-    // run settings' default); over 3 mm pixels and 3.5 mm slices its kernel has three taps along
-    // each axis, so a block voxel's response reaches the voxels one step away along any axis and,
-    // through the passes along the other axes, diagonally: one voxel of reach, and nothing beyond.
-    constexpr int smoothingReach = 1;
+    // nowhere else but near it, as far as the run's processing carries the response:
+    // - motion correction resamples every volume trilinearly by its estimated motion (hundredths of
+    //   a voxel for this still phantom), which mixes each voxel with its neighbours: one voxel;
+    // - the smoothing with a Gaussian of 4 mm FWHM (the run settings' default) has three taps along
+    //   each axis over 3 mm pixels and 3.5 mm slices, so it reaches the voxels one step away along
+    //   any axis and, through the passes along the other axes, diagonally: one voxel more.
+    // A voxel above the threshold by chance within that reach survives the cluster test when it
+    // touches the activation; beyond it nothing of the block can arrive. (The phantom that moved
+    // under motion correction coloured voxels up to eight steps from the block.)
+    constexpr int processingReach = 2;
     const int blockVoxels = (columns / 2) * (rows / 2) * (slices - 2);
     for (const auto& [name, screen] : {std::pair{"volume-32.png", later}, std::pair{"end.png", end}}) {
-        const MapColouredVoxels found = mapColouredVoxels(screen, smoothingReach);
+        const MapColouredVoxels found = mapColouredVoxels(screen, processingReach);
         EXPECT_GE(found.inBlock, blockVoxels * 3 / 4) << name << ": of " << blockVoxels << " block voxels";
         EXPECT_TRUE(found.beyondReach.isEmpty()) << name << ": " << found.beyondReach.join(' ').toStdString();
     }
