@@ -400,4 +400,38 @@ TEST(RtpStream, The301stIntervalIsRefusedWithOneMessage) {
     EXPECT_EQ(run.timeOfLastScan, 121000);
 }
 
+// State lists whose time goes back (10, 3, 4, 2) would close intervals before they open: each is
+// refused with its line and changes nothing; a list at the same time is taken.
+TEST(RtpStream, StateListsEarlierThanTheOneBeforeAreRefused) {
+    RecordingDialogHandler dialogs;
+    RtpRun run(rtpHeader());
+    run.appendAndRead("SCAN BEGIN\n");
+    run.appendAndRead("10 0 1\n");
+    expectIntervals(run.conditions.at(2), {{10, 1010}});
+    const std::vector<std::pair<QByteArray, int>> backwards = {{"3 0 0", 3}, {"4 1 0", 4}, {"2 0 0", 2}};
+    for (const auto& [line, time] : backwards) {
+        SCOPED_TRACE(line.toStdString());
+        dialogs.messages.clear();
+        run.appendAndRead(line + "\n");
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+        EXPECT_EQ(dialogs.messages[0].text, "WARNING: Malformed line in RTP file!");
+        EXPECT_EQ(dialogs.messages[0].informative,
+                  QStringLiteral("The time %1 of the state list is earlier than the time 10 of the state list "
+                                 "before; the line is ignored.\n\nLine: %2")
+                      .arg(time)
+                      .arg(QString::fromLatin1(line)));
+        expectIntervals(run.conditions.at(1), {});
+        expectIntervals(run.conditions.at(2), {{10, 1010}});
+        expectIntervals(run.conditions.at(0), {{1, 9}});
+        EXPECT_EQ(run.timeOfLastScan, 20000);
+    }
+    dialogs.messages.clear();
+    run.appendAndRead("10 1 0\n");
+    run.appendAndRead("12 0 0\n");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    expectIntervals(run.conditions.at(2), {{10, 9}}); // on and off at 10: an empty volume interval
+    expectIntervals(run.conditions.at(1), {{10, 11}});
+}
+
 } // namespace
