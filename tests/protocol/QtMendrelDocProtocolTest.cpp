@@ -388,6 +388,21 @@ TEST_F(DocumentProtocol, TdatFilesThatCanNotBeReadAreReported) {
     doc.readNewTDATEvents();
 }
 
+TEST_F(DocumentProtocol, TdatFileStillEmptyAtTheTimeOutIsReported) {
+    RecordingDialogHandler dialogs;
+    writeFile(path("empty.tdat"), " \n");
+    doc.timeOutMs = 100;
+    doc.acceptNewConditions = true;
+    doc.findOrAddCondition("Held");
+    EXPECT_FALSE(doc.readTDATHeader(path("empty.tdat")));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].text, "ERROR: Invalid header in .tdat file: \"" + path("empty.tdat") + "\" !");
+    EXPECT_EQ(dialogs.messages[0].informative, "The file holds no header after waiting 100 ms.");
+    EXPECT_FALSE(doc.tdatFile.isOpen());
+    EXPECT_EQ(doc.NrOfConditions, 1);
+}
+
 TEST_F(DocumentProtocol, SevereTdatTableErrorEndsTheProcess) {
     writeFile(path("table.tdat"), "HEADER CONDITIONTABLEBEGIN 1\na b c d\nHEADER CONDITIONTABLE ROW 1 A x 1,2,3 YES\n");
     EXPECT_EXIT(doc.readTDATHeader(path("table.tdat")), ::testing::ExitedWithCode(1),
