@@ -90,7 +90,10 @@ bool readConditions(ProtocolWords& words, ProtocolTable& table, PrtBlockStatisti
             // would make every later length and predictor negative.
             const long long length = static_cast<long long>(end) - start + (table.resolutionOfTime == 1 ? 1 : 0);
             if (length < 0) {
-                words.fail(QStringLiteral("the interval %1 to %2 of %3 ends before it starts.").arg(start).arg(end).arg(which));
+                words.fail(QStringLiteral("the interval %1 to %2 of %3 ends before it starts.")
+                               .arg(start)
+                               .arg(end)
+                               .arg(which));
                 return false;
             }
             condition.addInterval(start, end);

@@ -14,8 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -283,8 +283,8 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
             const bool orientation = g == 0x0020 && e == 0x0037;
             // A value too long for its field is "<skipped>" and not looked at.
             const char* storedText = position ? info.imagePositionPatient : info.imageOrientationPatient;
-            if ((position || orientation) && !isBlankValue(value, length) && std::strcmp(storedText, "<skipped>") != 0 &&
-                !numbersOnly(storedText))
+            if ((position || orientation) && !isBlankValue(value, length) &&
+                std::strcmp(storedText, "<skipped>") != 0 && !numbersOnly(storedText))
                 return fail(position ? DicomHeaderStatus::UnusableImagePosition
                                      : DicomHeaderStatus::UnusableImageOrientation);
         } else {

@@ -46,22 +46,22 @@ void resetDicomHeaderInfo(DicomHeaderInfo& info);
 
 enum class DicomHeaderStatus {
     Parsed,
-    NotDicom,                 // no pixel-data tag within the search window
-    ShortPreamble,            // the file is shorter than 128 bytes
-    NoMetaGroup,              // DICM present, but the first element is not of group 0002
-    ReadPastEnd,              // an element runs past the data, or a length above the limit
-    InconsistentRows,         // (0028,0010) with a length other than 2
-    InconsistentColumns,      // (0028,0011)
+    NotDicom,                  // no pixel-data tag within the search window
+    ShortPreamble,             // the file is shorter than 128 bytes
+    NoMetaGroup,               // DICM present, but the first element is not of group 0002
+    ReadPastEnd,               // an element runs past the data, or a length above the limit
+    InconsistentRows,          // (0028,0010) with a length other than 2
+    InconsistentColumns,       // (0028,0011)
     InconsistentBitsAllocated, // (0028,0100)
     // Values the run's geometry can not be built from: they refuse the file like a damaged one.
-    UnusableRows,                  // (0028,0010) of 0
-    UnusableColumns,               // (0028,0011) of 0
-    UnsupportedBitsAllocated,      // (0028,0100) other than the 16 bits the image readers take
-    UnusablePixelSpacing,          // (0028,0030): a value that is no number, not finite or not above 0
-    UnusableSliceThickness,        // (0018,0050): likewise
-    UnusableSpacingBetweenSlices,  // (0018,0088): no number or not finite
-    UnusableImagePosition,         // (0020,0032): a part that is no finite number
-    UnusableImageOrientation       // (0020,0037): likewise
+    UnusableRows,                 // (0028,0010) of 0
+    UnusableColumns,              // (0028,0011) of 0
+    UnsupportedBitsAllocated,     // (0028,0100) other than the 16 bits the image readers take
+    UnusablePixelSpacing,         // (0028,0030): a value that is no number, not finite or not above 0
+    UnusableSliceThickness,       // (0018,0050): likewise
+    UnusableSpacingBetweenSlices, // (0018,0088): no number or not finite
+    UnusableImagePosition,        // (0020,0032): a part that is no finite number
+    UnusableImageOrientation      // (0020,0037): likewise
 };
 
 struct DicomHeaderResult {

@@ -205,7 +205,8 @@ bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensPro
     QString problem;
     const bool found = parseSiemensProtocol(file.readAll(), nrOfSlices, values, &problem);
     if (!problem.isEmpty())
-        warningMessageBox(QStringLiteral("ERROR: Can not use protocol line \"%1\" of file \"%2\"!").arg(problem, fileName),
-                          QString());
+        warningMessageBox(
+            QStringLiteral("ERROR: Can not use protocol line \"%1\" of file \"%2\"!").arg(problem, fileName),
+            QString());
     return found;
 }

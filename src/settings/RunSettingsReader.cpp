@@ -525,9 +525,10 @@ bool RunSettingsParser::readAcquisition() {
 bool RunSettingsParser::readRun() {
     if (!readInt(QStringLiteral("NrOfVolumes:"), s.NrOfVolumes))
         return false;
-    if ((s.NrOfVolumes <= 0 || s.NrOfVolumes > maxNrOfVolumes) && !valueError(QStringLiteral("ERROR: Problem reading \"NrOfVolumes\" value (%1). Check "
-                                                         "respective entry in settings file!")
-                                              .arg(s.NrOfVolumes)))
+    if ((s.NrOfVolumes <= 0 || s.NrOfVolumes > maxNrOfVolumes) &&
+        !valueError(QStringLiteral("ERROR: Problem reading \"NrOfVolumes\" value (%1). Check "
+                                   "respective entry in settings file!")
+                        .arg(s.NrOfVolumes)))
         return false;
     if (!readInt(QStringLiteral("NrOfVolumesToSkip:"), s.NrOfVolumesToSkip))
         return false;

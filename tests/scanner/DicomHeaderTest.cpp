@@ -473,7 +473,8 @@ TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
         {"position abc", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\abc\\2"); }, position},
         {"position 1e60", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\2\\1e60"); }, position},
         {"orientation inf", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\inf\\0"); }, orientation},
-        {"orientation of a scanner", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\0.9\\-0.4"); }, ""},
+        {"orientation of a scanner", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\0.9\\-0.4"); },
+         ""},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     QTemporaryDir dir;

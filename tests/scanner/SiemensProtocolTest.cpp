@@ -199,7 +199,9 @@ TEST(SiemensProtocol, HostileValuesRefuseTheText) {
     const std::vector<Key> keys = {
         {"repetition time", "alTR[0] = ", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
         {"echo time", "alTE[0] = ", false, {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
-        {"slice position", "sSliceArray.asSlice[0].sPosition.dTra = ", true,
+        {"slice position",
+         "sSliceArray.asSlice[0].sPosition.dTra = ",
+         true,
          {"nan", "inf", "1e60", "2147483647", "-2147483648", "abc"}},
         {"slice count", "sSliceArray.lSize = ", true, {"nan", "inf", "-1", "1e60", "2147483647", "-2147483648", "abc"}},
     };
@@ -249,7 +251,8 @@ TEST(SiemensProtocol, RefusedTextIsReportedWithItsLine) {
     SiemensProtocolValues values;
     values.tr = 1234;
     EXPECT_FALSE(readSiemensProtocolFile(path, 2, values));
-    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: Can not use protocol line \"alTR[0] = nan\" of file \"" + path + "\"!"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"ERROR: Can not use protocol line \"alTR[0] = nan\" of file \"" + path + "\"!"});
     EXPECT_FLOAT_EQ(values.tr, 1234);
 }
 

@@ -259,9 +259,9 @@ TEST(FmrFileReader, HostileValuesAreRefused) {
             const FmrReadStatus expected =
                 key.refused.contains(value) ? FmrReadStatus::UnexpectedTokens : FmrReadStatus::Read;
             FmrFileEntries entries;
-            EXPECT_EQ(readFmrEntries(text, FmrReadOptions{.lowestVersion = 1, .checkKeys = true, .wholeFile = true},
-                                     entries),
-                      expected);
+            EXPECT_EQ(
+                readFmrEntries(text, FmrReadOptions{.lowestVersion = 1, .checkKeys = true, .wholeFile = true}, entries),
+                expected);
             if (key.positionBlock)
                 continue;
             ReferenceFMRInfo info;

@@ -104,7 +104,8 @@ TEST(PosFile, DamagedFilesChangeNothing) {
         for (const QString& value : hostile) {
             const QString text = QString(full).replace(line, key + QLatin1Char(' ') + value);
             SlicePositionInfo p;
-            EXPECT_EQ(parsePosFile(text, p), !refused.contains(value)) << key.toStdString() << ' ' << value.toStdString();
+            EXPECT_EQ(parsePosFile(text, p), !refused.contains(value))
+                << key.toStdString() << ' ' << value.toStdString();
             if (refused.contains(value))
                 cases.push_back({key.toStdString() + " " + value.toStdString(), text});
         }

@@ -352,9 +352,9 @@ TEST(VoiFile, HostileNumbersAreRefused) {
     for (const auto& [value, status] : coordinates)
         cases.push_back({"coordinate " + value.toStdString(), coordinate, "98 101 " + value, status});
     const std::vector<std::pair<QString, VoiReadStatus>> resolutions = {
-        {"nan", VoiReadStatus::Damaged},  {"inf", VoiReadStatus::Damaged},        {"-1", VoiReadStatus::Damaged},
-        {"0", VoiReadStatus::Damaged},    {"1e60", VoiReadStatus::Damaged},       {"2147483647", VoiReadStatus::Read},
-        {"abc", VoiReadStatus::Damaged},  {"-2147483648", VoiReadStatus::Damaged},
+        {"nan", VoiReadStatus::Damaged}, {"inf", VoiReadStatus::Damaged},         {"-1", VoiReadStatus::Damaged},
+        {"0", VoiReadStatus::Damaged},   {"1e60", VoiReadStatus::Damaged},        {"2147483647", VoiReadStatus::Read},
+        {"abc", VoiReadStatus::Damaged}, {"-2147483648", VoiReadStatus::Damaged},
     };
     for (const auto& [value, status] : resolutions)
         cases.push_back({"resolution " + value.toStdString(), resolution, "OriginalVMRResolutionX: " + value, status});
