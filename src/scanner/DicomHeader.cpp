@@ -11,7 +11,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -113,13 +112,8 @@ constexpr double maxHeaderMillimetres = 1.0e6;
 // The decimal number at the start of a text (blanks and a '+' before it skipped), when there is
 // one and it is finite and within maxHeaderMillimetres.
 std::optional<double> headerNumber(const QString& text) {
-    const QByteArray bytes = trimLine(text).trimmed().toLatin1();
-    const char* begin = bytes.constData();
-    if (*begin == '+' && begin[1] != '-')
-        begin++;
-    double value = 0;
-    const auto [end, error] = std::from_chars(begin, bytes.constData() + bytes.size(), value);
-    if (error != std::errc() || end == begin || !std::isfinite(value) || std::abs(value) > maxHeaderMillimetres)
+    const std::optional<double> value = leadingFiniteDecimal(trimLine(text).toLatin1().constData());
+    if (!value || std::abs(*value) > maxHeaderMillimetres)
         return std::nullopt;
     return value;
 }

@@ -1,11 +1,11 @@
 #include "SiemensProtocol.h"
 
 #include "MessageBoxes.h"
+#include "ScannerText.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -32,15 +32,7 @@ QByteArray valueText(const QByteArray& line) {
 
 // The decimal number at the start of the value; none for a value that is no number or not finite.
 std::optional<double> numberValue(const QByteArray& line) {
-    const QByteArray text = valueText(line).trimmed();
-    const char* begin = text.constData();
-    if (*begin == '+' && begin[1] != '-')
-        begin++;
-    double value = 0;
-    const auto [end, error] = std::from_chars(begin, text.constData() + text.size(), value);
-    if (error != std::errc() || end == begin || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return leadingFiniteDecimal(valueText(line).constData());
 }
 
 // Microseconds to whole milliseconds, halves upward; none unless above 0 and below a day.
