@@ -5,8 +5,10 @@
 #include "RecordingDialogHandler.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +388,22 @@ TEST_F(DocumentProtocol, TdatFilesThatCanNotBeReadAreReported) {
     EXPECT_FALSE(doc.tdatFile.isOpen());
     EXPECT_EQ(doc.NrOfConditions, 1);
     doc.readNewTDATEvents();
+}
+
+TEST_F(DocumentProtocol, TdatHeaderWrittenAfterThePreparationOpenedTheFileIsRead) {
+    RecordingDialogHandler dialogs;
+    const QString file = path("late.tdat");
+    writeFile(file, "");
+    doc.timeOutMs = 60000;
+    doc.acceptNewConditions = true;
+    QTimer::singleShot(200, [&] { appendToFile(file, tdatHeader); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(doc.readTDATHeader(file));
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_EQ(doc.NrOfConditions, 2);
+    EXPECT_EQ(doc.TR, 2000.0f);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join("|").toStdString();
 }
 
 TEST_F(DocumentProtocol, TdatFileStillEmptyAtTheTimeOutIsReported) {
