@@ -333,6 +333,16 @@ TEST(RtpStream, MalformedLinesGetOneMessageAndTheRunGoesOn) {
          "The time of the state list is beyond 1000000000 ms; the line is ignored."},
         {"state word", "2 on 0", "The state \"on\" is not a number; the line is ignored."},
         {"state not finite", "2 nan 0", "The state \"nan\" is not a number; the line is ignored."},
+        {"state infinite", "2 -inf 0", "The state \"-inf\" is not a number; the line is ignored."},
+        {"state beyond a float", "2 1e60 0", "The state \"1e60\" is not a number; the line is ignored."},
+        {"time nan", "nan 1 0",
+         "The time \"nan\" of the state list is not a whole number from 0 to 1000000000; the line is ignored."},
+        {"time of the int limit", "2147483647 1 0",
+         "The time \"2147483647\" of the state list is not a whole number from 0 to 1000000000; the line is "
+         "ignored."},
+        {"time INT_MIN", "-2147483648 1 0",
+         "The time \"-2147483648\" of the state list is not a whole number from 0 to 1000000000; the line is "
+         "ignored."},
         {"overlong line", "2 1 0 " + QByteArray(520, '0'), "The line has more than 511 characters; it is ignored."},
     };
     for (const Case& c : cases) {
