@@ -21,6 +21,7 @@
 #include "VmrFile.h"
 #include "VoiFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 

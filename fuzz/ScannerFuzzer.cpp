@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "SiemensProtocol.h"
 
-#include <QtEndian>
+#include <QSysInfo>
 
 #include <vector>
 
