@@ -82,5 +82,11 @@ RunVolumeReader runVolumeReaderFor(const QString& dataType) {
         return RunVolumeReader::PhilipsRec;
     if (type == QLatin1String("2DSEQ_MPI"))
         return RunVolumeReader::TwoDSeq;
+    if (type == QLatin1String("SIEMENS_IMA") || type == QLatin1String("SIEMENSIMA"))
+        return RunVolumeReader::SiemensIma;
+    if (type == QLatin1String("GE_I"))
+        return RunVolumeReader::GeI;
+    if (type == QLatin1String("GE_STANFORD"))
+        return RunVolumeReader::GeStanford;
     return RunVolumeReader::None;
 }

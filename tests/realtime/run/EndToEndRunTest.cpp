@@ -400,7 +400,7 @@ protected:
     // The scanner starts writing the run's volumes (its phantom has the task block) in the background.
     void startScanner(int acquiredVolumes) {
         const QString options =
-            QStringLiteral("run --kind slices --phantom task --seed 7 --task-onsets %1 --columns %2 "
+            QStringLiteral("run --phantom task --seed 7 --task-onsets %1 --columns %2 "
                            "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
                 .arg(taskOnset)
                 .arg(runColumns)
@@ -408,8 +408,8 @@ protected:
                 .arg(runSlices)
                 .arg(acquiredVolumes)
                 .arg(trMs);
-        const QStringList arguments =
-            options.split(' ') + QStringList{"--out", dir.filePath("watch"), "--manifest", manifestPath()};
+        const QStringList arguments = options.split(' ') + scannerKind +
+                                      QStringList{"--out", dir.filePath("watch"), "--manifest", manifestPath()};
         startScannerSimulator(scanner, arguments);
         ASSERT_TRUE(scanner.waitForStarted(10000)) << scanner.errorString().toStdString();
         if (stimulus)
@@ -567,6 +567,7 @@ protected:
     RunSettings settings;
     TaskPresentation task{"volumes", taskOnset, taskOnset + taskLength, 1.0f};
     int trMs = shortTrMs;
+    QStringList scannerKind{"--kind", "slices"}; // the simulator's files of the run's data type
 };
 
 const QStringList completeRunFiles = {"run1.amr", "run1.stc", "run1.fmr",     "run1.mps",
@@ -773,5 +774,93 @@ TEST_F(EndToEndRun, ScannerThatStopsEarlyTimesOutAndTheVolumesReadAreStored) {
     stored.removeOne("run1.mps");
     checkWithReference(stored);
 }
+
+// ---- The other scanner data types ----------------------------------------------------------------
+
+// A run of each data type: the settings that name its files, the simulator's files, and the
+// calibration its header gives (the simulator's: 3.5 mm a column, 3.25 mm a row, 3 mm slices).
+struct ScannerDataTypeRow {
+    const char* name;
+    QStringList simulatorArguments;
+    void (*configure)(RunSettings&);
+    float pixelX, pixelY, thickness, gap;
+};
+
+class ScannerDataTypeRun : public EndToEndRun, public ::testing::WithParamInterface<ScannerDataTypeRow> {};
+
+// The task run of the data type is read, fitted after every volume (checked against statsmodels)
+// and stored with its volumes, and its functional project holds the header's calibration.
+TEST_P(ScannerDataTypeRun, TaskRunIsFittedAtEveryVolumeAndStoresTheHeadersGeometry) {
+    const ScannerDataTypeRow& row = GetParam();
+    useStimulationProtocol();
+    settings.ContrastFile = "<none>";
+    row.configure(settings);
+    scannerKind = row.simulatorArguments;
+    startScanner(runVolumes);
+    run();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
+    EXPECT_EQ(storedVolumeCount(), runVolumes);
+    FmrFileEntries fmr;
+    FmrReadOptions options;
+    options.wholeFile = true;
+    ASSERT_EQ(readFmrEntries(QString::fromLatin1(readBytes(targetFolder() + "run1.fmr")), options, fmr),
+              FmrReadStatus::Read);
+    ASSERT_TRUE(fmr.voxelSize.has_value());
+    EXPECT_FLOAT_EQ(fmr.voxelSize->inplaneResolutionX, row.pixelX);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->inplaneResolutionY, row.pixelY);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->sliceThickness, row.thickness);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->sliceGap, row.gap);
+    checkWithReference(completeRunFiles + QStringList{"task.prt"});
+}
+
+const ScannerDataTypeRow scannerDataTypeRows[] = {
+    {"SiemensImaSlices",
+     {"--kind", "ima", "--patient", "4", "--study", "9", "--first-image", "11"},
+     [](RunSettings& s) {
+         s.DataType = "SIEMENS_IMA";
+         s.SiemensPatientID = 4;
+         s.SiemensFirstStudyNr = 9;
+         s.firstImageNr = 11;
+     },
+     3.5f, 3.25f, 3.0f, 0.75f},
+    // Four tiles to a mosaic: a volume's five slices take two files.
+    {"SiemensImaMosaicsInTwoFiles",
+     {"--kind", "ima", "--ima-mosaic", "16", "--fixed-run", "--big-endian", "--distance-factor", "0.5"},
+     [](RunSettings& s) {
+         s.DataType = "SIEMENSIMA";
+         s.SiemensPatientID = 7;
+         s.SiemensFirstStudyNr = 2;
+         s.firstImageNr = 1;
+         s.SiemensMosaicSequence = true;
+         s.SiemensMosaicResolution = 16;
+         s.SiemensFixedRunNumber = true;
+         s.dataByteOrder = 2;
+     },
+     3.5f, 3.25f, 3.0f, 1.5f},
+    // The run's 200 images cross from series folder 005 to 025.
+    {"GeIFiles",
+     {"--kind", "gei", "--first-image", "900", "--slice-gap", "1"},
+     [](RunSettings& s) {
+         s.DataType = "GE_I";
+         s.GESeriesNr = 5;
+         s.firstImageNr = 900;
+     },
+     3.5f, 3.25f, 3.0f, 1.0f},
+    // The P header text gives one pixel size for rows and columns.
+    {"GeStanford",
+     {"--kind", "gestanford", "--p-header", "P01234", "--slice-thickness", "4"},
+     [](RunSettings& s) {
+         s.DataType = "GE_STANFORD";
+         s.PFileHeader = "P01234";
+     },
+     3.5f, 3.5f, 4.0f, 0.5f},
+};
+
+INSTANTIATE_TEST_SUITE_P(SiemensAndGe, ScannerDataTypeRun, ::testing::ValuesIn(scannerDataTypeRows),
+                         [](const ::testing::TestParamInfo<ScannerDataTypeRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

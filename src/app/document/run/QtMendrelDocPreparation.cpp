@@ -10,6 +10,7 @@
 #include "MessageBoxes.h"
 #include "RunLoopText.h"
 #include "RunPreparation.h"
+#include "ScannerHeaderReaders.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -76,7 +77,8 @@ bool openProtocolSource(QtMendrelDoc& d) {
 
 // Waits for the run's first volume and reads it into firstVolume; a data type without a reader
 // here ends the process.
-bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type) {
+bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int patientNr, int runNr,
+                     int firstImageNr) {
     switch (runVolumeReaderFor(type)) {
     case RunVolumeReader::Dicom:
         return d.readFirstDicomVolume();
@@ -88,6 +90,15 @@ bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& typ
         return d.readFirstPhilipsRECVolume();
     case RunVolumeReader::TwoDSeq:
         return d.readFirst2dseqVolume();
+    case RunVolumeReader::SiemensIma:
+        if (d.SiemensMosaicSequence)
+            return d.readFirstSiemensMosaicVolume(patientNr, runNr, firstImageNr, d.SiemensMosaicResolution);
+        return d.readFirstSiemensIMAVolume(patientNr, runNr, firstImageNr);
+    case RunVolumeReader::GeI:
+        d.writeExpectedGEIFileList((d.NrOfSkippedVolumes + d.NrOfVolumes) * d.NrOfSlices);
+        return d.readFirstGEIVolume(0);
+    case RunVolumeReader::GeStanford:
+        return d.readFirstGEStanfordVolume();
     case RunVolumeReader::None:
         break;
     }
@@ -231,7 +242,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         // The time-out for the first file counts from the user's confirmation.
         if (window->ShowGODlgAfterPreparation)
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
-        if (!readFirstVolume(*this, *window, type)) {
+        if (!readFirstVolume(*this, *window, type, patientNr, runNr, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
             return false;
         }
@@ -240,6 +251,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
         if (type == QLatin1String("SIEMENS_DICOM_MOSAIC") && !takeMosaicHeaderGeometry(*this, *window))
             return false;
+        readRunHeaderGeometry(*this, type, patientNr, runNr, firstImageNr);
     }
 
     if (window->prepareAlignment)

@@ -10,6 +10,10 @@ bool QtMendrelDoc::readHighResInplanes() {
         read = readDicomInplanes();
     } else if (type == QLatin1String("PHILIPS_ANALYZE_DRIN") || type == QLatin1String("ANALYZE_NW")) {
         read = readAnalyzeInplanes();
+    } else if (type == QLatin1String("GE_I")) {
+        read = readGEIInplanes();
+    } else if (type == QLatin1String("GE_MR")) {
+        read = readGEMRInplanes();
     } else {
         warningMessageBox(QStringLiteral("ERROR: Can not read high res inplanes - unknown file format \"%1\"!")
                               .arg(OverlayInplaneDataType),

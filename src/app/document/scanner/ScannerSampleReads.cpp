@@ -1,0 +1,45 @@
+#include "ScannerSampleReads.h"
+
+#include "AnalyzeFiles.h"
+#include "ByteOrder.h"
+#include "Kestrion.h"
+#include "MessageBoxes.h"
+
+bool dataSwapsSamples() {
+    const Kestrion* window = getMainWindow();
+    return window && window->dataByteOrder != window->machineByteOrder;
+}
+
+bool waitForSamples(const HeaderlessFileRequest& request, QString* readyPath) {
+    const HeaderlessFile file = waitForHeaderlessFile(request);
+    if (file.state == HeaderlessFileState::Ready) {
+        if (readyPath)
+            *readyPath = file.path;
+        return true;
+    }
+    const QString message = headerlessFileMessage(file, request);
+    if (!message.isEmpty())
+        warningMessageBox(message, QString());
+    return false;
+}
+
+bool readSlice(const SliceRead& read, std::vector<char>& bytes, const SampleDestination& destination) {
+    bytes.resize(static_cast<std::size_t>(read.sliceSamples) * 2);
+    if (!readFileBytes(read.path, read.headerBytes + read.fileSlice * read.sliceSamples * 2, read.sliceSamples * 2,
+                       bytes.data())) {
+        warningMessageBox(read.openFailure, QString());
+        return false;
+    }
+    unsigned short* volume = destination();
+    if (!volume)
+        return false;
+    unsigned short* slice = volume + read.target * read.sliceSamples;
+    if (read.transformation == 1 || read.transformation == 2) {
+        std::vector<uint16_t> turned(static_cast<std::size_t>(read.sliceSamples));
+        byteorder::copySamples16(turned.data(), bytes.data(), turned.size(), read.swap);
+        transformAnalyzeSlice(turned.data(), slice, read.columns, read.rows, read.transformation);
+    } else {
+        byteorder::copySamples16(slice, bytes.data(), static_cast<std::size_t>(read.sliceSamples), read.swap);
+    }
+    return true;
+}
