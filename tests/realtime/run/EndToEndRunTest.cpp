@@ -798,6 +798,8 @@ TEST_P(ScannerDataTypeRun, TaskRunIsFittedAtEveryVolumeAndStoresTheHeadersGeomet
     scannerKind = row.simulatorArguments;
     startScanner(runVolumes);
     run();
+    if (HasFatalFailure())
+        return;
 
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
@@ -829,7 +831,7 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
     {"SiemensImaMosaicsInTwoFiles",
      {"--kind", "ima", "--ima-mosaic", "16", "--fixed-run", "--big-endian", "--distance-factor", "0.5"},
      [](RunSettings& s) {
-         s.DataType = "SIEMENSIMA";
+         s.DataType = "SIEMENS_IMA";
          s.SiemensPatientID = 7;
          s.SiemensFirstStudyNr = 2;
          s.firstImageNr = 1;
