@@ -72,8 +72,7 @@ QString parseGEIFileHeader(const QByteArray& bytes, const QString& path, Scanner
             .arg(path)
             .arg(bytes.size())
             .arg(geIFileHeaderBytes);
-    const qint64 imageHeader =
-        static_cast<int32_t>(byteorder::load32(bytes.constData() + imageHeaderOffsetAt, true));
+    const qint64 imageHeader = static_cast<int32_t>(byteorder::load32(bytes.constData() + imageHeaderOffsetAt, true));
     if (imageHeader < 0 || imageHeader + imageHeaderFieldsEnd > geIFileHeaderBytes)
         return QStringLiteral("ERROR: The header of file \"%1\" places its image header at byte %2, outside its %3 "
                               "header bytes !")
@@ -123,7 +122,8 @@ QString parseGEPFileHeaderText(const QString& text, const QString& path, Scanner
     auto value = [&](const QString& key, float& number) {
         QString separator;
         if (!words.next(separator) || !words.next(word)) {
-            problem = QStringLiteral("ERROR: The P header file \"%1\" ends before the value of \"%2\" !").arg(path, key);
+            problem =
+                QStringLiteral("ERROR: The P header file \"%1\" ends before the value of \"%2\" !").arg(path, key);
             return false;
         }
         bool ok = false;
@@ -153,15 +153,14 @@ QString parseGEPFileHeaderText(const QString& text, const QString& path, Scanner
         return QString();
     }
     for (;;) {
-        if (word == QLatin1String("FOV") &&
-            !length(QStringLiteral("FOV"), "field of view", false,
-                    {&ScannerHeaderGeometry::fovRows, &ScannerHeaderGeometry::fovCols}))
+        if (word == QLatin1String("FOV") && !length(QStringLiteral("FOV"), "field of view", false,
+                                                    {&ScannerHeaderGeometry::fovRows, &ScannerHeaderGeometry::fovCols}))
             return problem;
         if (word == QLatin1String("slice")) {
             if (!words.next(word))
                 break;
-            if (word == QLatin1String("thick") &&
-                !length(QStringLiteral("slice thick"), "slice thickness", false, {&ScannerHeaderGeometry::sliceThickness}))
+            if (word == QLatin1String("thick") && !length(QStringLiteral("slice thick"), "slice thickness", false,
+                                                          {&ScannerHeaderGeometry::sliceThickness}))
                 return problem;
         }
         if (word == QLatin1String("skip") &&

@@ -30,7 +30,7 @@ enum class HeaderlessFileState { Ready, Missing, Truncated, Oversized };
 
 struct HeaderlessFile {
     HeaderlessFileState state = HeaderlessFileState::Missing;
-    QString path; // the candidate that was ready, or that is reported
+    QString path;    // the candidate that was ready, or that is reported
     qint64 size = 0; // bytes present at the last look
 };
 

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QJsonArray>
 #include <QtEndian>
 
 #include <cmath>
@@ -162,8 +162,7 @@ TEST(GeIFileHeader, CalibrationFromTheImageHeader) {
         {"image header at 2048", geHeader(2048, v), QString()},
         {"image header at 0", geHeader(0, v), QString()},
         {"last field ends at the header's end", geHeader(7904 - 120, v), QString()},
-        {"image header one byte too far",
-         geHeader(7904 - 119, v, 0),
+        {"image header one byte too far", geHeader(7904 - 119, v, 0),
          "ERROR: The header of file \"I.001\" places its image header at byte 7785, outside its 7904 header bytes !"},
         {"negative image header offset", geHeader(-4, v, 0),
          "ERROR: The header of file \"I.001\" places its image header at byte -4, outside its 7904 header bytes !"},
@@ -207,18 +206,43 @@ TEST(GePFileHeaderText, KeyWordsSeparatorsAndValues) {
     const std::vector<Case> cases = {
         {"every key", "FOV = 240\nslice thick = 4\nskip = 1\npixel size = 3.75\n", 240, 4, 1, 3.75f, QString()},
         {"field of view only", "FOV = 240", 240, {}, {}, {}, QString()},
-        {"keys among other words", "exam 12 FOV : 220 matrix 64 x 64 slice thick : 5 TR 2000 skip : 0", 220, 5, 0, {},
+        {"keys among other words",
+         "exam 12 FOV : 220 matrix 64 x 64 slice thick : 5 TR 2000 skip : 0",
+         220,
+         5,
+         0,
+         {},
          QString()},
         // "slice" reads the next word; not "thick", that word is the one at hand for the tests after it.
         {"a key after slice", "slice skip = 2", {}, {}, 2, {}, QString()},
         {"pixel without size", "pixel spacing = 3 pixel size = 2.5", {}, {}, {}, 2.5f, QString()},
-        {"the value word is not tested as a key", "FOV = skip 10", {}, {}, {}, {},
+        {"the value word is not tested as a key",
+         "FOV = skip 10",
+         {},
+         {},
+         {},
+         {},
          "ERROR: The P header file \"P1\" holds \"skip\" where the value of \"FOV\" should be !"},
-        {"a word where the number should be", "slice thick = thin", {}, {}, {}, {},
+        {"a word where the number should be",
+         "slice thick = thin",
+         {},
+         {},
+         {},
+         {},
          "ERROR: The P header file \"P1\" holds \"thin\" where the value of \"slice thick\" should be !"},
-        {"ends before the value", "skip =", {}, {}, {}, {},
+        {"ends before the value",
+         "skip =",
+         {},
+         {},
+         {},
+         {},
          "ERROR: The P header file \"P1\" ends before the value of \"skip\" !"},
-        {"no field of view", "FOV = 0", {}, {}, {}, {},
+        {"no field of view",
+         "FOV = 0",
+         {},
+         {},
+         {},
+         {},
          "ERROR: The header of file \"P1\" gives 0 mm for the field of view: it can not be used !"},
         {"ends after slice", "FOV = 200 slice", 200, {}, {}, {}, QString()},
         {"empty", "", {}, {}, {}, {}, QString()},
@@ -239,8 +263,8 @@ TEST(ScannerFileNames, SiemensAndGeNames) {
     EXPECT_EQ(siemensImaFileName(12, 3, 45), "12-3-45.ima");
     EXPECT_EQ(siemensImaFileName(7, 2, 1), "7-2-1.ima");
     EXPECT_EQ(siemensImaFileName(-1, -1, 30), "-1--1-30.ima");
-    const std::vector<std::pair<int, QString>> digits = {{0, "000"}, {7, "007"},   {42, "042"},
-                                                         {999, "999"}, {1234, "1234"}};
+    const std::vector<std::pair<int, QString>> digits = {
+        {0, "000"}, {7, "007"}, {42, "042"}, {999, "999"}, {1234, "1234"}};
     for (const auto& [number, text] : digits)
         EXPECT_EQ(geThreeDigits(number), text) << number;
     EXPECT_EQ(geInplaneIFileName(0), "I.001");
@@ -258,8 +282,8 @@ TEST(GeIFileList, SeriesFolderRisesByTwentyAfterImage999) {
     EXPECT_EQ(run[0], "/w//005/I.001");
     EXPECT_EQ(run[998], "/w//005/I.999");
     EXPECT_EQ(run[999], "/w//025/I.001");
-    EXPECT_EQ(geIFilePaths("/w/", 5, 998, 4), (QStringList{"/w//005/I.998", "/w//005/I.999", "/w//025/I.001",
-                                                           "/w//025/I.002"}));
+    EXPECT_EQ(geIFilePaths("/w/", 5, 998, 4),
+              (QStringList{"/w//005/I.998", "/w//005/I.999", "/w//025/I.001", "/w//025/I.002"}));
     EXPECT_EQ(geIFilePaths("/w/", 5, 1, 0), QStringList());
     EXPECT_EQ(geIFilePaths("/w/", 5, 1, -3), QStringList());
 }
@@ -426,13 +450,21 @@ TEST(SiemensGeSimulator, FilesFollowTheirLayouts) {
          {"--kind", "gei", "--first-image", "990", "--image-header-offset", "3000", "--slice-gap", "1", "--inplane",
           "gei", "--inplane-columns", "8", "--inplane-rows", "7"},
          with({{"series", 5}, {"firstImage", 990}, {"inplane", "gei"}, {"inplaneColumns", 8}, {"inplaneRows", 7}}),
-         {{"sliceThickness", 3}, {"sliceGap", 1}, {"fovCols", 21}, {"fovRows", 16.25}, {"pixelWidth", 3.5},
-          {"pixelHeight", 3.25}, {"imageHeader", 3000}}},
+         {{"sliceThickness", 3},
+          {"sliceGap", 1},
+          {"fovCols", 21},
+          {"fovRows", 16.25},
+          {"pixelWidth", 3.5},
+          {"pixelHeight", 3.25},
+          {"imageHeader", 3000}}},
         {"GE Stanford with MR in-plane images",
          "gestanford",
          {"--kind", "gestanford", "--p-header", "exam7P00512", "--slice-thickness", "4", "--inplane", "gemr",
           "--inplane-columns", "8", "--inplane-rows", "7", "--inplane-first", "9"},
-         with({{"pHeader", "exam7P00512"}, {"inplane", "gemr"}, {"inplaneColumns", 8}, {"inplaneRows", 7},
+         with({{"pHeader", "exam7P00512"},
+               {"inplane", "gemr"},
+               {"inplaneColumns", 8},
+               {"inplaneRows", 7},
                {"inplaneFirst", 9}}),
          {{"fov", 21}, {"sliceThickness", 4}, {"sliceGap", 0.5}, {"pixelSize", 3.5}}},
     };
@@ -443,16 +475,14 @@ TEST(SiemensGeSimulator, FilesFollowTheirLayouts) {
         settings.insert("inplaneFolder", dir.filePath("inplane"));
         QString output;
         ASSERT_TRUE(runScannerSimulator(QStringList{"run", "--out", dir.filePath("run"), "--manifest", manifest,
-                                                    "--columns", "6", "--rows", "5", "--slices", "5", "--volumes",
-                                                    "3", "--phantom", "task", "--inplane-out",
-                                                    dir.filePath("inplane")} +
+                                                    "--columns", "6", "--rows", "5", "--slices", "5", "--volumes", "3",
+                                                    "--phantom", "task", "--inplane-out", dir.filePath("inplane")} +
                                             c.simulatorArguments,
                                         &output))
             << c.name << output.toStdString();
-        const ReferenceResult parsed =
-            runReferenceScript("tests/scanner/reference/parse_siemens_ge_files.py",
-                               {c.layout, dir.filePath("run"),
-                                QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
+        const ReferenceResult parsed = runReferenceScript(
+            "tests/scanner/reference/parse_siemens_ge_files.py",
+            {c.layout, dir.filePath("run"), QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))});
         ASSERT_EQ(parsed.exitCode, 0) << c.name << parsed.output.toStdString();
         const QJsonObject result = QJsonDocument::fromJson(parsed.output.toUtf8()).object();
         QFile file(manifest);

@@ -117,7 +117,8 @@ const std::vector<ImageFileType>& imageFileTypes() {
          [](QtMendrelDoc& d, int v, int k) { return d.readNextGEIVolume(v, 4 * (v + k)); },
          [](int f) {
              const int image = 995 + 4 * f;
-             return image <= 999 ? QStringLiteral("/005/I.%1").arg(image) : QStringLiteral("/025/I.%1").arg(image - 999, 3, 10, QLatin1Char('0'));
+             return image <= 999 ? QStringLiteral("/005/I.%1").arg(image)
+                                 : QStringLiteral("/025/I.%1").arg(image - 999, 3, 10, QLatin1Char('0'));
          },
          7904,
          sliceBytes()},
@@ -150,11 +151,13 @@ protected:
         dialogs.clear();
     }
     QStringList runArguments(const ImageFileType& t, int volumes) const {
-        return t.simulatorArguments + QStringList{"--columns", QString::number(columns), "--rows", QString::number(rows),
-                                                  "--slices", QString::number(t.slices), "--volumes",
-                                                  QString::number(volumes)};
+        return t.simulatorArguments +
+               QStringList{"--columns", QString::number(columns),  "--rows",    QString::number(rows),
+                           "--slices",  QString::number(t.slices), "--volumes", QString::number(volumes)};
     }
-    QString path(const QString& name) const { return name.startsWith('/') ? doc.WatchFolder + name : dir.filePath(name); }
+    QString path(const QString& name) const {
+        return name.startsWith('/') ? doc.WatchFolder + name : dir.filePath(name);
+    }
 };
 
 TEST_F(SiemensGeRun, EveryVolumeEqualsThePhantom) {
@@ -175,10 +178,11 @@ TEST_F(SiemensGeRun, EveryVolumeEqualsThePhantom) {
 TEST_F(SiemensGeRun, ExpectedGEIFileListIsWrittenToTheTargetFolder) {
     setUpType(imageFileTypes()[4], 1, 2);
     const QString w = doc.WatchFolder;
-    EXPECT_EQ(doc.expectedGEIFiles, (QStringList{w + "/005/I.995", w + "/005/I.996", w + "/005/I.997",
-                                                 w + "/005/I.998", w + "/005/I.999", w + "/025/I.001",
-                                                 w + "/025/I.002", w + "/025/I.003"}));
-    EXPECT_EQ(readBytes(dir.filePath("expected_GE_I_file_list.txt")), (doc.expectedGEIFiles.join('\n') + '\n').toUtf8());
+    EXPECT_EQ(doc.expectedGEIFiles,
+              (QStringList{w + "/005/I.995", w + "/005/I.996", w + "/005/I.997", w + "/005/I.998", w + "/005/I.999",
+                           w + "/025/I.001", w + "/025/I.002", w + "/025/I.003"}));
+    EXPECT_EQ(readBytes(dir.filePath("expected_GE_I_file_list.txt")),
+              (doc.expectedGEIFiles.join('\n') + '\n').toUtf8());
     // A target folder that takes no file leaves the list out and says nothing.
     doc.TargetFolder = dir.filePath("absent/");
     doc.writeExpectedGEIFileList(3);
@@ -301,7 +305,9 @@ TEST_F(SiemensGeRun, GeInplaneAnatomy) {
     const std::vector<Case> cases = {
         {"GE I-files", "GE_I", {"--inplane", "gei"}},
         {"GE MR files", "GE_MR", {"--inplane", "gemr", "--inplane-first", "5"}},
-        {"GE MR files, a longer header", "GE_MR", {"--inplane", "gemr", "--inplane-first", "17", "--mr-header-bytes", "5000"}},
+        {"GE MR files, a longer header",
+         "GE_MR",
+         {"--inplane", "gemr", "--inplane-first", "17", "--mr-header-bytes", "5000"}},
     };
     for (const Case& c : cases) {
         setUpType(imageFileTypes()[4], 1, 1);
@@ -387,22 +393,57 @@ TEST_F(SiemensGeHeaders, CalibrationOfTheRunFromItsFirstFile) {
         QString message; // %1: the file
     };
     const std::vector<Case> cases = {
-        {"IMA", 0, {"--slice-thickness", "3", "--distance-factor", "0.25", "--fov-cols", "230"}, "7-2-1.ima",
-         readSiemensIMAHeader, {3, 0.75f, 32.5f, 230, 3.25f, 230.0f / 12}, QString()},
-        {"IMA big-endian", 1, {"--slice-thickness", "4", "--distance-factor", "0.5"}, "12-3-45.ima",
-         readSiemensIMAHeader, {4, 2, 32.5f, 42, 3.25f, 3.5f}, QString()},
-        {"IMA broken header", 0, {"--fault", "broken-header:0:0"}, "7-2-1.ima", readSiemensIMAHeader, settings,
+        {"IMA",
+         0,
+         {"--slice-thickness", "3", "--distance-factor", "0.25", "--fov-cols", "230"},
+         "7-2-1.ima",
+         readSiemensIMAHeader,
+         {3, 0.75f, 32.5f, 230, 3.25f, 230.0f / 12},
+         QString()},
+        {"IMA big-endian",
+         1,
+         {"--slice-thickness", "4", "--distance-factor", "0.5"},
+         "12-3-45.ima",
+         readSiemensIMAHeader,
+         {4, 2, 32.5f, 42, 3.25f, 3.5f},
+         QString()},
+        {"IMA broken header",
+         0,
+         {"--fault", "broken-header:0:0"},
+         "7-2-1.ima",
+         readSiemensIMAHeader,
+         settings,
          "ERROR: The header of file \"%1\" gives nan mm for the slice thickness: it can not be used !"},
         {"IMA missing", 0, {}, "7-9-9.ima", readSiemensIMAHeader, settings, "ERROR: Can not open .ima file !"},
-        {"GE I-file", 4, {"--slice-thickness", "5", "--slice-gap", "1.5", "--image-header-offset", "3000"},
-         "/005/I.995", readGEIFileHeader, {5, 1.5f, 32.5f, 42, 3.25f, 3.5f}, QString()},
-        {"GE I-file broken header", 4, {"--fault", "broken-header:0:0"}, "/005/I.995", readGEIFileHeader, settings,
+        {"GE I-file",
+         4,
+         {"--slice-thickness", "5", "--slice-gap", "1.5", "--image-header-offset", "3000"},
+         "/005/I.995",
+         readGEIFileHeader,
+         {5, 1.5f, 32.5f, 42, 3.25f, 3.5f},
+         QString()},
+        {"GE I-file broken header",
+         4,
+         {"--fault", "broken-header:0:0"},
+         "/005/I.995",
+         readGEIFileHeader,
+         settings,
          "ERROR: The header of file \"%1\" places its image header at byte -1, outside its 7904 header bytes !"},
         {"GE I-file missing", 4, {}, "/005/I.001", readGEIFileHeader, settings, "ERROR: Can not open GE_I file !"},
         // The P header text gives one field of view and one pixel size for rows and columns.
-        {"P header", 5, {"--slice-thickness", "4", "--slice-gap", "1"}, "P01234", readGEPFileHeader,
-         {4, 1, 42, 42, 3.5f, 3.5f}, QString()},
-        {"P header broken", 5, {"--fault", "broken-header:0"}, "P01234", readGEPFileHeader, settings,
+        {"P header",
+         5,
+         {"--slice-thickness", "4", "--slice-gap", "1"},
+         "P01234",
+         readGEPFileHeader,
+         {4, 1, 42, 42, 3.5f, 3.5f},
+         QString()},
+        {"P header broken",
+         5,
+         {"--fault", "broken-header:0"},
+         "P01234",
+         readGEPFileHeader,
+         settings,
          "ERROR: The P header file \"%1\" holds \"wide\" where the value of \"FOV\" should be !"},
         {"P header missing", 5, {}, "P999", readGEPFileHeader, settings, "ERROR: Can not open P header file !"},
     };
@@ -414,7 +455,10 @@ TEST_F(SiemensGeHeaders, CalibrationOfTheRunFromItsFirstFile) {
         const QString file = path(c.file);
         c.read(file);
         expectCalibration(c.expected, c.name);
-        EXPECT_EQ(dialogs.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message.contains("%1") ? c.message.arg(file) : c.message}) << c.name;
+        EXPECT_EQ(dialogs.texts(), c.message.isEmpty()
+                                       ? QStringList()
+                                       : QStringList{c.message.contains("%1") ? c.message.arg(file) : c.message})
+            << c.name;
     }
 }
 

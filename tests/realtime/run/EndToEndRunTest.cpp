@@ -786,6 +786,11 @@ struct ScannerDataTypeRow {
     float pixelX, pixelY, thickness, gap;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const ScannerDataTypeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class ScannerDataTypeRun : public EndToEndRun, public ::testing::WithParamInterface<ScannerDataTypeRow> {};
 
 // The task run of the data type is read, fitted after every volume (checked against statsmodels)
@@ -826,7 +831,10 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
          s.SiemensFirstStudyNr = 9;
          s.firstImageNr = 11;
      },
-     3.5f, 3.25f, 3.0f, 0.75f},
+     3.5f,
+     3.25f,
+     3.0f,
+     0.75f},
     // Four tiles to a mosaic: a volume's five slices take two files.
     {"SiemensImaMosaicsInTwoFiles",
      {"--kind", "ima", "--ima-mosaic", "16", "--fixed-run", "--big-endian", "--distance-factor", "0.5"},
@@ -840,7 +848,10 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
          s.SiemensFixedRunNumber = true;
          s.dataByteOrder = 2;
      },
-     3.5f, 3.25f, 3.0f, 1.5f},
+     3.5f,
+     3.25f,
+     3.0f,
+     1.5f},
     // The run's 200 images cross from series folder 005 to 025.
     {"GeIFiles",
      {"--kind", "gei", "--first-image", "900", "--slice-gap", "1"},
@@ -849,7 +860,10 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
          s.GESeriesNr = 5;
          s.firstImageNr = 900;
      },
-     3.5f, 3.25f, 3.0f, 1.0f},
+     3.5f,
+     3.25f,
+     3.0f,
+     1.0f},
     // The P header text gives one pixel size for rows and columns.
     {"GeStanford",
      {"--kind", "gestanford", "--p-header", "P01234", "--slice-thickness", "4"},
@@ -857,7 +871,10 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
          s.DataType = "GE_STANFORD";
          s.PFileHeader = "P01234";
      },
-     3.5f, 3.5f, 4.0f, 0.5f},
+     3.5f,
+     3.5f,
+     4.0f,
+     0.5f},
 };
 
 INSTANTIATE_TEST_SUITE_P(SiemensAndGe, ScannerDataTypeRun, ::testing::ValuesIn(scannerDataTypeRows),

@@ -157,7 +157,8 @@ bool RealTimeRun::readVolume(int n) {
         return d.readNext2dseqVolume(n, fileNr);
     case RunVolumeReader::SiemensIma:
         if (d.SiemensMosaicSequence)
-            return d.readNextSiemensMosaicVolume(n, d.filePatientNr, d.SiemensFixedRunNumber ? d.fileRunNr : d.fileRunNr + n,
+            return d.readNextSiemensMosaicVolume(n, d.filePatientNr,
+                                                 d.SiemensFixedRunNumber ? d.fileRunNr : d.fileRunNr + n,
                                                  n + d.GEFirstImageNr, d.SiemensMosaicResolution);
         return d.readNextSiemensIMAVolume(n, d.filePatientNr, d.fileRunNr + n, d.NrOfSlices * n + d.GEFirstImageNr);
     case RunVolumeReader::GeI:

@@ -27,8 +27,8 @@ bool geSwapsSamples() {
 }
 
 // Slice s from the I-file paths[first + s], which must be exactly header and one slice long.
-bool readIFileSlices(const QtMendrelDoc& doc, const QStringList& paths, qint64 first, qint64 sliceSamples,
-                     int settleMs, const SampleDestination& destination) {
+bool readIFileSlices(const QtMendrelDoc& doc, const QStringList& paths, qint64 first, qint64 sliceSamples, int settleMs,
+                     const SampleDestination& destination) {
     if (sliceSamples <= 0 || first < 0 || first + doc.NrOfSlices > paths.size())
         return false;
     HeaderlessFileRequest request;

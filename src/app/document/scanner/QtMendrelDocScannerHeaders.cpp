@@ -120,7 +120,6 @@ void readRunHeaderGeometry(QtMendrelDoc& d, const QString& dataType, int patient
         if (!d.expectedGEIFiles.isEmpty())
             readGEIFileHeaderInto(d, d.expectedGEIFiles.first());
     } else if (dataType == QLatin1String("GE_STANFORD")) {
-        readGEPFileHeaderInto(d, getDirectory(d.PFileHeader).isEmpty() ? d.WatchFolder + d.PFileHeader
-                                                                         : d.PFileHeader);
+        readGEPFileHeaderInto(d, getDirectory(d.PFileHeader).isEmpty() ? d.WatchFolder + d.PFileHeader : d.PFileHeader);
     }
 }

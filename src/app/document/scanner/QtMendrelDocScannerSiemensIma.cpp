@@ -110,8 +110,8 @@ bool readImaMosaicVolume(QtMendrelDoc& doc, int patientId, int studyNr, int imag
     unsigned short* volume = destination();
     if (!volume)
         return false;
-    cutSiemensMosaic(mosaic.data(), resolution, plan.tilesPerRow, doc.ResolutionX, doc.ResolutionY,
-                     plan.firstFileTiles, volume);
+    cutSiemensMosaic(mosaic.data(), resolution, plan.tilesPerRow, doc.ResolutionX, doc.ResolutionY, plan.firstFileTiles,
+                     volume);
     if (doc.mosaicFilesPerVolume < 2)
         return true;
     // The second file: only in the folder where the first was, on the first file's stopwatch.
