@@ -197,36 +197,16 @@ TEST_F(ScannerRecord, SiemensAndGeRunsSkipTheirFirstVolumes) {
         QString message; // %1: the run's first file
     };
     constexpr int columns = 10, rows = 8, slices = 5, volumes = 14, skipped = 2;
-    auto siemens = [](RunSettings& s) {
-        s.DataType = "SIEMENS_IMA";
-        s.SiemensPatientID = 7;
-        s.SiemensFirstStudyNr = 2;
-        s.firstImageNr = 1;
-    };
+    auto siemens = [](RunSettings& s) { useSimulatedSiemensImaFiles(s); };
     const std::vector<Case> cases = {
         {"ima-slices", {"--kind", "ima"}, siemens, QString()},
         {"ima-mosaics",
          {"--kind", "ima", "--ima-mosaic", "20"},
-         [](RunSettings& s) {
-             s.DataType = "SIEMENS_IMA";
-             s.SiemensPatientID = 7;
-             s.SiemensFirstStudyNr = 2;
-             s.firstImageNr = 1;
-             s.SiemensMosaicSequence = true;
-             s.SiemensMosaicResolution = 20;
-         },
+         [](RunSettings& s) { useSimulatedSiemensImaFiles(s, 20); },
          QString()},
         {"ima-mosaics-fixed-run",
          {"--kind", "ima", "--ima-mosaic", "20", "--fixed-run"},
-         [](RunSettings& s) {
-             s.DataType = "SIEMENS_IMA";
-             s.SiemensPatientID = 7;
-             s.SiemensFirstStudyNr = 2;
-             s.firstImageNr = 1;
-             s.SiemensMosaicSequence = true;
-             s.SiemensMosaicResolution = 20;
-             s.SiemensFixedRunNumber = true;
-         },
+         [](RunSettings& s) { useSimulatedSiemensImaFiles(s, 20, true); },
          QString()},
         {"ge-i",
          {"--kind", "gei", "--first-image", "985"},

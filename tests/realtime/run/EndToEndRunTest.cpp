@@ -839,13 +839,7 @@ const ScannerDataTypeRow scannerDataTypeRows[] = {
     {"SiemensImaMosaicsInTwoFiles",
      {"--kind", "ima", "--ima-mosaic", "16", "--fixed-run", "--big-endian", "--distance-factor", "0.5"},
      [](RunSettings& s) {
-         s.DataType = "SIEMENS_IMA";
-         s.SiemensPatientID = 7;
-         s.SiemensFirstStudyNr = 2;
-         s.firstImageNr = 1;
-         s.SiemensMosaicSequence = true;
-         s.SiemensMosaicResolution = 16;
-         s.SiemensFixedRunNumber = true;
+         useSimulatedSiemensImaFiles(s, 16, true);
          s.dataByteOrder = 2;
      },
      3.5f,

@@ -26,33 +26,26 @@ bool geSwapsSamples() {
     return byteorder::nativeCode() != byteorder::bigEndian;
 }
 
-// Slice s from the I-file paths[first + s], which must be exactly header and one slice long.
-bool readIFileSlices(const QtMendrelDoc& doc, const QStringList& paths, qint64 first, qint64 sliceSamples, int settleMs,
+// Slice s from the I-file paths[s], which must be exactly header and one slice long.
+bool readIFileSlices(const QtMendrelDoc& doc, const QStringList& paths, qint64 sliceSamples, int settleMs,
                      const SampleDestination& destination) {
-    if (sliceSamples <= 0 || first < 0 || first + doc.NrOfSlices > paths.size())
-        return false;
-    HeaderlessFileRequest request;
-    request.readyBytes = geIFileHeaderBytes + 2 * sliceSamples;
-    request.headerBytes = geIFileHeaderBytes;
-    request.exactSize = true;
-    request.pollMs = gePollMs;
-    request.settleMs = settleMs;
-    request.timeOutMs = doc.timeOutMs;
-    SliceRead read;
-    read.headerBytes = geIFileHeaderBytes;
-    read.sliceSamples = sliceSamples;
-    read.swap = geSwapsSamples();
-    std::vector<char> bytes;
-    for (int s = 0; s < doc.NrOfSlices; s++) {
-        request.path = paths[first + s];
-        if (!waitForSamples(request))
-            return false;
-        read.path = request.path;
-        read.target = s;
-        if (!readSlice(read, bytes, destination))
-            return false;
-    }
-    return true;
+    SliceFiles files;
+    files.paths = paths;
+    files.headerBytes = geIFileHeaderBytes;
+    files.sliceSamples = sliceSamples;
+    files.exactSize = true;
+    files.swap = geSwapsSamples();
+    files.pollMs = gePollMs;
+    files.settleMs = settleMs;
+    files.timeOutMs = doc.timeOutMs;
+    return readSliceFiles(files, destination);
+}
+
+// The run's I-files of the volume whose first slice is list entry first.
+QStringList volumeIFiles(const QtMendrelDoc& doc, qint64 first) {
+    if (first < 0 || first + doc.NrOfSlices > doc.expectedGEIFiles.size())
+        return QStringList();
+    return doc.expectedGEIFiles.mid(first, doc.NrOfSlices);
 }
 
 // A Stanford volume file: slice s once the file holds s + 1 slices, into the slice counted from
@@ -96,14 +89,16 @@ void QtMendrelDoc::writeExpectedGEIFileList(int count) {
 }
 
 bool QtMendrelDoc::readFirstGEIVolume(int listIndex) {
-    return readIFileSlices(*this, expectedGEIFiles, listIndex, qint64(ResolutionX) * ResolutionY, geSettleMs,
-                           [this] { return firstVolume; });
+    const QStringList paths = volumeIFiles(*this, listIndex);
+    return !paths.isEmpty() &&
+           readIFileSlices(*this, paths, qint64(ResolutionX) * ResolutionY, geSettleMs, [this] { return firstVolume; });
 }
 
 bool QtMendrelDoc::readNextGEIVolume(int volume, int listIndex) {
-    if (!scannerRunVolume(*this, volume))
+    const QStringList paths = volumeIFiles(*this, listIndex);
+    if (!scannerRunVolume(*this, volume) || paths.isEmpty())
         return false;
-    return readIFileSlices(*this, expectedGEIFiles, listIndex, qint64(ResolutionX) * ResolutionY, geSettleMs,
+    return readIFileSlices(*this, paths, qint64(ResolutionX) * ResolutionY, geSettleMs,
                            [this, volume] { return scannerRunVolume(*this, volume); });
 }
 
@@ -111,7 +106,7 @@ bool QtMendrelDoc::readGEIInplanes() {
     QStringList paths;
     for (int s = 0; s < NrOfSlices; s++)
         paths.append(OverlayInplaneFolder + geInplaneIFileName(s));
-    return readIFileSlices(*this, paths, 0, qint64(OverlayInplaneMatrixSizeX) * OverlayInplaneMatrixSizeY, 0,
+    return readIFileSlices(*this, paths, qint64(OverlayInplaneMatrixSizeX) * OverlayInplaneMatrixSizeY, 0,
                            [this] { return firstVolume; });
 }
 
@@ -132,28 +127,17 @@ bool QtMendrelDoc::readGEMRInplanes() {
                               QString());
         return false;
     }
-    HeaderlessFileRequest request;
-    request.readyBytes = fileBytes;
-    request.headerBytes = fileBytes - sliceBytes;
-    request.exactSize = true;
-    request.pollMs = gePollMs;
-    request.settleMs = 0;
-    request.timeOutMs = timeOutMs;
-    SliceRead read;
-    read.headerBytes = request.headerBytes;
-    read.sliceSamples = sliceBytes / 2;
-    read.swap = geSwapsSamples();
-    std::vector<char> bytes;
-    for (int s = 0; s < NrOfSlices; s++) {
-        request.path = OverlayInplaneFolder + geMRFileName(inplaneGEMRPrefix, inplaneGEMRFirstNumber, s);
-        if (!waitForSamples(request))
-            return false;
-        read.path = request.path;
-        read.target = s;
-        if (!readSlice(read, bytes, [this] { return firstVolume; }))
-            return false;
-    }
-    return true;
+    SliceFiles files;
+    for (int s = 0; s < NrOfSlices; s++)
+        files.paths.append(OverlayInplaneFolder + geMRFileName(inplaneGEMRPrefix, inplaneGEMRFirstNumber, s));
+    files.headerBytes = fileBytes - sliceBytes;
+    files.sliceSamples = sliceBytes / 2;
+    files.exactSize = true;
+    files.swap = geSwapsSamples();
+    files.pollMs = gePollMs;
+    files.settleMs = 0;
+    files.timeOutMs = timeOutMs;
+    return readSliceFiles(files, [this] { return firstVolume; });
 }
 
 bool QtMendrelDoc::readFirstGEStanfordVolume() {

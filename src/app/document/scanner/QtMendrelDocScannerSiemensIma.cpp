@@ -23,30 +23,16 @@ constexpr int imaMosaicSettleMs = 30;
 // Slice s of the volume from the file (patient, study, image + s).
 bool readImaSlices(const QtMendrelDoc& doc, int patientId, int studyNr, int imageNr,
                    const SampleDestination& destination) {
-    const qint64 sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
-    if (sliceSamples <= 0)
-        return false;
-    HeaderlessFileRequest request;
-    request.readyBytes = siemensImaHeaderBytes + 2 * sliceSamples;
-    request.headerBytes = siemensImaHeaderBytes;
-    request.pollMs = imaPollMs;
-    request.settleMs = imaSliceSettleMs;
-    request.timeOutMs = doc.timeOutMs;
-    SliceRead read;
-    read.headerBytes = siemensImaHeaderBytes;
-    read.sliceSamples = sliceSamples;
-    read.swap = dataSwapsSamples();
-    std::vector<char> bytes;
-    for (int s = 0; s < doc.NrOfSlices; s++) {
-        request.path = joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, imageNr + s));
-        if (!waitForSamples(request))
-            return false;
-        read.path = request.path;
-        read.target = s;
-        if (!readSlice(read, bytes, destination))
-            return false;
-    }
-    return true;
+    SliceFiles files;
+    for (int s = 0; s < doc.NrOfSlices; s++)
+        files.paths.append(joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, imageNr + s)));
+    files.headerBytes = siemensImaHeaderBytes;
+    files.sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
+    files.swap = dataSwapsSamples();
+    files.pollMs = imaPollMs;
+    files.settleMs = imaSliceSettleMs;
+    files.timeOutMs = doc.timeOutMs;
+    return readSliceFiles(files, destination);
 }
 
 // Waits for one mosaic file and reads its samples, swapped as the run asks, into mosaic.

@@ -43,3 +43,30 @@ bool readSlice(const SliceRead& read, std::vector<char>& bytes, const SampleDest
     }
     return true;
 }
+
+bool readSliceFiles(const SliceFiles& files, const SampleDestination& destination) {
+    if (files.sliceSamples <= 0)
+        return false;
+    HeaderlessFileRequest request;
+    request.readyBytes = files.headerBytes + 2 * files.sliceSamples;
+    request.headerBytes = files.headerBytes;
+    request.exactSize = files.exactSize;
+    request.pollMs = files.pollMs;
+    request.settleMs = files.settleMs;
+    request.timeOutMs = files.timeOutMs;
+    SliceRead read;
+    read.headerBytes = files.headerBytes;
+    read.sliceSamples = files.sliceSamples;
+    read.swap = files.swap;
+    std::vector<char> bytes;
+    for (int s = 0; s < files.paths.size(); s++) {
+        request.path = files.paths[s];
+        if (!waitForSamples(request))
+            return false;
+        read.path = request.path;
+        read.target = s;
+        if (!readSlice(read, bytes, destination))
+            return false;
+    }
+    return true;
+}

@@ -37,3 +37,18 @@ struct SliceRead {
 };
 // False after the open failure's warning, or quietly when the destination is gone.
 bool readSlice(const SliceRead& read, std::vector<char>& bytes, const SampleDestination& destination);
+
+// One slice a file: slice s of the destination from paths[s], once that file is ready (its header
+// of headerBytes, then the slice; exactly that long with exactSize), swapped as swap says.
+struct SliceFiles {
+    QStringList paths;
+    qint64 headerBytes = 0;
+    qint64 sliceSamples = 0;
+    bool exactSize = false;
+    bool swap = false;
+    int pollMs = 100;
+    int settleMs = 10;
+    int timeOutMs = 0;
+};
+// True when every slice was read; false at a time-out or after a warning.
+bool readSliceFiles(const SliceFiles& files, const SampleDestination& destination);
