@@ -292,6 +292,35 @@ TEST_F(SiemensGeRun, MosaicLayoutThatDoesNotFitIsRefused) {
                                            "pixels in 1 files !"});
 }
 
+// A Stanford file that holds three of four slices: the reader takes those (into the last three
+// slices: the file's first slice is the volume's last) and waits for the fourth.
+TEST_F(SiemensGeRun, StanfordFileIsReadSliceBySliceAsItGrows) {
+    const ImageFileType& t = imageFileTypes()[5];
+    setUpType(t, 1, 1);
+    const qint64 samples = qint64(columns) * rows;
+    QByteArray file;
+    for (int s = 0; s < 3; s++)
+        for (qint64 i = 0; i < samples; i++) {
+            const int value = 1000 * (s + 1) + int(i); // big-endian samples
+            file.append(char(value >> 8)).append(char(value & 0xff));
+        }
+    ASSERT_TRUE(writeBytes(dir.filePath("P01234.V001.img"), file));
+    doc.timeOutMs = 300;
+    EXPECT_FALSE(t.readNext(doc, 0, 0));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 "
+                                                          "bytes !")
+                                               .arg(dir.filePath("P01234.V001.img"))
+                                               .arg(3 * sliceBytes())
+                                               .arg(4 * sliceBytes())});
+    const unsigned short* volume = doc.volumeData[0];
+    for (int slice = 0; slice < 4; slice++) {
+        const int fileSlice = 3 - slice;
+        for (qint64 i = 0; i < samples; i += 17)
+            EXPECT_EQ(volume[slice * samples + i], fileSlice < 3 ? 1000 * (fileSlice + 1) + i : 0)
+                << "slice " << slice << " sample " << i;
+    }
+}
+
 QString manifestInplane(const QString& manifest) {
     return QJsonDocument::fromJson(readBytes(manifest)).object().value("inplane").toString();
 }
