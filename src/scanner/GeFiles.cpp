@@ -1,14 +1,14 @@
 #include "GeFiles.h"
 
 #include "ByteOrder.h"
-#include "TextHelpers.h"
 
 #include <QRegularExpression>
 
 #include <bit>
 
-QString geThreeDigits(int number) {
-    return zeroPaddedNumber(number, 3);
+QString geThreeDigits(qint64 number) {
+    return number >= 0 && number < 100 ? QString::number(number).rightJustified(3, QLatin1Char('0'))
+                                       : QString::number(number);
 }
 
 QStringList geIFilePaths(const QString& watchFolder, int seriesNr, int firstImageNr, int count) {
@@ -16,8 +16,8 @@ QStringList geIFilePaths(const QString& watchFolder, int seriesNr, int firstImag
     if (count <= 0)
         return paths;
     paths.reserve(count);
-    int series = seriesNr;
-    int image = firstImageNr - 1;
+    qint64 series = seriesNr;
+    qint64 image = qint64(firstImageNr) - 1;
     for (int i = 0; i < count; i++) {
         image++;
         if (image > 999) {
@@ -31,7 +31,7 @@ QStringList geIFilePaths(const QString& watchFolder, int seriesNr, int firstImag
 }
 
 QString geInplaneIFileName(int slice) {
-    return QStringLiteral("I.") + geThreeDigits(slice + 1);
+    return QStringLiteral("I.") + geThreeDigits(qint64(slice) + 1);
 }
 
 QString geMRFileName(const QString& prefix, int firstNr, int slice) {
@@ -39,7 +39,7 @@ QString geMRFileName(const QString& prefix, int firstNr, int slice) {
 }
 
 QString geStanfordVolumeFileName(const QString& prefix, int acquiredVolume) {
-    return prefix + QStringLiteral(".V") + geThreeDigits(acquiredVolume + 1) + QStringLiteral(".img");
+    return prefix + QStringLiteral(".V") + geThreeDigits(qint64(acquiredVolume) + 1) + QStringLiteral(".img");
 }
 
 namespace {

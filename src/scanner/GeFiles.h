@@ -12,7 +12,7 @@
 constexpr qint64 geIFileHeaderBytes = 7904;
 
 // A number of one or two digits with zeros in front to three digits; longer ones unchanged.
-QString geThreeDigits(int number);
+QString geThreeDigits(qint64 number);
 
 // The paths of count I-files from image firstImageNr of series folder seriesNr on: after image 999
 // the series folder number rises by 20 and the images start again at 1. Each path is the watch

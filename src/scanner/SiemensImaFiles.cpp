@@ -21,7 +21,7 @@ constexpr ImaField fovColsField{3752, "field-of-view width", false};
 
 } // namespace
 
-QString siemensImaFileName(int patientId, int studyNr, int imageNr) {
+QString siemensImaFileName(qint64 patientId, qint64 studyNr, qint64 imageNr) {
     return QStringLiteral("%1-%2-%3.ima").arg(patientId).arg(studyNr).arg(imageNr);
 }
 

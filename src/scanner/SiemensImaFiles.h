@@ -12,8 +12,9 @@
 
 constexpr qint64 siemensImaHeaderBytes = 6144;
 
-// "patient-study-image.ima", the numbers in decimal without padding.
-QString siemensImaFileName(int patientId, int studyNr, int imageNr);
+// "patient-study-image.ima", the numbers in decimal without padding (wide enough for a settings
+// number plus a slice or volume count).
+QString siemensImaFileName(qint64 patientId, qint64 studyNr, qint64 imageNr);
 
 // The header's slice thickness, slice gap (distance factor x thickness) and field of view, 8-byte
 // IEEE numbers in the data's byte order, and the pixel sizes they give for the run's matrix.

@@ -263,6 +263,8 @@ TEST(ScannerFileNames, SiemensAndGeNames) {
     EXPECT_EQ(siemensImaFileName(12, 3, 45), "12-3-45.ima");
     EXPECT_EQ(siemensImaFileName(7, 2, 1), "7-2-1.ima");
     EXPECT_EQ(siemensImaFileName(-1, -1, 30), "-1--1-30.ima");
+    // A settings number near the top of int plus the slices does not wrap around.
+    EXPECT_EQ(siemensImaFileName(7, 2, qint64(2147483647) + 3), "7-2-2147483650.ima");
     const std::vector<std::pair<int, QString>> digits = {
         {0, "000"}, {7, "007"}, {42, "042"}, {999, "999"}, {1234, "1234"}};
     for (const auto& [number, text] : digits)
@@ -284,6 +286,7 @@ TEST(GeIFileList, SeriesFolderRisesByTwentyAfterImage999) {
     EXPECT_EQ(run[999], "/w//025/I.001");
     EXPECT_EQ(geIFilePaths("/w/", 5, 998, 4),
               (QStringList{"/w//005/I.998", "/w//005/I.999", "/w//025/I.001", "/w//025/I.002"}));
+    EXPECT_EQ(geIFilePaths("/w/", 2147483640, 999, 2), (QStringList{"/w//2147483640/I.999", "/w//2147483660/I.001"}));
     EXPECT_EQ(geIFilePaths("/w/", 5, 1, 0), QStringList());
     EXPECT_EQ(geIFilePaths("/w/", 5, 1, -3), QStringList());
 }

@@ -25,7 +25,7 @@ bool readImaSlices(const QtMendrelDoc& doc, int patientId, int studyNr, int imag
                    const SampleDestination& destination) {
     SliceFiles files;
     for (int s = 0; s < doc.NrOfSlices; s++)
-        files.paths.append(joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, imageNr + s)));
+        files.paths.append(joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, qint64(imageNr) + s)));
     files.headerBytes = siemensImaHeaderBytes;
     files.sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
     files.swap = dataSwapsSamples();
@@ -102,7 +102,8 @@ bool readImaMosaicVolume(QtMendrelDoc& doc, int patientId, int studyNr, int imag
         return true;
     // The second file: only in the folder where the first was, on the first file's stopwatch.
     request.candidates.clear();
-    request.path = joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, imageNr + doc.scannerNrOfVolumes));
+    request.path =
+        joinPath(doc.WatchFolder, siemensImaFileName(patientId, studyNr, qint64(imageNr) + doc.scannerNrOfVolumes));
     if (!readImaMosaicFile(request, readyPath, bytes, mosaic))
         return false;
     volume = destination();
