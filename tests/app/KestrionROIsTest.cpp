@@ -110,10 +110,11 @@ TEST_F(KestrionROIFiles, ROIFilesChosenBeforeARunAreOnlyRemembered) {
         const char* name;
         void (Kestrion::*slot)();
         bool documents;
+        bool cancelForgets; // Cancel of the pre-load button also forgets the remembered file
     };
-    const std::vector<Case> cases = {{"load without documents", &Kestrion::slotLoadROIs, false},
-                                     {"pre-load", &Kestrion::onPreLoadROI, false},
-                                     {"pre-load while documents exist", &Kestrion::onPreLoadROI, true}};
+    const std::vector<Case> cases = {{"load without documents", &Kestrion::slotLoadROIs, false, false},
+                                     {"pre-load", &Kestrion::onPreLoadROI, false, true},
+                                     {"pre-load while documents exist", &Kestrion::onPreLoadROI, true, true}};
     const QString path = dir.filePath(QStringLiteral("chosen.roi"));
     ASSERT_TRUE(writeBytes(path, formatRoiFile(RoiFileContent{})));
     for (const Case& c : cases) {
@@ -123,14 +124,14 @@ TEST_F(KestrionROIFiles, ROIFilesChosenBeforeARunAreOnlyRemembered) {
         window.preLoadedROIFile = QStringLiteral("earlier.roi");
         dialogs.clear();
         (window.*c.slot)();
-        EXPECT_EQ(window.preLoadedROIFile, QStringLiteral("earlier.roi")) << "Cancel keeps the remembered file";
+        EXPECT_EQ(window.preLoadedROIFile, c.cancelForgets ? QString() : QStringLiteral("earlier.roi"));
         dialogs.fileAnswers = QStringList{path};
         (window.*c.slot)();
         EXPECT_EQ(window.preLoadedROIFile, path);
         EXPECT_EQ(dialogs.chooserCaptions, (QStringList{"Open ROI File", "Open ROI File"}));
         EXPECT_TRUE(dialogs.messages.isEmpty());
         EXPECT_EQ(functional.NrOfROIs, 0);
-        EXPECT_FALSE(window.roiChanged);
+        EXPECT_FALSE(window.functionalVolumeOutdated);
     }
 }
 
@@ -155,7 +156,7 @@ TEST_F(KestrionROIFiles, ROIFilesLoadedWithTheFunctionalViewMakeTheirWindows) {
     ASSERT_EQ(functional.NrOfROIs, 1);
     // Voxels 21 and 22 of the run.
     EXPECT_EQ(functional.roiPlots[0]->values, (QVector<float>{1021.5f, 1031.5f, 1041.5f}));
-    EXPECT_TRUE(window.roiChanged);
+    EXPECT_TRUE(window.functionalVolumeOutdated);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
@@ -211,7 +212,7 @@ TEST_F(KestrionROIFiles, VOIsBecomeROIsNowOrAtTheNextRun) {
             attachAnatomy();
         window.voiSet = VOISet();
         window.voisPending = false;
-        window.roiChanged = false;
+        window.functionalVolumeOutdated = false;
         dialogs.clear();
         (window.*c.slot)();
         EXPECT_EQ(window.voiSet.NrOfVOIs, 0) << "Cancel reads nothing";
@@ -222,7 +223,7 @@ TEST_F(KestrionROIFiles, VOIsBecomeROIsNowOrAtTheNextRun) {
         EXPECT_EQ(dialogs.chooserCaptions, (QStringList{"Open VOI File", "Open VOI File"}));
         EXPECT_EQ(window.voiSet.names, (QStringList{"left", "right"}));
         EXPECT_EQ(window.voisPending, !c.convertedNow);
-        EXPECT_EQ(window.roiChanged, c.convertedNow);
+        EXPECT_EQ(window.functionalVolumeOutdated, c.convertedNow);
         EXPECT_EQ(functional.NrOfROIs, c.convertedNow ? 2 : 0);
     }
     ASSERT_EQ(functional.NrOfROIs, 2);
@@ -262,7 +263,7 @@ TEST_F(KestrionROIFiles, SavedVOIsAreNamedInROIOrder) {
     window.voiSet.names = QStringList{QStringLiteral("stale")};
     window.voiSet.NrOfVOIs = 1;
     // The labels no longer match the ROIs: they are drawn again before the VOIs are made.
-    window.roiChanged = true;
+    window.functionalVolumeOutdated = true;
     dialogs.clear();
     dialogs.fileAnswers = QStringList{dir.filePath(QStringLiteral("rois-as-vois"))};
     window.slotSaveVOIs();

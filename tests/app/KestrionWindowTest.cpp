@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -383,14 +384,14 @@ TEST_F(MainWindow, BetaPaneKeys) {
     window->windowSizeMode = 1;
     window->slotUpdateWindowSize();
     window->show();
-    ASSERT_EQ(window->roiDisplayMode, 3);
+    ASSERT_EQ(window->betaPlotMode, 3);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 235, 103));
     QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(window->roiDisplayMode, 1);
+    EXPECT_EQ(window->betaPlotMode, 1);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 315, 103));
     EXPECT_FALSE(window->betaPlotAreas[0]->isVisible());
     QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(window->roiDisplayMode, 3);
+    EXPECT_EQ(window->betaPlotMode, 3);
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(window->betaPlotWidths[0], 81);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 234, 103));
@@ -412,7 +413,7 @@ TEST_F(MainWindow, BothWindowSizesPlaceEveryWidget) {
     window->functionalDoc = new QtMendrelDoc;
     window->functionalView = new QtMendrelView(window->functionalDoc, window);
     window->anatomicalView = new QtMendrelView(nullptr, window);
-    window->roiDisplayMode = 1;
+    window->betaPlotMode = 1;
     struct SizeRow {
         int mode;
         QSize size;

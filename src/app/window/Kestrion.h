@@ -500,6 +500,21 @@ public:
 public Q_SLOTS:
     // The stimulation protocol editor, modal; nothing while a run is in progress.
     void slotStimulationProtocol();
+    // "SVM Training..." and "RFE Training...": without a functional document they say that the
+    // window needs one; the classification windows are not part of the program yet.
+    void onOfflineSVMDlg();
+    void onRFEDlg();
+    // "Save As Bitmap...": the ROI plots of the plot area at lastMousePos, the shown slice view, or
+    // the whole window.
+    void slotSaveAsBMP();
+
+public:
+    // Overwrites the first roiColors from the ROIColorsFile; silent on any failure.
+    void readROIColorsFile();
+
+protected:
+    // The ROI menu over plot areas 1 and 2, elsewhere the main context menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 public:
     // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
@@ -540,7 +555,6 @@ public:
     void refreshEventRelatedAveragingPlot();
     // The plot area 0-2 under lastMousePos (exclusive bounds) that shows an ROI, else -1.
     int getROIPlotAtMousePosition() const;
-    void onToggleROITimeCoursesDetrended();
 
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
@@ -551,20 +565,25 @@ public:
     int currentROI = 0;
     float topVoxelRatio = 1.0f;
     int averagingROIIndex = 0;
-    int contextMenuROIIndex = -1;
+    int roiUnderPointer = -1; // ROI whose pane was last right-clicked, -1 none
     static constexpr int roiDisplayModeTableSize = 20;
     int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     int defaultROIDisplayMode = 1;
-    int roiDisplayMode = 3; // 1 time courses, 2 betas, 3 both
-    bool showDetrendedTimeCourses = false;
-    bool roiChanged = false;
+    int betaPlotMode = 3;   // 1 beta panes hidden; 2 or more shown (the container's 2 shows betas only)
+    bool detrended = true;  // the ROI windows draw their time courses detrended
+    int roiPaneCount = 3;   // ROI plot panes of the main window
+    // roiPaneCount less the panes of the response and motion-parameter plots; 0 without a document.
+    int getNrOfROIPlotAreas() const;
 public Q_SLOTS:
     // The slice views draw every ROI as rectangles (0), rectangles and marked voxels (1), marked voxels (2).
     void onShowROIsAsRectangles();
     void onShowROIsAsRectanglesAndMarkedVoxels();
     void onShowROIsAsMarkedVoxels();
+    // "ROI Display Mode": the right-clicked ROI's own mode steps 0, 1, 2, 0.
+    void slotShowROIVoxels();
     // The beta panes beside the ROI panes on (betaPlotMode 3) or off (1); the window is laid out again.
     void slotUpdateShowROIGLMBetaPlots();
+    void onToggleROITimeCoursesDetrended();
 
 public:
     // The colour of ROI i: entry i mod 6 of the six standard colours.
