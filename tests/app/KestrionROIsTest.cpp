@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -357,6 +358,37 @@ TEST_F(KestrionROIFiles, TheCurrentROIStaysWithinTheROIs) {
     for (const Case& c : std::vector<Case>{{5, 1}, {0, 0}, {-1, 0}, {1, 1}, {-3, 1}}) {
         window.setCurrentROI(c.index);
         EXPECT_EQ(window.currentROI, c.current) << "index " << c.index;
+    }
+}
+
+TEST_F(KestrionROIFiles, PreLoadVOIButtonShowsTheFileOrNothingPending) {
+    const QString path = writeVoiFile(QStringLiteral("motor.voi"), {QStringLiteral("M1")}, {{3, 3, 3}});
+    const QString broken = dir.filePath(QStringLiteral("broken.voi"));
+    ASSERT_TRUE(writeBytes(broken, "FileVersion: 4\nReferenceSpace: MNDR\nNrOfVOIs: 1\nNameOfVOI: cut\n"));
+    const QString defaultTip = window.AutoStartRunBtn->toolTip();
+    ASSERT_TRUE(defaultTip.startsWith(QStringLiteral("Load a prepared VOI file")));
+    struct Case {
+        const char* name;
+        QStringList answers; // empty: Cancel
+        bool checked;
+        QString tip;
+        int messages;
+    };
+    const std::vector<Case> cases = {
+        {"chosen", {path}, true, QStringLiteral("Pre-loaded VOI file: motor.voi"), 0},
+        {"cancelled", {}, false, defaultTip, 0},
+        {"chosen again", {path}, true, QStringLiteral("Pre-loaded VOI file: motor.voi"), 0},
+        {"unreadable file", {broken}, false, defaultTip, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        dialogs.fileAnswers = c.answers;
+        window.onPreLoadVOI();
+        EXPECT_EQ(window.AutoStartRunBtn->isChecked(), c.checked);
+        EXPECT_EQ(window.AutoStartRunBtn->toolTip(), c.tip);
+        EXPECT_EQ(window.voisPending, c.checked) << "the next run turns VOIs into ROIs only while the button says so";
+        EXPECT_EQ(dialogs.messages.size(), c.messages);
     }
 }
 

@@ -3,6 +3,7 @@
 // panes, detrending and which panes the ROI plots leave shown.
 #include "FileTestSupport.h"
 #include "Kestrion.h"
+#include "NeurofeedbackDlg.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RecordingDialogHandler.h"
@@ -15,8 +16,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <set>
 #include <string>
@@ -287,6 +290,57 @@ TEST_F(ToolSlots, BetaPanesAndDetrendingFollowTheirSwitches) {
     EXPECT_FALSE(window->detrended);
     window->detrendedTimeCoursesAction->trigger();
     EXPECT_TRUE(window->detrended);
+}
+
+TEST_F(ToolSlots, CurrentROIChoosesTheNeurofeedbackSource) {
+    // The window opened before the run's document existed gets it through the ROI choice.
+    window->neurofeedbackAction->trigger();
+    auto* feedback = dynamic_cast<NeurofeedbackDlg*>(window->neurofeedbackDlg);
+    ASSERT_NE(feedback, nullptr);
+    ASSERT_EQ(feedback->document, nullptr);
+    attachDocument(3);
+    struct Row {
+        int index;
+        QRadioButton* NeurofeedbackDlg::*checkedSource;
+    };
+    for (const Row& row : std::vector<Row>{{0, &NeurofeedbackDlg::m_UseTimeCourse1},
+                                           {7, &NeurofeedbackDlg::m_UseTimeCourse3},
+                                           {1, &NeurofeedbackDlg::m_UseTimeCourse2}}) {
+        SCOPED_TRACE(row.index);
+        window->setCurrentROI(row.index);
+        EXPECT_EQ(feedback->document, window->functionalDoc);
+        EXPECT_TRUE((feedback->*row.checkedSource)->isChecked());
+    }
+    // With one ROI left the sources of ROIs 2 and 3 go off, and ROI 1 is the one chosen.
+    window->functionalDoc->NrOfROIs = 1;
+    window->setCurrentROI(2);
+    EXPECT_EQ(window->currentROI, 0);
+    EXPECT_TRUE(feedback->m_UseTimeCourse1->isChecked());
+    EXPECT_FALSE(feedback->m_UseTimeCourse2->isChecked());
+    EXPECT_FALSE(feedback->m_UseTimeCourse3->isEnabled());
+    window->functionalDoc->NrOfROIs = 3;
+}
+
+TEST_F(ToolSlots, DeletingAllContrastsEmptiesDocumentAndList) {
+    window->ContrastList->addTopLevelItem(new QTreeWidgetItem(QStringList{"kept"}));
+    window->slotDeleteAllContrasts();
+    EXPECT_EQ(window->ContrastList->topLevelItemCount(), 1) << "nothing without a document";
+    attachDocument(0);
+    window->functionalDoc->fullNrOfPredictors = 3;
+    window->functionalDoc->NrOfValues = 2;
+    window->functionalDoc->addContrast(QStringLiteral("A vs. B"));
+    window->functionalDoc->addContrast(QStringLiteral("B vs. A"));
+    ASSERT_EQ(window->functionalDoc->NrOfContrasts, 2);
+    window->slotDeleteAllContrasts();
+    EXPECT_EQ(window->functionalDoc->NrOfContrasts, 0);
+    EXPECT_TRUE(window->functionalDoc->ContrastNames.isEmpty());
+    EXPECT_EQ(window->ContrastList->topLevelItemCount(), 0);
+
+    window->ContrastBackgroundGrpBx->hide();
+    window->ContrastList->hide();
+    window->showContrastList();
+    EXPECT_FALSE(window->ContrastBackgroundGrpBx->isHidden());
+    EXPECT_FALSE(window->ContrastList->isHidden());
 }
 
 } // namespace

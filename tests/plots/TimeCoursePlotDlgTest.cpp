@@ -485,13 +485,15 @@ TEST_F(RoiDrawing, DetrendedDisplayRemovesTheLinearTrend) {
     roi->updateBetaPlot();
     ASSERT_NEAR(roi->betas[2], 5.0f, 1e-3f);
 
+    // The window starts detrended; switched off the curve is shown as recorded.
+    ASSERT_TRUE(mainWindow->detrended);
+    mainWindow->detrended = false;
     roi->paintTimeCourse(nullptr);
     EXPECT_NEAR(roi->displayedValues[0], 995.0f, 1e-3f) << "shown as recorded";
     mainWindow->detrended = true;
     roi->paintTimeCourse(nullptr);
     EXPECT_NEAR(roi->displayedValues[0], 1000.0f, 1e-2f);
     EXPECT_NEAR(roi->displayedValues[99], 1000.0f, 1e-2f);
-    mainWindow->detrended = false;
 }
 
 TEST_F(RoiDrawing, MotionPlotDrawsTheSixParameters) {

@@ -79,7 +79,7 @@ void Kestrion::refreshEventRelatedAveragingPlot() {
     if (first->averagingPlot)
         first->averagingPlot->drawPlot();
     if (anatomicalView->isVisible())
-        anatomicalView->update();
+        anatomicalView->slotDocumentChanged();
 }
 
 void Kestrion::updateViews() {

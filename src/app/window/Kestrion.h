@@ -508,9 +508,13 @@ public Q_SLOTS:
     // the whole window.
     void slotSaveAsBMP();
 
+    // Without a functional document nothing; else its contrasts and the contrast list are emptied.
+    void slotDeleteAllContrasts();
+
 public:
     // Overwrites the first roiColors from the ROIColorsFile; silent on any failure.
     void readROIColorsFile();
+    void showContrastList();
 
 protected:
     // The ROI menu over plot areas 1 and 2, elsewhere the main context menu.

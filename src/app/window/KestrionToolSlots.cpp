@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
+#include <QTreeWidget>
 
 void Kestrion::slotStimulationProtocol() {
     if (runActive)
@@ -51,6 +52,18 @@ void Kestrion::onRFEDlg() {
         return;
     if (!functionalDoc)
         showNoDocumentMessage(this);
+}
+
+void Kestrion::showContrastList() {
+    ContrastBackgroundGrpBx->show();
+    ContrastList->show();
+}
+
+void Kestrion::slotDeleteAllContrasts() {
+    if (!functionalDoc)
+        return;
+    functionalDoc->clearContrasts();
+    ContrastList->clear();
 }
 
 void Kestrion::readROIColorsFile() {
