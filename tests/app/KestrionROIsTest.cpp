@@ -151,9 +151,13 @@ TEST_F(KestrionROIFiles, ROIFilesLoadedWithTheFunctionalViewMakeTheirWindows) {
     const QString path = dir.filePath(QStringLiteral("rois.roi"));
     ASSERT_TRUE(writeBytes(path, formatRoiFile(content)));
     window.preLoadedROIFile = QStringLiteral("earlier.roi");
+    window.AutoAdvanceRunBtn->setChecked(true);
+    window.AutoAdvanceRunBtn->setToolTip(QStringLiteral("Pre-loaded ROI file: earlier.roi"));
     dialogs.fileAnswers = QStringList{path};
     window.slotLoadROIs();
     EXPECT_TRUE(window.preLoadedROIFile.isEmpty());
+    EXPECT_FALSE(window.AutoAdvanceRunBtn->isChecked()) << "the button no longer names a file for the next run";
+    EXPECT_TRUE(window.AutoAdvanceRunBtn->toolTip().startsWith(QStringLiteral("Load a prepared ROI file")));
     ASSERT_EQ(functional.NrOfROIs, 1);
     // Voxels 21 and 22 of the run.
     EXPECT_EQ(functional.roiPlots[0]->values, (QVector<float>{1021.5f, 1031.5f, 1041.5f}));

@@ -39,7 +39,7 @@ const QString defaultPreLoadROIToolTip =
 // What the document shows after each volume's processing, seen from the next volume's hook.
 struct VolumeSeen {
     int rois = 0;
-    float firstValue = 0.0f;   // ROI 0 at time point 0
+    float firstValue = 0.0f;    // ROI 0 at time point 0
     float expectedFirst = 0.0f; // the mean of its voxels in the stored first volume
     bool paneShown = false;     // time-course pane 1 shows it
 };
@@ -81,13 +81,7 @@ protected:
         stopRequest = false;
     }
 
-    void writeSettings() {
-        QString text;
-        SettingsMessage refusal;
-        ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
-            << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
-    }
+    void writeSettings() { writeRunSettingsFile(settings, window.settingsFilePath); }
 
     // Records the run; seen[k] is what the document held after volume k.
     void record() {
@@ -103,8 +97,8 @@ protected:
                 for (int i = 0; i < roi->voxelX.size(); i++)
                     sum += doc->volumeData[0][(roi->voxelZ[i] * rows + roi->voxelY[i]) * columns + roi->voxelX[i]];
                 now.expectedFirst = roi->voxelX.isEmpty() ? -1.0f : static_cast<float>(sum / roi->voxelX.size());
-                now.paneShown = roi->externalTimeCourseArea == window.timeCourseAreas[0] &&
-                                !window.timeCourseAreas[0]->isHidden();
+                now.paneShown =
+                    roi->externalTimeCourseArea == window.timeCourseAreas[0] && !window.timeCourseAreas[0]->isHidden();
             }
             seen.push_back(now);
         });

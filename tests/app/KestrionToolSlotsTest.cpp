@@ -106,7 +106,7 @@ TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {
     const QColor preset0(255, 40, 50), preset5(255, 255, 30);
     struct Row {
         std::string name;
-        QByteArray text; // empty: no file
+        QByteArray text;              // empty: no file
         std::vector<QColor> expected; // colours 0.. that change
     };
     const std::vector<Row> table = {

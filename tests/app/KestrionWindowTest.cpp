@@ -77,13 +77,7 @@ protected:
         qputenv("XDG_DATA_HOME", previousDataHome);
     }
 
-    void writeSettingsFile(const QString& name) {
-        QString text;
-        SettingsMessage refusal;
-        const QString path = dir.filePath(name);
-        ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
-    }
+    void writeSettingsFile(const QString& name) { writeRunSettingsFile(settings, dir.filePath(name)); }
 
     void makeCurrent(const QString& name) {
         window->settingsFileName = name;

@@ -32,7 +32,8 @@ std::vector<RoiColorTriple> firstOfTwentyFive(int n) {
 TEST(RoiColorsFile, TriplesAreClampedAndTheCountCapped) {
     const std::vector<ColoursRow> rows = {
         {"two colours", "ROIColors 2\n10 20 30\n40 50 60\n", {{10, 20, 30}, {40, 50, 60}}},
-        {"components clamped to 0..255", "c 3\n-5 256 128\n300 -1 0\n255 0 999999\n",
+        {"components clamped to 0..255",
+         "c 3\n-5 256 128\n300 -1 0\n255 0 999999\n",
          {{0, 255, 128}, {255, 0, 0}, {255, 0, 255}}},
         {"count 25 sets the first 20 only", twentyFiveColours(), firstOfTwentyFive(20)},
         {"count 20 sets 20", QStringLiteral("c 20\n") + twentyFiveColours().section('\n', 1), firstOfTwentyFive(20)},

@@ -93,4 +93,3 @@ void Kestrion::updateViews() {
     if (surfaceView && surfaceView->isVisible())
         surfaceView->update();
 }
-

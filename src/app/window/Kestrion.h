@@ -522,9 +522,10 @@ protected:
 
 public:
     // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
-    // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
-    // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
-    // volume. The anatomical document's functionalVolume3D is the ROI label volume of the VOIs.
+    // File choosers go through the dialog handler; Cancel changes nothing but the pre-load buttons,
+    // which then forget their file. Without the documents and views a loaded file is only remembered
+    // (preLoadedROIFile, voisPending) for the next run's first volume. The anatomical document's
+    // functionalVolume3D is the ROI label volume of the VOIs.
 public Q_SLOTS:
     void slotLoadROIs();
     void slotSaveROIs();
@@ -552,7 +553,7 @@ public:
     void addVOIFromROI(QtMendrelDoc* document, const QString& name, int label);
     void resetVOIColors();
 
-    // ---- ROI windows and plots (src/app/plots) --------------------------------------------------
+    // ---- ROI windows and plots (src/app/plots; display options in src/app/window/KestrionROIs.cpp) ---
     // Redraws the ROI time-course plots and the panes they draw into.
     void updateROITimeCoursePlots();
     // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
@@ -572,10 +573,10 @@ public:
     int roiUnderPointer = -1; // ROI whose pane was last right-clicked, -1 none
     static constexpr int roiDisplayModeTableSize = 20;
     int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    int defaultROIDisplayMode = 1;
-    int betaPlotMode = 3;   // 1 beta panes hidden; 2 or more shown (the container's 2 shows betas only)
-    bool detrended = true;  // the ROI windows draw their time courses detrended
-    int roiPaneCount = 3;   // ROI plot panes of the main window
+    int defaultROIDisplayMode = 1; // the slice views' ROI display mode that the View menu sets for all
+    int betaPlotMode = 3;          // 1 beta panes hidden; 2 or more shown (the container's 2 shows betas only)
+    bool detrended = true;         // the ROI windows draw their time courses detrended
+    int roiPaneCount = 3;          // ROI plot panes of the main window
     // roiPaneCount less the panes of the response and motion-parameter plots; 0 without a document.
     int getNrOfROIPlotAreas() const;
 public Q_SLOTS:

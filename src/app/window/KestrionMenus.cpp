@@ -54,7 +54,8 @@ void Kestrion::buildMenus() {
                                             mainContextMenu->foregroundRole(), Qt::white));
     usersGuideAction = addMenuAction(mainContextMenu, QStringLiteral("User's Guide"), false, nullptr);
     mainContextMenu->addSeparator();
-    saveAsBitmapAction = addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, &Kestrion::slotSaveAsBMP);
+    saveAsBitmapAction =
+        addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, &Kestrion::slotSaveAsBMP);
     mainContextMenu->addSeparator();
     logROITimePointFilesAction = addMenuAction(mainContextMenu, QStringLiteral("Log ROI Time Point Files (RTPs)"), true,
                                                &Kestrion::slotSaveRTPsOption);

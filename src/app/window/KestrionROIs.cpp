@@ -38,7 +38,10 @@ void Kestrion::slotLoadROIs() {
         preLoadedROIFile = fileName;
         return;
     }
+    // The file is for this analysis: the pre-load button must no longer name one for the next run.
     preLoadedROIFile.clear();
+    AutoAdvanceRunBtn->setChecked(false);
+    setPreLoadROIToolTip();
     functionalDoc->loadROIs(fileName);
     functionalView->slotDocumentChanged();
 }

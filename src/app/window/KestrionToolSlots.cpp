@@ -122,8 +122,8 @@ void Kestrion::slotSaveAsBMP() {
         return;
     }
 
-    QString fileName =
-        dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap"), QString(), QStringLiteral("Bitmaps (*.bmp)"));
+    QString fileName = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap"), QString(),
+                                                      QStringLiteral("Bitmaps (*.bmp)"));
     if (fileName.isEmpty())
         return;
     if (getFileSuffixLower(fileName) != QLatin1String("bmp"))
