@@ -273,6 +273,7 @@ TEST_F(RoiPaneRun, SaveAsBitmapSavesThePaneTheViewOrTheWindow) {
         {"slice view", window.viewRect.center(), "view.BMP", "view.BMP", "Save Bitmap File", viewImage},
         {"hidden second pane counts as outside", inPane2, "hidden", "hidden.bmp", "Save Bitmap", {}},
         {"outside the panes", QPoint(5, 740), "shot", "shot.bmp", "Save Bitmap", {}},
+        {"upper-case suffix kept", QPoint(5, 740), "SHOT.BMP", "SHOT.BMP", "Save Bitmap", {}},
         {"other suffix", QPoint(5, 740), "shot.png", "shot.png.bmp", "Save Bitmap", {}},
     };
     for (const Row& row : table) {

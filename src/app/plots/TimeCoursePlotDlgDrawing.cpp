@@ -479,12 +479,9 @@ void TimeCoursePlotDlg::contextMenuEvent(QContextMenuEvent*) {
 }
 
 void TimeCoursePlotDlg::slotSaveAsBMP() {
-    QString fileName = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap File"), QString(),
-                                                      QStringLiteral("Bitmaps (*.bmp)"));
+    const QString fileName = chooseBitmapSaveFile(this, QStringLiteral("Save Bitmap File"));
     if (fileName.isEmpty())
         return;
-    if (getFileSuffixLower(fileName) != QLatin1String("bmp"))
-        fileName += QStringLiteral(".bmp");
     timeCourseArea->pixmap.save(fileName, "BMP");
 }
 

@@ -9,7 +9,6 @@
 #include "RenderArea.h"
 #include "RoiColorsFile.h"
 #include "StimulationProtocolDlg.h"
-#include "TextHelpers.h"
 #include "TextWords.h"
 #include "TimeCoursePlotDlg.h"
 
@@ -122,12 +121,9 @@ void Kestrion::slotSaveAsBMP() {
         return;
     }
 
-    QString fileName = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap"), QString(),
-                                                      QStringLiteral("Bitmaps (*.bmp)"));
+    const QString fileName = chooseBitmapSaveFile(this, QStringLiteral("Save Bitmap"));
     if (fileName.isEmpty())
         return;
-    if (getFileSuffixLower(fileName) != QLatin1String("bmp"))
-        fileName += QStringLiteral(".bmp");
     repaint();
     QCoreApplication::processEvents();
     // What the screen shows of the window, including tool windows that lie over it. A file that
