@@ -276,7 +276,7 @@ void RealTimeRun::takeOverPreloadedROIs() {
     }
     if (window.voisPending && window.anatomicalDoc) {
         window.anatomicalDoc->createROIsFromVOIs();
-        window.roiChanged = true;
+        window.functionalVolumeOutdated = true;
         window.updateViews();
     }
 }
