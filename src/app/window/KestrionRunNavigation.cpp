@@ -10,7 +10,6 @@
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RealTimeClassifierControl.h"
-#include "RunControlRules.h"
 #include "RunNavigation.h"
 #include "TextHelpers.h"
 
