@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
+#include "MainWindowFixture.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RecordedRunSupport.h"
@@ -55,62 +56,21 @@ std::vector<std::vector<int>> voxelsOf(const TimeCoursePlotDlg& plot) {
     return voxels;
 }
 
-class RunNavigation : public ::testing::Test {
+class RunNavigation : public MainWindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(dataHome.isValid());
-        // The master file goes below XDG_DATA_HOME: never the user's own.
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        for (const char* folder : {"watch", "target"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-        savedFolder = QDir::currentPath();
-        stopRequest = false;
-        window = new Kestrion;
-        window->settingsDirectory = dir.path() + '/';
-        window->initVars();
-        window->stateTimer->stop();
-        settings =
-            simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices, runVolumes, 1000);
-        settings.timeOutMs = 5000;
-        settings.MotionCorrection = false;
+        MainWindowFixture::SetUp();
         // Single voxels above the threshold are shown: the short run gives no larger clusters.
         settings.ClusterSizePixels = 1;
-        settings.StimulationProtocol = dir.filePath("task.prt");
-        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
     }
 
-    void TearDown() override {
-        window->closeAnalysis();
-        delete window;
-        QDir::setCurrent(savedFolder);
-        stopRequest = false;
-        qputenv("XDG_DATA_HOME", previousDataHome);
-    }
-
-    void writeSettingsFile(const QString& name) {
-        QString text;
-        SettingsMessage refusal;
-        const QString path = dir.filePath(name);
-        ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
-    }
-
-    void makeCurrent(const QString& name) {
-        window->settingsFileName = name;
-        window->settingsFilePath = window->settingsDirectory + name;
-    }
-
-    QString paneText() const { return paneLines(window->infoPane); }
     QString target(const QString& name) const { return dir.filePath("target/" + name); }
 
     // run-1.ksr written by the simulator and processed by Record, with two ROIs pre-loaded for its
     // first volume, so that the run stores them in its .roi file.
     void recordRun() {
         writeSettingsFile("run-1.ksr");
-        QString output;
-        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
+        writeRun();
         RoiFileContent rois;
         RoiFileTimeCourse first, second;
         first.fromSlice = 3;
@@ -238,13 +198,6 @@ protected:
         EXPECT_TRUE(std::any_of(doc.mapValues, doc.mapValues + voxels, [](float t) { return std::abs(t) > 3.0f; }));
     }
 
-    QTemporaryDir dir;
-    QTemporaryDir dataHome;
-    QByteArray previousDataHome;
-    QString savedFolder;
-    RecordingDialogHandler dialogs;
-    Kestrion* window = nullptr;
-    RunSettings settings;
     std::vector<std::vector<std::vector<int>>> runRois;
     std::vector<float> runGlm;
     int runPredictors = 0;
@@ -278,11 +231,7 @@ TEST_F(RunNavigation, PreviousAndNextStepToTheNeighbouringRun) {
     };
     for (const StepRow& row : rows) {
         SCOPED_TRACE(row.name);
-        QDir(dir.path()).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(dir.path()));
-        for (const QString& name : row.others + QStringList{row.current})
-            writeSettingsFile(name);
-        makeCurrent(row.current);
+        ASSERT_NO_FATAL_FAILURE(settingsFolderHolding(row.others, row.current));
         window->runProcessed = true;
         window->highestRunNumber = 7;
         // An open analysis.

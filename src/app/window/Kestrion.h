@@ -262,6 +262,9 @@ public:
     void setNextRunButtonState(int state);
     void setPreviousRunButtonState(int state);
     void setRecordButtonRecordingLook();
+    // A run or a reload begins: runActive, the state timer stopped, the recording look, both
+    // neighbour buttons in state 0.
+    void enterRunningState();
     // "ReloadDataBtn" and the two pre-load buttons, disabled during a run.
     void setRunOptionButtonsEnabled(bool enabled);
     // Shows the image of recordButtonState again after the recording look.

@@ -96,6 +96,14 @@ void Kestrion::createRunDocumentsAndViews() {
     anatomicalDoc->NrOfRows = 2;
 }
 
+void Kestrion::enterRunningState() {
+    runActive = true;
+    stopStateTimerIfActive();
+    setRecordButtonRecordingLook();
+    setPreviousRunButtonState(0);
+    setNextRunButtonState(0);
+}
+
 void Kestrion::slotRealTimeAnalysis() {
     if (runActive) {
         // The loop ends the run after the volume it is reading; a pacing wait ends at once.
@@ -113,11 +121,7 @@ void Kestrion::slotRealTimeAnalysis() {
         return;
     }
 
-    runActive = true;
-    stopStateTimerIfActive();
-    setRecordButtonRecordingLook();
-    setPreviousRunButtonState(0);
-    setNextRunButtonState(0);
+    enterRunningState();
     stopTimePoint = -1;
     setRunOptionButtonsEnabled(false);
     vmrCoregistrationMode = false;

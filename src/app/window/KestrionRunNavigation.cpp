@@ -60,11 +60,7 @@ void Kestrion::slotReloadData() {
     if (runActive || recordButtonState == 0)
         return;
 
-    runActive = true;
-    stopStateTimerIfActive();
-    setRecordButtonRecordingLook();
-    setPreviousRunButtonState(0);
-    setNextRunButtonState(0);
+    enterRunningState();
     currentTimePoint = -1;
 
     delete neurofeedbackDlg;
