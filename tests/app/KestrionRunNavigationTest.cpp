@@ -128,8 +128,10 @@ protected:
     // The stored files of the run, to show that a reload changes none of them.
     QList<QByteArray> storedFiles() const {
         QList<QByteArray> bytes;
-        for (const char* name : {"run1.fmr", "run1.stc", "run1.prt", "run1.ctr", "run1.roi", "run1-firstvol.img"})
+        for (const char* name : {"run1.fmr", "run1.stc", "run1.prt", "run1.ctr", "run1.roi", "run1-firstvol.img"}) {
             bytes.append(readBytes(target(name)));
+            EXPECT_FALSE(bytes.last().isEmpty()) << name;
+        }
         return bytes;
     }
 
@@ -313,7 +315,7 @@ TEST_F(RunNavigation, ActionsRefusedDuringARunOrWithoutSettingsFile) {
 // without it the GLM is fitted anew from the stored volumes and the protocol and gives the same
 // layers. The stored files stay as they were.
 TEST_F(RunNavigation, ReloadShowsTheStoredRunWithOrWithoutItsGlmFile) {
-    recordRun();
+    ASSERT_NO_FATAL_FAILURE(recordRun());
     const QList<QByteArray> stored = storedFiles();
     const QPointer<QtMendrelDoc> recorded = window->functionalDoc;
     const QPointer<QtMendrelView> recordedView = window->functionalView;
@@ -379,7 +381,7 @@ TEST_F(RunNavigation, ReloadShowsTheStoredRunWithOrWithoutItsGlmFile) {
 // it has not yet got; they are made once the first volume is read, and the view shows the run as
 // at its end.
 TEST_F(RunNavigation, MissingAnatomyImagesAreMadeOfTheFirstVolume) {
-    recordRun();
+    ASSERT_NO_FATAL_FAILURE(recordRun());
     ASSERT_TRUE(QFile::remove(target("run1.amr")));
     dialogs.messages.clear();
 
@@ -405,7 +407,7 @@ struct DamageRow {
 // is closed, nothing half-loaded stays, and the window follows the settings files again; with the
 // file restored the next reload succeeds.
 TEST_F(RunNavigation, DamagedStoredFileEndsTheReloadCleanly) {
-    recordRun();
+    ASSERT_NO_FATAL_FAILURE(recordRun());
     const auto cutTo = [](double share) {
         return [share](const QByteArray& bytes) { return bytes.left(qsizetype(double(bytes.size()) * share)); };
     };
@@ -473,7 +475,7 @@ TEST_F(RunNavigation, DamagedStoredFileEndsTheReloadCleanly) {
 // A refused preparation (here an emptied settings file) leaves empty documents, the recording look
 // and the state timer stopped, until Record or Reload makes a new attempt.
 TEST_F(RunNavigation, FailedReloadPreparationKeepsTheRecordingLook) {
-    recordRun();
+    ASSERT_NO_FATAL_FAILURE(recordRun());
     const QByteArray settingsBytes = readBytes(window->settingsFilePath);
     ASSERT_TRUE(writeBytes(window->settingsFilePath, QByteArray(" \n")));
     dialogs.messages.clear();
