@@ -91,13 +91,19 @@ def task_response(volumes, onsets, tr_ms):
 
 def task_volume(volume, slices, rows, columns, seed, response):
     """Volume `volume` of the task phantom, 12-bit values: a baseline of 600 with a smooth bump of
-    1000, an ellipsoid of three different widths a little off the centre (so that every rigid
-    motion would change the image: structure that motion correction can hold on to), Gaussian
-    noise (sd TASK_NOISE_SD, drawn from the seed and the volume number, so that a shorter run holds
-    the same first volumes), and TASK_AMPLITUDE x the task response in the voxels of the middle
-    half of the columns and rows and of every slice but the first and the last."""
+    1000, an ellipsoid of three different widths (so that every rigid motion would change the
+    image: structure that motion correction can hold on to), Gaussian noise (sd TASK_NOISE_SD,
+    drawn from the seed and the volume number, so that a shorter run holds the same first volumes),
+    and TASK_AMPLITUDE x the task response in the voxels of the middle half of the columns and rows
+    and of every slice but the first and the last.
+
+    The bump and the block share the volume's centre. A least-squares motion fit reads a response
+    that brightens one flank of the bump more than the other as a shift: with the bump off the
+    centre, a still phantom was moved by up to a third of a voxel in step with the task, and the
+    resampled bump flank showed activation well outside the block. Centred, the pulls of the two
+    flanks cancel and the fit keeps the phantom still."""
     z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
-    distance = (((x - 0.6 * (columns - 1)) / (columns / 3)) ** 2 + ((y - 0.45 * (rows - 1)) / (rows / 5)) ** 2 +
+    distance = (((x - 0.5 * (columns - 1)) / (columns / 3)) ** 2 + ((y - 0.5 * (rows - 1)) / (rows / 5)) ** 2 +
                 ((z - 0.5 * (slices - 1)) / (slices / 4)) ** 2)
     values = 600.0 + 1000.0 * np.exp(-distance / 2)
     values += np.random.default_rng([seed, volume]).normal(0.0, TASK_NOISE_SD, values.shape)

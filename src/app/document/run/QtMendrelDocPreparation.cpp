@@ -3,6 +3,7 @@
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
 #include "QtMendrelDoc.h"
 
+#include "ContrastList.h"
 #include "DicomPixelData.h"
 #include "FileWaiting.h"
 #include "Kestrion.h"
@@ -176,6 +177,9 @@ bool preparePluginMaps(QtMendrelDoc& d, Kestrion& window) {
         return false;
     }
     d.applyPluginMapsThreshold();
+    // The list of shown plug-in maps takes this document's count.
+    if (window.showPluginMaps && window.contrastListControl)
+        window.contrastListControl->updateMapList();
     return true;
 }
 
