@@ -108,6 +108,10 @@ protected:
         runContrasts = run.ContrastNames;
         window->functionalView->slotDocumentChanged();
         runPicture = window->functionalView->renderedImage.copy();
+        const QtMendrelDoc& anatomy = *window->anatomicalDoc;
+        ASSERT_NE(anatomy.vmrVolume, nullptr);
+        runEpiVolume.assign(anatomy.vmrVolume,
+                            anatomy.vmrVolume + qint64(anatomy.ResolutionX) * anatomy.ResolutionY * anatomy.DimZ);
         window->stateTimer->stop();
         // The tick offers Reload for the processed run.
         window->timerCheckState();
@@ -169,6 +173,12 @@ protected:
         for (const QImage& image : doc.slicePixmaps)
             EXPECT_EQ(image.size(), QSize(columns, rows));
 
+        // The anatomical document shows the run's stored EPI volume.
+        const QtMendrelDoc& anatomy = *window->anatomicalDoc;
+        ASSERT_NE(anatomy.vmrVolume, nullptr);
+        ASSERT_EQ(qint64(anatomy.ResolutionX) * anatomy.ResolutionY * anatomy.DimZ, qint64(runEpiVolume.size()));
+        EXPECT_TRUE(std::equal(runEpiVolume.begin(), runEpiVolume.end(), anatomy.vmrVolume));
+
         // The contrast list shows the run's contrasts.
         EXPECT_EQ(doc.ContrastNames, runContrasts);
         ASSERT_EQ(window->ContrastList->topLevelItemCount(), runContrasts.size());
@@ -205,6 +215,7 @@ protected:
     int runPredictors = 0;
     QStringList runContrasts;
     QImage runPicture; // the functional view's picture at the end of the run
+    std::vector<unsigned char> runEpiVolume; // the anatomical document's volume made of the first volume
 };
 
 struct StepRow {
