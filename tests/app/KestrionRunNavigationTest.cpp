@@ -214,7 +214,7 @@ protected:
     std::vector<float> runGlm;
     int runPredictors = 0;
     QStringList runContrasts;
-    QImage runPicture; // the functional view's picture at the end of the run
+    QImage runPicture;                       // the functional view's picture at the end of the run
     std::vector<unsigned char> runEpiVolume; // the anatomical document's volume made of the first volume
 };
 
@@ -231,13 +231,25 @@ struct StepRow {
 // closed; a missing one or a name without run number is reported and changes nothing.
 TEST_F(RunNavigation, PreviousAndNextStepToTheNeighbouringRun) {
     const std::vector<StepRow> rows = {
-        {"next on run-09 is run-10", "run-09.ksr", {"run-10.ksr", "run-010.ksr"}, &Kestrion::ToEndBtn, "run-10.ksr",
+        {"next on run-09 is run-10",
+         "run-09.ksr",
+         {"run-10.ksr", "run-010.ksr"},
+         &Kestrion::ToEndBtn,
+         "run-10.ksr",
          ""},
         {"previous on run-09 is run-8", "run-09.ksr", {"run-8.ksr"}, &Kestrion::ToBeginBtn, "run-8.ksr", ""},
-        {"previous on run-09 is not run-08", "run-09.ksr", {"run-08.ksr"}, &Kestrion::ToBeginBtn, "run-09.ksr",
+        {"previous on run-09 is not run-08",
+         "run-09.ksr",
+         {"run-08.ksr"},
+         &Kestrion::ToBeginBtn,
+         "run-09.ksr",
          "INFO: The requested settings file \"%1run-8.ksr\" is not available !"},
         {"previous on run-1 is run-0", "run-1.ksr", {"run-0.ksr"}, &Kestrion::ToBeginBtn, "run-0.ksr", ""},
-        {"missing next", "run-3.ksr", {"run-2.ksr"}, &Kestrion::ToEndBtn, "run-3.ksr",
+        {"missing next",
+         "run-3.ksr",
+         {"run-2.ksr"},
+         &Kestrion::ToEndBtn,
+         "run-3.ksr",
          "INFO: The requested settings file \"%1run-4.ksr\" is not available !"},
         {"name without extension", "run-3", {"run-4.ksr"}, &Kestrion::ToEndBtn, "run-3", noExtension},
         {"name without run number", "run.ksr", {"run-1.ksr"}, &Kestrion::ToBeginBtn, "run.ksr", noDash},
@@ -427,15 +439,15 @@ TEST_F(RunNavigation, DamagedStoredFileEndsTheReloadCleanly) {
          "ERROR - Can not open FMR file: \"%1run1.fmr\" !"},
         {"project with a foreign key", "run1.fmr",
          [](const QByteArray& bytes) { return QByteArray(bytes).replace("ResolutionX:", "ResolutionQ:"); },
-         MessageKind::Warning,
-         QString::fromLatin1(fmrUnexpectedTokensMessage)},
+         MessageKind::Warning, QString::fromLatin1(fmrUnexpectedTokensMessage)},
         {"slice time courses missing", "run1.stc", nullptr, MessageKind::Critical,
          "ERROR: Can not open .stc file: %1run1.stc !"},
         {"slice time courses cut short", "run1.stc", cutTo(0.5), MessageKind::Critical,
          "ERROR: The .stc file %1run1.stc does not hold the volumes its project states !"},
         {"first volume cut short", "run1-firstvol.img", cutTo(0.5), MessageKind::Critical,
          "ERROR: The file %1run1-firstvol.img is shorter than one volume of the run !"},
-        {"GLM cut short", "run1.glm", cutTo(0.9), MessageKind::Warning, "ERROR: The GLM file is incomplete or damaged!"},
+        {"GLM cut short", "run1.glm", cutTo(0.9), MessageKind::Warning,
+         "ERROR: The GLM file is incomplete or damaged!"},
     };
     const QColor recordingLook = iconCentre(QIcon(":/images/buttons/Recording.png"));
     const QColor processedLook = iconCentre(QIcon(":/images/buttons/Record2.png"));
