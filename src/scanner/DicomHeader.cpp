@@ -9,6 +9,7 @@
 #include "TextHelpers.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
 #include <cstring>
@@ -328,6 +329,19 @@ void splitDicomNumbers(const QString& text, float* values, int count) {
         const QString part = i < parts.size() ? trimLine(parts[i].left(31)) : QString();
         values[i] = static_cast<float>(leadingDecimal(part.toLatin1().constData()));
     }
+}
+
+bool dicomTextHoldsNumbers(const QString& text, int count) {
+    const QStringList parts = text.split(QLatin1Char('\\'));
+    if (parts.size() < count)
+        return false;
+    for (int i = 0; i < count; i++) {
+        bool number = false;
+        QLocale::c().toDouble(parts[i].trimmed(), &number);
+        if (!number)
+            return false;
+    }
+    return true;
 }
 
 void mosaicSliceCenters(const float corner[3], const float rowDir[3], const float colDir[3], int columns, int rows,

@@ -76,6 +76,8 @@ bool readDicomHeaderFile(const QString& fileName, DicomHeaderInfo& info, int* de
 // The numbers of a backslash-separated DICOM text ("1.5\-2\3"): each part cut to 31 characters,
 // trimmed (trimLine) and read as a decimal number, 0 when it is none. Missing parts give 0.
 void splitDicomNumbers(const QString& text, float* values, int count);
+// Whether the first count parts of such a text are all numbers (blanks around them allowed).
+bool dicomTextHoldsNumbers(const QString& text, int count);
 
 // Centres of the first and the last slice of a mosaic from the position of its corner, the row
 // and column directions, the whole mosaic's columns and rows, the pixel width and height, the
