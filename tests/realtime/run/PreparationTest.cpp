@@ -759,9 +759,19 @@ TEST_F(Preparation, PluginMapsAreZeroedAndTakeTheirThreshold) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
-// The child processes of the death tests run the test again: their folder has a fixed name.
+// The child processes of the death tests run the test again, so parent and child must agree on
+// the folder; it is made once per test process, unique so that checkouts testing at the same time
+// never share it, and handed to the children through the environment they inherit.
 QString deathTestFolder() {
-    return QDir::temp().filePath("kestrion_preparation_death_test");
+    static const char* const variable = "KESTRION_PREPARATION_DEATH_TEST_FOLDER";
+    const QByteArray inherited = qgetenv(variable);
+    if (!inherited.isEmpty())
+        return QString::fromLocal8Bit(inherited);
+    QTemporaryDir made(QDir::temp().filePath("kestrion_preparation_death_test-XXXXXX"));
+    made.setAutoRemove(false);
+    const QString folder = made.path();
+    qputenv(variable, folder.toLocal8Bit());
+    return folder;
 }
 
 std::string literalPattern(const char* kind, const QString& text) {
