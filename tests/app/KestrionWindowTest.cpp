@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "KestrionApplication.h"
+#include "MainWindowFixture.h"
 #include "MasterFile.h"
 #include "QtCOpenGLView.h"
 #include "QtMendrelDoc.h"
@@ -44,62 +45,7 @@ namespace {
 
 using namespace recordedrun;
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(dataHome.isValid());
-        // The master file goes below XDG_DATA_HOME: never the user's own.
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        for (const char* folder : {"watch", "target"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-        savedFolder = QDir::currentPath();
-        stopRequest = false;
-        window = new Kestrion;
-        window->settingsDirectory = dir.path() + '/';
-        window->initVars();
-        window->stateTimer->stop();
-        settings =
-            simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices, runVolumes, 1000);
-        settings.timeOutMs = 5000;
-        settings.MotionCorrection = false;
-        settings.StimulationProtocol = dir.filePath("task.prt");
-        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
-    }
-
-    void TearDown() override {
-        window->plugins.clear();
-        window->currentPluginPath.clear();
-        window->closeAnalysis();
-        delete window;
-        QDir::setCurrent(savedFolder);
-        stopRequest = false;
-        qputenv("XDG_DATA_HOME", previousDataHome);
-    }
-
-    void writeSettingsFile(const QString& name) { writeRunSettingsFile(settings, dir.filePath(name)); }
-
-    void makeCurrent(const QString& name) {
-        window->settingsFileName = name;
-        window->settingsFilePath = window->settingsDirectory + name;
-    }
-
-    QString paneText() const { return paneLines(window->infoPane); }
-
-    void writeRun() {
-        QString output;
-        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
-    }
-
-    QTemporaryDir dir;
-    QTemporaryDir dataHome;
-    QByteArray previousDataHome;
-    QString savedFolder;
-    RecordingDialogHandler dialogs;
-    Kestrion* window = nullptr;
-    RunSettings settings;
-};
+using MainWindow = MainWindowFixture;
 
 TEST_F(MainWindow, StartsWithItsTextsButtonsAndImages) {
     EXPECT_EQ(paneText(), "System word size: 64\nEndianType: Little\n\nReady.\n");
@@ -143,11 +89,7 @@ TEST_F(MainWindow, TickOffersTheNeighbouringRuns) {
     };
     for (const NeighbourRow& row : rows) {
         SCOPED_TRACE(row.name);
-        QDir(dir.path()).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(dir.path()));
-        for (const QString& name : row.others + QStringList{row.current})
-            writeSettingsFile(name);
-        makeCurrent(row.current);
+        ASSERT_NO_FATAL_FAILURE(settingsFolderHolding(row.others, row.current));
 
         window->timerCheckState();
 

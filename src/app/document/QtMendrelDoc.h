@@ -571,7 +571,8 @@ public:
     void saveMultiRunDesignMatrixFile(const QString& fileName);
     // Reads fmrFilePath with its protocol, stored volumes and in-plane anatomy. False, with a
     // message and the document unchanged, when the project cannot be read or its slices differ
-    // from the prepared volume store.
+    // from the prepared volume store; false with the reader's message also when a reloaded run's
+    // stored volumes cannot be read.
     bool loadFMRProject(bool allocateStore, bool readStoredVolumes);
 
     // ---- Maps, overlays, slice images and slice views (document/run, views) -------------------------
@@ -735,14 +736,16 @@ public:
     bool saveFMRFile();
     bool readFMRHeader(const QString& path);
     void saveSTCFile(class Progress* progress, int firstValue, int lastValue);
+    // Every failure ends the process, except in a reloaded run: a critical box and false.
     bool readSTCFile();
     void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
     void readSliceSTCFile(int sliceNumber, const QString& fmrPath);
     void readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber, int firstSlot, int count);
     void saveMapsFile(bool svmWeights);
     void saveFirstVolume();
-    void loadFirstVolume();
-    void readFirstVolumeFile(const QString& path, int slices, int rows, int columns);
+    // False, after a critical box, when the stored image is missing or too short.
+    bool loadFirstVolume();
+    bool readFirstVolumeFile(const QString& path, int slices, int rows, int columns);
     void loadIntraSessionVMR();
     void loadACPCVMR();
     void loadTalairachVMR();

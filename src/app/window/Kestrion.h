@@ -230,6 +230,8 @@ public:
     // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
     // order, pointers null) and hides the six plot areas.
     void deleteRunDocumentsAndViews();
+    // New functional and anatomical documents, each with its slice view (the window is the parent).
+    void createRunDocumentsAndViews();
 
     // ---- Run control (src/app/window) -----------------------------------------------------------
     bool runActive = false; // a run, a multi-run analysis or a reload is in progress
@@ -260,6 +262,9 @@ public:
     void setNextRunButtonState(int state);
     void setPreviousRunButtonState(int state);
     void setRecordButtonRecordingLook();
+    // A run or a reload begins: runActive, the state timer stopped, the recording look, both
+    // neighbour buttons in state 0.
+    void enterRunningState();
     // "ReloadDataBtn" and the two pre-load buttons, disabled during a run.
     void setRunOptionButtonsEnabled(bool enabled);
     // Shows the image of recordButtonState again after the recording look.
@@ -290,6 +295,17 @@ public Q_SLOTS:
     void slotRealTimeAnalysis();
     void slotUpdateAutoAdvance();
     void slotUpdateAutoStart();
+
+public:
+    // ---- Run navigation (src/app/window/KestrionRunNavigation.cpp) ------------------------------
+    // Nothing happens while a run is active.
+public Q_SLOTS:
+    // The previous or next run of a numbered settings file "<basename>-<nr>.ksr" becomes current.
+    void slotToPreviousRecording();
+    void slotToNextRecording();
+    // Shows the stored result of the current settings file again, without a scanner: maps,
+    // contrasts, ROIs and the standard GLM (fitted anew when its file is missing).
+    void slotReloadData();
 
 public:
     // ---- Real-time run: pacing, per-volume outputs (src/app/document/run) -----------------------

@@ -83,6 +83,27 @@ void Kestrion::deleteRunDocumentsAndViews() {
             area->hide();
 }
 
+void Kestrion::createRunDocumentsAndViews() {
+    functionalDoc = new QtMendrelDoc;
+    functionalView = new QtMendrelView(functionalDoc, this);
+    functionalDoc->view = functionalView;
+    anatomicalDoc = new QtMendrelDoc;
+    anatomicalView = new QtMendrelView(anatomicalDoc, this);
+    anatomicalDoc->view = anatomicalView;
+    anatomicalDoc->projectType = QStringLiteral(".vmr");
+    // The three planes and the empty quarter form a 2 x 2 grid.
+    anatomicalDoc->NrOfColumns = 2;
+    anatomicalDoc->NrOfRows = 2;
+}
+
+void Kestrion::enterRunningState() {
+    runActive = true;
+    stopStateTimerIfActive();
+    setRecordButtonRecordingLook();
+    setPreviousRunButtonState(0);
+    setNextRunButtonState(0);
+}
+
 void Kestrion::slotRealTimeAnalysis() {
     if (runActive) {
         // The loop ends the run after the volume it is reading; a pacing wait ends at once.
@@ -100,11 +121,7 @@ void Kestrion::slotRealTimeAnalysis() {
         return;
     }
 
-    runActive = true;
-    stopStateTimerIfActive();
-    setRecordButtonRecordingLook();
-    setPreviousRunButtonState(0);
-    setNextRunButtonState(0);
+    enterRunningState();
     stopTimePoint = -1;
     setRunOptionButtonsEnabled(false);
     vmrCoregistrationMode = false;
@@ -115,16 +132,7 @@ void Kestrion::slotRealTimeAnalysis() {
     repaint();
     QCoreApplication::processEvents();
 
-    functionalDoc = new QtMendrelDoc;
-    functionalView = new QtMendrelView(functionalDoc, this);
-    functionalDoc->view = functionalView;
-    anatomicalDoc = new QtMendrelDoc;
-    anatomicalView = new QtMendrelView(anatomicalDoc, this);
-    anatomicalDoc->view = anatomicalView;
-    anatomicalDoc->projectType = QStringLiteral(".vmr");
-    // The three planes and the empty quarter form a 2 x 2 grid.
-    anatomicalDoc->NrOfColumns = 2;
-    anatomicalDoc->NrOfRows = 2;
+    createRunDocumentsAndViews();
 
     showInfoText(startingRunText(infoFontSize, settingsFileName));
     QCoreApplication::processEvents();

@@ -102,6 +102,9 @@ void Kestrion::initVars() {
     ContrastList->show();
 
     connect(RecordBtn, &QPushButton::clicked, this, &Kestrion::slotRealTimeAnalysis);
+    connect(ToBeginBtn, &QPushButton::clicked, this, &Kestrion::slotToPreviousRecording);
+    connect(ToEndBtn, &QPushButton::clicked, this, &Kestrion::slotToNextRecording);
+    connect(ReloadDataBtn, &QPushButton::clicked, this, &Kestrion::slotReloadData);
     connect(AutoAdvanceRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadROI);
     connect(AutoStartRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadVOI);
     connect(TogglePluginMapsOp, &QCheckBox::clicked, this, &Kestrion::onToggleShowPluginMaps);

@@ -34,19 +34,24 @@ int storedVolumeCount(const QtMendrelDoc& doc) {
     fatalExit();
 }
 
-void reportStcReadFailure(StcStatus status, const QString& openFailedText, const QString& path) {
+QString stcReadFailureText(StcStatus status, const QString& openFailedText, const QString& path) {
     switch (status) {
     case StcStatus::Ok:
-        return;
+        break;
     case StcStatus::OpenFailed:
-        fatalReadError(openFailedText);
+        return openFailedText;
     case StcStatus::WrongDimensions:
-        fatalReadError(QStringLiteral("ERROR: Unexpected .stc file dimensions, quitting Mendrel..."));
+        return QStringLiteral("ERROR: Unexpected .stc file dimensions, quitting Mendrel...");
     case StcStatus::SizeMismatch:
     case StcStatus::WriteFailed:
-        fatalReadError(
-            QStringLiteral("ERROR: The .stc file %1 does not hold the volumes its project states !").arg(path));
+        return QStringLiteral("ERROR: The .stc file %1 does not hold the volumes its project states !").arg(path);
     }
+    return QString();
+}
+
+void reportStcReadFailure(StcStatus status, const QString& openFailedText, const QString& path) {
+    if (status != StcStatus::Ok)
+        fatalReadError(stcReadFailureText(status, openFailedText, path));
 }
 
 QString openFailedText(const QString& path) {
@@ -157,9 +162,15 @@ void QtMendrelDoc::saveSTCFile(Progress* progress, int firstValue, int lastValue
 bool QtMendrelDoc::readSTCFile() {
     Prefix = fmrStoredPrefix(Prefix);
     const QString path = TargetFolder + Prefix + QStringLiteral(".stc");
-    if (volumeData)
-        reportStcReadFailure(readStcFile(path, volumeData, NrOfSlices, NrOfVolumes, ResolutionY, ResolutionX),
-                             openFailedText(path), path);
+    if (!volumeData)
+        return true;
+    const StcStatus status = readStcFile(path, volumeData, NrOfSlices, NrOfVolumes, ResolutionY, ResolutionX);
+    // A stored run that is being reloaded only fails the reload; the program goes on.
+    if (reloadingStoredRun && status != StcStatus::Ok) {
+        criticalMessageBox(stcReadFailureText(status, openFailedText(path), path));
+        return false;
+    }
+    reportStcReadFailure(status, openFailedText(path), path);
     return true;
 }
 
@@ -244,21 +255,22 @@ void QtMendrelDoc::saveFirstVolume() {
         criticalMessageBox(QStringLiteral("Error: Can not open file to save first volume."), error);
 }
 
-void QtMendrelDoc::loadFirstVolume() {
+bool QtMendrelDoc::loadFirstVolume() {
     allocFirstVolumeBuffer(NrOfSlices, ResolutionY, ResolutionX);
     allocSecondVolumeBuffer();
-    readFirstVolumeFile(firstVolumeFilePath(fmrFilePath), NrOfSlices, ResolutionY, ResolutionX);
+    const bool read = readFirstVolumeFile(firstVolumeFilePath(fmrFilePath), NrOfSlices, ResolutionY, ResolutionX);
     int low = 0, high = 0;
     calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
+    return read;
 }
 
-void QtMendrelDoc::readFirstVolumeFile(const QString& path, int slices, int rows, int columns) {
+bool QtMendrelDoc::readFirstVolumeFile(const QString& path, int slices, int rows, int columns) {
     if (!firstVolume)
-        return;
+        return false;
     const qint64 count = static_cast<qint64>(slices) * rows * columns;
     switch (readFirstVolumeImage(path, firstVolume, count)) {
     case FirstVolumeStatus::Ok:
-        break;
+        return true;
     case FirstVolumeStatus::OpenFailed:
         criticalMessageBox(QStringLiteral("ERROR: Can not find / open file: %1 !").arg(path));
         break;
@@ -269,4 +281,5 @@ void QtMendrelDoc::readFirstVolumeFile(const QString& path, int slices, int rows
         criticalMessageBox(QStringLiteral("ERROR: The file %1 is longer than one volume of the run !").arg(path));
         break;
     }
+    return false;
 }

@@ -111,8 +111,8 @@ bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
     // The store always holds the project's volumes.
     if (allocateStore || (volumeData && allocatedVolumeCount != NrOfVolumes) || (readStoredVolumes && !volumeData))
         allocateVolumes();
-    if (readStoredVolumes)
-        readSTCFile();
+    if (readStoredVolumes && !readSTCFile())
+        return false;
 
     for (int z = 0; z < NrOfSlices; z++) {
         std::free(clusterSizeImages[z]);
