@@ -8,7 +8,8 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files); the whole step the same way ("step_*"), and its median as a share of a TR of 1 s and 2 s.
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and its median as a share of a TR of 1 s and 2 s.
+#include "AllocationCounter.h"
 #include "BenchReference.h"
 
 #include "DicomPixelData.h"
@@ -61,6 +62,7 @@ double threadCpuNanoseconds() {
 
 struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double readAllocations = 0; // heap allocations of the read, all slice files
     double total() const { return read + motion + smoothing + glm + overlays; }
 };
 
@@ -219,9 +221,13 @@ public:
         }
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
-        if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
-            problem = QStringLiteral("volume %1 was not read").arg(n);
-            return false;
+        {
+            const AllocationCount counter;
+            if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
+                problem = QStringLiteral("volume %1 was not read").arg(n);
+                return false;
+            }
+            times.readAllocations += static_cast<double>(counter.allocations());
         }
         times.readCpu += threadCpuNanoseconds() - cpuStart;
         times.read += nanosecondsSince(start);
@@ -371,10 +377,11 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     return bytes;
 }
 
-void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes,
-                  const StageBytes& bytes) {
-    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total;
+void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes, const StageBytes& bytes,
+                  int slices) {
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations;
     for (const StageTimes& t : volumes) {
+        readAllocations.push_back(t.readAllocations);
         read.push_back(t.read);
         readCpu.push_back(t.readCpu);
         motion.push_back(t.motion);
@@ -390,6 +397,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     };
     stage("read", read, bytes.read);
     state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
+    state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
@@ -425,7 +433,7 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
         n++;
     }
     state.counters["volume"] = steadyStateVolume;
-    reportStages(state, measured, stageBytes(run, false, steadyStateVolume));
+    reportStages(state, measured, stageBytes(run, false, steadyStateVolume), run.shape.slices);
 }
 BENCHMARK(BM_RealTimeStepSteadyState)->DenseRange(0, 2)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -454,7 +462,7 @@ void BM_RealTimeStepRefit(benchmark::State& state) {
         measured.push_back(times);
     }
     state.counters["volume"] = refit;
-    reportStages(state, measured, stageBytes(run, true, refit));
+    reportStages(state, measured, stageBytes(run, true, refit), run.shape.slices);
 }
 BENCHMARK(BM_RealTimeStepRefit)->DenseRange(0, 2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
