@@ -41,7 +41,7 @@ public:
     static constexpr int maxPredictors = 50;
     static constexpr int maxClusterSizeSlices = 256;
 
-    // ---- Project and files -----------------------------------------------------------------------
+    // ---- Project, dimensions, timing and geometry (QtMendrelDoc.cpp) --------------------------------
     QString projectType; // ".fmr" or ".vmr"
     QString fmrFilePath = QStringLiteral("realtime.fmr");
     QString fmrFileName;
@@ -54,7 +54,7 @@ public:
     QString glmFileName = QStringLiteral("ksr.glm");
     bool reloadingStoredRun = false;
 
-    // ---- Dimensions and timing -------------------------------------------------------------------
+    // Dimensions and timing.
     int ResolutionX = 0; // columns of a slice
     int ResolutionY = 0; // rows of a slice
     int NrOfSlices = 16;
@@ -77,7 +77,7 @@ public:
     int LayoutZoomLevel = 0;
     QTime runClock;
 
-    // ---- Geometry --------------------------------------------------------------------------------
+    // Geometry.
     float InplaneResolutionX = 3.0f;
     float InplaneResolutionY = 3.0f;
     float SliceThickness = 3.0f;
@@ -106,8 +106,39 @@ public:
     int positionsFromHeader = 0;
     bool radiologicalConvention = true;
     int FlipSliceOrderInVolumeView = 1;
+    // The FMR position block as a plain record, and back.
+    SlicePositionInfo positionBlock() const;
+    void setPositionBlock(const SlicePositionInfo& positions);
+    // The path's file name alone when its folder is the current directory.
+    static QString stripCurrentDirectory(const QString& path);
 
-    // ---- Scanner input, copied from the run settings ---------------------------------------------
+    // ---- Volume store, intensity mask, plug-in maps, GLM reset (QtMendrelDoc.cpp) -------------------
+    // Each sample (x, y, z) of a volume at (z * ResolutionY + y) * ResolutionX + x.
+    unsigned short** volumeData = nullptr; // NrOfVolumes volumes
+    short** sliceTimeCourse = nullptr;
+    unsigned char* intensityMask = nullptr;
+    unsigned short intensityThreshold = 100;
+    float* pluginMaps = nullptr;
+    int nrOfPluginMaps = 0;
+    // The volume store: NrOfVolumes volumes of NrOfSlices x ResolutionY x ResolutionX samples, all
+    // 0; a store that is already there is freed first. No memory ends the process.
+    void allocateVolumes();
+    int allocatedVolumeCount = 0; // volumes in volumeData, freed by the next allocation and the destructor
+    void freeVolumeStore();
+    void freeMotionCorrectionBuffers();
+    // predictorTimeCourse[p][t] = designMatrix[t][p] for the fullNrOfPredictors predictors.
+    void setPredictorsFromDesignMatrix();
+    // 1 where the first volume exceeds intensityThreshold, never in the first and last slice.
+    void createIntensityMask();
+    // Voxels of functionalVolume3D with the label (low 8 bits), or below 255 for label -1.
+    int countFunctionalVolumeVoxels(int label);
+    // Threshold := the main window's pluginMapsThreshold, shown in its threshold spin boxes
+    // without their signals.
+    void applyPluginMapsThreshold();
+    // Frees the design copies (and with the flag glmValues) and empties the GLM members.
+    void resetGLM(bool freeGLMValues);
+
+    // ---- Scanner input: run settings, first volumes, readers, header geometry (document/scanner) ----
     QString DataType;
     QString WatchFolder;
     QString currentWatchFolder;
@@ -152,272 +183,15 @@ public:
     QString inplaneGEMRPrefix;
     int inplaneGEMRFirstNumber = 0;
     int OverlayOnVMRMode = 0;
-    bool MotionCorrection = false;
-    bool SpatialGaussianSmoothing = false;
-    float SpatialSmoothingFWHM = 4.0f;
     bool MergeAverageTimeCourse = true;
     bool MergeSeparatePredictors = true;
-
-    // ---- Volumes and buffers (each sample (x, y, z) at (z * ResolutionY + y) * ResolutionX + x) ---
-    unsigned short** volumeData = nullptr; // NrOfVolumes volumes
     unsigned short* firstVolume = nullptr;
     unsigned short* secondVolume = nullptr;
-    unsigned short* motionCorrectionTarget = nullptr;
-    short** sliceTimeCourse = nullptr;
-    unsigned char* intensityMask = nullptr;
-    unsigned short intensityThreshold = 100;
     unsigned short volumeMin = 0;
     unsigned short volumeMax = 0;
     float volumeMean = 0.0f;
     int intensityMin = 0;
     int intensityMax = 0;
-    float* pluginMaps = nullptr;
-    int nrOfPluginMaps = 0;
-
-    // ---- Motion correction -----------------------------------------------------------------------
-    float* motionTranslationX = nullptr; // one value per volume
-    float* motionTranslationY = nullptr;
-    float* motionTranslationZ = nullptr;
-    float* motionRotationX = nullptr;
-    float* motionRotationY = nullptr;
-    float* motionRotationZ = nullptr;
-    float* mcDerivativeVolumes[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    short* mcWorkVolume1 = nullptr;
-    short* mcWorkVolume2 = nullptr;
-    int mcMaxIterations = 100;
-    TimeCoursePlotDlg* motionParametersPlot = nullptr;
-
-    // ---- Protocol and condition stream -----------------------------------------------------------
-    QString ProtocolFile;
-    QString TDatFile;
-    QString RealTimeProtocol;
-    int NrOfLinkedProtocols = 1;
-    int NrOfConditions = 0;
-    int ResolutionOfTime = 1;                  // 1 volumes, else milliseconds
-    std::vector<ProtocolCondition> conditions; // NrOfConditions records
-    int NrOfResponseConditions = 0;
-    std::vector<ProtocolCondition> responseConditions; // NrOfResponseConditions records
-    bool hasResponseConditions = false;
-    int analysisNrOfConditions = 0;
-    std::vector<ProtocolCondition> analysisConditions; // analysisNrOfConditions records
-    QString Experiment = QStringLiteral("<untitled>");
-    int TimeCourseThick = 3;
-    int TimeCourseColor[3] = {255, 255, 255};
-    int ReferenceFuncThick = 3;
-    int ReferenceFuncColor[3] = {0, 0, 80};
-    int BackgroundColor[3] = {0, 0, 0};
-    int TextColor[3] = {255, 255, 255};
-    QFile tdatFile; // open from the TDAT header to the end of the document
-    int prtFileVersion = 2;
-    QFile rtpFile;
-    QTextStream rtpStream;
-    int conditionTimeMs = 0;
-    QVector<float> rtpPredictorAmplitudes;
-    bool rtpComplete = false;
-    bool contrastsPending = false;
-    QVector<int> volumeCondition; // condition index per volume
-    int nrOfMsecEvents = 0;
-    QStringList msecEventNames;
-    QVector<int> msecEventStarts;
-    QVector<int> msecEventEnds;
-    QVector<int> msecEventPredictors;
-    QVector<float> msecEventValues;
-    QVector<int> volumeLevels1;
-    QVector<int> volumeLevels2;
-    int nrOfVolumeLevelLists = 2;
-    bool volumeLevelsSet = false;
-    int timeOfLastScan = 0; // ms reached by the condition stream; raised, never lowered
-    bool acceptNewConditions = false;
-    bool showMotionCorrectionPlots = false;
-    // Working state of the event-file reader.
-    bool tdatFirstEvent = true;
-    int tdatTimeOrigin = 0;
-    int tdatOpenCondition = -1;
-
-    // ---- Predictors and design -------------------------------------------------------------------
-    float* predictorTimeCourse[maxPredictors] = {};
-    int NrOfPredictors = 0; // task predictors
-    int NrOfConfoundPredictors = 0;
-    int fullNrOfPredictors = 0;
-    int currentNrOfPredictors = 0;
-    float** designMatrix = nullptr;
-    QStringList predictorNames;
-    QStringList predictorGenericNames;
-    QVector<int> predictorColorR, predictorColorG, predictorColorB;
-    QVector<int> firstOnsetVolume;
-    QVector<int> inclusionVolumes;
-    int nrOfInclusionVolumes = 0;
-    float hrfResponsePeak = 6.0f;
-    float hrfUndershootPeak = 16.0f;
-    float hrfResponseDispersion = 1.0f;
-    float hrfUndershootDispersion = 1.0f;
-    float hrfResponseUndershootRatio = 6.0f;
-    float hrfOnset = 0.0f;
-    float hrfTimeWindow = 32.0f;
-    int hrfFineSampling = 1;
-
-    // ---- GLM state -------------------------------------------------------------------------------
-    double* betaMaps = nullptr;
-    float* glmValues = nullptr;
-    float** inverseDesign = nullptr;
-    int glmNrOfPredictors = 0;
-    int glmNrOfTimePoints = 0;
-    int glmNrOfStudies = 0;
-    bool glmHeaderFlag1 = false;
-    bool glmHeaderFlag2 = false;
-    int glmFileVersion = 2;
-    bool serialCorrelationCorrected = false;
-    float meanAR1Before = -2.0f;
-    float meanAR1After = -2.0f;
-    bool meanAR1BeforeValid = false;
-    bool meanAR1AfterValid = false;
-    QVector<int> glmStudyNrOfTimePoints;
-    short glmResolution = 0;
-    int vtcBoundingBox[6] = {57, 231, 52, 172, 59, 197};
-    bool glmExtraFlag = false;
-    QString glmExtraText;
-    int glmExtraNumber = -1;
-    QString loadedGLMFile;
-    // Multi-study and multi-run designs.
-    int NrOfStudies = 0;
-    QStringList mdmDataFiles;
-    QStringList mdmDesignFiles;
-    QStringList mdmPredictorNames;
-    bool SeparatePredictors = false;
-    bool zTransformation = false;
-    int vtcResolution = 0;
-    QVector<int> mdmNrOfVolumes;
-    QStringList mdmStudyPrefixes;
-    QVector<int> mdmVTCHeaderSizes;
-    QStringList mdmDesignPredictorNames;
-    QVector<int> mdmStudySubject;
-    int mdmNrOfSubjects = 0;
-    int mdmNrOfDesignPredictorNames = 0;
-    ProtocolCondition* multiRunConditions = nullptr;
-    int multiRunNrOfPredictors = 0;
-    int multiRunNrOfDataPoints = 0;
-    float** multiRunDesign = nullptr;
-    QStringList multiRunPredictorNames;
-    int multiRunNrOfConditions = 0;
-
-    // ---- Contrasts -------------------------------------------------------------------------------
-    int NrOfContrasts = 0;
-    QStringList ContrastNames;
-    QVector<int> contrastValues; // NrOfContrasts x NrOfValues, contrast after contrast
-    QVector<int> contrastWeights;
-    int NrOfValues = 0;
-    QStringList contrastValueNames;
-    QVector<int> valueColorR, valueColorG, valueColorB;
-    QVector<int> contrastSelected; // 0 not shown, 1 positive, 2 negative, 3 both
-    QVector<int> contrastUsable;
-    int nrOfUsableContrasts = 0;
-    QVector<int> contrastColorR, contrastColorG, contrastColorB;
-    bool conjunctionAnalysis = false;
-    bool contrastsChangedDuringRun = false;
-    int currentContrast = -1;
-    QVector<int> contrastMapSlot;
-
-    // ---- Maps and display ------------------------------------------------------------------------
-    float* mapValues = nullptr;
-    float Threshold = 3.4f;
-    float upperThreshold = 8.0f;
-    int ClusterSizePixels = 6;
-    int* clusterSizeImages[maxClusterSizeSlices] = {};
-    int mapType = 0;
-    int nrOfMapsAvailable = 0;
-    int NrOfMaps = 0;
-    bool mapShown[4] = {false, false, false, false};
-    int mapNrOfSlices = 0;
-    int mapDF1 = 0;
-    int mapDF2 = 0;
-    bool shownInSurfaceView = false;
-    QString shownMapNames[4] = {QStringLiteral("<untitled>"), QStringLiteral("<untitled>"),
-                                QStringLiteral("<untitled>"), QStringLiteral("<untitled>")};
-    QVector<QImage> slicePixmaps; // slice images; only widgets make pixmaps
-    QVector<QImage> inplanePixmaps;
-    int displayContrast = 50;
-    int displayBrightness = 50;
-    float lutColorFactor[3] = {1.0f, 1.0f, 1.0f};
-    int lutContrastAngle = 45;
-    int lutBrightness = 0;
-    unsigned char greyLUT[3][216] = {};
-    unsigned char mapColorRamp[3][20] = {};
-    QString mapName = QStringLiteral("<untitled>");
-    QString displayName;
-    float vmrHeaderValue = 0.0f;
-    // Working state of the views.
-    int pickedVoxelIndex = -1;
-    bool viewDisplayFlag1 = true;
-    bool viewDisplayFlag2 = true;
-
-    // ---- Slice views: mosaic position and zoom, anatomical cursor, overlay switches (src/views) ----
-    // ShowAMRFile marks valid slice images; NrOfColumns x NrOfRows is the mosaic's tile grid.
-    int firstMosaicSlice = 0; // the slice in the first tile
-    int zoomedSlice = -1;     // the slice shown alone after an Alt-click, -1 for the mosaic
-    int savedNrOfColumns = 1; // the mosaic grid while a slice is zoomed
-    int savedNrOfRows = 1;
-    int mosaicForwardStep = 1; // slices per forward key in the zoom
-    int mosaicBackStep = 1;
-    bool significanceColorCoding = true; // false: the overlap colours of multi-map coding
-    float cursorX = 128.0f;              // anatomical cursor in voxels
-    float cursorY = 128.0f;
-    float cursorZ = 128.0f;
-    bool showCursor = true;
-    bool showPlaneLabels = true;
-    bool showTileGrooves = true;
-    unsigned int cursorArmLength = 256; // voxels
-    int cursorGap = 10;                 // pixels left free around the cursor
-    int cursorPenWidth = 1;
-
-    // ---- ROIs and plots --------------------------------------------------------------------------
-    QList<TimeCoursePlotDlg*> roiPlots;
-    int NrOfROIs = 0;
-    TimeCoursePlotDlg* responsePlot = nullptr;
-    float maxPSC[3] = {2.0f, 2.0f, 2.0f};
-    QtMendrelView* view = nullptr;
-    // The run ROI of another run of the session.
-    int headerNrOfVolumes = 0;
-    int headerNrOfSlices = 0;
-    int headerResolutionX = 0;
-    int headerResolutionY = 0;
-    float headerTR = 0.0f;
-    QString headerFMRFile;
-    QString headerPrefix;
-    QString headerProtocolFile;
-    unsigned short** sliceCache = nullptr;
-    int sliceCacheSlice = -1;
-    int sliceCacheCount = 0;
-    int sliceCacheRun = 0;
-    QVector<int> multiRunVoxels; // triples: column, row, slice
-    int multiRunNrOfVoxels = 0;
-    int multiRunVoxelListSet = 0;
-    float* runTimeCourse = nullptr;
-    QString multiRunProtocolFileName;
-
-    // ---- Anatomical document ---------------------------------------------------------------------
-    unsigned char* vmrVolume = nullptr;
-    unsigned char* inplaneVMRVolume = nullptr;
-    unsigned char* intraSessionVMRVolume = nullptr;
-    unsigned char* acpcVMRVolume = nullptr;
-    unsigned char* talairachVMRVolume = nullptr;
-    int DimZ = 0;
-    unsigned char* functionalVolume3D = nullptr;
-    int talairachLandmarks[8][3] = {{128, 128, 128}, {151, 128, 128}, {58, 128, 128},  {230, 128, 128},
-                                    {128, 54, 128},  {128, 170, 128}, {128, 128, 196}, {128, 128, 60}};
-    int talairachPointsDefault[8][3] = {{128, 128, 128}, {151, 128, 128}, {58, 128, 128},  {230, 128, 128},
-                                        {128, 54, 128},  {128, 170, 128}, {128, 128, 196}, {128, 128, 60}};
-
-    // ---- Slice scan-time correction and temporal filtering ---------------------------------------
-    bool ascendingSliceSampling = false;
-    bool interleavedSliceSampling = true;
-    bool descendingSliceSampling = false;
-    bool interleavedFromSecondSlice = false;
-    bool sincInterpolation = false;
-    bool cubicSplineInterpolation = false;
-    int highPassCycles = 2;
-    float highPassCyclesValue = 0.0f;
-
-    // ---- Scanner input: volume buffers, readers, motion correction, smoothing (src/scanner) --------
     // Intensity statistics of the last calcIntensityRange(OfRunVolume): volumeMin and volumeMax
     // (smallest and largest sample), volumeMean (mean of the samples of at least 100) and the
     // display window in intensityMin and intensityMax (displayRangeLow and displayRangeHigh:
@@ -463,7 +237,23 @@ public:
     bool calcSiemensMosaicSliceCenters(const QString& fileName);
     bool readSiemensAsciiProtocol(const QString& fileName);
 
-    // ---- Motion correction and smoothing (src/scanner/preprocessing) ----
+    // ---- Motion correction and smoothing (document/preprocessing) -----------------------------------
+    bool MotionCorrection = false;
+    bool SpatialGaussianSmoothing = false;
+    float SpatialSmoothingFWHM = 4.0f;
+    unsigned short* motionCorrectionTarget = nullptr;
+    float* motionTranslationX = nullptr; // one value per volume
+    float* motionTranslationY = nullptr;
+    float* motionTranslationZ = nullptr;
+    float* motionRotationX = nullptr;
+    float* motionRotationY = nullptr;
+    float* motionRotationZ = nullptr;
+    float* mcDerivativeVolumes[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    short* mcWorkVolume1 = nullptr;
+    short* mcWorkVolume2 = nullptr;
+    int mcMaxIterations = 100;
+    TimeCoursePlotDlg* motionParametersPlot = nullptr;
+    bool showMotionCorrectionPlots = false;
     // The run's scratch volumes of the motion fit and the smoothing and its open motion log; made
     // at their first use and released with the document.
     struct PreprocessingWorkspace;
@@ -489,7 +279,62 @@ public:
     // False, with MotionCorrection switched off and the held parameters kept, on any failure.
     bool loadMotionCorrectionParameters();
 
-    // ---- Protocols: PRT, TDAT and real-time protocol streams (src/protocol) ------------------------
+    // ---- Slice scan-time correction and temporal filtering (settings of the stored analysis) --------
+    bool ascendingSliceSampling = false;
+    bool interleavedSliceSampling = true;
+    bool descendingSliceSampling = false;
+    bool interleavedFromSecondSlice = false;
+    bool sincInterpolation = false;
+    bool cubicSplineInterpolation = false;
+    int highPassCycles = 2;
+    float highPassCyclesValue = 0.0f;
+
+    // ---- Protocols: PRT, TDAT and real-time protocol streams (document/protocol) --------------------
+    QString ProtocolFile;
+    QString TDatFile;
+    QString RealTimeProtocol;
+    int NrOfLinkedProtocols = 1;
+    int NrOfConditions = 0;
+    int ResolutionOfTime = 1;                  // 1 volumes, else milliseconds
+    std::vector<ProtocolCondition> conditions; // NrOfConditions records
+    int NrOfResponseConditions = 0;
+    std::vector<ProtocolCondition> responseConditions; // NrOfResponseConditions records
+    bool hasResponseConditions = false;
+    int analysisNrOfConditions = 0;
+    std::vector<ProtocolCondition> analysisConditions; // analysisNrOfConditions records
+    QString Experiment = QStringLiteral("<untitled>");
+    int TimeCourseThick = 3;
+    int TimeCourseColor[3] = {255, 255, 255};
+    int ReferenceFuncThick = 3;
+    int ReferenceFuncColor[3] = {0, 0, 80};
+    int BackgroundColor[3] = {0, 0, 0};
+    int TextColor[3] = {255, 255, 255};
+    QFile tdatFile; // open from the TDAT header to the end of the document
+    int prtFileVersion = 2;
+    QFile rtpFile;
+    QTextStream rtpStream;
+    int conditionTimeMs = 0;
+    QVector<float> rtpPredictorAmplitudes;
+    bool rtpComplete = false;
+    bool contrastsPending = false;
+    QVector<int> volumeCondition; // condition index per volume
+    int nrOfMsecEvents = 0;
+    QStringList msecEventNames;
+    QVector<int> msecEventStarts;
+    QVector<int> msecEventEnds;
+    QVector<int> msecEventPredictors;
+    QVector<float> msecEventValues;
+    QVector<int> volumeLevels1;
+    QVector<int> volumeLevels2;
+    int nrOfVolumeLevelLists = 2;
+    bool volumeLevelsSet = false;
+    int timeOfLastScan = 0; // ms reached by the condition stream; raised, never lowered
+    bool acceptNewConditions = false;
+    // Working state of the event-file reader.
+    bool tdatFirstEvent = true;
+    int tdatTimeOrigin = 0;
+    int tdatOpenCondition = -1;
+
     // The analysis protocol's version and time unit (its conditions: analysisConditions).
     int analysisFileVersion = 2;
     int analysisResolutionOfTime = 1;
@@ -544,71 +389,44 @@ public:
     bool readRTPFile(const QString& fileName);
     void readRTPScanBlock();
 
-    // ---- Shared data files: FMR, STC, maps, VMR, POS, TRF, TAL (src/core/formats) ----------------
-    // The leading part of another run's project header, filled by readFMRHeader; the header* members
-    // above receive the same values and are what the STC readers use.
-    ReferenceFMRInfo referenceFMRInfo;
-    // The anatomical document's own slab; its functional slab is the position block above.
-    SlicePositionInfo vmrSlicePositions;
-    int vmrPadOffset[3] = {0, 0, 0}; // where a smaller intra-session volume lies in the 256 cube
-    bool vmrLeadingZeroForm = false; // the last EPI or in-plane VMR loaded had the leading-zero form
-    QByteArray vmrSecondBlock;       // second block of that form when written; zeros unless it fits
-    C3dMatrix registrationMatrix;    // the anatomical coregistration's result
-    bool saveFMRFile();
-    bool readFMRHeader(const QString& path);
-    void saveSTCFile(class Progress* progress, int firstValue, int lastValue);
-    bool readSTCFile();
-    void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
-    void readSliceSTCFile(int sliceNumber, const QString& fmrPath);
-    void readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber, int firstSlot, int count);
-    void saveMapsFile(bool svmWeights);
-    void saveFirstVolume();
-    void loadFirstVolume();
-    void readFirstVolumeFile(const QString& path, int slices, int rows, int columns);
-    void loadIntraSessionVMR();
-    void loadACPCVMR();
-    void loadTalairachVMR();
-    void loadVMRIntoCube(const QString& path);
-    void loadAnalyzeSessionVolume(const QString& path);
-    bool loadVMRToBuffer(const QString& path, bool inplane);
-    void saveVMRFile(const QString& path, bool inplane);
-    void loadEPIAndInplaneVMRs();
-    void saveEPIAndInplaneVMRs();
-    void createEPIVMR(bool fromSecondVolume);
-    void createInplaneVMR();
-    bool readPOSFile(const QString& path);
-    bool readVMRPosFile();
-    bool computeCoordinateSystems();
-    bool setupFMRVMRAlignment();
-    bool readACPCTransformationFile();
-    bool saveVMRTransformationFile();
-    bool readTalairachFile();
-    bool coregisterVMRToVMR();
-    void resampleVMRWithViewMatrix();
+    // ---- Predictors, confounds, contrasts, incremental GLM, ROI values (document/model) -------------
+    float* predictorTimeCourse[maxPredictors] = {};
+    int NrOfPredictors = 0; // task predictors
+    int NrOfConfoundPredictors = 0;
+    int fullNrOfPredictors = 0;
+    int currentNrOfPredictors = 0;
+    float** designMatrix = nullptr;
+    QStringList predictorNames;
+    QStringList predictorGenericNames;
+    QVector<int> predictorColorR, predictorColorG, predictorColorB;
+    QVector<int> firstOnsetVolume;
+    QVector<int> inclusionVolumes;
+    int nrOfInclusionVolumes = 0;
+    float hrfResponsePeak = 6.0f;
+    float hrfUndershootPeak = 16.0f;
+    float hrfResponseDispersion = 1.0f;
+    float hrfUndershootDispersion = 1.0f;
+    float hrfResponseUndershootRatio = 6.0f;
+    float hrfOnset = 0.0f;
+    float hrfTimeWindow = 32.0f;
+    int hrfFineSampling = 1;
 
-    // ---- ROI windows and plots (src/plots) -------------------------------------------------------
-    bool secondLevelVectorReady = false; // volumeLevels2 is filled
+    int NrOfContrasts = 0;
+    QStringList ContrastNames;
+    QVector<int> contrastValues; // NrOfContrasts x NrOfValues, contrast after contrast
+    QVector<int> contrastWeights;
+    int NrOfValues = 0;
+    QStringList contrastValueNames;
+    QVector<int> valueColorR, valueColorG, valueColorB;
+    QVector<int> contrastSelected; // 0 not shown, 1 positive, 2 negative, 3 both
+    QVector<int> contrastUsable;
+    int nrOfUsableContrasts = 0;
+    QVector<int> contrastColorR, contrastColorG, contrastColorB;
+    bool conjunctionAnalysis = false;
+    bool contrastsChangedDuringRun = false;
+    int currentContrast = -1;
+    QVector<int> contrastMapSlot;
 
-    // ---- Document lifecycle: look-up tables, volume store, intensity mask (src/realtime) ---------
-    // The volume store: NrOfVolumes volumes of NrOfSlices x ResolutionY x ResolutionX samples, all
-    // 0; a store that is already there is freed first. No memory ends the process.
-    void allocateVolumes();
-    int allocatedVolumeCount = 0; // volumes in volumeData, freed by the next allocation and the destructor
-    void freeVolumeStore();
-    void freeMotionCorrectionBuffers();
-    // predictorTimeCourse[p][t] = designMatrix[t][p] for the fullNrOfPredictors predictors.
-    void setPredictorsFromDesignMatrix();
-    // 1 where the first volume exceeds intensityThreshold, never in the first and last slice.
-    void createIntensityMask();
-    // Voxels of functionalVolume3D with the label (low 8 bits), or below 255 for label -1.
-    int countFunctionalVolumeVoxels(int label);
-    // Threshold := the main window's pluginMapsThreshold, shown in its threshold spin boxes
-    // without their signals.
-    void applyPluginMapsThreshold();
-    // Frees the design copies (and with the flag glmValues) and empties the GLM members.
-    void resetGLM(bool freeGLMValues);
-
-    // ---- Predictors, confounds, contrasts, incremental GLM, ROI values (src/realtime/model) -------
     // The main window's BaselinePosInProtocol is read as: above 0, the first condition is the
     // baseline and gets no predictor; otherwise value 0 of the contrasts is "Baseline+".
     // Task predictors 0 .. NrOfPredictors - 1 from the whole protocol (slots made once, reused).
@@ -669,7 +487,50 @@ public:
     QScopedPointer<ModelWorkspace, ModelWorkspaceRelease> modelWorkspace;
     ModelWorkspace& model();
 
-    // ---- Standard GLM, GLM and design-matrix files, t-maps, project loading (src/realtime/stored) -
+    // ---- Standard GLM, GLM and design-matrix files, t-maps, project loading (document/stored) -------
+    double* betaMaps = nullptr;
+    float* glmValues = nullptr;
+    float** inverseDesign = nullptr;
+    int glmNrOfPredictors = 0;
+    int glmNrOfTimePoints = 0;
+    int glmNrOfStudies = 0;
+    bool glmHeaderFlag1 = false;
+    bool glmHeaderFlag2 = false;
+    int glmFileVersion = 2;
+    bool serialCorrelationCorrected = false;
+    float meanAR1Before = -2.0f;
+    float meanAR1After = -2.0f;
+    bool meanAR1BeforeValid = false;
+    bool meanAR1AfterValid = false;
+    QVector<int> glmStudyNrOfTimePoints;
+    short glmResolution = 0;
+    int vtcBoundingBox[6] = {57, 231, 52, 172, 59, 197};
+    bool glmExtraFlag = false;
+    QString glmExtraText;
+    int glmExtraNumber = -1;
+    QString loadedGLMFile;
+    // Multi-study and multi-run designs.
+    int NrOfStudies = 0;
+    QStringList mdmDataFiles;
+    QStringList mdmDesignFiles;
+    QStringList mdmPredictorNames;
+    bool SeparatePredictors = false;
+    bool zTransformation = false;
+    int vtcResolution = 0;
+    QVector<int> mdmNrOfVolumes;
+    QStringList mdmStudyPrefixes;
+    QVector<int> mdmVTCHeaderSizes;
+    QStringList mdmDesignPredictorNames;
+    QVector<int> mdmStudySubject;
+    int mdmNrOfSubjects = 0;
+    int mdmNrOfDesignPredictorNames = 0;
+    ProtocolCondition* multiRunConditions = nullptr;
+    int multiRunNrOfPredictors = 0;
+    int multiRunNrOfDataPoints = 0;
+    float** multiRunDesign = nullptr;
+    QStringList multiRunPredictorNames;
+    int multiRunNrOfConditions = 0;
+
     // Fits the whole run to the full design into glmValues, designMatrix and inverseDesign, with a
     // progress dialog; Abort leaves no GLM values and the previous design copies.
     void computeGLM();
@@ -690,7 +551,106 @@ public:
     // from the prepared volume store.
     bool loadFMRProject(bool allocateStore, bool readStoredVolumes);
 
-    // ---- Per-volume ROI files, ROI/contrast/AMR files, ROIs from VOIs, end-of-run save (src/realtime/outputs)
+    // ---- Maps, overlays, slice images and slice views (document/run, views) -------------------------
+    float* mapValues = nullptr;
+    float Threshold = 3.4f;
+    float upperThreshold = 8.0f;
+    int ClusterSizePixels = 6;
+    int* clusterSizeImages[maxClusterSizeSlices] = {};
+    int mapType = 0;
+    int nrOfMapsAvailable = 0;
+    int NrOfMaps = 0;
+    bool mapShown[4] = {false, false, false, false};
+    int mapNrOfSlices = 0;
+    int mapDF1 = 0;
+    int mapDF2 = 0;
+    bool shownInSurfaceView = false;
+    QString shownMapNames[4] = {QStringLiteral("<untitled>"), QStringLiteral("<untitled>"),
+                                QStringLiteral("<untitled>"), QStringLiteral("<untitled>")};
+    QVector<QImage> slicePixmaps; // slice images; only widgets make pixmaps
+    QVector<QImage> inplanePixmaps;
+    int displayContrast = 50;
+    int displayBrightness = 50;
+    float lutColorFactor[3] = {1.0f, 1.0f, 1.0f};
+    int lutContrastAngle = 45;
+    int lutBrightness = 0;
+    unsigned char greyLUT[3][216] = {};
+    unsigned char mapColorRamp[3][20] = {};
+    QString mapName = QStringLiteral("<untitled>");
+    QString displayName;
+    float vmrHeaderValue = 0.0f;
+    QtMendrelView* view = nullptr;
+    // Working state of the views.
+    int pickedVoxelIndex = -1;
+    bool viewDisplayFlag1 = true;
+    bool viewDisplayFlag2 = true;
+
+    // Slice views: mosaic position and zoom, anatomical cursor, overlay switches.
+    // ShowAMRFile marks valid slice images; NrOfColumns x NrOfRows is the mosaic's tile grid.
+    int firstMosaicSlice = 0; // the slice in the first tile
+    int zoomedSlice = -1;     // the slice shown alone after an Alt-click, -1 for the mosaic
+    int savedNrOfColumns = 1; // the mosaic grid while a slice is zoomed
+    int savedNrOfRows = 1;
+    int mosaicForwardStep = 1; // slices per forward key in the zoom
+    int mosaicBackStep = 1;
+    bool significanceColorCoding = true; // false: the overlap colours of multi-map coding
+    float cursorX = 128.0f;              // anatomical cursor in voxels
+    float cursorY = 128.0f;
+    float cursorZ = 128.0f;
+    bool showCursor = true;
+    bool showPlaneLabels = true;
+    bool showTileGrooves = true;
+    unsigned int cursorArmLength = 256; // voxels
+    int cursorGap = 10;                 // pixels left free around the cursor
+    int cursorPenWidth = 1;
+
+    // Map overlays: selectContrastMaps chooses the shown maps (at most four, from contrastUsable
+    // during a run, else contrastSelected) and their combination colours; updateMapOverlays then
+    // normalises the thresholds, sets each shown map's sign mode and rebuilds clusterSizeImages. The
+    // images and the labelling tables are kept from one update to the next while the slice size
+    // stays; no more maps are read than mapValues holds (nrOfUsableContrasts).
+    int mapDisplayMode[4] = {0, 0, 0, 0}; // per map of mapValues: 1 positive, 2 negative, 3 both signs
+    long long clusterSizeImagePixels = 0; // ints in each image of clusterSizeImages
+    void selectContrastMaps();
+    void updateMapOverlays();
+    // Grey slice images; entries are replaced, the lists keep the length their callers gave them.
+    void createSlicePixmaps();
+    void createVolumeSlicePixmaps(int volume);
+    void createInplaneSlicePixmaps();
+    // The windowed display copy of firstVolume into target, and its slice images.
+    void applyContrastBrightness(int contrast, int brightness, unsigned short* target);
+    struct OverlayWorkspace;
+    struct OverlayWorkspaceRelease {
+        static void cleanup(OverlayWorkspace* workspace);
+    };
+    QScopedPointer<OverlayWorkspace, OverlayWorkspaceRelease> overlayWorkspace;
+
+    // ---- ROIs, plots, ROI files and end-of-run save (document/outputs, document/run) ----------------
+    QList<TimeCoursePlotDlg*> roiPlots;
+    int NrOfROIs = 0;
+    TimeCoursePlotDlg* responsePlot = nullptr;
+    float maxPSC[3] = {2.0f, 2.0f, 2.0f};
+    // The run ROI of another run of the session.
+    int headerNrOfVolumes = 0;
+    int headerNrOfSlices = 0;
+    int headerResolutionX = 0;
+    int headerResolutionY = 0;
+    float headerTR = 0.0f;
+    QString headerFMRFile;
+    QString headerPrefix;
+    QString headerProtocolFile;
+    unsigned short** sliceCache = nullptr;
+    int sliceCacheSlice = -1;
+    int sliceCacheCount = 0;
+    int sliceCacheRun = 0;
+    QVector<int> multiRunVoxels; // triples: column, row, slice
+    int multiRunNrOfVoxels = 0;
+    int multiRunVoxelListSet = 0;
+    float* runTimeCourse = nullptr;
+    QString multiRunProtocolFileName;
+
+    bool secondLevelVectorReady = false; // volumeLevels2 is filled
+
     // The per-volume files of volume currentTimePoint (the main window's). The ERT and BTC files
     // are created with their header by the first block of this document's run and appended to
     // afterwards, so a file left by an earlier run is never continued.
@@ -722,7 +682,66 @@ public:
     // Stores the finished run in all its files, under a progress dialog.
     void saveAnalyzedData();
 
-    // ---- Run preparation, real-time loop, map overlays, response and motion plots (src/realtime/run)
+    // The response plot (third plot pane) and the motion-parameter plot (second pane with a
+    // response plot, else third); created once per document by their callers.
+    void createResponsePlot();
+    void createMotionParametersPlot();
+
+    // ---- Anatomical document and shared data files: FMR, STC, maps, VMR, POS, TRF, TAL (document/files) ----
+    unsigned char* vmrVolume = nullptr;
+    unsigned char* inplaneVMRVolume = nullptr;
+    unsigned char* intraSessionVMRVolume = nullptr;
+    unsigned char* acpcVMRVolume = nullptr;
+    unsigned char* talairachVMRVolume = nullptr;
+    int DimZ = 0;
+    unsigned char* functionalVolume3D = nullptr;
+    int talairachLandmarks[8][3] = {{128, 128, 128}, {151, 128, 128}, {58, 128, 128},  {230, 128, 128},
+                                    {128, 54, 128},  {128, 170, 128}, {128, 128, 196}, {128, 128, 60}};
+    int talairachPointsDefault[8][3] = {{128, 128, 128}, {151, 128, 128}, {58, 128, 128},  {230, 128, 128},
+                                        {128, 54, 128},  {128, 170, 128}, {128, 128, 196}, {128, 128, 60}};
+
+    // The leading part of another run's project header, filled by readFMRHeader; the header* members
+    // above receive the same values and are what the STC readers use.
+    ReferenceFMRInfo referenceFMRInfo;
+    // The anatomical document's own slab; its functional slab is the position block above.
+    SlicePositionInfo vmrSlicePositions;
+    int vmrPadOffset[3] = {0, 0, 0}; // where a smaller intra-session volume lies in the 256 cube
+    bool vmrLeadingZeroForm = false; // the last EPI or in-plane VMR loaded had the leading-zero form
+    QByteArray vmrSecondBlock;       // second block of that form when written; zeros unless it fits
+    C3dMatrix registrationMatrix;    // the anatomical coregistration's result
+    bool saveFMRFile();
+    bool readFMRHeader(const QString& path);
+    void saveSTCFile(class Progress* progress, int firstValue, int lastValue);
+    bool readSTCFile();
+    void readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath);
+    void readSliceSTCFile(int sliceNumber, const QString& fmrPath);
+    void readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber, int firstSlot, int count);
+    void saveMapsFile(bool svmWeights);
+    void saveFirstVolume();
+    void loadFirstVolume();
+    void readFirstVolumeFile(const QString& path, int slices, int rows, int columns);
+    void loadIntraSessionVMR();
+    void loadACPCVMR();
+    void loadTalairachVMR();
+    void loadVMRIntoCube(const QString& path);
+    void loadAnalyzeSessionVolume(const QString& path);
+    bool loadVMRToBuffer(const QString& path, bool inplane);
+    void saveVMRFile(const QString& path, bool inplane);
+    void loadEPIAndInplaneVMRs();
+    void saveEPIAndInplaneVMRs();
+    void createEPIVMR(bool fromSecondVolume);
+    void createInplaneVMR();
+    bool readPOSFile(const QString& path);
+    bool readVMRPosFile();
+    bool computeCoordinateSystems();
+    bool setupFMRVMRAlignment();
+    bool readACPCTransformationFile();
+    bool saveVMRTransformationFile();
+    bool readTalairachFile();
+    bool coregisterVMRToVMR();
+    void resampleVMRWithViewMatrix();
+
+    // ---- Run preparation and the real-time loop (document/run) --------------------------------------
     // Makes a freshly constructed functional document ready for the loop: settings, protocol source,
     // anatomy, volume store, first volume, header geometry, motion-correction target, slice images,
     // file numbering and plug-in maps. False: no run takes place (a message has been shown where due).
@@ -730,37 +749,6 @@ public:
     // Processes the run's volumes as the scanner writes them, until the last volume, a stop request or
     // a time-out, and stores the run.
     void runRealTimeLoop();
-    // Map overlays: selectContrastMaps chooses the shown maps (at most four, from contrastUsable
-    // during a run, else contrastSelected) and their combination colours; updateMapOverlays then
-    // normalises the thresholds, sets each shown map's sign mode and rebuilds clusterSizeImages. The
-    // images and the labelling tables are kept from one update to the next while the slice size
-    // stays; no more maps are read than mapValues holds (nrOfUsableContrasts).
-    int mapDisplayMode[4] = {0, 0, 0, 0}; // per map of mapValues: 1 positive, 2 negative, 3 both signs
-    long long clusterSizeImagePixels = 0; // ints in each image of clusterSizeImages
-    void selectContrastMaps();
-    void updateMapOverlays();
-    // Grey slice images; entries are replaced, the lists keep the length their callers gave them.
-    void createSlicePixmaps();
-    void createVolumeSlicePixmaps(int volume);
-    void createInplaneSlicePixmaps();
-    // The windowed display copy of firstVolume into target, and its slice images.
-    void applyContrastBrightness(int contrast, int brightness, unsigned short* target);
-    struct OverlayWorkspace;
-    struct OverlayWorkspaceRelease {
-        static void cleanup(OverlayWorkspace* workspace);
-    };
-    QScopedPointer<OverlayWorkspace, OverlayWorkspaceRelease> overlayWorkspace;
-    // The response plot (third plot pane) and the motion-parameter plot (second pane with a
-    // response plot, else third); created once per document by their callers.
-    void createResponsePlot();
-    void createMotionParametersPlot();
-
-    // ---- Helpers ---------------------------------------------------------------------------------
-    // The FMR position block as a plain record, and back.
-    SlicePositionInfo positionBlock() const;
-    void setPositionBlock(const SlicePositionInfo& positions);
-    // The path's file name alone when its folder is the current directory.
-    static QString stripCurrentDirectory(const QString& path);
 
 Q_SIGNALS:
     void documentChanged();
