@@ -407,8 +407,10 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     state.counters["tr2000_pct"] = 100.0 * step / 2e9;
 }
 
-// Ordinary volumes well after the last refit: the GLM updates recursively.
+// Ordinary volumes well after the last refit: the GLM updates recursively. With 1, 2 and 8 stage
+// threads (the reslice and the GLM update split over them; the results are the same).
 void BM_RealTimeStepSteadyState(benchmark::State& state) {
+    const StageThreadsFor threads(static_cast<int>(state.range(1)));
     RealTimeRun run(static_cast<int>(state.range(0)));
     QString problem;
     if (!run.ready() || !run.startAt(steadyStateVolume, problem)) {
@@ -435,7 +437,12 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
     state.counters["volume"] = steadyStateVolume;
     reportStages(state, measured, stageBytes(run, false, steadyStateVolume), run.shape.slices);
 }
-BENCHMARK(BM_RealTimeStepSteadyState)->DenseRange(0, 2)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepSteadyState)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 8}})
+    ->ArgNames({"shape", "threads"})
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The volume at which the second task predictor enters: the model is refitted over all volumes so far.
 void BM_RealTimeStepRefit(benchmark::State& state) {
@@ -464,6 +471,11 @@ void BM_RealTimeStepRefit(benchmark::State& state) {
     state.counters["volume"] = refit;
     reportStages(state, measured, stageBytes(run, true, refit), run.shape.slices);
 }
-BENCHMARK(BM_RealTimeStepRefit)->DenseRange(0, 2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepRefit)
+    ->ArgsProduct({{0, 1, 2}})
+    ->ArgNames({"shape"})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "IncrementalGlm.h"
 
 #include "MatrixKernels.h"
+#include "StageThreads.h"
 #include "SvdLeastSquares.h"
 
 #include <algorithm>
@@ -253,12 +254,14 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         blockSum.assign(refitBlockVoxels, 0.0);
         blockSquares.assign(refitBlockVoxels, 0.0);
         voxelBetas.assign(p, 0.0f);
-        updateResiduals.assign(updateBlockVoxels, 0.0);
-        updateBetas.assign(p * updateBlockVoxels, 0.0f);
-        updateVariances.assign(updateBlockVoxels, 0.0f);
-        updateContrasts.assign(updateBlockVoxels, 0.0f);
-        runStarts.assign(std::max(updateBlockVoxels, refitBlockVoxels), 0);
-        runLengths.assign(std::max(updateBlockVoxels, refitBlockVoxels), 0);
+        // One set of update scratch per stage thread.
+        const size_t parts = maximumStageThreads;
+        updateResiduals.assign(parts * updateBlockVoxels, 0.0);
+        updateBetas.assign(parts * p * updateBlockVoxels, 0.0f);
+        updateVariances.assign(parts * updateBlockVoxels, 0.0f);
+        updateContrasts.assign(parts * updateBlockVoxels, 0.0f);
+        runStarts.assign(parts * updateBlockVoxels, 0);
+        runLengths.assign(parts * updateBlockVoxels, 0);
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -522,7 +525,7 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
     const int timePoints = n + 1;
     const long long voxels = limits.voxels;
     double* const rssSlot = betaSlots + m * voxels;
-    UpdateBlock block{nullptr, nullptr, runStarts.data(), runLengths.data(), refitBlockVoxels, 0, 0};
+    UpdateBlock block{nullptr, nullptr, nullptr, nullptr, runStarts.data(), runLengths.data(), refitBlockVoxels, 0, 0};
     long long cursor = 0;
     while (collectRuns(data.mask, voxels, cursor, block)) {
         const int count = block.count;
@@ -601,14 +604,28 @@ void IncrementalGlm::updateVoxels(int n, const GlmVoxelInput& data, float* maps,
     const long long voxels = limits.voxels;
     const int blockCapacity = std::clamp(updateBlockBytes / (static_cast<int>(sizeof(double)) * (m + 1)),
                                          minimumUpdateBlock, updateBlockVoxels);
-    UpdateBlock block{updateResiduals.data(), updateBetas.data(), runStarts.data(), runLengths.data(), blockCapacity, 0, 0};
-    long long cursor = 0;
-    while (collectRuns(data.mask, voxels, cursor, block)) {
-        updateBlock(data.volumes[n], block);
-        blockTValues(block, n + 1, maps);
-        if (conjunction)
-            forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
-    }
+    // Each stage thread takes a fixed range of the volume; a voxel's update does not depend on the
+    // blocks it falls into, so the result is the same for any number of threads.
+    runStageParts([&](int part, int parts) {
+        const size_t scratch = static_cast<size_t>(part) * updateBlockVoxels;
+        UpdateBlock block{updateResiduals.data() + scratch,
+                          updateBetas.data() + scratch * static_cast<size_t>(limits.maxColumns),
+                          updateVariances.data() + scratch,
+                          updateContrasts.data() + scratch,
+                          runStarts.data() + scratch,
+                          runLengths.data() + scratch,
+                          blockCapacity,
+                          0,
+                          0};
+        long long cursor = partBegin(voxels, part, parts);
+        const long long end = partBegin(voxels, part + 1, parts);
+        while (collectRuns(data.mask, end, cursor, block)) {
+            updateBlock(data.volumes[n], block);
+            blockTValues(block, n + 1, maps);
+            if (conjunction)
+                forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
+        }
+    });
 }
 
 void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock& block) {
@@ -673,12 +690,12 @@ void IncrementalGlm::blockTValues(const UpdateBlock& block, int nrOfTimePoints, 
     const int count = block.count;
     const int degrees = nrOfTimePoints - m;
     const double* rss = betaSlots + m * voxels;
-    float* variance = updateVariances.data();
+    float* variance = block.variances;
     forEachRun(block, [&](long long start, int length, int offset) {
         for (int i = 0; i < length; i++)
             variance[offset + i] = degrees > 0 ? static_cast<float>(rss[start + i]) / static_cast<float>(degrees) : 0.0f;
     });
-    float* dot = updateContrasts.data();
+    float* dot = block.contrasts;
     for (int r = 0; r < usableCount; r++) {
         const float* row = contrastRowPointers[static_cast<size_t>(r)];
         const float factor = contrastVariance[static_cast<size_t>(r)];

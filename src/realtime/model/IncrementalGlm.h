@@ -102,10 +102,13 @@ private:
     void computeContrastVariances();
     void refitVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
     // A block of analysed voxels: runs of the mask and, for the recursive update, in compact arrays
-    // (capacity entries per model column), their residuals and updated betas as floats.
+    // (capacity entries per model column), their residuals, updated betas as floats, residual
+    // variances and contrast values.
     struct UpdateBlock {
         double* residuals;
         float* betas;
+        float* variances;
+        float* contrasts;
         long long* starts;
         int* lengths;
         int capacity;
@@ -165,8 +168,9 @@ private:
     std::vector<double> blockSquares;
     std::vector<float> voxelBetas;
 
-    // Update scratch over blocks of analysed voxels: residuals, betas as floats (one row of the
-    // block per model column), residual variances, contrast values and the runs of the mask.
+    // Update scratch over blocks of analysed voxels, one set per stage thread: residuals, betas as
+    // floats (one row of the block per model column), residual variances, contrast values and the
+    // runs of the mask.
     std::vector<double> updateResiduals;
     std::vector<float> updateBetas;
     std::vector<float> updateVariances;

@@ -2,6 +2,7 @@
 
 #include "PreprocessingTestVolumes.h"
 #include "ReferenceScript.h"
+#include "StageThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,6 +216,22 @@ TEST(RigidResampling, MatchesTrilinearInterpolationOfScipyAtLargeMotions) {
     const ReferenceResult result =
         runReferenceScript("tests/reference/check_rigid_resampling.py", {folder.filePath("cases.txt")});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+}
+
+// The stage threads take fixed ranges of slices, each voxel computed alone: any number of threads,
+// also more than slices, gives the volume that one thread gives, to the bit.
+TEST(RigidResampling, TheSameVolumeForAnyNumberOfThreads) {
+    const VolumeGrid grid{20, 16, 7, 3.5f, 3.0f, 4.0f};
+    const std::vector<uint16_t> source = randomVolume(grid, 0, 65535, 9);
+    const std::vector<float> params = {1.5f, -2.25f, 3.0f, 12.0f, -8.0f, 20.0f};
+    const int previousThreads = stageThreads();
+    setStageThreads(1);
+    const std::vector<uint16_t> single = resampled(source, grid, params);
+    for (int threads : {2, 3, 8}) {
+        setStageThreads(threads);
+        EXPECT_EQ(resampled(source, grid, params), single) << threads << " threads";
+    }
+    setStageThreads(previousThreads);
 }
 
 // The evaluation of the fit resamples only the voxels it uses. Recomputed here from a full
