@@ -26,7 +26,8 @@ double dramCopyBytesPerNanosecond() {
             std::memcpy(target.data(), source.data(), bytes);
             benchmark::DoNotOptimize(target.data());
             benchmark::ClobberMemory();
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            const double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
             best = std::max(best, 2.0 * static_cast<double>(bytes) / ns);
         }
         return best;

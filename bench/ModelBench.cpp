@@ -1,7 +1,7 @@
 // The incremental GLM per volume with 4, 8, 16 and 32 predictors (task predictors, then constant
-// and linear trend) and 2 t maps, the update also with 2 and 8 stage threads: the recursive update of an ordinary volume, and the refit at the
-// volume where the predictors enter (after 100 volumes). Each per volume size, against its byte
-// floor, with the spread over the measured volumes.
+// and linear trend) and 2 t maps, the update also with 2 and 8 stage threads: the recursive update of an ordinary
+// volume, and the refit at the volume where the predictors enter (after 100 volumes). Each per volume size, against its
+// byte floor, with the spread over the measured volumes.
 #include "BenchReference.h"
 
 #include "ConfoundPredictors.h"

@@ -8,7 +8,8 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and its median as a share of a TR of 1 s and 2 s.
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and
+// its median as a share of a TR of 1 s and 2 s.
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
@@ -360,8 +361,8 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     const double columns = 4;
     StageBytes bytes;
     // The slice files (header and samples) read, the volume written.
-    bytes.read = run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) +
-                 4 * voxels;
+    bytes.read =
+        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 4 * voxels;
     // The volume copied aside (read, written); the estimate comparing the target with the one it
     // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
     // volumes; the reslice reading the source and writing the volume.

@@ -77,7 +77,7 @@ bool plainRead(const QByteArray& path, std::vector<char>& buffer) {
     const int descriptor = ::open(path.constData(), O_RDONLY);
     if (descriptor < 0)
         return false;
-    struct stat status{};
+    struct stat status {};
     bool complete = ::fstat(descriptor, &status) == 0;
     if (complete) {
         buffer.resize(static_cast<std::size_t>(status.st_size));

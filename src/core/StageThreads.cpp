@@ -34,7 +34,7 @@ public:
             worker.join();
     }
 
-    void run(int parts, const std::function<void(int, int)>& work) {
+    void run(int parts, void (*call)(void*, int, int), void* context) {
         while (static_cast<int>(workers.size()) < parts - 1) {
             // A new worker starts from the generation before this one (only this thread changes it),
             // so that it cannot miss the parts it is made for.
@@ -44,22 +44,25 @@ public:
         }
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            current = &work;
+            currentCall = call;
+            currentContext = context;
             currentParts = parts;
             pending = parts - 1;
             generation++;
         }
         wake.notify_all();
-        work(0, parts);
+        call(context, 0, parts);
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [this] { return pending == 0; });
-        current = nullptr;
+        currentCall = nullptr;
+        currentContext = nullptr;
     }
 
 private:
     void serve(int part, unsigned long long seen) {
         for (;;) {
-            const std::function<void(int, int)>* work = nullptr;
+            void (*call)(void*, int, int) = nullptr;
+            void* context = nullptr;
             int parts = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -69,10 +72,11 @@ private:
                 seen = generation;
                 if (part >= currentParts)
                     continue; // a generation with fewer parts than there are workers
-                work = current;
+                call = currentCall;
+                context = currentContext;
                 parts = currentParts;
             }
-            (*work)(part, parts);
+            call(context, part, parts);
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 pending--;
@@ -84,7 +88,8 @@ private:
     std::mutex mutex;
     std::condition_variable wake, done;
     std::vector<std::thread> workers;
-    const std::function<void(int, int)>* current = nullptr;
+    void (*currentCall)(void*, int, int) = nullptr;
+    void* currentContext = nullptr;
     int currentParts = 0;
     int pending = 0;
     unsigned long long generation = 0;
@@ -110,11 +115,11 @@ long long partBegin(long long count, int part, int parts) {
     return parts <= 0 ? 0 : count * part / parts;
 }
 
-void runStageParts(const std::function<void(int part, int parts)>& work) {
+void runStagePartsOf(void (*call)(void* context, int part, int parts), void* context) {
     const int parts = stageThreads();
     if (parts <= 1) {
-        work(0, 1);
+        call(context, 0, 1);
         return;
     }
-    pool().run(parts, work);
+    pool().run(parts, call, context);
 }

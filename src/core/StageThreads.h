@@ -5,7 +5,7 @@
 // however they are scheduled. The calling thread (the run's loop on the GUI thread) takes part 0
 // and returns once every part is done.
 
-#include <functional>
+#include <type_traits>
 
 // Most threads a stage uses.
 constexpr int maximumStageThreads = 8;
@@ -19,6 +19,14 @@ int stageThreads();
 // The first index of part `part` when count items are split into parts parts of nearly equal size.
 long long partBegin(long long count, int part, int parts);
 
-// Runs work(part) for part 0 .. parts - 1 (parts = stageThreads()), part 0 on the calling thread,
-// and returns when all have finished. Not reentrant: work must not call runStageParts.
-void runStageParts(const std::function<void(int part, int parts)>& work);
+// Runs call(context, part, parts) for part 0 .. parts - 1 (parts = stageThreads()), part 0 on the
+// calling thread, and returns when all have finished. Not reentrant: the work must not run parts
+// itself.
+void runStagePartsOf(void (*call)(void* context, int part, int parts), void* context);
+
+// work(part, parts) for every part as above, without copying work (nothing is allocated).
+template <typename Work> void runStageParts(Work&& work) {
+    using Callable = std::remove_reference_t<Work>;
+    runStagePartsOf([](void* context, int part, int parts) { (*static_cast<Callable*>(context))(part, parts); },
+                    const_cast<void*>(static_cast<const void*>(&work)));
+}

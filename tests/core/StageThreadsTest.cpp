@@ -21,8 +21,9 @@ TEST(StageThreads, PartsCoverEveryIndexOnceInNearlyEqualRanges) {
         int parts;
     };
     const std::vector<Case> cases = {
-        {"one part", 10, 1},           {"even split", 12, 4}, {"uneven split", 30, 8},
-        {"more parts than items", 3, 8}, {"nothing to split", 0, 3}, {"a large volume", 778752, 7},
+        {"one part", 10, 1},        {"even split", 12, 4},
+        {"uneven split", 30, 8},    {"more parts than items", 3, 8},
+        {"nothing to split", 0, 3}, {"a large volume", 778752, 7},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(partBegin(c.count, 0, c.parts), 0) << c.name;
@@ -52,7 +53,8 @@ TEST(StageThreads, EveryPartRunsOnceInEveryRound) {
             });
             ASSERT_EQ(wrongParts, 0) << threads << " threads, round " << round;
             for (int part = 0; part < threads; part++)
-                ASSERT_EQ(runs[static_cast<size_t>(part)], 1) << threads << " threads, round " << round << ", part " << part;
+                ASSERT_EQ(runs[static_cast<size_t>(part)], 1)
+                    << threads << " threads, round " << round << ", part " << part;
         }
     }
 }

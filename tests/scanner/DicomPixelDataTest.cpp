@@ -1,7 +1,7 @@
 // The pixel-data tag, cutting mosaics and naming the scanner files.
 #include "DicomPixelData.h"
-#include "TextHelpers.h"
 #include "DicomBuilder.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 

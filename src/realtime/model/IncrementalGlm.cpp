@@ -76,8 +76,7 @@ inline void prefetchRange(const char* first, long long bytes) {
 }
 
 // f(first voxel, length, offset in the block's compact arrays) for every run of the block.
-template <typename Block, typename F>
-void forEachRun(const Block& block, F&& f) {
+template <typename Block, typename F> void forEachRun(const Block& block, F&& f) {
     int offset = 0;
     for (int r = 0; r < block.runs; r++) {
         f(block.starts[r], block.lengths[r], offset);
@@ -86,8 +85,7 @@ void forEachRun(const Block& block, F&& f) {
 }
 
 // f(voxel, offset in the block's compact arrays) for every voxel of the block.
-template <typename Block, typename F>
-void forEachVoxel(const Block& block, F&& f) {
+template <typename Block, typename F> void forEachVoxel(const Block& block, F&& f) {
     forEachRun(block, [&](long long start, int length, int offset) {
         for (int i = 0; i < length; i++)
             f(start + i, offset + i);
@@ -106,7 +104,8 @@ bool collectRuns(const unsigned char* mask, long long voxels, long long& cursor,
             cursor = voxels;
             break;
         }
-        const long long last = nextMaskValue(mask, first, std::min(voxels, first + block.capacity - block.count), false);
+        const long long last =
+            nextMaskValue(mask, first, std::min(voxels, first + block.capacity - block.count), false);
         block.starts[block.runs] = first;
         block.lengths[block.runs] = static_cast<int>(last - first);
         block.runs++;
@@ -117,8 +116,7 @@ bool collectRuns(const unsigned char* mask, long long voxels, long long& cursor,
 }
 
 // f(std::integral_constant<int, size>) for a column group's size 1 .. columnGroup.
-template <typename F>
-void withGroupSize(int size, F&& f) {
+template <typename F> void withGroupSize(int size, F&& f) {
     switch (size) {
     case 1:
         f(std::integral_constant<int, 1>());
@@ -204,12 +202,12 @@ IncrementalGlm::~IncrementalGlm() {
 void IncrementalGlm::release() {
     betaSlots = nullptr;
     limits = Limits();
-    for (auto* buffer : {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors, &inverseTimesRegressors,
-                         &gain, &blockData, &blockXty, &blockBetas, &blockSum, &blockSquares,
+    for (auto* buffer : {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
+                         &inverseTimesRegressors, &gain, &blockData, &blockXty, &blockBetas, &blockSum, &blockSquares,
                          &updateResiduals})
         std::vector<double>().swap(*buffer);
-    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas,
-                         &updateBetas, &updateVariances, &updateContrasts})
+    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas, &updateBetas,
+                         &updateVariances, &updateContrasts})
         std::vector<float>().swap(*buffer);
     for (auto* rows : {&inverseRows, &crossRows, &contrastRowPointers})
         std::vector<float*>().swap(*rows);
@@ -671,7 +669,8 @@ void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock
             groupSlots[g] = betaSlots + (j + g) * voxels;
             groupFloats[g] = block.betas + static_cast<size_t>(j + g) * block.capacity;
         }
-        withGroupSize(group, [&](auto size) { updateColumns<size()>(block, groupSlots, groupFloats, k + j, residual); });
+        withGroupSize(group,
+                      [&](auto size) { updateColumns<size()>(block, groupSlots, groupFloats, k + j, residual); });
     }
     double* rss = betaSlots + m * voxels;
     forEachRun(block, [&](long long start, int length, int offset) {
@@ -693,7 +692,8 @@ void IncrementalGlm::blockTValues(const UpdateBlock& block, int nrOfTimePoints, 
     float* variance = block.variances;
     forEachRun(block, [&](long long start, int length, int offset) {
         for (int i = 0; i < length; i++)
-            variance[offset + i] = degrees > 0 ? static_cast<float>(rss[start + i]) / static_cast<float>(degrees) : 0.0f;
+            variance[offset + i] =
+                degrees > 0 ? static_cast<float>(rss[start + i]) / static_cast<float>(degrees) : 0.0f;
     });
     float* dot = block.contrasts;
     for (int r = 0; r < usableCount; r++) {

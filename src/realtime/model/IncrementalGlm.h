@@ -141,9 +141,9 @@ private:
     std::vector<double> inverse;
     std::vector<float> inverseFloat;
     std::vector<float*> inverseRows;
-    std::vector<double> design; // X, nrOfTimePoints x columns
+    std::vector<double> design;           // X, nrOfTimePoints x columns
     std::vector<double> designColumnSums; // 1'X
-    std::vector<double> cross;  // X'X
+    std::vector<double> cross;            // X'X
     std::vector<float> crossFloat;
     std::vector<float*> crossRows;
     std::vector<double> residualMatrix; // I - X'X P while the inverse is refined
@@ -161,9 +161,9 @@ private:
     std::vector<float> work; // P c
 
     // Refit scratch over blocks of masked voxels.
-    std::vector<double> blockData;   // y, nrOfTimePoints x block
-    std::vector<double> blockXty;    // columns x block
-    std::vector<double> blockBetas;  // columns x block
+    std::vector<double> blockData;  // y, nrOfTimePoints x block
+    std::vector<double> blockXty;   // columns x block
+    std::vector<double> blockBetas; // columns x block
     std::vector<double> blockSum;
     std::vector<double> blockSquares;
     std::vector<float> voxelBetas;

@@ -305,15 +305,27 @@ TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
         std::vector<Contrast> contrasts;
         int threads;
     };
-    const std::vector<Intervals> fiveTasks = {{{5, 9}, {25, 29}},   {{8, 12}, {30, 34}}, {{11, 15}, {36, 40}},
-                                              {{14, 18}, {41, 44}}, {{17, 21}, {45, 48}}};
+    const std::vector<Intervals> fiveTasks = {
+        {{5, 9}, {25, 29}}, {{8, 12}, {30, 34}}, {{11, 15}, {36, 40}}, {{14, 18}, {41, 44}}, {{17, 21}, {45, 48}}};
     const std::vector<Case> cases = {
-        {"seven columns over many blocks, one thread", fiveTasks, 1, {30, 30, 6},
-         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}}, 1},
-        {"seven columns over many blocks, three threads", fiveTasks, 1, {30, 30, 6},
-         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}}, 3},
-        {"four columns, more threads than blocks", {{{20, 27}, {36, 43}}, {{30, 34}, {44, 48}}}, 1, {17, 9, 5},
-         {{{1, 0, 0, 0}, 1}}, 8},
+        {"seven columns over many blocks, one thread",
+         fiveTasks,
+         1,
+         {30, 30, 6},
+         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
+         1},
+        {"seven columns over many blocks, three threads",
+         fiveTasks,
+         1,
+         {30, 30, 6},
+         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
+         3},
+        {"four columns, more threads than blocks",
+         {{{20, 27}, {36, 43}}, {{30, 34}, {44, 48}}},
+         1,
+         {17, 9, 5},
+         {{{1, 0, 0, 0}, 1}},
+         8},
     };
     const int previousThreads = stageThreads();
     for (const Case& c : cases) {

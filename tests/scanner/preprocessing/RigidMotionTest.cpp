@@ -446,8 +446,10 @@ double largestPositionError(const std::vector<uint16_t>& target, const VolumeGri
         const double a = params[3] * degree, b = params[4] * degree, c = params[5] * degree;
         // R = Rx(a) Ry(b) Rz(c) applied to p: Rz first.
         const double z1[3] = {std::cos(c) * p[0] - std::sin(c) * p[1], std::sin(c) * p[0] + std::cos(c) * p[1], p[2]};
-        const double y1[3] = {std::cos(b) * z1[0] + std::sin(b) * z1[2], z1[1], -std::sin(b) * z1[0] + std::cos(b) * z1[2]};
-        const double x1[3] = {y1[0], std::cos(a) * y1[1] - std::sin(a) * y1[2], std::sin(a) * y1[1] + std::cos(a) * y1[2]};
+        const double y1[3] = {std::cos(b) * z1[0] + std::sin(b) * z1[2], z1[1],
+                              -std::sin(b) * z1[0] + std::cos(b) * z1[2]};
+        const double x1[3] = {y1[0], std::cos(a) * y1[1] - std::sin(a) * y1[2],
+                              std::sin(a) * y1[1] + std::cos(a) * y1[2]};
         for (int axis = 0; axis < 3; axis++)
             out[axis] = x1[axis] - params[axis];
     };
