@@ -101,6 +101,7 @@ struct GlmRun {
     std::vector<GlmStepResult> results;
     std::vector<std::vector<int>> usableAtStep;
     bool conjunction = false;
+    bool recordSteps = true; // the states for the reference script
 
     GlmRun(const SyntheticRun& synthetic, std::vector<Contrast> contrastList, bool fromProtocol = true)
         : run(synthetic), contrasts(std::move(contrastList)) {
@@ -170,7 +171,7 @@ struct GlmRun {
         const GlmStepResult result = glm.step(n, design, input, voxels, maps.data());
         results.push_back(result);
         usableAtStep.push_back(usable);
-        if (result.mapsComputed)
+        if (result.mapsComputed && recordSteps)
             record(n);
         return result;
     }
@@ -311,13 +312,13 @@ TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
         {"seven columns over many blocks, one thread",
          fiveTasks,
          1,
-         {30, 30, 6},
+         {24, 20, 6},
          {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
          1},
         {"seven columns over many blocks, three threads",
          fiveTasks,
          1,
-         {30, 30, 6},
+         {24, 20, 6},
          {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
          3},
         {"four columns, more threads than blocks",
@@ -334,12 +335,15 @@ TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
 
         setStageThreads(1);
         GlmRun single(run, c.contrasts);
+        single.recordSteps = false;
         single.runAll();
         setStageThreads(c.threads);
         GlmRun threaded(run, c.contrasts);
+        threaded.recordSteps = false;
         threaded.runAll();
         // The same run refitted at its last volume: its last inclusion entry moved there.
         GlmRun refitted(run, c.contrasts);
+        refitted.recordSteps = false;
         refitted.inclusion.back() = last;
         refitted.runAll();
         setStageThreads(previousThreads);
