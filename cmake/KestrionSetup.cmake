@@ -18,8 +18,12 @@ if(CCACHE_PROGRAM)
 endif()
 
 if(KESTRION_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's undefined set leaves out float-to-integer overflow; a NaN or huge value from a file cast to
+  # an integer is exactly the fault the readers must keep out, so it is checked too, and every
+  # undefined-behaviour finding stops the test instead of scrolling past.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Warnings of our own targets, in one place.

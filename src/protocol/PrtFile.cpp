@@ -85,6 +85,17 @@ bool readConditions(ProtocolWords& words, ProtocolTable& table, PrtBlockStatisti
             int end = 0;
             if (!readPrtInterval(words, which, start, end))
                 return false;
+            // Volumes count both ends, so an empty volume interval ends one before its start (the
+            // run's own protocol stores a baseline closed at once that way); anything shorter
+            // would make every later length and predictor negative.
+            const long long length = static_cast<long long>(end) - start + (table.resolutionOfTime == 1 ? 1 : 0);
+            if (length < 0) {
+                words.fail(QStringLiteral("the interval %1 to %2 of %3 ends before it starts.")
+                               .arg(start)
+                               .arg(end)
+                               .arg(which));
+                return false;
+            }
             condition.addInterval(start, end);
             if (table.resolutionOfTime == 1) {
                 blocks.lengthSum += static_cast<long long>(end) - start + 1;
@@ -211,8 +222,18 @@ bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTab
     read.responseConditions.clear();
     if (!readConditions(words, read, statistics))
         return failed();
-    if (options.readResponses && !readResponseConditions(words, read))
+    // The document writes the response section after the conditions; a reader that does not take
+    // the responses still reads them, so that nothing else can follow unnoticed.
+    ProtocolTable responsesNotTaken;
+    if (!readResponseConditions(words, options.readResponses ? read : responsesNotTaken))
         return failed();
+    if (!words.atEnd()) {
+        QByteArray extra;
+        words.word(QString(), extra);
+        words.fail(QStringLiteral("unexpected text \"%1\" after the end of the protocol.")
+                       .arg(QString::fromLatin1(extra.left(40))));
+        return failed();
+    }
 
     table = std::move(read);
     blocks = statistics;

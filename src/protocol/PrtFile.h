@@ -26,7 +26,10 @@ struct PrtBlockStatistics {
 };
 
 // Parses a whole PRT file into table. Every count, time, colour and name is checked against what
-// the records hold; false with the reason when the file does not fit, and table is then unchanged.
+// the records hold, an interval may not end before it starts (a volume interval may be empty: its
+// end one before its start), and nothing but a response section may follow the conditions (it is
+// read, and taken only with readResponses); false with the reason when the file does not fit, and
+// table is then unchanged.
 bool parsePrt(const QByteArray& text, const PrtReadOptions& options, ProtocolTable& table, PrtBlockStatistics& blocks,
               QString& problem);
 

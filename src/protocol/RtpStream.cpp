@@ -238,6 +238,15 @@ bool applyRtpLine(const QByteArray& line, RtpStreamState& state, RtpTargets& tar
                                line);
         return false;
     }
+    // A list earlier than the one before would close intervals before they open.
+    if (t < state.lastTime) {
+        reportMalformedRtpLine(QStringLiteral("The time %1 of the state list is earlier than the time %2 of the state "
+                                              "list before; the line is ignored.")
+                                   .arg(t)
+                                   .arg(state.lastTime),
+                               line);
+        return false;
+    }
     const long long timeMs = stateListTimeMs(t, targets);
     if (timeMs > maxProtocolTime) {
         reportMalformedRtpLine(
@@ -306,6 +315,7 @@ bool applyRtpLine(const QByteArray& line, RtpStreamState& state, RtpTargets& tar
         state.baselineWas = baselineOn;
     }
     state.firstStateList = false;
+    state.lastTime = t;
     return false;
 }
 

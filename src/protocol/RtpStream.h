@@ -64,6 +64,7 @@ struct RtpStreamState {
     QVector<float> previousValues;
     QVector<float> onsetValues; // per value, the value with which its condition last switched on
     bool intervalLimitReported = false;
+    int lastTime = -1; // t of the last state list applied; an earlier t is refused
 };
 
 // What the state lists change.

@@ -1,7 +1,11 @@
 #include "TdatStream.h"
 
+#include "FileWaiting.h"
 #include "MessageBoxes.h"
 #include "ProtocolText.h"
+
+#include <QElapsedTimer>
+#include <QIODevice>
 
 namespace {
 
@@ -348,6 +352,21 @@ bool applyEvent(EventLine& line, TdatEventState& state, TdatTargets& targets) {
 }
 
 } // namespace
+
+bool tdatTextIsEmpty(const QByteArray& text) {
+    return splitWords(text).isEmpty();
+}
+
+QByteArray readTdatTextWhenBegun(QIODevice& device, int timeOutMs, int pollMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray text = device.readAll();
+    while (tdatTextIsEmpty(text) && clock.elapsed() < timeOutMs) {
+        waitMsec(pollMs);
+        text += device.readAll();
+    }
+    return text;
+}
 
 TdatHeaderResult parseTdatHeader(const QByteArray& text, bool acceptNewConditions, TdatHeader& header,
                                  QString& problem) {

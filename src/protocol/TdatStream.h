@@ -57,6 +57,14 @@ enum class TdatHeaderResult {
     Refused,    // a record or table that the program can not hold; the problem says which
     TableError, // a table row with an unknown keyword; the problem is the critical message
 };
+// The file's bytes from the device's position on. A file that holds no word yet (prepared before
+// the stimulus program began writing it) is polled like a growing scanner file, every pollMs with
+// the event loop running, until it holds a word or timeOutMs have passed; the bytes read by then
+// (no word in them at a time-out).
+QByteArray readTdatTextWhenBegun(QIODevice& device, int timeOutMs, int pollMs = 50);
+// The text holds no word: no header has been written.
+bool tdatTextIsEmpty(const QByteArray& text);
+
 // Reads the header from the start of the file's text. acceptNewConditions: whether the condition
 // table may add conditions (the run preparation allows it).
 TdatHeaderResult parseTdatHeader(const QByteArray& text, bool acceptNewConditions, TdatHeader& header,

@@ -9,10 +9,13 @@
 #include "TextHelpers.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -104,13 +107,50 @@ std::string localCopy(const char* value, uint32_t length) {
     return std::string(copy.c_str()); // stops at an embedded NUL, as the text would
 }
 
-void storePixelSpacing(const char* value, uint32_t length, DicomHeaderInfo& info) {
+// Larger than any distance in mm a header can mean; keeps every value within float range.
+constexpr double maxHeaderMillimetres = 1.0e6;
+
+// The decimal number at the start of a text (blanks and a '+' before it skipped), when there is
+// one and it is finite and within maxHeaderMillimetres.
+std::optional<double> headerNumber(const QString& text) {
+    const std::optional<double> value = leadingFiniteDecimal(trimLine(text).toLatin1().constData());
+    if (!value || std::abs(*value) > maxHeaderMillimetres)
+        return std::nullopt;
+    return value;
+}
+
+// Only blanks and NUL padding: an element that is present but says nothing.
+bool isBlankValue(const char* value, uint32_t length) {
+    return std::all_of(value, value + length, [](char c) { return c == ' ' || c == '\0'; });
+}
+
+// A length in mm above 0; false (nothing stored) when the value is no such number.
+bool storeLength(const QString& text, float& target) {
+    const std::optional<double> value = headerNumber(text);
+    if (!value || *value <= 0)
+        return false;
+    target = static_cast<float>(*value);
+    return true;
+}
+
+bool storePixelSpacing(const char* value, uint32_t length, DicomHeaderInfo& info) {
     const QString textValue = QString::fromLatin1(value, static_cast<qsizetype>(length));
     const qsizetype split = textValue.indexOf(QLatin1Char('\\'));
     const QString first = split < 0 ? textValue : textValue.left(split);
     const QString second = split < 0 ? QString() : textValue.mid(split + 1);
-    info.pixelSpacingY = static_cast<float>(leadingDecimal(trimLine(first).toLatin1().constData()));
-    info.pixelSpacingX = static_cast<float>(leadingDecimal(trimLine(second).toLatin1().constData()));
+    float height = 0, width = 0;
+    if (!storeLength(first, height) || !storeLength(second, width))
+        return false;
+    info.pixelSpacingY = height;
+    info.pixelSpacingX = width;
+    return true;
+}
+
+// Every backslash-separated part of a position or orientation text is a number.
+bool numbersOnly(const char* text) {
+    const QStringList parts = QString::fromLatin1(text).split(QLatin1Char('\\'));
+    return std::all_of(parts.begin(), parts.end(),
+                       [](const QString& part) { return headerNumber(part.left(31)).has_value(); });
 }
 
 } // namespace
@@ -233,25 +273,49 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
             stored = true;
             break;
         }
-        if (!stored) {
-            if (g == 0x0018 && e == 0x0050)
-                info.sliceThickness = static_cast<float>(leadingDecimal(localCopy(value, length).c_str()));
-            else if (g == 0x0018 && e == 0x0088)
-                info.spacingBetweenSlices = static_cast<float>(leadingDecimal(localCopy(value, length).c_str()));
-            else if (g == 0x0020 && e == 0x0011)
+        if (stored) {
+            const bool position = g == 0x0020 && e == 0x0032;
+            const bool orientation = g == 0x0020 && e == 0x0037;
+            // A value too long for its field is "<skipped>" and not looked at.
+            const char* storedText = position ? info.imagePositionPatient : info.imageOrientationPatient;
+            if ((position || orientation) && !isBlankValue(value, length) &&
+                std::strcmp(storedText, "<skipped>") != 0 && !numbersOnly(storedText))
+                return fail(position ? DicomHeaderStatus::UnusableImagePosition
+                                     : DicomHeaderStatus::UnusableImageOrientation);
+        } else {
+            const bool blank = isBlankValue(value, length);
+            if (g == 0x0018 && e == 0x0050) {
+                if (!blank && !storeLength(QString::fromLatin1(localCopy(value, length).c_str()), info.sliceThickness))
+                    return fail(DicomHeaderStatus::UnusableSliceThickness);
+            } else if (g == 0x0018 && e == 0x0088) {
+                if (!blank) {
+                    const std::optional<double> spacing =
+                        headerNumber(QString::fromLatin1(localCopy(value, length).c_str()));
+                    if (!spacing)
+                        return fail(DicomHeaderStatus::UnusableSpacingBetweenSlices);
+                    info.spacingBetweenSlices = static_cast<float>(*spacing);
+                }
+            } else if (g == 0x0020 && e == 0x0011)
                 info.seriesNumber = leadingInteger(localCopy(value, length).c_str());
             else if (g == 0x0020 && e == 0x0012)
                 info.acquisitionNumber = leadingInteger(localCopy(value, length).c_str());
             else if (g == 0x0020 && e == 0x0013)
                 info.instanceNumber = leadingInteger(localCopy(value, length).c_str());
-            else if (g == 0x0028 && e == 0x0030)
-                storePixelSpacing(value, length, info);
-            else if (g == 0x0028 && (e == 0x0010 || e == 0x0011 || e == 0x0100)) {
+            else if (g == 0x0028 && e == 0x0030) {
+                if (!blank && !storePixelSpacing(value, length, info))
+                    return fail(DicomHeaderStatus::UnusablePixelSpacing);
+            } else if (g == 0x0028 && (e == 0x0010 || e == 0x0011 || e == 0x0100)) {
                 if (length != 2)
                     return fail(e == 0x0010   ? DicomHeaderStatus::InconsistentRows
                                 : e == 0x0011 ? DicomHeaderStatus::InconsistentColumns
                                               : DicomHeaderStatus::InconsistentBitsAllocated);
                 const int number = byteorder::load16(value, currentBig);
+                if (e == 0x0010 && number == 0)
+                    return fail(DicomHeaderStatus::UnusableRows);
+                if (e == 0x0011 && number == 0)
+                    return fail(DicomHeaderStatus::UnusableColumns);
+                if (e == 0x0100 && number != 16)
+                    return fail(DicomHeaderStatus::UnsupportedBitsAllocated);
                 (e == 0x0010 ? info.rows : e == 0x0011 ? info.columns : info.bitsAllocated) = number;
             }
         }
@@ -263,6 +327,15 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
     result.status = DicomHeaderStatus::Parsed;
     return result;
 }
+
+namespace {
+
+QString unusableValueMessage(const char* name, const char* tag) {
+    return QStringLiteral("CRITICAL ERROR: Unusable value in DICOM file at \"%1\" key (%2)!")
+        .arg(QLatin1String(name), QLatin1String(tag));
+}
+
+} // namespace
 
 QString dicomHeaderMessage(DicomHeaderStatus status, const QString& fileName) {
     switch (status) {
@@ -283,13 +356,38 @@ QString dicomHeaderMessage(DicomHeaderStatus status, const QString& fileName) {
     case DicomHeaderStatus::InconsistentBitsAllocated:
         return QStringLiteral(
             "CRITICAL ERROR: Inconsistent information in DICOM file at \"Bits Allocated\" key (0028,0100)!");
+    case DicomHeaderStatus::UnusableRows:
+        return unusableValueMessage("Rows", "0028,0010");
+    case DicomHeaderStatus::UnusableColumns:
+        return unusableValueMessage("Columns", "0028,0011");
+    case DicomHeaderStatus::UnsupportedBitsAllocated:
+        return QStringLiteral("CRITICAL ERROR: Unsupported value in DICOM file at \"Bits Allocated\" key (0028,0100): "
+                              "only 16 bits per pixel can be read!");
+    case DicomHeaderStatus::UnusablePixelSpacing:
+        return unusableValueMessage("Pixel Spacing", "0028,0030");
+    case DicomHeaderStatus::UnusableSliceThickness:
+        return unusableValueMessage("Slice Thickness", "0018,0050");
+    case DicomHeaderStatus::UnusableSpacingBetweenSlices:
+        return unusableValueMessage("Spacing Between Slices", "0018,0088");
+    case DicomHeaderStatus::UnusableImagePosition:
+        return unusableValueMessage("Image Position (Patient)", "0020,0032");
+    case DicomHeaderStatus::UnusableImageOrientation:
+        return unusableValueMessage("Image Orientation (Patient)", "0020,0037");
     }
     return QString();
 }
 
 bool dicomHeaderMessageIsCritical(DicomHeaderStatus status) {
-    return status == DicomHeaderStatus::InconsistentRows || status == DicomHeaderStatus::InconsistentColumns ||
-           status == DicomHeaderStatus::InconsistentBitsAllocated;
+    switch (status) {
+    case DicomHeaderStatus::Parsed:
+    case DicomHeaderStatus::NotDicom:
+    case DicomHeaderStatus::ShortPreamble:
+    case DicomHeaderStatus::NoMetaGroup:
+    case DicomHeaderStatus::ReadPastEnd:
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool readDicomHeaderFile(const QString& fileName, DicomHeaderInfo& info, int* detectedByteOrder) {
@@ -326,8 +424,21 @@ void splitDicomNumbers(const QString& text, float* values, int count) {
     const QStringList parts = text.split(QLatin1Char('\\'));
     for (int i = 0; i < count; i++) {
         const QString part = i < parts.size() ? trimLine(parts[i].left(31)) : QString();
-        values[i] = static_cast<float>(leadingDecimal(part.toLatin1().constData()));
+        values[i] = static_cast<float>(headerNumber(part).value_or(0.0));
     }
+}
+
+bool dicomTextHoldsNumbers(const QString& text, int count) {
+    const QStringList parts = text.split(QLatin1Char('\\'));
+    if (parts.size() < count)
+        return false;
+    for (int i = 0; i < count; i++) {
+        bool number = false;
+        QLocale::c().toDouble(parts[i].trimmed(), &number);
+        if (!number)
+            return false;
+    }
+    return true;
 }
 
 void mosaicSliceCenters(const float corner[3], const float rowDir[3], const float colDir[3], int columns, int rows,

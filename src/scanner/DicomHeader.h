@@ -46,13 +46,22 @@ void resetDicomHeaderInfo(DicomHeaderInfo& info);
 
 enum class DicomHeaderStatus {
     Parsed,
-    NotDicom,                 // no pixel-data tag within the search window
-    ShortPreamble,            // the file is shorter than 128 bytes
-    NoMetaGroup,              // DICM present, but the first element is not of group 0002
-    ReadPastEnd,              // an element runs past the data, or a length above the limit
-    InconsistentRows,         // (0028,0010) with a length other than 2
-    InconsistentColumns,      // (0028,0011)
-    InconsistentBitsAllocated // (0028,0100)
+    NotDicom,                  // no pixel-data tag within the search window
+    ShortPreamble,             // the file is shorter than 128 bytes
+    NoMetaGroup,               // DICM present, but the first element is not of group 0002
+    ReadPastEnd,               // an element runs past the data, or a length above the limit
+    InconsistentRows,          // (0028,0010) with a length other than 2
+    InconsistentColumns,       // (0028,0011)
+    InconsistentBitsAllocated, // (0028,0100)
+    // Values the run's geometry can not be built from: they refuse the file like a damaged one.
+    UnusableRows,                 // (0028,0010) of 0
+    UnusableColumns,              // (0028,0011) of 0
+    UnsupportedBitsAllocated,     // (0028,0100) other than the 16 bits the image readers take
+    UnusablePixelSpacing,         // (0028,0030): a value that is no number, not finite or not above 0
+    UnusableSliceThickness,       // (0018,0050): likewise
+    UnusableSpacingBetweenSlices, // (0018,0088): no number or not finite
+    UnusableImagePosition,        // (0020,0032): a part that is no finite number
+    UnusableImageOrientation      // (0020,0037): likewise
 };
 
 struct DicomHeaderResult {
@@ -61,7 +70,8 @@ struct DicomHeaderResult {
 };
 
 // Parses size bytes into info. The record is not reset first: fields of elements that the data
-// lack keep their values; fields stored before a failure keep their new values.
+// lack keep their values; fields stored before a failure keep their new values. An empty numeric
+// value counts as absent; a present one must make sense (see the Unusable statuses).
 DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderInfo& info);
 
 // The message box text of a failed parse (fileName is quoted where the text names the file), and
@@ -74,8 +84,11 @@ bool dicomHeaderMessageIsCritical(DicomHeaderStatus status);
 bool readDicomHeaderFile(const QString& fileName, DicomHeaderInfo& info, int* detectedByteOrder);
 
 // The numbers of a backslash-separated DICOM text ("1.5\-2\3"): each part cut to 31 characters,
-// trimmed (trimLine) and read as a decimal number, 0 when it is none. Missing parts give 0.
+// trimmed (trimLine) and read as a decimal number, 0 when it is none (or not finite, or beyond
+// 10^6). Missing parts give 0.
 void splitDicomNumbers(const QString& text, float* values, int count);
+// Whether the first count parts of such a text are all numbers (blanks around them allowed).
+bool dicomTextHoldsNumbers(const QString& text, int count);
 
 // Centres of the first and the last slice of a mosaic from the position of its corner, the row
 // and column directions, the whole mosaic's columns and rows, the pixel width and height, the

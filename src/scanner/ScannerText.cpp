@@ -1,6 +1,7 @@
 #include "ScannerText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,17 @@ double leadingDecimal(const char* text) {
     double value = 0;
     const auto [end, error] = std::from_chars(begin, begin + std::strlen(begin), value);
     return error == std::errc() && end != begin ? value : 0;
+}
+
+std::optional<double> leadingFiniteDecimal(const char* text) {
+    if (!text)
+        return std::nullopt;
+    const char* begin = skipBlanksAndPlus(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(begin, begin + std::strlen(begin), value);
+    if (error != std::errc() || end == begin || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 int leadingInteger(const char* text) {

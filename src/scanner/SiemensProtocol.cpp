@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -29,14 +30,25 @@ QByteArray valueText(const QByteArray& line) {
     return equals < 0 ? QByteArray() : line.mid(equals + 2);
 }
 
-double numberValue(const QByteArray& line) {
-    return leadingDecimal(valueText(line).constData());
+// The decimal number at the start of the value; none for a value that is no number or not finite.
+std::optional<double> numberValue(const QByteArray& line) {
+    return leadingFiniteDecimal(valueText(line).constData());
 }
 
-// Microseconds to whole milliseconds, halves upward (any value a text can hold, so no int rounding).
-float roundedMilliseconds(double microseconds) {
-    return static_cast<float>(std::floor(microseconds / 1000.0 + 0.5));
+// Microseconds to whole milliseconds, halves upward; none unless above 0 and below a day.
+std::optional<float> milliseconds(const QByteArray& line, bool zeroAllowed) {
+    constexpr double dayMs = 24.0 * 3600.0 * 1000.0;
+    const std::optional<double> microseconds = numberValue(line);
+    if (!microseconds || *microseconds < 0.0)
+        return std::nullopt;
+    const double ms = std::floor(*microseconds / 1000.0 + 0.5);
+    if (ms < 0.0 || (ms == 0.0 && !zeroAllowed) || ms >= dayMs)
+        return std::nullopt;
+    return static_cast<float>(ms);
 }
+
+// A slice centre coordinate in mm; beyond this no scanner places a slice.
+constexpr double maxCoordinateMm = 10000.0;
 
 // The slice index of a "sSliceArray.asSlice[k]..." line; -1 for another line.
 int sliceIndex(const QByteArray& line) {
@@ -54,7 +66,15 @@ int sliceIndex(const QByteArray& line) {
 
 } // namespace
 
-bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values) {
+bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& result,
+                          QString* problem) {
+    // Read into a copy: a value that makes no sense refuses the whole text and changes nothing.
+    SiemensProtocolValues values = result;
+    QByteArray badLine;
+    auto refuse = [&](const QByteArray& line) {
+        if (badLine.isEmpty())
+            badLine = line.isEmpty() ? QByteArray(" ") : line;
+    };
     for (int i = 0; i < 3; i++)
         values.slice1Center[i] = values.sliceNCenter[i] = 0;
     const int lastSlice = nrOfSlices - 1;
@@ -64,7 +84,10 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
     bool endsPlaced = false; // a position line of the first or the last slice was read
 
     auto takeTR = [&](const QByteArray& line) {
-        values.tr = roundedMilliseconds(numberValue(line));
+        const std::optional<float> tr = milliseconds(line, false);
+        if (!tr)
+            return refuse(line);
+        values.tr = *tr;
         // Without slices there is no time between them to derive.
         if (nrOfSlices > 0)
             values.interSliceTime = std::trunc(values.tr / static_cast<float>(nrOfSlices));
@@ -90,8 +113,15 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
             } else {
                 if (line.contains("alTR[0]"))
                     takeTR(line);
-                if (line.contains("alTE[0]"))
-                    values.te = roundedMilliseconds(numberValue(line));
+                if (line.contains("alTE[0]")) {
+                    const std::optional<float> te = milliseconds(line, true);
+                    if (te)
+                        values.te = *te;
+                    else
+                        refuse(line);
+                }
+                if (!badLine.isEmpty())
+                    break;
                 continue;
             }
         }
@@ -108,7 +138,12 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
             else if (line.contains("sPosition.dSag"))
                 axis = 0;
             if (axis >= 0) {
-                const auto coordinate = static_cast<float>(numberValue(line));
+                const std::optional<double> value = numberValue(line);
+                if (!value || std::abs(*value) > maxCoordinateMm) {
+                    refuse(line);
+                    break;
+                }
+                const auto coordinate = static_cast<float>(*value);
                 if (slice == 0)
                     values.slice1Center[axis] = coordinate;
                 if (slice == lastSlice)
@@ -118,8 +153,15 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
         }
         if (line.contains("alTR[0]"))
             takeTR(line);
-        if (line.contains("sSliceArray.lSize"))
-            listedSlices = static_cast<int>(numberValue(line));
+        if (line.contains("sSliceArray.lSize")) {
+            const std::optional<double> size = numberValue(line);
+            if (!size || *size < 0 || *size > 65535 || *size != std::floor(*size))
+                refuse(line);
+            else
+                listedSlices = static_cast<int>(*size);
+        }
+        if (!badLine.isEmpty())
+            break;
         if (line.contains("sSliceArray.ucMode")) {
             const QByteArray mode = valueText(line).simplified().split(' ').value(0);
             values.sliceAcquisitionOrderVerified = true;
@@ -133,8 +175,14 @@ bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensPr
                 values.sliceAcquisitionOrderVerified = false;
         }
     }
+    if (!badLine.isEmpty()) {
+        if (problem)
+            *problem = QString::fromLatin1(badLine);
+        return false;
+    }
     if (values.sliceAcquisitionOrderVerified && values.sliceAcquisitionOrder == 3 && nrOfSlices % 2 == 0)
         values.sliceAcquisitionOrder = 5;
+    result = values;
     // The centres describe this run only when the array holds exactly its slices and places them:
     // a slice at the isocentre has no position lines, but the first and the last can not both be there.
     return inSliceArray && endsPlaced && highestSlice == lastSlice && (listedSlices < 0 || listedSlices == nrOfSlices);
@@ -146,5 +194,11 @@ bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensPro
         warningMessageBox(QStringLiteral("ERROR: File \"%1\" not found !").arg(fileName), QString());
         return false;
     }
-    return parseSiemensProtocol(file.readAll(), nrOfSlices, values);
+    QString problem;
+    const bool found = parseSiemensProtocol(file.readAll(), nrOfSlices, values, &problem);
+    if (!problem.isEmpty())
+        warningMessageBox(
+            QStringLiteral("ERROR: Can not use protocol line \"%1\" of file \"%2\"!").arg(problem, fileName),
+            QString());
+    return found;
 }

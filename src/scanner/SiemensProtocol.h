@@ -21,8 +21,13 @@ struct SiemensProtocolValues {
 // the position of slice 0, SliceNCenter that of slice nrOfSlices - 1 (coordinates the text leaves
 // out are 0). True only when the slice array holds exactly nrOfSlices slices; the caller then
 // takes the positions, else it derives them from the header. The slice centres are set to 0 first.
-bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values);
+// A value that makes no sense (a time that is no number, not above 0 or not below a day, an echo
+// time below 0, a centre that is no number or beyond 10 m, a slice count that is no count) refuses
+// the text: false, values unchanged, and problem (when given) holds the line.
+bool parseSiemensProtocol(const QByteArray& fileBytes, int nrOfSlices, SiemensProtocolValues& values,
+                          QString* problem = nullptr);
 
 // Reads the file and parses it. A file that does not open shows "ERROR: File "<name>" not found !"
-// and gives false with values unchanged.
+// and gives false with values unchanged; a refused text shows
+// "ERROR: Can not use protocol line "<line>" of file "<name>"!" and gives false with values unchanged.
 bool readSiemensProtocolFile(const QString& fileName, int nrOfSlices, SiemensProtocolValues& values);

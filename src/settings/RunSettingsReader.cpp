@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -77,6 +78,38 @@ QString highestNumberedFolder(QString folder, const QString& prefix) {
     return joinPath(parent, prefix + zeroPaddedNumber(highest, 4));
 }
 
+// What a float value of the file may be besides finite.
+enum class FloatRange {
+    Any,         // thresholds
+    Duration,    // milliseconds: above 0 and below a day
+    Length,      // mm: above 0
+    NonNegative, // mm: 0 or more
+};
+
+bool floatInRange(float value, FloatRange range) {
+    constexpr float dayMs = 24.0f * 3600.0f * 1000.0f;
+    switch (range) {
+    case FloatRange::Any:
+        return true;
+    case FloatRange::Duration:
+        return value > 0.0f && value < dayMs;
+    case FloatRange::Length:
+        return value > 0.0f;
+    case FloatRange::NonNegative:
+        return value >= 0.0f;
+    }
+    return false;
+}
+
+// The largest slice matrix and run the settings editor offers; larger values are typing errors that
+// would only end in failed allocations.
+constexpr int maxMatrixSize = 4096;
+constexpr int maxNrOfVolumes = 100000;
+
+bool matrixSizeUsable(int size) {
+    return size > 0 && size <= maxMatrixSize;
+}
+
 class RunSettingsParser {
 public:
     RunSettingsParser(const QString& words, const QString& settingsFilePath, SettingsReadMode mode,
@@ -92,7 +125,10 @@ private:
     bool key(const QString& word, const QString& expectedKey);
     bool readInt(const QString& expectedKey, int& target);
     bool readFlag(const QString& expectedKey, bool& target);
-    bool readFloat(const QString& expectedKey, float& target);
+    bool readFloat(const QString& expectedKey, float& target, FloatRange range);
+    // A value word that is no number of the key's kind, or outside its range: the file is refused
+    // and the key's member keeps its value.
+    bool badNumber(const QString& expectedKey, const QString& valueWord);
     bool readWord(const QString& expectedKey, QString& target);
     bool readQuoted(const QString& expectedKey, QString& target);
     bool readFolder(const QString& expectedKey, QString& target);
@@ -148,8 +184,14 @@ bool RunSettingsParser::key(const QString& word, const QString& expectedKey) {
 
 bool RunSettingsParser::readInt(const QString& expectedKey, int& target) {
     const QString word = in.next();
-    target = settingsInt(in.next());
-    return key(word, expectedKey);
+    const QString valueWord = in.next();
+    bool isNumber = false;
+    const int value = valueWord.toInt(&isNumber, 10);
+    if (isNumber)
+        target = value;
+    if (!key(word, expectedKey))
+        return false;
+    return isNumber || badNumber(expectedKey, valueWord);
 }
 
 bool RunSettingsParser::readFlag(const QString& expectedKey, bool& target) {
@@ -159,10 +201,26 @@ bool RunSettingsParser::readFlag(const QString& expectedKey, bool& target) {
     return ok;
 }
 
-bool RunSettingsParser::readFloat(const QString& expectedKey, float& target) {
+bool RunSettingsParser::readFloat(const QString& expectedKey, float& target, FloatRange range) {
     const QString word = in.next();
-    target = settingsFloat(in.next());
-    return key(word, expectedKey);
+    const QString valueWord = in.next();
+    bool isNumber = false;
+    const float value = valueWord.toFloat(&isNumber);
+    const bool usable = isNumber && std::isfinite(value) && floatInRange(value, range);
+    if (usable)
+        target = value;
+    if (!key(word, expectedKey))
+        return false;
+    return usable || badNumber(expectedKey, valueWord);
+}
+
+bool RunSettingsParser::badNumber(const QString& expectedKey, const QString& valueWord) {
+    QString name = expectedKey;
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    hardError(QStringLiteral("ERROR: Problem reading \"%1\" value (%2). Check respective entry in settings file!")
+                  .arg(name, valueWord));
+    return false;
 }
 
 bool RunSettingsParser::readWord(const QString& expectedKey, QString& target) {
@@ -339,8 +397,8 @@ bool RunSettingsParser::readDataType() {
 bool RunSettingsParser::readGeometry() {
     return readInt(QStringLiteral("InplaneFoVX:"), s.InplaneFoVX) &&
            readInt(QStringLiteral("InplaneFoVY:"), s.InplaneFoVY) &&
-           readFloat(QStringLiteral("SliceThickness:"), s.SliceThickness) &&
-           readFloat(QStringLiteral("GapThickness:"), s.GapThickness);
+           readFloat(QStringLiteral("SliceThickness:"), s.SliceThickness, FloatRange::Length) &&
+           readFloat(QStringLiteral("GapThickness:"), s.GapThickness, FloatRange::NonNegative);
 }
 
 bool RunSettingsParser::readDicomBlock(bool mosaic) {
@@ -443,7 +501,7 @@ bool RunSettingsParser::readAcquisition() {
     if (!readInt(QStringLiteral("MatrixSizeX:"), s.MatrixSizeX) ||
         !readInt(QStringLiteral("MatrixSizeY:"), s.MatrixSizeY))
         return false;
-    if ((s.MatrixSizeX <= 0 || s.MatrixSizeY <= 0) &&
+    if ((!matrixSizeUsable(s.MatrixSizeX) || !matrixSizeUsable(s.MatrixSizeY)) &&
         !valueError(QStringLiteral("ERROR: Problem reading MatrixSizeX / MatrixSizeY values. Check respective "
                                    "entries in settings file!")))
         return false;
@@ -467,9 +525,10 @@ bool RunSettingsParser::readAcquisition() {
 bool RunSettingsParser::readRun() {
     if (!readInt(QStringLiteral("NrOfVolumes:"), s.NrOfVolumes))
         return false;
-    if (s.NrOfVolumes <= 0 && !valueError(QStringLiteral("ERROR: Problem reading \"NrOfVolumes\" value (%1). Check "
-                                                         "respective entry in settings file!")
-                                              .arg(s.NrOfVolumes)))
+    if ((s.NrOfVolumes <= 0 || s.NrOfVolumes > maxNrOfVolumes) &&
+        !valueError(QStringLiteral("ERROR: Problem reading \"NrOfVolumes\" value (%1). Check "
+                                   "respective entry in settings file!")
+                        .arg(s.NrOfVolumes)))
         return false;
     if (!readInt(QStringLiteral("NrOfVolumesToSkip:"), s.NrOfVolumesToSkip))
         return false;
@@ -499,7 +558,8 @@ bool RunSettingsParser::readRun() {
         r.prepared.fmrFilePath = joinPath(r.prepared.targetFolder, r.prepared.fmrFileName);
     }
 
-    if (!readFloat(QStringLiteral("TR:"), s.TR) || !readFloat(QStringLiteral("InterSliceTime:"), s.InterSliceTime))
+    if (!readFloat(QStringLiteral("TR:"), s.TR, FloatRange::Duration) ||
+        !readFloat(QStringLiteral("InterSliceTime:"), s.InterSliceTime, FloatRange::Duration))
         return false;
     if (s.FileVersion >= 3) {
         // Tested silently: a wrong key only drops the value.
@@ -511,7 +571,7 @@ bool RunSettingsParser::readRun() {
         if (!readInt(QStringLiteral("MultiSliceROISelection:"), s.MultiSliceROISelection))
             return false;
     }
-    if (!readFloat(QStringLiteral("Threshold:"), s.Threshold) ||
+    if (!readFloat(QStringLiteral("Threshold:"), s.Threshold, FloatRange::Any) ||
         !readInt(QStringLiteral("ClusterSizePixels:"), s.ClusterSizePixels) ||
         !readInt(QStringLiteral("NrOfColumns:"), s.NrOfColumns) || !readInt(QStringLiteral("NrOfRows:"), s.NrOfRows))
         return false;
@@ -556,7 +616,7 @@ bool RunSettingsParser::readAnalysis() {
         return false;
     if (s.FileVersion >= 3) {
         if (!readFlag(QStringLiteral("SpatialGaussianSmoothing:"), s.SpatialGaussianSmoothing) ||
-            !readFloat(QStringLiteral("SpatialSmoothingFWHM:"), s.SpatialSmoothingFWHM))
+            !readFloat(QStringLiteral("SpatialSmoothingFWHM:"), s.SpatialSmoothingFWHM, FloatRange::NonNegative))
             return false;
     }
     return true;
@@ -597,6 +657,10 @@ bool RunSettingsParser::readInplaneOverlay() {
     if (!readInt(QStringLiteral("OverlayInplaneMatrixSizeX:"), s.OverlayInplaneMatrixSizeX) ||
         !readInt(QStringLiteral("OverlayInplaneMatrixSizeY:"), s.OverlayInplaneMatrixSizeY))
         return false;
+    if ((!matrixSizeUsable(s.OverlayInplaneMatrixSizeX) || !matrixSizeUsable(s.OverlayInplaneMatrixSizeY)) &&
+        !valueError(QStringLiteral("ERROR: Problem reading OverlayInplaneMatrixSizeX / OverlayInplaneMatrixSizeY "
+                                   "values. Check respective entries in settings file!")))
+        return false;
     s.overlayTarget = 1;
     return true;
 }
@@ -612,9 +676,10 @@ bool RunSettingsParser::readFlipSetting() {
         s.FlipSliceOrderInVolumeView = 1;
         return true;
     }
-    const QString word = in.next();
-    s.FlipSliceOrderInVolumeView = settingsInt(in.next()) != 0 ? 1 : 0;
-    return key(word, QStringLiteral("FlipSliceOrder:"));
+    int flip = s.FlipSliceOrderInVolumeView;
+    const bool ok = readInt(QStringLiteral("FlipSliceOrder:"), flip);
+    s.FlipSliceOrderInVolumeView = flip != 0 ? 1 : 0;
+    return ok;
 }
 
 bool RunSettingsParser::readTail() {

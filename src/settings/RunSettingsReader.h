@@ -3,7 +3,10 @@
 //
 // Check mode (the state timer and the settings editor) reads into the settings only: a wrong key
 // stops the state timer and fails, a value error is shown and reading goes on, and nothing ends
-// the program. Preparation mode (run preparation) also resolves the watch folder and creates the
+// the program. A value word that is no number of its key's kind, or a float that is not finite or
+// outside what its key can mean (times above 0 and below a day, thicknesses above 0, gap and
+// smoothing width from 0), is refused like a wrong key: "ERROR: Problem reading "<key>" value
+// (<word>). Check respective entry in settings file!", and the key's member keeps its value. Preparation mode (run preparation) also resolves the watch folder and creates the
 // target folder for the run's document; every error there ends the program.
 
 #include "RunSettings.h"

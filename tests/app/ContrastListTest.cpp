@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,6 +283,37 @@ TEST_F(ThresholdControlsTest, ThresholdLineFollowsOutsideARunOnly) {
     EXPECT_NE(doc.ClusterSizePixels, 9);
     EXPECT_NE(window.MultiSliceROISelection, 9);
     EXPECT_FALSE(window.mapsChanged);
+}
+
+} // namespace
+
+namespace {
+
+// The threshold panel in both window sizes, and back: every label of the row shows its whole text
+// (the row's font gives way where the platform's is wider than the panel allows), and the smaller
+// window gets its own font back.
+TEST(ThresholdPanelLayout, LabelsShowTheirWholeTextInBothWindowSizes) {
+    Kestrion window;
+    window.show();
+    std::optional<QFont> smallWindowFont;
+    for (int mode : {1, 2, 1}) {
+        window.windowSizeMode = mode;
+        window.layoutWindow();
+        window.InputPanelFrm->layout()->activate();
+        const QRect panel = window.InputPanelFrm->contentsRect();
+        for (QLabel* label : {window.ThresholdLbl, window.ClusterSizeLbl, window.MultiSliceROISelectionLbl}) {
+            const std::string name = std::to_string(mode) + ' ' + label->text().toStdString();
+            ASSERT_EQ(label->isHidden(), mode == 1 && label == window.MultiSliceROISelectionLbl) << name;
+            if (label->isHidden())
+                continue;
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+            EXPECT_TRUE(panel.contains(label->geometry())) << name;
+        }
+        if (mode == 1 && smallWindowFont)
+            EXPECT_EQ(window.InputPanelFrm->font(), *smallWindowFont);
+        else if (mode == 1)
+            smallWindowFont = window.InputPanelFrm->font();
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "RenderArea.h"
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
+#include "Statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -307,9 +308,13 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
 
     window->timerCheckState();
     EXPECT_EQ(window->recordButtonState, 2);
-    // The threshold line of the processed run's t map stands between the file and the status.
-    EXPECT_EQ(paneText(),
-              "Current settings file: \"run-1.ksr\".\n\nThreshold: t = 3.00\n\nProcessing completed.\nReady.\n");
+    // The threshold line of the processed run's t map stands between the file and the status: the
+    // stored volumes less the model's three predictors (task, drift, constant) are its degrees of
+    // freedom.
+    const int degreesOfFreedom = window->functionalDoc->NrOfVolumes - 3;
+    EXPECT_EQ(paneText(), QString::asprintf("Current settings file: \"run-1.ksr\".\n\nThreshold: t(%i) = 3.00, p = "
+                                            "%8.6f.\n\nProcessing completed.\nReady.\n",
+                                            degreesOfFreedom, double(tTestPValue(3.0f, degreesOfFreedom))));
 
     // After the run the File menu is whole again (entries whose windows do not exist stay off).
     window->slotFileMenuAboutToShow();

@@ -1,7 +1,8 @@
 // The real program, kestrion, as a person starts it. On a fresh account it makes its folders and a
 // default master file. Under Xvfb, with a master file that starts a run at once, it records a run the
 // scanner simulator writes at a 250 ms TR, shows it, and ends through File > Exit with status 0
-// (tools/demo/kestrion_session.py drives the session, as the demo does).
+// (tools/demo/kestrion_session.py drives the session, as the demo does). The run's phantom responds
+// to the task in a block of voxels; the functional view shows the map there during and after the run.
 #include "ScannerSimulator.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
-constexpr int volumes = 24;
+constexpr int volumes = 48;
+// The simulated run: 32 x 32 pixels of 3 x 3 mm, 10 slices 3.5 mm apart, shown by the run
+// settings' mosaic of 5 x 5 tiles in the 792 x 792 view of the 1280 x 1024 window at (24, 114).
+constexpr int columns = 32, rows = 32, slices = 10, mosaicTiles = 5;
+const QRect viewArea(24, 114, 792, 792);
 
 // The program's environment: a home folder of its own, nothing that would redirect its folders.
 QProcessEnvironment programEnvironment(const QString& home) {
@@ -89,6 +97,42 @@ bool differsFrom(const QImage& image, const QRect& area, QRgb background) {
     return false;
 }
 
+// How far a voxel lies outside the planted block of the phantom (the middle half of the columns and
+// rows, every slice but the first and the last), in voxels along the farthest axis; 0 inside.
+int stepsOutsideTaskBlock(int x, int y, int z) {
+    const auto outside = [](int v, int first, int last) { return std::max({first - v, 0, v - last}); };
+    return std::max({outside(x, columns / 4, columns - columns / 4 - 1), outside(y, rows / 4, rows - rows / 4 - 1),
+                     outside(z, 1, slices - 2)});
+}
+
+// The map colours of the functional view in a screenshot, read at the centre of every voxel of the
+// mosaic: how many voxels of the block show them, and which voxels beyond `reach` of it do.
+struct MapColouredVoxels {
+    int inBlock = 0;
+    QStringList beyondReach;
+};
+
+MapColouredVoxels mapColouredVoxels(const QImage& screen, int reach) {
+    MapColouredVoxels found;
+    const double voxelPixels = double(viewArea.width()) / (mosaicTiles * columns);
+    for (int z = 0; z < slices; z++)
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < columns; x++) {
+                const int column = (z % mosaicTiles) * columns + x, row = (z / mosaicTiles) * rows + y;
+                const QRgb pixel = screen.pixel(viewArea.left() + int((column + 0.5) * voxelPixels),
+                                                viewArea.top() + int((row + 0.5) * voxelPixels));
+                // A grey slice pixel has equal channels; every map colour has not.
+                if (qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel))
+                    continue;
+                const int steps = stepsOutsideTaskBlock(x, y, z);
+                if (steps == 0)
+                    found.inBlock++;
+                else if (steps > reach)
+                    found.beyondReach << QStringLiteral("(%1, %2, %3)").arg(x).arg(y).arg(z);
+            }
+    return found;
+}
+
 TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     for (const char* tool : {"xvfb-run", "xdotool"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " (scripts/install-deps)";
@@ -114,13 +158,13 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
                                     "--seed",
                                     "3",
                                     "--task-onsets",
-                                    "8",
+                                    "8,24,40", // the demo's protocol: task blocks from volumes 9, 25 and 41
                                     "--columns",
-                                    "32",
+                                    QString::number(columns),
                                     "--rows",
-                                    "32",
+                                    QString::number(rows),
                                     "--slices",
-                                    "10",
+                                    QString::number(slices),
                                     "--volumes",
                                     QString::number(volumes),
                                     "--tr-ms",
@@ -149,7 +193,7 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
                                "--shots",
                                shots,
                                "--at-volumes",
-                               "4,16",
+                               "8,32",
                                "--timeout",
                                "200"});
     ASSERT_TRUE(session.waitForFinished(280000));
@@ -172,15 +216,34 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     EXPECT_NE(skin.rgb(), background);
     EXPECT_NEAR(skin.red(), 168, 20);
     EXPECT_EQ(skin.red(), skin.blue());
-    const QRect infoPane(843, 773, 414, 134), viewArea(24, 114, 792, 792);
+    const QRect infoPane(843, 773, 414, 134);
     EXPECT_GE(distinctColours(end, infoPane), 3); // pane grey and the text's shades
     EXPECT_TRUE(differsFrom(end, viewArea, background));
     // The window was drawn while the run went on: the info pane changed from volume to volume.
-    const QImage early(shots + "/volume-04.png"), later(shots + "/volume-16.png");
+    const QImage early(shots + "/volume-08.png"), later(shots + "/volume-32.png");
     ASSERT_FALSE(early.isNull());
     ASSERT_FALSE(later.isNull());
     EXPECT_NE(early.copy(infoPane), later.copy(infoPane));
     EXPECT_NE(later.copy(infoPane), end.copy(infoPane));
+
+    // The activation in the mosaic, during the run (the incremental model's map as volume 33 arrives)
+    // and after it (the standard model's map): the map colours cover the planted block and appear
+    // nowhere else but near it, as far as the run's processing carries the response:
+    // - motion correction resamples every volume trilinearly by its estimated motion (hundredths of
+    //   a voxel for this still phantom), which mixes each voxel with its neighbours: one voxel;
+    // - the smoothing with a Gaussian of 4 mm FWHM (the run settings' default) has three taps along
+    //   each axis over 3 mm pixels and 3.5 mm slices, so it reaches the voxels one step away along
+    //   any axis and, through the passes along the other axes, diagonally: one voxel more.
+    // A voxel above the threshold by chance within that reach survives the cluster test when it
+    // touches the activation; beyond it nothing of the block can arrive. (The phantom that moved
+    // under motion correction coloured voxels up to eight steps from the block.)
+    constexpr int processingReach = 2;
+    const int blockVoxels = (columns / 2) * (rows / 2) * (slices - 2);
+    for (const auto& [name, screen] : {std::pair{"volume-32.png", later}, std::pair{"end.png", end}}) {
+        const MapColouredVoxels found = mapColouredVoxels(screen, processingReach);
+        EXPECT_GE(found.inBlock, blockVoxels * 3 / 4) << name << ": of " << blockVoxels << " block voxels";
+        EXPECT_TRUE(found.beyondReach.isEmpty()) << name << ": " << found.beyondReach.join(' ').toStdString();
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "ClusterTestSupport.h"
+#include "ContrastList.h"
 #include "FileTestSupport.h"
 #include "KestrionPluginApi.h"
 #include "PluginTestSupport.h"
 #include "QtMendrelDoc.h"
+#include "QtMendrelView.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RunSettingsWriter.h"
@@ -14,10 +16,13 @@
 #include <QDataStream>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -285,6 +290,122 @@ TEST_F(PluginRun, ThePluginIsCalledAroundEveryVolumeAndReadsTheDocument) {
     EXPECT_NE(documentBetas.back(), 0.0); // the model was fitted by the end of the run
     EXPECT_EQ(tGetBetaMaps(), nullptr); // the run is over
     EXPECT_FALSE(QDir(dir.filePath("target")).entryList({"*.fmr"}).isEmpty());
+}
+
+// Test code run from inside the plug-in's afterVolumeProcessing.
+std::function<void()> volumeHook;
+void callVolumeHook() {
+    if (volumeHook)
+        volumeHook();
+}
+
+QImage iconImage(const QTreeWidgetItem* item, int column) {
+    const QSize size = column == 3 ? QSize(20, 16) : QSize(16, 16);
+    return item->icon(column).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The voxels of one column of the functional mosaic, read at their centres in the rendered picture:
+// how many of them show the given colour.
+int voxelsOfColumnIn(const QtMendrelView& view, const QtMendrelDoc& d, int column, QRgb colour) {
+    const QImage& picture = view.renderedImage;
+    const int s = picture.width() / (d.NrOfColumns * d.ResolutionX);
+    int count = 0;
+    for (int z = 0; z < d.NrOfSlices; z++)
+        for (int y = 0; y < d.ResolutionY; y++) {
+            const int px = ((z % d.NrOfColumns) * d.ResolutionX + column) * s + s / 2;
+            const int py = ((z / d.NrOfColumns) * d.ResolutionY + y) * s + s / 2;
+            count += picture.pixel(px, py) == colour ? 1 : 0;
+        }
+    return count;
+}
+
+// A plug-in that registered three maps before the run: once the run is prepared, checking "Show
+// plugin maps" puts the plug-in's maps into the contrast list and the mosaic; closing the plug-in's
+// log window during the run takes them away again, and the run goes on without the plug-in.
+TEST_F(PluginRun, PluginMapsReplaceTheContrastsUntilTheLogWindowCloses) {
+    constexpr int checkAt = 4, closeAt = 6;
+    constexpr int mapColumn = 1; // beside the task block (columns 2 to 5)
+    constexpr QRgb colourMaximum = qRgb(255, 255, 0); // the ramp's colour at or above the colour maximum
+    main.window.initVars();
+    main.window.stateTimer->stop();
+    main.window.show(); // the views render while they are shown
+    control->registerMaps = 3;
+    control->pluginMapColumn = mapColumn;
+    control->pluginMapValue = 20.0f;
+    main.window.launchPlugin(path);
+    ASSERT_EQ(main.window.currentPluginPath, path);
+    QCheckBox* toggle = main.window.TogglePluginMapsOp;
+    EXPECT_FALSE(toggle->isHidden());
+    EXPECT_FALSE(toggle->isChecked());
+    control->log.clear();
+
+    QTreeWidget* list = main.window.ContrastList;
+    const auto rowTexts = [list] {
+        QStringList texts;
+        for (int i = 0; i < list->topLevelItemCount(); i++)
+            texts << list->topLevelItem(i)->text(0);
+        return texts;
+    };
+    const ContrastListControl& listControl = *main.window.contrastListControl;
+    const QImage plus = listControl.plusBoxIcon.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage empty = listControl.emptyBoxIcon.toImage().convertToFormat(QImage::Format_ARGB32);
+    QStringList rowsBeforeChecking, rowsShown, rowsAfterClosing;
+    std::vector<QRgb> swatches;
+    std::vector<bool> plusIcons;
+    int mapVoxelsShown = -1, otherVoxelsShown = -1;
+    volumeHook = [&] {
+        const int t = tGetCurrentTimePoint();
+        const QtMendrelDoc& d = *main.window.functionalDoc;
+        if (t == checkAt) {
+            rowsBeforeChecking = rowTexts();
+            toggle->click();
+            rowsShown = rowTexts();
+            for (int i = 0; i < list->topLevelItemCount(); i++) {
+                const QTreeWidgetItem* item = list->topLevelItem(i);
+                swatches.push_back(iconImage(item, 3).pixel(3, 7));
+                for (int column : {1, 2}) {
+                    const QImage icon = iconImage(item, column);
+                    plusIcons.push_back(icon == plus);
+                    EXPECT_TRUE(icon == plus || icon == empty) << i << ' ' << column;
+                }
+            }
+            // The plug-in's map 0 in its column, and nothing of it in another column outside the block.
+            mapVoxelsShown = voxelsOfColumnIn(*main.window.functionalView, d, mapColumn, colourMaximum);
+            otherVoxelsShown = voxelsOfColumnIn(*main.window.functionalView, d, columns - 2, colourMaximum);
+        } else if (t == closeAt) {
+            // The user closes the log window while the loop lets events run after this volume.
+            QTimer::singleShot(0, main.window.pluginDlg.data(), &QWidget::close);
+        }
+    };
+    control->afterVolumeHook = callVolumeHook;
+
+    main.window.slotRealTimeAnalysis();
+    volumeHook = nullptr;
+
+    EXPECT_EQ(rowsBeforeChecking, QStringList{" Task vs. Rest"}) << rowsBeforeChecking.join('|').toStdString();
+    EXPECT_EQ(rowsShown, (QStringList{" no name", " no name", " no name"})) << rowsShown.join('|').toStdString();
+    EXPECT_EQ(swatches, (std::vector<QRgb>(3, qRgb(255, 255, 100))));
+    // The first map is registered shown in both signs, the others not shown.
+    EXPECT_EQ(plusIcons, (std::vector<bool>{true, true, false, false, false, false}));
+    const QtMendrelDoc& d = *main.window.functionalDoc;
+    EXPECT_EQ(mapVoxelsShown, rows * slices);
+    EXPECT_EQ(otherVoxelsShown, 0);
+
+    // Closed at volume 6: no call after that volume's, the object is gone, the maps with it.
+    ASSERT_FALSE(control->log.empty());
+    EXPECT_EQ(control->log.back(), "afterVolumeProcessing " + std::to_string(closeAt));
+    EXPECT_EQ(control->objectsAlive, 0);
+    EXPECT_TRUE(main.window.currentPluginPath.isEmpty());
+    EXPECT_TRUE(toggle->isHidden());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(main.window.showPluginMaps);
+    EXPECT_EQ(rowTexts(), QStringList{" Task vs. Rest"}) << rowTexts().join('|').toStdString();
+    EXPECT_EQ(voxelsOfColumnIn(*main.window.functionalView, d, mapColumn, colourMaximum), 0);
+    // The run went on to its end and was stored.
+    EXPECT_EQ(tGetCurrentTimePoint(), volumes);
+    EXPECT_EQ(d.NrOfVolumes, volumes);
+    EXPECT_FALSE(QDir(dir.filePath("target")).entryList({"*.fmr"}).isEmpty());
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
 }
 
 TEST_F(PluginRun, APluginThatThrowsIsUnloadedAndTheRunGoesOn) {

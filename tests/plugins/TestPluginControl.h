@@ -12,6 +12,10 @@ struct TestPluginControl {
     int throwAfterVolume = -1; // afterVolumeProcessing throws at this 1-based time point
     int registerMaps = 0;      // maps registered in activate()
     void (*afterVolumeHook)() = nullptr; // called at the end of each afterVolumeProcessing
+    // With registered maps, afterVolumeProcessing writes this value into plug-in map 0 at every
+    // voxel of this column (and 0 elsewhere); a negative column writes nothing.
+    int pluginMapColumn = -1;
+    float pluginMapValue = 0.0f;
     // Read by the test: one line per call, with what the exports answered during it.
     std::vector<std::string> log;
     std::vector<float> voxelValues; // tGetValueOfVoxelAtTime(4, 4, 2, t) at each afterVolumeProcessing

@@ -44,6 +44,9 @@ public:
         const double* betas = tGetBetaMaps();
         control.betaValues.push_back(betas ? betas[(2 * y + 4) * x + 4] : -1.0);
         control.roiMeans.push_back(tGetMeanOfROI(0));
+        if (float* maps = tGetPluginMaps(); maps && control.pluginMapColumn >= 0)
+            for (int v = 0; v < x * y * z; v++)
+                maps[v] = v % x == control.pluginMapColumn ? control.pluginMapValue : 0.0f;
         if (control.afterVolumeHook)
             control.afterVolumeHook();
         return true;

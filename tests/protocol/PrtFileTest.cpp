@@ -242,4 +242,60 @@ TEST(PrtFile, EveryTruncationIsRefusedUnlessItEndsAfterASection) {
     EXPECT_GT(refused, 50);
 }
 
+// An interval may not end before it starts (an empty volume interval, ending one before its start,
+// is what the run's own protocol stores for a baseline closed at once), and nothing but the
+// response section may follow the conditions, whether the responses are taken or not.
+TEST(PrtFile, ReversedIntervalsAndTrailingTextAreRefused) {
+    const QByteArray golden = readTestData("RunProtocol.prt");
+    const int lastLine = static_cast<int>(golden.count('\n')) + 1;
+    const QByteArray conditionsOnly = golden.left(golden.indexOf("Color: 255 80 40") + 16) + "\n";
+    const int conditionsLastLine = static_cast<int>(conditionsOnly.count('\n')) + 1;
+    QByteArray milliseconds = golden;
+    milliseconds.replace("ResolutionOfTime:   Volumes", "ResolutionOfTime:   msec");
+    struct Case {
+        const char* label;
+        QByteArray text;
+        bool readResponses;
+        QString problem; // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"interval ending before its start", QByteArray(golden).replace("  31   40", "  31   29"), true,
+         "Line 28: the interval 31 to 29 of condition \"Faces\" ends before it starts."},
+        {"INT_MIN end", QByteArray(golden).replace("  31   40", "  31   -2147483648"), true,
+         "Line 28: expected an interval end of condition \"Faces\" (a whole number from -1000000000 to "
+         "1000000000), found \"-2147483648\"."},
+        {"empty volume interval", QByteArray(golden).replace("  31   40", "  31   30"), true, ""},
+        {"empty millisecond interval", QByteArray(milliseconds).replace("  31   40", "  31   31"), true, ""},
+        {"millisecond interval ending before its start", QByteArray(milliseconds).replace("  31   40", "  31   30"),
+         true, "Line 28: the interval 31 to 30 of condition \"Faces\" ends before it starts."},
+        {"text after the responses", golden + "trailing words\n", true,
+         QStringLiteral("Line %1: unexpected text \"trailing\" after the end of the protocol.").arg(lastLine)},
+        {"text after the responses that are not taken", golden + "trailing\n", false,
+         QStringLiteral("Line %1: unexpected text \"trailing\" after the end of the protocol.").arg(lastLine)},
+        {"responses that are not taken are still read", QByteArray(golden).replace("RT: 640", "RT: fast"), false,
+         "Line 36: expected a reaction time of response condition 1 (a whole number from -1000000000 to "
+         "1000000000), found \"fast\"."},
+        {"text after the conditions", conditionsOnly + "1e60 nan\n", false,
+         QStringLiteral("Line %1: expected the number of response conditions (a whole number from 0 to 1000), "
+                        "found \"nan\".")
+             .arg(conditionsLastLine)},
+        {"conditions only", conditionsOnly, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProtocolTable table = sentinelTable();
+        PrtBlockStatistics blocks;
+        blocks.offset = 3;
+        QString problem;
+        PrtReadOptions options;
+        options.readResponses = c.readResponses;
+        EXPECT_EQ(parsePrt(c.text, options, table, blocks, problem), c.problem.isEmpty());
+        EXPECT_EQ(problem, c.problem);
+        if (!c.problem.isEmpty()) {
+            expectSameTable(table, sentinelTable(), true);
+            EXPECT_EQ(blocks.offset, 3);
+        }
+    }
+}
+
 } // namespace

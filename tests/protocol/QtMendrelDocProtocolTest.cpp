@@ -5,8 +5,10 @@
 #include "RecordingDialogHandler.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +388,37 @@ TEST_F(DocumentProtocol, TdatFilesThatCanNotBeReadAreReported) {
     EXPECT_FALSE(doc.tdatFile.isOpen());
     EXPECT_EQ(doc.NrOfConditions, 1);
     doc.readNewTDATEvents();
+}
+
+TEST_F(DocumentProtocol, TdatHeaderWrittenAfterThePreparationOpenedTheFileIsRead) {
+    RecordingDialogHandler dialogs;
+    const QString file = path("late.tdat");
+    writeFile(file, "");
+    doc.timeOutMs = 60000;
+    doc.acceptNewConditions = true;
+    QTimer::singleShot(200, [&] { appendToFile(file, tdatHeader); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(doc.readTDATHeader(file));
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_EQ(doc.NrOfConditions, 2);
+    EXPECT_EQ(doc.TR, 2000.0f);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join("|").toStdString();
+}
+
+TEST_F(DocumentProtocol, TdatFileStillEmptyAtTheTimeOutIsReported) {
+    RecordingDialogHandler dialogs;
+    writeFile(path("empty.tdat"), " \n");
+    doc.timeOutMs = 100;
+    doc.acceptNewConditions = true;
+    doc.findOrAddCondition("Held");
+    EXPECT_FALSE(doc.readTDATHeader(path("empty.tdat")));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].text, "ERROR: Invalid header in .tdat file: \"" + path("empty.tdat") + "\" !");
+    EXPECT_EQ(dialogs.messages[0].informative, "The file holds no header after waiting 100 ms.");
+    EXPECT_FALSE(doc.tdatFile.isOpen());
+    EXPECT_EQ(doc.NrOfConditions, 1);
 }
 
 TEST_F(DocumentProtocol, SevereTdatTableErrorEndsTheProcess) {

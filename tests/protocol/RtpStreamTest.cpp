@@ -333,6 +333,16 @@ TEST(RtpStream, MalformedLinesGetOneMessageAndTheRunGoesOn) {
          "The time of the state list is beyond 1000000000 ms; the line is ignored."},
         {"state word", "2 on 0", "The state \"on\" is not a number; the line is ignored."},
         {"state not finite", "2 nan 0", "The state \"nan\" is not a number; the line is ignored."},
+        {"state infinite", "2 -inf 0", "The state \"-inf\" is not a number; the line is ignored."},
+        {"state beyond a float", "2 1e60 0", "The state \"1e60\" is not a number; the line is ignored."},
+        {"time nan", "nan 1 0",
+         "The time \"nan\" of the state list is not a whole number from 0 to 1000000000; the line is ignored."},
+        {"time of the int limit", "2147483647 1 0",
+         "The time \"2147483647\" of the state list is not a whole number from 0 to 1000000000; the line is "
+         "ignored."},
+        {"time INT_MIN", "-2147483648 1 0",
+         "The time \"-2147483648\" of the state list is not a whole number from 0 to 1000000000; the line is "
+         "ignored."},
         {"overlong line", "2 1 0 " + QByteArray(520, '0'), "The line has more than 511 characters; it is ignored."},
     };
     for (const Case& c : cases) {
@@ -398,6 +408,40 @@ TEST(RtpStream, The301stIntervalIsRefusedWithOneMessage) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "WARNING: Condition \"Rest\" already has 300 intervals!");
     EXPECT_EQ(run.timeOfLastScan, 121000);
+}
+
+// State lists whose time goes back (10, 3, 4, 2) would close intervals before they open: each is
+// refused with its line and changes nothing; a list at the same time is taken.
+TEST(RtpStream, StateListsEarlierThanTheOneBeforeAreRefused) {
+    RecordingDialogHandler dialogs;
+    RtpRun run(rtpHeader());
+    run.appendAndRead("SCAN BEGIN\n");
+    run.appendAndRead("10 0 1\n");
+    expectIntervals(run.conditions.at(2), {{10, 1010}});
+    const std::vector<std::pair<QByteArray, int>> backwards = {{"3 0 0", 3}, {"4 1 0", 4}, {"2 0 0", 2}};
+    for (const auto& [line, time] : backwards) {
+        SCOPED_TRACE(line.toStdString());
+        dialogs.messages.clear();
+        run.appendAndRead(line + "\n");
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+        EXPECT_EQ(dialogs.messages[0].text, "WARNING: Malformed line in RTP file!");
+        EXPECT_EQ(dialogs.messages[0].informative,
+                  QStringLiteral("The time %1 of the state list is earlier than the time 10 of the state list "
+                                 "before; the line is ignored.\n\nLine: %2")
+                      .arg(time)
+                      .arg(QString::fromLatin1(line)));
+        expectIntervals(run.conditions.at(1), {});
+        expectIntervals(run.conditions.at(2), {{10, 1010}});
+        expectIntervals(run.conditions.at(0), {{1, 9}});
+        EXPECT_EQ(run.timeOfLastScan, 20000);
+    }
+    dialogs.messages.clear();
+    run.appendAndRead("10 1 0\n");
+    run.appendAndRead("12 0 0\n");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    expectIntervals(run.conditions.at(2), {{10, 9}}); // on and off at 10: an empty volume interval
+    expectIntervals(run.conditions.at(1), {{10, 11}});
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "ProtocolTestSupport.h"
 #include "RecordingDialogHandler.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -499,6 +501,38 @@ TEST(TdatEvents, MalformedLinesGetOneMessageAndTheRunGoesOn) {
         expectIntervals(run.condition("Faces"), {{0, 10}});
         EXPECT_EQ(dialogs.messages.size(), 1);
     }
+}
+
+// A TDAT file opened before the stimulus program wrote its header: the reader polls it like a
+// growing scanner file until words arrive, and gives up with nothing at the time-out.
+TEST(TdatStream, EmptyFileWaitsForItsHeader) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("late.tdat");
+    appendToFile(path, "");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const QByteArray header = "HEADER SCANNERVOLUMEDURATION 2000\n0 SCAN RUNSTART\n";
+    QTimer::singleShot(100, [&] { appendToFile(path, "\n  \r\n"); });
+    QTimer::singleShot(250, [&] { appendToFile(path, header); });
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray text = readTdatTextWhenBegun(file, 60000, 10);
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(text, "\n  \r\n" + header);
+    EXPECT_FALSE(tdatTextIsEmpty(text));
+
+    QFile empty(dir.filePath("never.tdat"));
+    ASSERT_TRUE(empty.open(QIODevice::ReadWrite));
+    clock.restart();
+    EXPECT_TRUE(readTdatTextWhenBegun(empty, 150, 10).isEmpty());
+    EXPECT_GE(clock.elapsed(), 150);
+
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    clock.restart();
+    EXPECT_EQ(readTdatTextWhenBegun(written, 60000, 10), "\n  \r\n" + header) << "a written header is read at once";
+    EXPECT_LT(clock.elapsed(), 30000);
 }
 
 } // namespace

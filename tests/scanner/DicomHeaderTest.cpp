@@ -426,4 +426,80 @@ TEST(DicomHeader, MosaicSliceCentresFromTheCorner) {
     EXPECT_FLOAT_EQ(last[1], first[1]);
 }
 
+// Geometry values the run can not be built from refuse the file with a critical box that names the
+// element; the values a scanner writes are taken, and an element without a value counts as absent.
+TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
+    const auto unusable = [](const char* name, const char* tag) {
+        return QStringLiteral("CRITICAL ERROR: Unusable value in DICOM file at \"%1\" key (%2)!").arg(name, tag);
+    };
+    const QString spacing = unusable("Pixel Spacing", "0028,0030");
+    const QString thickness = unusable("Slice Thickness", "0018,0050");
+    const QString between = unusable("Spacing Between Slices", "0018,0088");
+    const QString position = unusable("Image Position (Patient)", "0020,0032");
+    const QString orientation = unusable("Image Orientation (Patient)", "0020,0037");
+    const QString bits = QStringLiteral("CRITICAL ERROR: Unsupported value in DICOM file at \"Bits Allocated\" key "
+                                        "(0028,0100): only 16 bits per pixel can be read!");
+    struct Case {
+        std::string name;
+        std::function<void(DicomBuilder&)> add;
+        QString message; // empty: parsed
+    };
+    std::vector<Case> cases;
+    const QStringList hostile = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    for (const QString& value : hostile) {
+        cases.push_back({"pixel spacing " + value.toStdString(),
+                         [value](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "0.5\\" + value); }, spacing});
+        cases.push_back({"slice thickness " + value.toStdString(),
+                         [value](DicomBuilder& b) { b.text(0x0018, 0x0050, "DS", value); }, thickness});
+    }
+    const std::vector<Case> more = {
+        {"pixel spacing nan nan", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "nan\\nan"); }, spacing},
+        {"pixel spacing inf -inf", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "inf\\-inf"); }, spacing},
+        {"pixel spacing -3 0", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "-3\\0"); }, spacing},
+        {"pixel spacing with one value", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "0.5"); }, spacing},
+        {"pixel spacing of a scanner", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "3.4375\\3.4375"); }, ""},
+        {"pixel spacing without a value", [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", ""); }, ""},
+        {"slice thickness without a value", [](DicomBuilder& b) { b.text(0x0018, 0x0050, "DS", ""); }, ""},
+        {"spacing between slices nan", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "nan"); }, between},
+        {"spacing between slices abc", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "abc"); }, between},
+        {"spacing between slices 0", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "0"); }, ""},
+        {"rows 0", [](DicomBuilder& b) { b.us(0x0028, 0x0010, 0); }, unusable("Rows", "0028,0010")},
+        {"columns 0", [](DicomBuilder& b) { b.us(0x0028, 0x0011, 0); }, unusable("Columns", "0028,0011")},
+        {"rows 65535", [](DicomBuilder& b) { b.us(0x0028, 0x0010, 65535); }, ""},
+        {"8 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 8); }, bits},
+        {"32 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 32); }, bits},
+        {"0 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 0); }, bits},
+        {"position nan", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "nan\\0\\0"); }, position},
+        {"position abc", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\abc\\2"); }, position},
+        {"position 1e60", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\2\\1e60"); }, position},
+        {"orientation inf", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\inf\\0"); }, orientation},
+        {"orientation of a scanner", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\0.9\\-0.4"); },
+         ""},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.dcm"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DicomBuilder b(false, true);
+        b.meta().us(0x0028, 0x0010, 64).us(0x0028, 0x0011, 64);
+        c.add(b);
+        b.us(0x0028, 0x0100, 16).pixelData({1});
+        ASSERT_TRUE(writeBytes(path, b.bytes));
+        RecordingDialogHandler dialogs;
+        DicomHeaderInfo info;
+        resetDicomHeaderInfo(info);
+        info.pixelSpacingX = 7.0f; // kept by a refusal
+        EXPECT_EQ(readDicomHeaderFile(path, info, nullptr), c.message.isEmpty());
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Critical);
+        EXPECT_EQ(dialogs.messages[0].text, c.message);
+        EXPECT_FLOAT_EQ(info.pixelSpacingX, 7.0f);
+    }
+}
+
 } // namespace

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 
 #include <vector>
 
@@ -149,35 +147,14 @@ TEST_F(HeaderlessRun, FileArrivalTable) {
     for (const HeaderlessType& t : headerlessTypes()) {
         for (const Arrival& a : arrivals) {
             setUpType(t, 2);
-            doc.timeOutMs = 1500;
-            const QString what = QStringLiteral("%1, %2").arg(t.name, a.name);
-            QProcess simulator;
-            startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} +
-                                                 runArguments(t, 2) + a.simulatorArguments);
-            // Volume 0 is there once the simulator has started: its start-up is not the reader's wait.
-            doc.timeOutMs = 30000;
-            ASSERT_TRUE(readNext(0, 0)) << what.toStdString();
-            doc.timeOutMs = 1500;
-            QElapsedTimer clock;
-            clock.start();
-            const bool read = readNext(1, 1);
-            const qint64 waited = clock.elapsed();
-            if (simulator.state() != QProcess::NotRunning) {
-                ASSERT_TRUE(simulator.waitForFinished(60000)) << what.toStdString();
-            }
-            EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
-            const QStringList volumes = manifestVolumes(manifestPath());
-            EXPECT_EQ(read, a.read) << what.toStdString();
-            EXPECT_EQ(md5(doc.volumeData[0]), volumes.value(0)) << what.toStdString();
-            if (a.read) {
-                EXPECT_EQ(md5(doc.volumeData[1]), volumes.value(1)) << what.toStdString();
-                EXPECT_TRUE(dialogs.messages.isEmpty())
-                    << what.toStdString() << dialogs.texts().join('\n').toStdString();
+            const std::string what = QStringLiteral("%1, %2").arg(t.name, a.name).toStdString();
+            const ArrivalRead arrival = readWhileWritten(
+                runArguments(t, 2) + a.simulatorArguments, 1500, [&] { return readNext(0, 0); },
+                [&] { return readNext(1, 1); }, what);
+            if (expectArrival(arrival, a.read, 1500, what))
                 continue;
-            }
-            EXPECT_GE(waited, 1500) << what.toStdString();
             // Nothing of the incomplete volume was taken.
-            EXPECT_EQ(doc.volumeData[1][0], 0) << what.toStdString();
+            EXPECT_EQ(doc.volumeData[1][0], 0) << what;
             const QString path = dir.filePath(t.file(1));
             const bool growing = t.file(1) == t.file(0);
             const QStringList expected =
@@ -194,9 +171,9 @@ TEST_F(HeaderlessRun, FileArrivalTable) {
                                           .arg(path)
                                           .arg(volumeBytes)
                                           .arg(2 * volumeBytes)})
-                    << what.toStdString();
+                    << what;
             } else {
-                EXPECT_EQ(dialogs.texts(), expected) << what.toStdString();
+                EXPECT_EQ(dialogs.texts(), expected) << what;
             }
         }
     }

@@ -129,6 +129,26 @@ TEST_F(ScannerDocument, SliceGeometryFromHeaderTexts) {
     EXPECT_FLOAT_EQ(doc.rowDirection[0], 1.0f);
     EXPECT_FLOAT_EQ(doc.columnDirection[1], 0.8f);
     EXPECT_FLOAT_EQ(doc.columnDirection[2], -0.6f);
+
+    // Texts that do not hold the numbers change nothing.
+    struct Case {
+        const char* text;
+        bool position; // else an orientation
+    };
+    const std::vector<Case> refused = {
+        {"-96.5\\-110.25", true},   {"-96.5\\x\\3", true},         {"", true},
+        {"1\\0\\0\\0\\0.8", false}, {"1\\0\\0\\0\\\\-0.6", false}, {"1 0 0 0 1 0", false},
+    };
+    for (const Case& c : refused) {
+        if (c.position)
+            EXPECT_FALSE(doc.setSliceCenterFromDicomPosition(c.text, 1)) << c.text;
+        else
+            EXPECT_FALSE(doc.setSliceDirectionsFromDicomOrientation(c.text)) << c.text;
+    }
+    EXPECT_FLOAT_EQ(doc.slice1Center[0], -96.5f);
+    EXPECT_FLOAT_EQ(doc.slice1Center[1], -110.25f);
+    EXPECT_FLOAT_EQ(doc.columnDirection[1], 0.8f);
+    EXPECT_FLOAT_EQ(doc.columnDirection[2], -0.6f);
 }
 
 TEST_F(ScannerDocument, SiemensProtocolOfASimulatedMosaic) {

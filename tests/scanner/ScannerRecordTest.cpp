@@ -11,6 +11,7 @@
 #include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
 #include "StcFile.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,57 @@ TEST_F(ScannerRecord, HeaderlessRunsStoreTheSimulatorsVolumes) {
         }
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// GE MRDC runs whose scanner breaks off at volume 3: the loop says so, and the volumes read before
+// are stored.
+TEST_F(ScannerRecord, MrdcRunsThatBreakOffStoreTheVolumesRead) {
+    struct Case {
+        const char* name;
+        const char* dataType;
+        QStringList simulatorArguments;
+        QString (*extraMessage)(const QString& watch); // the reader's own, before the loop's
+    };
+    constexpr int columns = 8, rows = 6, slices = 3, volumes = 12;
+    const std::vector<Case> cases = {
+        {"ge-x-missing", "GE_X_DICOM", {"--kind", "ge-x", "--series", "40", "--fault", "missing:3:1"}, nullptr},
+        // The watch folder "s12-hdxt-watch" is a series folder of number 12.
+        {"s12-hdxt-truncated",
+         "GE_HDXT_DICOM",
+         {"--kind", "hdxt", "--series", "12", "--fault", "truncated:3:2"},
+         [](const QString& watch) {
+             // Slice 2 of volume 3 is the second file acquired: running number 12 + 9 + 2, image 12.
+             return QStringLiteral("ERROR: The pixel data of file \"%1\" end after 48 of 96 bytes !")
+                 .arg(joinPath(watch, "i23.MRDC.12"));
+         }},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        RunSettings settings = simulatedDicomRun(QString(), QString(), columns, rows, slices, volumes, 2000.0f);
+        settings.DataType = c.dataType;
+        settings.GESeriesNr = 40;
+        settings.firstImageNr = 1;
+        settings.MotionCorrection = false;
+        settings.timeOutMs = 1000;
+        const QString manifest = dir.filePath(QStringLiteral("%1.json").arg(c.name));
+        const QString target =
+            record(c.name, settings,
+                   c.simulatorArguments + QStringList{"--columns", QString::number(columns), "--rows",
+                                                      QString::number(rows), "--slices", QString::number(slices),
+                                                      "--volumes", QString::number(volumes), "--manifest", manifest});
+        QStringList expected = {"TIME OUT ERROR: expected file did not arrive!", "ERROR: No maps to save available!"};
+        if (c.extraMessage)
+            expected.prepend(c.extraMessage(dir.filePath(QString(c.name) + "-watch")));
+        EXPECT_EQ(dialogs.texts(), expected) << c.name;
+        const QStringList acquired = manifestVolumes(manifest);
+        ASSERT_EQ(acquired.size(), volumes) << c.name;
+        std::vector<uint16_t> volume(std::size_t(columns) * rows * slices);
+        for (int v = 0; v < 3; v++) {
+            ASSERT_EQ(readStcVolume(target + "run1.stc", v, slices, 3, rows, columns, volume.data()), StcStatus::Ok)
+                << c.name << " volume " << v;
+            EXPECT_EQ(volumeMd5(volume.data(), qint64(volume.size())), acquired[v]) << c.name << " volume " << v;
+        }
+    }
 }
 
 } // namespace

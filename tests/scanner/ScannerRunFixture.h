@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 
 class ScannerRun : public ::testing::Test {
 protected:
@@ -61,6 +64,51 @@ protected:
             QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} + arguments, &output);
         EXPECT_TRUE(ran) << output.toStdString();
         return manifestVolumes(manifestPath());
+    }
+
+    // How the second volume of a run that the simulator writes while the reader waits was read.
+    struct ArrivalRead {
+        bool read = false;
+        qint64 waitedMs = 0;
+        QStringList volumes; // the MD5 of every acquired volume
+    };
+    // Starts the simulator and reads volume 0 with readFirst as soon as the simulator runs (its
+    // start-up is not the reader's wait), then volume 1 with readSecond and timeOutMs, timed; waits
+    // for the simulator's end.
+    ArrivalRead readWhileWritten(const QStringList& simulatorArguments, int timeOutMs,
+                                 const std::function<bool()>& readFirst, const std::function<bool()>& readSecond,
+                                 const std::string& what) {
+        QProcess simulator;
+        startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} +
+                                             simulatorArguments);
+        ArrivalRead arrival;
+        doc.timeOutMs = 30000;
+        EXPECT_TRUE(readFirst()) << what;
+        doc.timeOutMs = timeOutMs;
+        QElapsedTimer clock;
+        clock.start();
+        arrival.read = readSecond();
+        arrival.waitedMs = clock.elapsed();
+        if (simulator.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(simulator.waitForFinished(60000)) << what;
+        }
+        EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
+        arrival.volumes = manifestVolumes(manifestPath());
+        return arrival;
+    }
+    // Volume 0 is the simulator's; volume 1 too, without a message, when it was read; else the
+    // reader waited the whole time-out. True when volume 1 was read as expected, so that the caller
+    // checks no more.
+    bool expectArrival(const ArrivalRead& arrival, bool expectedRead, int timeOutMs, const std::string& what) {
+        EXPECT_EQ(arrival.read, expectedRead) << what;
+        EXPECT_EQ(md5(doc.volumeData[0]), arrival.volumes.value(0)) << what;
+        if (!arrival.read) {
+            EXPECT_GE(arrival.waitedMs, timeOutMs) << what;
+            return false;
+        }
+        EXPECT_EQ(md5(doc.volumeData[1]), arrival.volumes.value(1)) << what;
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << what << dialogs.texts().join('\n').toStdString();
+        return true;
     }
 
     Kestrion window;

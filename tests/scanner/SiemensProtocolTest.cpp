@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <functional>
 
 namespace {
@@ -182,6 +185,75 @@ TEST(SiemensProtocol, MissingFileChangesNothing) {
     EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: File \"/nonexistent/mosaic.dcm\" not found !"});
     EXPECT_FLOAT_EQ(values.tr, 1234);
     EXPECT_FLOAT_EQ(values.slice1Center[0], 5);
+}
+
+// A value that is no number, not finite or beyond what its key can mean refuses the whole text:
+// nothing of it is taken, and the file's reader names the line.
+TEST(SiemensProtocol, HostileValuesRefuseTheText) {
+    struct Key {
+        const char* name;
+        QByteArray linePrefix;
+        bool inSliceArray; // looked at only among the slice lines
+        QStringList refused;
+    };
+    const std::vector<Key> keys = {
+        {"repetition time", "alTR[0] = ", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
+        {"echo time", "alTE[0] = ", false, {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
+        {"slice position",
+         "sSliceArray.asSlice[0].sPosition.dTra = ",
+         true,
+         {"nan", "inf", "1e60", "2147483647", "-2147483648", "abc"}},
+        {"slice count", "sSliceArray.lSize = ", true, {"nan", "inf", "-1", "1e60", "2147483647", "-2147483648", "abc"}},
+    };
+    const QStringList hostile = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    for (const Key& key : keys) {
+        for (const QString& value : hostile) {
+            SCOPED_TRACE(std::string(key.name) + " " + value.toStdString());
+            const QByteArray line = key.linePrefix + value.toLatin1();
+            // A complete valid protocol of two slices with the key's line before or among the slice lines.
+            const QByteArray lines = positionLines(2, true);
+            const QByteArray text =
+                protocolFile(key.inSliceArray ? lines + line + "\nsSliceArray.ucMode = 0x1\nalTR[0] = 1000000\n"
+                                              : line + "\n" + lines + "sSliceArray.ucMode = 0x1\nalTR[0] = 1000000\n");
+            SiemensProtocolValues values;
+            values.tr = 1234;
+            values.te = 56;
+            values.interSliceTime = 78;
+            values.slice1Center[2] = 9;
+            values.sliceAcquisitionOrder = 4;
+            QString problem;
+            const bool found = parseSiemensProtocol(text, 2, values, &problem);
+            if (key.refused.contains(value)) {
+                EXPECT_FALSE(found);
+                EXPECT_EQ(problem, QString::fromLatin1(line));
+                EXPECT_FLOAT_EQ(values.tr, 1234);
+                EXPECT_FLOAT_EQ(values.te, 56);
+                EXPECT_FLOAT_EQ(values.interSliceTime, 78);
+                EXPECT_FLOAT_EQ(values.slice1Center[2], 9);
+                EXPECT_EQ(values.sliceAcquisitionOrder, 4);
+            } else {
+                EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+                EXPECT_FLOAT_EQ(values.tr, 1000); // the later, valid line
+                EXPECT_EQ(values.sliceAcquisitionOrder, 1);
+            }
+        }
+    }
+}
+
+TEST(SiemensProtocol, RefusedTextIsReportedWithItsLine) {
+    RecordingDialogHandler dialogs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mosaic.dcm");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(protocolFile(positionLines(2, true) + "alTR[0] = nan\n"));
+    file.close();
+    SiemensProtocolValues values;
+    values.tr = 1234;
+    EXPECT_FALSE(readSiemensProtocolFile(path, 2, values));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"ERROR: Can not use protocol line \"alTR[0] = nan\" of file \"" + path + "\"!"});
+    EXPECT_FLOAT_EQ(values.tr, 1234);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 
 namespace {
@@ -971,6 +973,183 @@ TEST(RunSettingsReader, ProjectPathOfAListedRun) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(projectPathFromSettingsWords(c.words), c.path) << c.name;
+}
+
+// Hostile numbers in every kind of number key: a word that is no number, or a float that is not
+// finite or outside what its key can mean, refuses the file like a wrong key and leaves the
+// member as it was; an int outside its range is the key's value error, which check mode shows and
+// reads on. Every other value is taken.
+TEST(RunSettingsReader, HostileNumbersAreRefusedWithTheKey) {
+    enum class Outcome { Taken, Refused, ValueError };
+    struct Key {
+        const char* golden;
+        QString line; // the key's line in the golden file
+        QString name; // the key without its colon
+        bool isFloat;
+        std::function<QString(const RunSettings&)> member;
+        QStringList refused;    // values that refuse the file
+        QStringList valueError; // values that give the key's value error
+        QString valueErrorMessage;
+    };
+    const auto floatText = [](float value) { return QString::number(static_cast<double>(value), 'g', 10); };
+    const QStringList notNumbers = {"nan", "inf", "1e60", "abc"};
+    const QString matrixMessage =
+        "ERROR: Problem reading MatrixSizeX / MatrixSizeY values. Check respective entries in settings file!";
+    const std::vector<Key> keys = {
+        {"default-ge-i.ksr",
+         "TR:                               2000",
+         "TR",
+         true,
+         [&](const RunSettings& s) { return floatText(s.TR); },
+         {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"},
+         {},
+         ""},
+        {"default-ge-i.ksr",
+         "InterSliceTime:                   80",
+         "InterSliceTime",
+         true,
+         [&](const RunSettings& s) { return floatText(s.InterSliceTime); },
+         {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"},
+         {},
+         ""},
+        {"default-ge-i.ksr",
+         "Threshold:                        3",
+         "Threshold",
+         true,
+         [&](const RunSettings& s) { return floatText(s.Threshold); },
+         notNumbers,
+         {},
+         ""},
+        {"default-ge-i.ksr",
+         "SpatialSmoothingFWHM:             4",
+         "SpatialSmoothingFWHM",
+         true,
+         [&](const RunSettings& s) { return floatText(s.SpatialSmoothingFWHM); },
+         {"nan", "inf", "-1", "1e60", "-2147483648", "abc"},
+         {},
+         ""},
+        {"dicom-all-options.ksr",
+         "SliceThickness:                   3.5",
+         "SliceThickness",
+         true,
+         [&](const RunSettings& s) { return floatText(s.SliceThickness); },
+         {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"},
+         {},
+         ""},
+        {"dicom-all-options.ksr",
+         "GapThickness:                     0.5",
+         "GapThickness",
+         true,
+         [&](const RunSettings& s) { return floatText(s.GapThickness); },
+         {"nan", "inf", "-1", "1e60", "-2147483648", "abc"},
+         {},
+         ""},
+        {"default-ge-i.ksr",
+         "MatrixSizeX:                      64",
+         "MatrixSizeX",
+         false,
+         [](const RunSettings& s) { return QString::number(s.MatrixSizeX); },
+         notNumbers,
+         {"-1", "0", "2147483647", "-2147483648"},
+         matrixMessage},
+        {"default-ge-i.ksr",
+         "NrOfSlices:                       25",
+         "NrOfSlices",
+         false,
+         [](const RunSettings& s) { return QString::number(s.NrOfSlices); },
+         notNumbers,
+         {"-1", "0", "2147483647", "-2147483648"},
+         "ERROR: Problem reading \"NrOfSlices\" value (%1). Check respective entries in settings file!"},
+        {"default-ge-i.ksr",
+         "ClusterSizePixels:                4",
+         "ClusterSizePixels",
+         false,
+         [](const RunSettings& s) { return QString::number(s.ClusterSizePixels); },
+         notNumbers,
+         {},
+         ""},
+        {"default-ge-i.ksr",
+         "TimeOutSeconds:                   10",
+         "TimeOutSeconds",
+         false,
+         [](const RunSettings& s) { return QString::number(s.timeOutMs); },
+         notNumbers,
+         {},
+         ""},
+    };
+    const QStringList hostile = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    for (const Key& key : keys) {
+        const QString golden = goldenText(key.golden);
+        ASSERT_TRUE(golden.contains(key.line)) << key.line.toStdString();
+        const QString defaultValue = key.member(RunSettings());
+        for (const QString& value : hostile) {
+            SCOPED_TRACE(key.name.toStdString() + " " + value.toStdString());
+            const Outcome outcome = key.refused.contains(value)      ? Outcome::Refused
+                                    : key.valueError.contains(value) ? Outcome::ValueError
+                                                                     : Outcome::Taken;
+            QTemporaryDir dir;
+            const QString path = dir.filePath("run-1.ksr");
+            const QString text = QString(golden).replace(key.line, key.name + ": " + value);
+            const ReadOutcome check = readText(path, text);
+            const QString refusal = "ERROR: Problem reading \"" + key.name + "\" value (" + value +
+                                    "). Check respective entry in settings file!";
+            switch (outcome) {
+            case Outcome::Refused:
+                EXPECT_EQ(check.result.status, SettingsReadStatus::Failed);
+                EXPECT_TRUE(check.result.stopStateTimer);
+                EXPECT_EQ(messageTexts(check.result), QStringList{refusal});
+                EXPECT_FALSE(check.result.messages.value(0).critical);
+                EXPECT_EQ(key.member(check.settings), defaultValue) << "the member keeps its value";
+                break;
+            case Outcome::ValueError:
+                EXPECT_EQ(check.result.status, SettingsReadStatus::Complete);
+                EXPECT_EQ(messageTexts(check.result), QStringList{key.valueErrorMessage.arg(value)});
+                EXPECT_TRUE(check.result.messages.value(0).valueError);
+                break;
+            case Outcome::Taken:
+                EXPECT_EQ(check.result.status, SettingsReadStatus::Complete);
+                EXPECT_TRUE(check.result.messages.isEmpty()) << messageTexts(check.result).join('|').toStdString();
+                if (key.name == "TimeOutSeconds")
+                    EXPECT_EQ(check.settings.timeOutMs,
+                              static_cast<int>(std::clamp<qint64>(value.toLongLong() * 1000, INT_MIN, INT_MAX)));
+                else if (key.isFloat)
+                    EXPECT_EQ(key.member(check.settings), floatText(value.toFloat()));
+                else
+                    EXPECT_EQ(key.member(check.settings), value);
+                break;
+            }
+            if (outcome == Outcome::Refused && key.golden == QLatin1String("default-ge-i.ksr")) {
+                const ReadOutcome preparation = readText(path, text, SettingsReadMode::Preparation);
+                EXPECT_EQ(preparation.result.status, SettingsReadStatus::Fatal);
+                EXPECT_EQ(messageTexts(preparation.result), QStringList{refusal});
+                EXPECT_TRUE(preparation.result.messages.value(0).critical);
+            }
+        }
+    }
+}
+
+TEST(RunSettingsReader, InplaneMatrixOutsideTheEditorsRangeIsAValueError) {
+    const QString message = "ERROR: Problem reading OverlayInplaneMatrixSizeX / OverlayInplaneMatrixSizeY values. "
+                            "Check respective entries in settings file!";
+    const QString golden = goldenText("dicom-all-options.ksr");
+    const QString line = "OverlayInplaneMatrixSizeY:        ";
+    ASSERT_TRUE(golden.contains(line));
+    const struct {
+        const char* value;
+        bool valueError;
+    } cases[] = {{"4096", false}, {"1", false}, {"4097", true}, {"0", true}, {"-2147483648", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        QTemporaryDir dir;
+        QString text = golden;
+        const qsizetype at = text.indexOf(line);
+        const qsizetype end = text.indexOf('\n', at);
+        text.replace(at, end - at, "OverlayInplaneMatrixSizeY: " + QString::fromLatin1(c.value));
+        const ReadOutcome check = readText(dir.filePath("run-1.ksr"), text);
+        EXPECT_EQ(check.result.status, SettingsReadStatus::Complete);
+        EXPECT_EQ(messageTexts(check.result), c.valueError ? QStringList{message} : QStringList());
+        EXPECT_EQ(check.settings.OverlayInplaneMatrixSizeY, QString::fromLatin1(c.value).toInt());
+    }
 }
 
 } // namespace

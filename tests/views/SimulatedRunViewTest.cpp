@@ -11,6 +11,7 @@
 #include "RecordingDialogHandler.h"
 #include "RunSettingsWriter.h"
 #include "SimulatedRunSettings.h"
+#include "Statistics.h"
 
 #include "ScannerSimulator.h"
 
@@ -20,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -154,12 +156,19 @@ TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
     window.thresholdControls = nullptr;
     ASSERT_EQ(contrastList.topLevelItemCount(), 1);
     EXPECT_EQ(contrastList.topLevelItem(0)->text(0), QStringLiteral(" Task vs. Rest"));
-    // A t map at the document's threshold (the p value follows once the document holds the degrees
-    // of freedom).
-    EXPECT_TRUE(window.thresholdLine.startsWith(QStringLiteral(" Threshold: <b>t</b>")))
-        << window.thresholdLine.toStdString();
-    EXPECT_TRUE(window.thresholdLine.contains(QString::asprintf("%5.2f", double(window.functionalDoc->Threshold))))
-        << window.thresholdLine.toStdString();
+    // The standard model's t maps: the run's volumes less its three predictors (the task, the one
+    // linear drift confound and the constant) are their degrees of freedom, and the line gives the
+    // two-tailed p of the threshold at them.
+    constexpr int degreesOfFreedom = runVolumes - 3;
+    const float threshold = window.functionalDoc->Threshold;
+    EXPECT_EQ(window.functionalDoc->mapDF1, degreesOfFreedom);
+    EXPECT_EQ(window.thresholdLine,
+              QString::asprintf(" Threshold: <b>t</b>(%i) = %5.2f, <b>p</b> = %8.6f.", degreesOfFreedom,
+                                double(threshold), double(tTestPValue(threshold, degreesOfFreedom))));
+    // The text as the info pane shows it: threshold at width 5, p with six decimals, a full stop.
+    const QRegularExpression lineFormat(
+        QStringLiteral(R"(^ Threshold: <b>t</b>\(%1\) = [ \d]\d\.\d\d, <b>p</b> = 0\.\d{6}\.$)").arg(degreesOfFreedom));
+    EXPECT_TRUE(lineFormat.match(window.thresholdLine).hasMatch()) << window.thresholdLine.toStdString();
     EXPECT_EQ(clusterSizeBox.value(), window.functionalDoc->ClusterSizePixels);
 
     QDir::setCurrent(savedFolder);

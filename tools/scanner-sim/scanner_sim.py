@@ -37,6 +37,13 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
                   last first, little-endian samples.
       Their faults: two-halves:V:0:MS, missing:V (that volume never arrives; a growing file stops
       before it), truncated:V (half of the volume's bytes, the growing file then stops).
+      GE MRDC kinds write one DICOM file per slice named i<running>.MRDC.<image>:
+        ge-x      slice s of volume v has the image number --first-image + N x v + s and the
+                  running number --series + that image number (N = slices).
+        hdxt      the k-th file of volume v has the running number --series + N x v + 1 + k; the
+                  scanner acquires the slices in --hdxt-order (interleaved: 0, 2, 4, ..., 1, 3, ...)
+                  and numbers each file's image by its slice position: N x v + 1 + its slice.
+      Their faults name the volume and the slice position, as for single slices.
   scanner_sim.py header --out DIR [--patient-name TEXT] [--pixel-spacing TEXT]
       Writes one image, base.dcm, with pydicom and converts it with dcmconv into
       le_explicit.dcm (+te), le_implicit.dcm (+ti) and be_explicit.dcm (+tb).
@@ -91,13 +98,19 @@ def task_response(volumes, onsets, tr_ms):
 
 def task_volume(volume, slices, rows, columns, seed, response):
     """Volume `volume` of the task phantom, 12-bit values: a baseline of 600 with a smooth bump of
-    1000, an ellipsoid of three different widths a little off the centre (so that every rigid
-    motion would change the image: structure that motion correction can hold on to), Gaussian
-    noise (sd TASK_NOISE_SD, drawn from the seed and the volume number, so that a shorter run holds
-    the same first volumes), and TASK_AMPLITUDE x the task response in the voxels of the middle
-    half of the columns and rows and of every slice but the first and the last."""
+    1000, an ellipsoid of three different widths (so that every rigid motion would change the
+    image: structure that motion correction can hold on to), Gaussian noise (sd TASK_NOISE_SD,
+    drawn from the seed and the volume number, so that a shorter run holds the same first volumes),
+    and TASK_AMPLITUDE x the task response in the voxels of the middle half of the columns and rows
+    and of every slice but the first and the last.
+
+    The bump and the block share the volume's centre. A least-squares motion fit reads a response
+    that brightens one flank of the bump more than the other as a shift: with the bump off the
+    centre, a still phantom was moved by up to a third of a voxel in step with the task, and the
+    resampled bump flank showed activation well outside the block. Centred, the pulls of the two
+    flanks cancel and the fit keeps the phantom still."""
     z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
-    distance = (((x - 0.6 * (columns - 1)) / (columns / 3)) ** 2 + ((y - 0.45 * (rows - 1)) / (rows / 5)) ** 2 +
+    distance = (((x - 0.5 * (columns - 1)) / (columns / 3)) ** 2 + ((y - 0.5 * (rows - 1)) / (rows / 5)) ** 2 +
                 ((z - 0.5 * (slices - 1)) / (slices / 4)) ** 2)
     values = 600.0 + 1000.0 * np.exp(-distance / 2)
     values += np.random.default_rng([seed, volume]).normal(0.0, TASK_NOISE_SD, values.shape)
@@ -328,6 +341,33 @@ def write_raw(path, mode, data, fault):
     write_out(path, mode, data, fault)
 
 
+def slice_acquisition_order(slices, order):
+    if order == "interleaved":
+        return list(range(0, slices, 2)) + list(range(1, slices, 2))
+    return list(range(slices))
+
+
+def write_mrdc(args, volumes, faults):
+    """The GE MRDC kinds: one DICOM file per slice, in acquisition order."""
+    n = args.slices
+    order = slice_acquisition_order(n, args.hdxt_order) if args.kind == "hdxt" else list(range(n))
+    for v, volume in enumerate(volumes):
+        for k, s in enumerate(order):
+            position = ["-96", "-110", "%g" % (-40 + 3.5 * s)]
+            if args.kind == "hdxt":
+                running, image = args.series + n * v + 1 + k, n * v + 1 + s
+            else:
+                image = args.first_image + n * v + s
+                running = args.series + image
+            ds = image_dataset(args, volume[s], args.syntax, image, position, False)
+            ds.Manufacturer = "GE MEDICAL SYSTEMS"
+            ds.ManufacturerModelName = "Signa HDxt" if args.kind == "hdxt" else "Signa Excite"
+            name = "i%d.MRDC.%d" % (running, image)
+            write_file(os.path.join(args.out, name), encode(ds), faults.get((v, s)))
+        if args.tr_ms > 0 and v + 1 < len(volumes):
+            time.sleep(args.tr_ms / 1000.0)
+
+
 def run(args):
     os.makedirs(args.out, exist_ok=True)
     mosaic = args.kind == "mosaic"
@@ -344,6 +384,9 @@ def run(args):
             json.dump({"volumes": [volume_md5(v) for v in volumes]}, out)
     if args.kind in ("analyze", "rec", "2dseq"):
         write_headerless(args, volumes, faults)
+        return
+    if args.kind in ("ge-x", "hdxt"):
+        write_mrdc(args, volumes, faults)
         return
     tiles_per_row = args.mosaic_columns // args.columns if mosaic else 0
     for v, volume in enumerate(volumes):
@@ -381,7 +424,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=("run", "header"))
     parser.add_argument("--out", required=True)
-    parser.add_argument("--kind", choices=("slices", "mosaic", "analyze", "rec", "2dseq"), default="slices")
+    parser.add_argument("--kind", choices=("slices", "mosaic", "analyze", "rec", "2dseq", "ge-x", "hdxt"), default="slices")
     parser.add_argument("--columns", type=int, default=64)
     parser.add_argument("--rows", type=int, default=64)
     parser.add_argument("--slices", type=int, default=30)
@@ -415,6 +458,8 @@ def main():
     parser.add_argument("--drin-turn", type=int, choices=(0, 1, 2), default=0)
     parser.add_argument("--big-endian", action="store_true", help="ANALYZE: header and samples big-endian")
     parser.add_argument("--file-name", default="run.rec", help="rec and 2dseq: the growing file")
+    parser.add_argument("--series", type=int, default=0, help="GE MRDC: the running-number offset")
+    parser.add_argument("--hdxt-order", choices=("interleaved", "ascending"), default="interleaved")
     args = parser.parse_args()
     if args.command == "run":
         run(args)

@@ -225,6 +225,14 @@ public:
     bool readNextPhilipsRECVolume(int volume, int fileNr);
     bool readFirst2dseqVolume();
     bool readNext2dseqVolume(int volume, int fileNr);
+    // GE MRDC readers (one DICOM file per slice named by running and image number), the same way.
+    // The GE Signa HDxt first-volume reader sets hdxtFirstSliceFile and hdxtLastSliceFile to the
+    // files of the volume's first and last slice.
+    bool readFirstGEXDicomVolume(int seriesNr, int firstImageNr);
+    bool readNextGEXDicomVolume(int volume, int fileNr, int seriesNr);
+    bool readGEExciteInplanes();
+    bool readFirstGEHDxtVolume();
+    bool readNextGEHDxtVolume(int volume, int fileNr);
     // The bytes of the scanner file last read by these readers: one buffer for the whole run, grown
     // to the largest file and reused for every slice or mosaic file after it.
     QByteArray dicomFileBuffer;

@@ -13,12 +13,43 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The threshold panel's row of labels and spin boxes was laid out for a narrower dialog font than
+// this platform's: at the panel's width in either window size the labels would be cut. The
+// panel's font is narrowed, and made smaller only when narrowing is not enough, until the row at
+// its preferred widths fits the panel.
+void fitPanelFont(QWidget* panel, const QFont& windowFont) {
+    constexpr int narrowestStretch = QFont::Condensed;
+    constexpr double smallestPointSize = 6.0;
+    QFont font = windowFont;
+    const auto fits = [&] {
+        panel->setFont(font);
+        // Activating a layout invalidates its nested rows too, so their widths follow the font.
+        QLayout* row = panel->layout();
+        row->invalidate();
+        row->activate();
+        return row->sizeHint().width() <= panel->width();
+    };
+    for (int stretch = QFont::Unstretched; !fits() && stretch > narrowestStretch;) {
+        stretch = std::max(stretch - 5, narrowestStretch);
+        font.setStretch(stretch);
+    }
+    while (!fits() && font.pointSizeF() > smallestPointSize)
+        font.setPointSizeF(std::max(font.pointSizeF() - 0.5, smallestPointSize));
+}
+
+} // namespace
 
 void Kestrion::layoutWindow() {
     WindowLayoutInput input;
@@ -62,6 +93,7 @@ void Kestrion::layoutWindow() {
             InputPanelFrm->setFrameShape(QFrame::NoFrame);
         }
         InputPanelFrm->setGeometry(r.inputPanelRect);
+        fitPanelFont(InputPanelFrm, font());
     }
 
     ContrastBackgroundGrpBx->setGeometry(contrastFrameRect);

@@ -38,6 +38,7 @@ AnalyzeStatus readAnalyzeSamples(const QString& imagePath, const AnalyzeGeometry
     if (!file.open(QIODevice::ReadOnly))
         return AnalyzeStatus::OpenFailed;
     const qint64 count = geometry.sampleCount();
+    // At least one volume: an image file may hold further volumes (a fourth dimension) after it.
     if (geometry.bitsPerSample != 16 || count <= 0 || file.size() < count * 2)
         return AnalyzeStatus::Damaged;
     const QByteArray bytes = file.read(count * 2);

@@ -136,15 +136,35 @@ namespace {
 constexpr int maxLineValue = 1024;
 constexpr int maxQuotedValue = 256;
 
+// Numbers that are numbers but describe no run: a run needs a slice and a pixel, a time between
+// volumes above 0 and below a day, and voxel sizes above 0. Such a file is refused like a damaged one.
+bool valuesMakeSense(const FmrFileEntries& e) {
+    constexpr float dayMs = 24.0f * 3600.0f * 1000.0f;
+    const auto duration = [](float ms) { return ms >= 0.0f && ms < dayMs; };
+    if (e.nrOfVolumes < 0 || e.nrOfSlices < 1 || e.resolutionX < 1 || e.resolutionY < 1 ||
+        e.nrOfSkippedVolumes.value_or(0) < 0)
+        return false;
+    if (!(e.tr > 0.0f) || !duration(e.tr) || !duration(e.interSliceTime) || !duration(e.te.value_or(0.0f)))
+        return false;
+    if (e.voxelSize && !(e.voxelSize->inplaneResolutionX > 0.0f && e.voxelSize->inplaneResolutionY > 0.0f &&
+                         e.voxelSize->sliceThickness > 0.0f))
+        return false;
+    return true;
+}
+
 class EntryReader {
 public:
     EntryReader(const QString& text, const FmrReadOptions& options) : in(text), options(options) {}
 
-    FmrReadStatus read(FmrFileEntries& e);
+    FmrReadStatus read(FmrFileEntries& e) {
+        const FmrReadStatus status = readEntries(e);
+        return status == FmrReadStatus::Read && !valuesMakeSense(e) ? FmrReadStatus::UnexpectedTokens : status;
+    }
 
 private:
+    FmrReadStatus readEntries(FmrFileEntries& e);
     bool value(int& out) { return in.intValue(out); }
-    bool value(float& out) { return in.floatValue(out); }
+    bool value(float& out) { return in.finiteFloatValue(out); }
     bool value(bool& out) {
         int number = 0;
         if (!in.intValue(number))
@@ -183,7 +203,7 @@ private:
             out = defaultValue;
             return in.skip();
         }
-        return in.floatValue(out);
+        return in.finiteFloatValue(out);
     }
     bool protocolEntry(int version, QString& wordInHand, FmrFileEntries& e, bool& layoutKnown);
     bool positionBlock(FmrFileEntries& e);
@@ -257,7 +277,7 @@ bool EntryReader::positionBlock(FmrFileEntries& e) {
     return true;
 }
 
-FmrReadStatus EntryReader::read(FmrFileEntries& e) {
+FmrReadStatus EntryReader::readEntries(FmrFileEntries& e) {
     const FmrReadStatus unexpected = FmrReadStatus::UnexpectedTokens;
     QString key;
     int number = 0;

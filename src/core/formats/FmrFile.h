@@ -135,7 +135,9 @@ struct FmrReadOptions {
 };
 
 // Reads a project text word by word in the writer's fixed order. On a failure the entries read so
-// far are of no use.
+// far are of no use. Numbers must be finite, and a text whose counts, times or voxel sizes describe
+// no run (no slice or pixel, a TR not above 0 or not below a day, a voxel size not above 0) is
+// refused as UnexpectedTokens.
 FmrReadStatus readFmrEntries(const QString& text, const FmrReadOptions& options, FmrFileEntries& entries);
 
 // An entry the file had replaces the earlier value.

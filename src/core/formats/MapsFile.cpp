@@ -76,6 +76,8 @@ FirstVolumeStatus readFirstVolumeImage(const QString& path, uint16_t* samples, q
         return FirstVolumeStatus::OpenFailed;
     if (file.size() < count * 2)
         return FirstVolumeStatus::TooShort;
+    if (file.size() > count * 2)
+        return FirstVolumeStatus::TooLong;
     const QByteArray bytes = file.read(count * 2);
     if (bytes.size() != count * 2)
         return FirstVolumeStatus::TooShort;

@@ -31,6 +31,7 @@ bool writeMapsFile(const QString& path, const MapsFileContent& content, QString*
 // The raw image: count 16-bit little-endian samples.
 bool writeFirstVolumeFile(const QString& path, const uint16_t* samples, qint64 count, QString* errorText);
 
-enum class FirstVolumeStatus { Ok, OpenFailed, TooShort };
-// Reads count samples; a shorter file is refused and the target left unchanged.
+enum class FirstVolumeStatus { Ok, OpenFailed, TooShort, TooLong };
+// Reads count samples; a file of another size (another run's image, which has no header to tell)
+// is refused and the target left unchanged.
 FirstVolumeStatus readFirstVolumeImage(const QString& path, uint16_t* samples, qint64 count);

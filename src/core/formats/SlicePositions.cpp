@@ -7,8 +7,13 @@ const char* const posDamagedMessage = "ERROR: Can not read POS file: \"%1\" - un
 
 namespace {
 
+// A key and a finite number: "nan" and "inf" would pass through every matrix built from the slab.
+bool keyFiniteFloat(TextWords& in, float& value) {
+    return in.skip() && in.finiteFloatValue(value);
+}
+
 bool readTriple(TextWords& in, float v[3]) {
-    return in.keyFloat(v[0]) && in.keyFloat(v[1]) && in.keyFloat(v[2]);
+    return keyFiniteFloat(in, v[0]) && keyFiniteFloat(in, v[1]) && keyFiniteFloat(in, v[2]);
 }
 
 C3dMatrix translation(const C3dVector& t) {
@@ -47,8 +52,11 @@ bool parsePosFile(const QString& text, SlicePositionInfo& positions) {
             return false;
     }
     if (!readTriple(in, p.rowDir) || !readTriple(in, p.colDir) || !in.keyInt(p.nRows) || !in.keyInt(p.nCols) ||
-        !in.keyFloat(p.fovRows) || !in.keyFloat(p.fovCols) || !in.keyFloat(p.sliceThickness) ||
-        !in.keyFloat(p.gapThickness))
+        !keyFiniteFloat(in, p.fovRows) || !keyFiniteFloat(in, p.fovCols) || !keyFiniteFloat(in, p.sliceThickness) ||
+        !keyFiniteFloat(in, p.gapThickness))
+        return false;
+    // Counts and sizes can not be negative.
+    if (p.nRows < 0 || p.nCols < 0 || p.fovRows < 0 || p.fovCols < 0 || p.sliceThickness < 0)
         return false;
     positions = p;
     return true;

@@ -8,7 +8,8 @@
 
 // Reads the words of a POS file into positions: the centres (from version 3 on), the row and
 // column directions, the matrix, the fields of view, the thickness and the gap. False, with
-// positions unchanged, when the text ends early or a number does not parse.
+// positions unchanged, when the text ends early, a number does not parse or is not finite, or a
+// count, field of view or thickness is negative.
 bool parsePosFile(const QString& text, SlicePositionInfo& positions);
 
 // A scanner-space vector (x, y, z) in the system's internal axes: (y, -z, x).

@@ -97,7 +97,7 @@ StcStatus readPerSliceStcFile(const QString& path, int rows, int columns, int co
         return StcStatus::SizeMismatch;
     if (loadInt16(header) != rows || loadInt16(header + 2) != columns)
         return StcStatus::WrongDimensions;
-    if (!positive(rows, columns, count, 1) || file.size() < 4 + static_cast<qint64>(count) * imageBytes(rows, columns))
+    if (!positive(rows, columns, count, 1) || file.size() != 4 + static_cast<qint64>(count) * imageBytes(rows, columns))
         return StcStatus::SizeMismatch;
     const qint64 samples = static_cast<qint64>(rows) * columns;
     std::vector<char> scratch(static_cast<size_t>(samples * 2));

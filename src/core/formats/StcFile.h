@@ -30,7 +30,8 @@ StcStatus readStcFile(const QString& path, uint16_t* const* volumes, int slices,
 StcStatus readStcVolume(const QString& path, int volume, int slices, int nrOfVolumes, int rows, int columns,
                         uint16_t* target);
 
-// Reads a per-slice file: its header must state rows and columns; then count slice images go to
+// Reads a per-slice file: its header must state rows and columns, and exactly count slice images
+// must follow (like the one-file form, the format carries nothing else); they go to
 // images[0 .. count-1].
 StcStatus readPerSliceStcFile(const QString& path, int rows, int columns, int count, uint16_t* const* images);
 

@@ -12,8 +12,9 @@ namespace {
 
 bool readMatrix(TextWords& in, C3dMatrix& matrix) {
     C3dMatrix m;
+    // A transformation with "nan" or "inf" in it would carry it into every voxel it maps.
     for (float& value : m.m)
-        if (!in.floatValue(value))
+        if (!in.finiteFloatValue(value))
             return false;
     matrix = m;
     return true;

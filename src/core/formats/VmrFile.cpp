@@ -49,6 +49,7 @@ VmrStatus parseHeader(QFile& file, VmrHeader& header) {
     h.dimY = loadInt16(raw + at);
     h.dimZ = loadInt16(raw + at + 2);
     h.voxelOffset = at + 4;
+    // At least the voxels: newer VMR files carry a trailer after them, which nothing here reads.
     if (h.dimX <= 0 || h.dimY <= 0 || h.dimZ <= 0 || file.size() < h.voxelOffset + h.voxelCount())
         return VmrStatus::Damaged;
     header = h;

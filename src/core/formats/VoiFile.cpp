@@ -5,6 +5,7 @@
 #include "TextWords.h"
 
 #include <algorithm>
+#include <cmath>
 
 const char* const voiOpenFailedMessage = "WARNING: Can not open Volume-Of-Interest (.VOI) file: %1";
 const char* const voiNewerVersionMessage = "ERROR: Unknown VOI file version.";
@@ -111,7 +112,7 @@ VoiReadStatus parseVoiFile(const QString& text, const QString& path, const int* 
     r.referenceSpace = first == QLatin1Char('M') ? 1 : (first == QLatin1Char('A') ? 2 : talairachSpace);
     if (version == 4) {
         for (float& resolution : r.originalVMRResolution)
-            if (!in.keyFloat(resolution))
+            if (!in.keyFloat(resolution) || !std::isfinite(resolution) || resolution <= 0.0f)
                 return VoiReadStatus::Damaged;
         for (int& offset : r.originalVMROffset)
             if (!in.keyInt(offset))
@@ -167,15 +168,15 @@ VoiReadStatus parseVoiFile(const QString& text, const QString& path, const int* 
         r.firstVoxel.append(total);
         for (int v = 0; v < voxels; v++) {
             for (int a = 0; a < 3; a++) {
-                int c = 0;
-                if (!in.intValue(c))
+                int word = 0;
+                if (!in.intValue(word))
                     return VoiReadStatus::Damaged;
-                if (shift)
-                    c += padOffset[a];
+                // In 64 bits: a coordinate near the int limits plus the offset must not wrap into the cube.
+                const qint64 c = qint64(word) + (shift ? padOffset[a] : 0);
                 const bool inside = talairach ? (c >= -talairachLimit && c <= talairachLimit) : (c >= 0 && c <= 255);
                 if (!inside)
                     return VoiReadStatus::OutsideVolume;
-                r.coordinates.append(c);
+                r.coordinates.append(static_cast<int>(c));
             }
         }
         total += voxels;

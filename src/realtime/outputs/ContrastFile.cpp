@@ -2,6 +2,8 @@
 
 #include "OutputsText.h"
 
+#include <climits>
+
 namespace {
 
 QByteArray rightAligned(int value, int width) {
@@ -15,13 +17,18 @@ bool readQuotedName(ContrastReader& reader, QString& out) {
            reader.fail(ContrastFileStatus::EndsEarly);
 }
 
-bool readIntegers(ContrastReader& reader, QVector<int>& out, qint64 n) {
+bool readIntegers(ContrastReader& reader, QVector<int>& out, qint64 n, int min = INT_MIN, int max = INT_MAX) {
     if (!reader.expectWords(n))
         return false;
     out.resize(n);
-    for (int& value : out)
+    for (int& value : out) {
         if (!reader.integer(value))
             return false;
+        if (value < min || value > max) {
+            reader.result.entry = reader.cursor.lastWord();
+            return reader.fail(ContrastFileStatus::InvalidEntry);
+        }
+    }
     return true;
 }
 
@@ -69,8 +76,10 @@ bool readBody(ContrastReader& reader, ContrastFileContent& content) {
             content.values[i * v + value] = sections ? weights[i * v + value] : weights[value * c + i];
     if (sections && (!reader.skip() || !readIntegers(reader, content.selected, c) || !reader.skip()))
         return false;
+    // A channel beyond 0..255 is no colour, and written back in its four-character field it would
+    // run into the channel before it.
     QVector<int> colors;
-    if (!readIntegers(reader, colors, 3 * static_cast<qint64>(c)))
+    if (!readIntegers(reader, colors, 3 * static_cast<qint64>(c), 0, 255))
         return false;
     content.colorR.resize(c);
     content.colorG.resize(c);

@@ -37,7 +37,8 @@ enum class ContrastFileStatus {
     NotContrastFile, // the first word is not "FileVersion:" (or the version is below 1)
     NewerVersion,
     EndsEarly,
-    InvalidEntry, // a count below 0 or a word that is not a number where one is expected
+    InvalidEntry, // a count below 0, a word that is not a number where one is expected, a colour channel
+                  // outside 0..255
 };
 
 struct ContrastFileParse {

@@ -20,7 +20,8 @@ inline QByteArray outputKeyLine(const char* key, int value) {
 
 // Reads the words of a run-output file (ROI, contrast) into Parse, a result with a status and
 // the offending entry: a read that fails sets status to EndsEarly when the file ended, or to
-// InvalidEntry (and entry to the word) when a word is not what was expected.
+// InvalidEntry (and entry to the word) when a word is not what was expected (a number that is
+// not finite included).
 template <typename Parse> class OutputFileWords {
 public:
     using Status = decltype(Parse::status);
@@ -39,8 +40,11 @@ public:
     bool real(float& out) {
         if (!cursor.hasWords(1))
             return fail(Status::EndsEarly);
-        if (!cursor.floatValue(out))
+        // Infinite or "nan" values are no values: they would poison every sum they enter.
+        if (!cursor.finiteFloatValue(out)) {
+            result.entry = cursor.lastWord();
             return fail(Status::InvalidEntry);
+        }
         return true;
     }
     bool keyInt(int& out) { return skip() && integer(out); }

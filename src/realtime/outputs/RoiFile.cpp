@@ -23,11 +23,14 @@ bool sortedListsWritable(const RoiFileContent& content) {
 using RoiReader = OutputFileWords<RoiFileParse>;
 
 // The rectangle of a block that makes a ROI, 0-based: right and bottom may be one past the end.
+// The entries are 1-based; they are made 0-based in 64 bits, so INT_MIN cannot wrap into range.
 bool rectangleInside(const RoiFileTimeCourse& tc, const VolumeGrid& grid) {
-    const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
-    return within(tc.fromSlice - 1, 0, grid.slices - 1) && within(tc.left - 1, 0, grid.columns) &&
-           within(tc.right - 1, 0, grid.columns) && within(tc.top - 1, 0, grid.rows) &&
-           within(tc.bottom - 1, 0, grid.rows);
+    const auto within = [](int oneBased, int low, int high) {
+        const qint64 value = qint64(oneBased) - 1;
+        return value >= low && value <= high;
+    };
+    return within(tc.fromSlice, 0, grid.slices - 1) && within(tc.left, 0, grid.columns) &&
+           within(tc.right, 0, grid.columns) && within(tc.top, 0, grid.rows) && within(tc.bottom, 0, grid.rows);
 }
 
 bool readVoxels(RoiReader& reader, int version, int k, const VolumeGrid& grid, RoiFileTimeCourse& tc) {
@@ -38,14 +41,16 @@ bool readVoxels(RoiReader& reader, int version, int k, const VolumeGrid& grid, R
     tc.rows.resize(k);
     tc.slices.resize(k);
     for (int i = 0; i < k; i++) {
-        int x = 0, y = 0, z = tc.fromSlice - 1;
-        if (!reader.integer(x) || !reader.integer(y) || (wordsPerVoxel == 3 && !reader.integer(z)))
+        int x = 0, y = 0, slice = 0;
+        if (!reader.integer(x) || !reader.integer(y) || (wordsPerVoxel == 3 && !reader.integer(slice)))
             return false;
-        if (!grid.contains(x, y, z))
+        // Version 3 voxels lie on the block's slice, made 0-based in 64 bits before its range test.
+        const qint64 z = wordsPerVoxel == 3 ? slice : qint64(tc.fromSlice) - 1;
+        if (z < 0 || z >= grid.slices || !grid.contains(x, y, static_cast<int>(z)))
             return reader.fail(RoiFileStatus::OutsideVolume);
         tc.columns[i] = x;
         tc.rows[i] = y;
-        tc.slices[i] = z;
+        tc.slices[i] = static_cast<int>(z);
     }
     return true;
 }

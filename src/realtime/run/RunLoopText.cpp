@@ -82,5 +82,9 @@ RunVolumeReader runVolumeReaderFor(const QString& dataType) {
         return RunVolumeReader::PhilipsRec;
     if (type == QLatin1String("2DSEQ_MPI"))
         return RunVolumeReader::TwoDSeq;
+    if (type == QLatin1String("GE_X_DICOM"))
+        return RunVolumeReader::GeXDicom;
+    if (type == QLatin1String("GE_HDXT_DICOM"))
+        return RunVolumeReader::GeHdxtDicom;
     return RunVolumeReader::None;
 }

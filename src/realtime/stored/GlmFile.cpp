@@ -267,7 +267,8 @@ GlmReadStatus GlmFileReader::readHeader(const GlmProjectShape& project, GlmFileH
     designValues = n * p;
     inverseValues = version >= 2 ? p * p : 0;
     voxelValues = layers * voxels;
-    if (remaining() / 4 < designValues + inverseValues + voxelValues)
+    // The values end the file: fewer bytes can not hold them, and more belong to no GLM of the header.
+    if (remaining() % 4 != 0 || remaining() / 4 != designValues + inverseValues + voxelValues)
         return damaged;
 
     header = h;

@@ -326,12 +326,20 @@ TEST(DocumentRunFiles, MapsAndFirstVolume) {
     RecordingDialogHandler dialogs;
     reloaded.readFirstVolumeFile(dir.filePath(QStringLiteral("none.img")), 2, 3, 4);
     reloaded.readFirstVolumeFile(image, 3, 3, 4);
-    ASSERT_EQ(dialogs.messages.size(), 2);
+    // The image of a run with two slices read for a run with one: taken silently before.
+    reloaded.readFirstVolumeFile(image, 1, 3, 4);
+    ASSERT_EQ(dialogs.messages.size(), 3);
     EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Critical);
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("ERROR: Can not find / open file: %1 !").arg(dir.filePath(QStringLiteral("none.img"))));
     EXPECT_EQ(dialogs.messages[1].text,
               QStringLiteral("ERROR: The file %1 is shorter than one volume of the run !").arg(image));
+    EXPECT_EQ(dialogs.messages[2].kind, MessageKind::Critical);
+    EXPECT_EQ(dialogs.messages[2].text,
+              QStringLiteral("ERROR: The file %1 is longer than one volume of the run !").arg(image));
+    EXPECT_EQ(std::vector<unsigned short>(reloaded.firstVolume, reloaded.firstVolume + 24),
+              std::vector<unsigned short>(doc.firstVolume, doc.firstVolume + 24))
+        << "nothing of a refused image is taken";
 }
 
 } // namespace

@@ -224,4 +224,53 @@ TEST(FmrFileReader, RefusesUnsupportedAndDamagedHeaders) {
     }
 }
 
+// Every number of a project is a finite number, and the counts, times and voxel sizes describe a
+// run: a value that does not is refused like a damaged file, whatever else the file holds.
+TEST(FmrFileReader, HostileValuesAreRefused) {
+    const QString golden = fmrText(fmrTestRun());
+    struct Key {
+        const char* key;
+        bool positionBlock; // read only when the whole file is read
+        QStringList refused;
+    };
+    const QStringList all = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    const std::vector<Key> keys = {
+        {"TR:", false, all},
+        {"InterSliceTime:", false, {"nan", "inf", "-1", "1e60", "2147483647", "-2147483648", "abc"}},
+        {"TE:", false, {"nan", "inf", "-1", "1e60", "2147483647", "-2147483648", "abc"}},
+        {"InplaneResolutionX:", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
+        {"SliceThickness:", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
+        {"NrOfSlices:", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
+        {"ResolutionX:", false, {"nan", "inf", "-1", "0", "1e60", "-2147483648", "abc"}},
+        {"NrOfVolumes:", false, {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
+        {"RowDirX:", true, {"nan", "inf", "1e60", "abc"}},
+        {"FoVRows:", true, {"nan", "inf", "1e60", "abc"}},
+    };
+    for (const Key& key : keys) {
+        const QRegularExpression line(QStringLiteral("(^|\n)%1 *[^\n]*").arg(QRegularExpression::escape(key.key)));
+        ASSERT_TRUE(golden.contains(line)) << key.key;
+        for (const QString& value : all) {
+            SCOPED_TRACE(std::string(key.key) + " " + value.toStdString());
+            // Only the first line of the key: SliceThickness also stands in the position block.
+            QString text = golden;
+            const QRegularExpressionMatch match = line.match(text);
+            text.replace(match.capturedStart(), match.capturedLength(),
+                         match.captured(1) + QString::fromLatin1(key.key) + QLatin1Char(' ') + value);
+            const FmrReadStatus expected =
+                key.refused.contains(value) ? FmrReadStatus::UnexpectedTokens : FmrReadStatus::Read;
+            FmrFileEntries entries;
+            EXPECT_EQ(
+                readFmrEntries(text, FmrReadOptions{.lowestVersion = 1, .checkKeys = true, .wholeFile = true}, entries),
+                expected);
+            if (key.positionBlock)
+                continue;
+            ReferenceFMRInfo info;
+            info.TR = 77;
+            const FmrHeaderResult header = parseFmrHeader(text, info);
+            EXPECT_EQ(header.status, expected);
+            EXPECT_EQ(info.TR, expected == FmrReadStatus::Read ? entries.tr : 77.0f);
+        }
+    }
+}
+
 } // namespace

@@ -119,6 +119,9 @@ TEST(FirstVolumeImage, RawLittleEndianSamples) {
     std::vector<uint16_t> untouched(7, 9);
     EXPECT_EQ(readFirstVolumeImage(path, untouched.data(), 7), FirstVolumeStatus::TooShort);
     EXPECT_EQ(untouched, std::vector<uint16_t>(7, 9));
+    // The image of a run with more slices: it has no header to tell, only its size.
+    EXPECT_EQ(readFirstVolumeImage(path, untouched.data(), 5), FirstVolumeStatus::TooLong);
+    EXPECT_EQ(untouched, std::vector<uint16_t>(7, 9));
     EXPECT_EQ(readFirstVolumeImage(dir.filePath(QStringLiteral("none.img")), untouched.data(), 7),
               FirstVolumeStatus::OpenFailed);
 }

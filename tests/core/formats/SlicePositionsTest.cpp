@@ -89,6 +89,27 @@ TEST(PosFile, DamagedFilesChangeNothing) {
          QString(full).replace(QStringLiteral("FileVersion: 3"), QStringLiteral("FileVersion: x"))},
         {"direction not a number", QString(full).replace(QStringLiteral("0.8\n"), QStringLiteral("eight\n"))},
     };
+    // Every hostile number in a direction, a count and a size: the ones that are no finite number
+    // or a negative count or size are refused.
+    const QStringList hostile = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    const std::vector<std::pair<QString, QStringList>> refusedByKey = {
+        {"RowDirY: 0.8", {"nan", "inf", "1e60", "abc"}},
+        {"NRows: 64", {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
+        {"FoVCols: 280", {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
+        {"SliceThickness: 3.5", {"nan", "inf", "-1", "1e60", "-2147483648", "abc"}},
+        {"GapThickness: 0.5", {"nan", "inf", "1e60", "abc"}},
+    };
+    for (const auto& [line, refused] : refusedByKey) {
+        const QString key = line.section(QLatin1Char(' '), 0, 0);
+        for (const QString& value : hostile) {
+            const QString text = QString(full).replace(line, key + QLatin1Char(' ') + value);
+            SlicePositionInfo p;
+            EXPECT_EQ(parsePosFile(text, p), !refused.contains(value))
+                << key.toStdString() << ' ' << value.toStdString();
+            if (refused.contains(value))
+                cases.push_back({key.toStdString() + " " + value.toStdString(), text});
+        }
+    }
     const QStringList words = full.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (int cut = 1; cut < words.size(); cut++)
         cases.push_back({"cut after word " + std::to_string(cut), words.mid(0, cut).join(QLatin1Char(' '))});

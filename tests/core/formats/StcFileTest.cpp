@@ -118,6 +118,8 @@ TEST(StcFile, RefusesMissingAndMismatchedFiles) {
     appendInt16(perSliceHeaderOnly, 2);
     const QString headerOnly = dir.filePath(QStringLiteral("header1.stc"));
     ASSERT_TRUE(writeBytes(headerOnly, perSliceHeaderOnly + QByteArray(8 * 3 - 1, '\0')));
+    const QString perSliceLong = dir.filePath(QStringLiteral("header2.stc"));
+    ASSERT_TRUE(writeBytes(perSliceLong, perSliceHeaderOnly + QByteArray(8 * 3 + 8, '\0')));
     const QString missing = dir.filePath(QStringLiteral("missing.stc"));
 
     struct Case {
@@ -146,6 +148,8 @@ TEST(StcFile, RefusesMissingAndMismatchedFiles) {
          StcStatus::OpenFailed},
         {"per slice, one byte short", [&](uint16_t* const* t) { return readPerSliceStcFile(headerOnly, 2, 2, 3, t); },
          StcStatus::SizeMismatch},
+        {"per slice, a volume more than the run",
+         [&](uint16_t* const* t) { return readPerSliceStcFile(perSliceLong, 2, 2, 3, t); }, StcStatus::SizeMismatch},
         {"slice of one file, slice beyond the file",
          [&](uint16_t* const* t) { return readSliceOfStcFile(exact, 2, 3, 2, 2, t); }, StcStatus::SizeMismatch},
         {"slice of one file, not whole slices",

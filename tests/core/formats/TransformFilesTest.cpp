@@ -95,6 +95,9 @@ TEST(TrfFile, OldAndDamagedFilesChangeNothing) {
     std::vector<std::pair<std::string, QString>> cases = {
         {"matrix entry not a number",
          QString(golden).replace(QStringLiteral("-7.5000000000000000"), QStringLiteral("x"))},
+        {"matrix entry nan", QString(golden).replace(QStringLiteral("-7.5000000000000000"), QStringLiteral("nan"))},
+        {"matrix entry inf", QString(golden).replace(QStringLiteral("-7.5000000000000000"), QStringLiteral("-inf"))},
+        {"matrix entry 1e60", QString(golden).replace(QStringLiteral("-7.5000000000000000"), QStringLiteral("1e60"))},
         {"empty", QString()},
     };
     const QStringList words = golden.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);

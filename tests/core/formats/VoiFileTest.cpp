@@ -327,4 +327,50 @@ TEST(VomFile, WritingReportsFailures) {
     }
 }
 
+TEST(VoiFile, HostileNumbersAreRefused) {
+    const QString golden = QString::fromLatin1(goldenFile("two.voi"));
+    struct Case {
+        std::string name;
+        QString find;
+        QString value;
+        VoiReadStatus status;
+    };
+    std::vector<Case> cases;
+    const QString coordinate = QStringLiteral("98 101 97");
+    const QString resolution = QStringLiteral("OriginalVMRResolutionX:     1");
+    // The z coordinate is shifted by the padding offset 5 before its range test, in 64 bits.
+    const std::vector<std::pair<QString, VoiReadStatus>> coordinates = {
+        {"nan", VoiReadStatus::Damaged},
+        {"inf", VoiReadStatus::Damaged},
+        {"-1", VoiReadStatus::Read},
+        {"0", VoiReadStatus::Read},
+        {"1e60", VoiReadStatus::Damaged},
+        {"2147483647", VoiReadStatus::OutsideVolume},
+        {"-2147483648", VoiReadStatus::OutsideVolume},
+        {"abc", VoiReadStatus::Damaged},
+    };
+    for (const auto& [value, status] : coordinates)
+        cases.push_back({"coordinate " + value.toStdString(), coordinate, "98 101 " + value, status});
+    const std::vector<std::pair<QString, VoiReadStatus>> resolutions = {
+        {"nan", VoiReadStatus::Damaged}, {"inf", VoiReadStatus::Damaged},         {"-1", VoiReadStatus::Damaged},
+        {"0", VoiReadStatus::Damaged},   {"1e60", VoiReadStatus::Damaged},        {"2147483647", VoiReadStatus::Read},
+        {"abc", VoiReadStatus::Damaged}, {"-2147483648", VoiReadStatus::Damaged},
+    };
+    for (const auto& [value, status] : resolutions)
+        cases.push_back({"resolution " + value.toStdString(), resolution, "OriginalVMRResolutionX: " + value, status});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(golden.contains(c.find));
+        VOISet set = twoVOIs();
+        set.names[0] = QStringLiteral("kept");
+        const VoiReadStatus status = parseVoiFile(QString(golden).replace(c.find, c.value), "x.voi", padOffset, set);
+        EXPECT_EQ(status, c.status);
+        if (status != VoiReadStatus::Read) {
+            EXPECT_EQ(set.names[0], QStringLiteral("kept"));
+        } else if (c.name.rfind("coordinate", 0) == 0) {
+            EXPECT_EQ(set.coordinates.last(), c.value.section(' ', 2).toInt() + padOffset[2]);
+        }
+    }
+}
+
 } // namespace

@@ -98,6 +98,14 @@ TEST(ContrastFile, RefusesWhatItCanNotRead) {
         {"word where a weight belongs",
          head + QStringLiteral("ContrastNames:\n\"A\"\n\"B\"\nContrastVectors:\n-1 x 0\n-1 0 1\n"),
          ContrastFileStatus::InvalidEntry, true, "x"},
+        {"colour channel above 255",
+         head + QStringLiteral("ContrastNames:\n\"A\"\n\"B\"\nContrastVectors:\n-1 1 0\n-1 0 1\n"
+                               "InitialSelectionState:\n1\n1\nContrastColors:\n255 0 0\n0 0 2555\n"),
+         ContrastFileStatus::InvalidEntry, true, "2555"},
+        {"negative colour channel",
+         head + QStringLiteral("ContrastNames:\n\"A\"\n\"B\"\nContrastVectors:\n-1 1 0\n-1 0 1\n"
+                               "InitialSelectionState:\n1\n1\nContrastColors:\n255 -1 0\n0 0 255\n"),
+         ContrastFileStatus::InvalidEntry, true, "-1"},
         {"negative contrast count", QStringLiteral("FileVersion: 3\nNrOfContrasts: -2\n"),
          ContrastFileStatus::InvalidEntry, false, "-2"},
         {"contrast count far beyond the file",

@@ -220,4 +220,56 @@ TEST(RoiFile, DefaultNameAndRatio) {
         EXPECT_EQ(topVoxelRatioPercent(c.ratio), c.percent) << c.ratio;
 }
 
+// Each rectangle entry, a version-3 FromSlice and the MaxPSC value with every hostile number: the
+// 1-based entries are made 0-based only in 64 bits, so the int limits are refused, not wrapped.
+TEST(RoiFile, HostileNumbersAreRefused) {
+    const QStringList hostile = {"nan", "inf", "-1", "0", "1e60", "2147483647", "-2147483648", "abc"};
+    const QString version4 = QStringLiteral("FileVersion: 4\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 1\nNrOfTCPlots: 1\n"
+                                            "NrOfTCs: 1\nFromSlice: %1\nLeft: %2\nRight: %3\nTop: %4\nBottom: %5\n"
+                                            "NrOfVoxels: 1\n  1   0   0\nMaxPSC: %6\n\n");
+    const QString version3 = QStringLiteral("FileVersion: 3\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\n"
+                                            "NrOfTCs: 1\nFromSlice: %1\nLeft: 1\nRight: 3\nTop: 1\nBottom: 2\n"
+                                            "NrOfVoxels: 1\n  1   0\n\n");
+    const QStringList valid = {"1", "1", "3", "1", "2", "0.5"};
+    const char* const entries[] = {"FromSlice", "Left", "Right", "Top", "Bottom", "MaxPSC"};
+    struct Case {
+        std::string name;
+        QString text;
+        RoiFileStatus status;
+        QString entry;
+    };
+    std::vector<Case> cases;
+    for (int e = 0; e < 6; e++) {
+        for (const QString& value : hostile) {
+            QStringList values = valid;
+            values[e] = value;
+            QString text = version4;
+            for (const QString& v : values)
+                text = text.arg(v);
+            const bool isInteger = value != "nan" && value != "inf" && value != "1e60" && value != "abc";
+            RoiFileStatus status = RoiFileStatus::OutsideVolume;
+            if (e == 5) // MaxPSC: any finite number
+                status = isInteger ? RoiFileStatus::Read : RoiFileStatus::InvalidEntry;
+            else if (!isInteger)
+                status = RoiFileStatus::InvalidEntry;
+            // Right and Bottom may lie one past the grid; the grid has 16 columns, 8 rows, 4 slices.
+            cases.push_back({std::string(entries[e]) + " " + value.toStdString(), text, status,
+                             status == RoiFileStatus::InvalidEntry ? value : QString()});
+        }
+    }
+    for (const QString& value : hostile) {
+        const bool isInteger = value != "nan" && value != "inf" && value != "1e60" && value != "abc";
+        cases.push_back({"version 3 FromSlice " + value.toStdString(), version3.arg(value),
+                         isInteger ? RoiFileStatus::OutsideVolume : RoiFileStatus::InvalidEntry,
+                         isInteger ? QString() : value});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoiFileContent read;
+        const RoiFileParse parse = parseRoiFile(c.text, grid, read);
+        EXPECT_EQ(parse.status, c.status);
+        EXPECT_EQ(parse.entry, c.entry);
+    }
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "RunSettingsWriter.h"
 #include "ScannerSimulator.h"
 #include "SimulatedRunSettings.h"
+#include "TextHelpers.h"
 #include "TimeCoursePlotDlg.h"
 #include "VmrFile.h"
 
@@ -397,19 +398,21 @@ protected:
         task = {"volumes", taskOnset, taskOnset + taskLength, streamTaskHeight};
     }
 
-    // The scanner starts writing the run's volumes (its phantom has the task block) in the background.
-    void startScanner(int acquiredVolumes) {
+    // The scanner starts writing the run's volumes (its phantom has the task block) in the background:
+    // single DICOM slices into the watch folder, or files of the kind given into scannerFolder.
+    void startScanner(int acquiredVolumes, const QStringList& kindArguments = {"--kind", "slices"}) {
         const QString options =
-            QStringLiteral("run --kind slices --phantom task --seed 7 --task-onsets %1 --columns %2 "
+            QStringLiteral("run --phantom task --seed 7 --task-onsets %1 --columns %2 "
                            "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
-                .arg(taskOnset)
+                .arg(scannerTaskOnset)
                 .arg(runColumns)
                 .arg(runRows)
                 .arg(runSlices)
                 .arg(acquiredVolumes)
                 .arg(trMs);
+        const QString out = scannerFolder.isEmpty() ? dir.filePath("watch") : scannerFolder;
         const QStringList arguments =
-            options.split(' ') + QStringList{"--out", dir.filePath("watch"), "--manifest", manifestPath()};
+            options.split(' ') + kindArguments + QStringList{"--out", out, "--manifest", manifestPath()};
         startScannerSimulator(scanner, arguments);
         ASSERT_TRUE(scanner.waitForStarted(10000)) << scanner.errorString().toStdString();
         if (stimulus)
@@ -566,6 +569,8 @@ protected:
     std::unique_ptr<StimulusProgram> stimulus;
     RunSettings settings;
     TaskPresentation task{"volumes", taskOnset, taskOnset + taskLength, 1.0f};
+    int scannerTaskOnset = taskOnset;
+    QString scannerFolder;
     int trMs = shortTrMs;
 };
 
@@ -773,5 +778,141 @@ TEST_F(EndToEndRun, ScannerThatStopsEarlyTimesOutAndTheVolumesReadAreStored) {
     stored.removeOne("run1.mps");
     checkWithReference(stored);
 }
+
+// ---- Every scanner data type -----------------------------------------------------------------------
+
+// One row per data type: what the scanner writes and what the settings name. To add a type, add a
+// row: the simulator's arguments for its kind, the folder it writes into (below the watch folder),
+// the settings that name its files, and how the header geometry stored in the project is checked
+// (the mode and files of check_header_geometry.py, the files relative to the scanner's folder).
+struct ScannerTypeRun {
+    const char* name; // the test's name
+    QStringList simulatorArguments;
+    QString scannerFolder; // below the watch folder; empty: the watch folder itself
+    QString watchFolder;   // the WatchFolder setting below the watch folder; empty: the watch folder itself
+    void (*configure)(RunSettings&);
+    QStringList geometry;
+};
+
+const std::vector<ScannerTypeRun>& scannerTypeRuns() {
+    static const std::vector<ScannerTypeRun> runs = {
+        {"DICOM", {"--kind", "slices"}, "", "", [](RunSettings&) {}, {"none"}},
+        {"SiemensDicomMosaic",
+         {"--kind", "mosaic", "--mosaic-columns", "24", "--mosaic-rows", "24"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "SIEMENS_DICOM_MOSAIC";
+             s.mosaicFirstFileName = "run-0001-0001.dcm";
+             s.mosaicNameDelimiter = "-";
+             s.MosaicResolutionX = s.MosaicResolutionY = 24;
+         },
+         {"mosaic", "run-0001-0001.dcm"}},
+        {"AnalyzeNW",
+         {"--kind", "analyze", "--big-endian"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "ANALYZE_NW";
+             s.analyzeNWFirstFileName = "run00001.img";
+             s.dataByteOrder = 2;
+         },
+         {"none"}},
+        {"PhilipsAnalyzeDrin",
+         {"--kind", "analyze", "--drin-turn", "1"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "PHILIPS_ANALYZE_DRIN";
+             s.philipsAnalyzeFirstFileName = "run00001.img";
+             s.ImageTransformation = 1;
+         },
+         {"none"}},
+        {"PhilipsRec",
+         {"--kind", "rec", "--file-name", "run.rec"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "PHILIPS_REC";
+             s.philipsRECFirstFileName = "run.rec";
+         },
+         {"none"}},
+        {"Bruker2dseq",
+         {"--kind", "2dseq", "--file-name", "2dseq"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "2DSEQ_MPI";
+             s.seq2dseqFirstFileName = "2dseq";
+         },
+         {"none"}},
+        {"GEXDicom",
+         {"--kind", "ge-x", "--series", "3000"},
+         "",
+         "",
+         [](RunSettings& s) {
+             s.DataType = "GE_X_DICOM";
+             s.GESeriesNr = 3000;
+             s.firstImageNr = 1;
+         },
+         {"voxels", "i3001.MRDC.1"}},
+        // The watch folder names the exam; the scanner writes into its series 21, beside series 4.
+        {"GEHDxtDicom",
+         {"--kind", "hdxt", "--series", "21"},
+         "e77/s21",
+         "e77",
+         [](RunSettings& s) { s.DataType = "GE_HDXT_DICOM"; },
+         {"positions", "i22.MRDC.1", "i24.MRDC.5"}},
+    };
+    return runs;
+}
+
+class ScannerTypeEndToEnd : public EndToEndRun, public ::testing::WithParamInterface<ScannerTypeRun> {};
+
+// A task run of each data type, written at TR pace and recorded: the stored slice time courses
+// hold the scanner's volumes, the project's geometry is the header's, and the incremental model
+// is the reference's refit after every volume. 24 volumes: the model is first fitted at volume 11
+// or later, when the task's response has shown.
+TEST_P(ScannerTypeEndToEnd, RunIsReadFittedAndStored) {
+    const ScannerTypeRun& t = GetParam();
+    constexpr int volumes = 24, onset = 6;
+    const QString protocol = dir.filePath("protocols/task.prt");
+    ASSERT_TRUE(writeBytes(protocol, QByteArray(taskProtocol)
+                                         .replace("Rest\n2\n   1   20\n  31   40\n", "Rest\n2\n   1   6\n  17   24\n")
+                                         .replace("Task\n1\n  21   30\n", "Task\n1\n   7   16\n")));
+    settings.StimulationProtocol = protocol;
+    settings.NrOfVolumes = volumes;
+    task = {"volumes", onset, onset + taskLength, 1.0f};
+    scannerTaskOnset = onset;
+    const QString watch = dir.filePath("watch/");
+    scannerFolder = joinPath(watch, t.scannerFolder);
+    ASSERT_TRUE(QDir().mkpath(scannerFolder));
+    settings.WatchFolder = t.watchFolder.isEmpty() ? watch : joinPath(watch, t.watchFolder);
+    // A watch folder that names an exam holds an earlier series of a lower number beside the run's.
+    if (!t.watchFolder.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(joinPath(settings.WatchFolder, "s4")));
+    }
+    t.configure(settings);
+    startScanner(volumes, t.simulatorArguments);
+    run();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(recorder.events, callsOfVolumes(volumes));
+    EXPECT_EQ(storedVolumeCount(), volumes);
+    ASSERT_EQ(processedVolumes(), volumes);
+    EXPECT_TRUE(recorder.steps.back().fitted);
+    checkWithReference(completeRunFiles + QStringList{"task.prt"});
+
+    QStringList geometry = t.geometry;
+    for (int i = 1; i < geometry.size(); i++)
+        geometry[i] = joinPath(scannerFolder, geometry[i]);
+    const ReferenceResult result = runReferenceScript("tests/realtime/run/check_header_geometry.py",
+                                                      QStringList{doc().fmrFilePath, QString::number(runSlices)} +
+                                                          geometry);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDataType, ScannerTypeEndToEnd, ::testing::ValuesIn(scannerTypeRuns()),
+                         [](const ::testing::TestParamInfo<ScannerTypeRun>& info) { return std::string(info.param.name); });
 
 } // namespace

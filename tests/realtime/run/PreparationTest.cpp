@@ -2,6 +2,7 @@
 // into a watch folder: the prepared document, the protocol sources, the header geometry of
 // mosaics, the motion-correction target, the in-plane images, the plug-in maps, reloading, and
 // the refusals, time-outs and fatal ends.
+#include "DicomBuilder.h"
 #include "FileTestSupport.h"
 #include "Kestrion.h"
 #include "QtMendrelDoc.h"
@@ -382,7 +383,7 @@ TEST_F(Preparation, EmptySettingsFileMeansNoRun) {
 }
 
 TEST_F(Preparation, ReloadTalksToNoScannerAndKeepsTheNumbering) {
-    // A data type without a reader here, an event file and a target run that do not exist and the
+    // A GE MRDC run without scanner files, an event file and a target run that do not exist and the
     // GO box: none of them matters when a stored run is shown again.
     settings.DataType = "GE_X_DICOM";
     settings.firstImageNr = 7;
@@ -503,6 +504,237 @@ TEST_F(Preparation, InplaneImagesLeaveTheRunsFirstVolume) {
     EXPECT_TRUE(other.inplanePixmaps[0].isNull());
 }
 
+// The in-plane images of a mosaic run and of a GE MRDC run: read by their own in-plane type, shown as
+// the slice images of the simulator's phantom.
+TEST_F(Preparation, InplaneImagesOfMosaicAndGERuns) {
+    constexpr int columns = 16, rows = 12, slices = 5;
+    struct Case {
+        const char* name;
+        QStringList run;     // the functional run the scanner writes
+        QStringList inplane; // the in-plane images
+        const char* dataType;
+        const char* inplaneType;
+        const char* firstInplaneFile;
+    };
+    const std::vector<Case> cases = {
+        {"mosaic run",
+         {"--kind", "mosaic", "--mosaic-columns", "24", "--mosaic-rows", "24"},
+         {"--kind", "slices", "--prefix", "anat"},
+         "SIEMENS_DICOM_MOSAIC",
+         "SIEMENS_DICOM_MOSAIC",
+         "anat-0001-0001.dcm"},
+        {"GE MRDC run",
+         {"--kind", "ge-x", "--series", "100"},
+         {"--kind", "ge-x", "--series", "497", "--first-image", "3"},
+         "GE_X_DICOM",
+         "GE_EXCITE_DICOM",
+         "i500.MRDC.3"},
+    };
+    // The simulator's phantom at the in-plane size: what the slice images must show.
+    QtMendrelDoc reference;
+    reference.NrOfSlices = slices;
+    reference.OverlayInplaneMatrixSizeX = columns;
+    reference.OverlayInplaneMatrixSizeY = rows;
+    reference.allocFirstVolumeBuffer(slices, rows, columns);
+    for (int z = 0; z < slices; z++)
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < columns; x++)
+                reference.firstVolume[(z * rows + y) * columns + x] =
+                    static_cast<unsigned short>((200 + 5 * x + 11 * y + 37 * z + (x * y) % 17) % 4000);
+    reference.inplanePixmaps.resize(slices);
+    reference.createInplaneSlicePixmaps();
+    for (const Case& c : cases) {
+        dialogs.clear();
+        QDir(watchFolder()).removeRecursively();
+        const QString inplaneFolder = dir.filePath(QStringLiteral("inplane-%1/").arg(c.dataType));
+        simulate(c.run +
+                 QStringList{"--columns", "8", "--rows", "8", "--slices", QString::number(slices), "--volumes", "1"});
+        simulate(c.inplane + QStringList{"--columns", QString::number(columns), "--rows", QString::number(rows),
+                                         "--slices", QString::number(slices), "--volumes", "1"},
+                 inplaneFolder);
+        settings.DataType = c.dataType;
+        settings.MatrixSizeX = settings.MatrixSizeY = 8;
+        settings.NrOfSlices = slices;
+        settings.mosaicFirstFileName = "run-0001-0001.dcm";
+        settings.mosaicNameDelimiter = "-";
+        settings.MosaicResolutionX = settings.MosaicResolutionY = 24;
+        settings.GESeriesNr = 100;
+        settings.firstImageNr = 1;
+        settings.OverlayInplaneData = true;
+        settings.OverlayInplaneFolder = inplaneFolder;
+        settings.OverlayInplaneFirstFileName = c.firstInplaneFile;
+        settings.OverlayInplaneMatrixSizeX = columns;
+        settings.OverlayInplaneMatrixSizeY = rows;
+        settings.OverlayInplaneDataType = c.inplaneType;
+        QtMendrelDoc d;
+        ASSERT_TRUE(prepare(d)) << c.name << dialogs.texts().join('\n').toStdString();
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << c.name << dialogs.texts().join('\n').toStdString();
+        ASSERT_EQ(d.inplanePixmaps.size(), slices) << c.name;
+        for (int z = 0; z < slices; z++)
+            EXPECT_EQ(d.inplanePixmaps[z], reference.inplanePixmaps[z]) << c.name << " slice " << z;
+        window.functionalDoc = nullptr;
+    }
+}
+
+// GE Signa HDxt: the watch folder names an exam folder (its highest series is read) or a series
+// folder; the header of the first and the last slice gives the slices' geometry.
+TEST_F(Preparation, GEHDxtRunFindsItsSeriesFolderAndHeaderGeometry) {
+    const QString exam = dir.filePath("e1234/");
+    for (const char* series : {"s3", "s7", "s12"})
+        ASSERT_TRUE(QDir().mkpath(exam + series));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("e2/x1")));
+    const QStringList volumes = simulate({"--kind", "hdxt", "--series", "12", "--columns", "8", "--rows", "6",
+                                          "--slices", "5", "--volumes", "1", "--pixel-spacing", "2.5\\3"},
+                                         exam + "s12/");
+    ASSERT_EQ(volumes.size(), 1);
+    simulate({"--kind", "hdxt", "--series", "5", "--columns", "8", "--rows", "6", "--slices", "5", "--volumes", "1",
+              "--pixel-spacing", "2.5\\3"},
+             dir.filePath("e1/s5/"));
+    settings.DataType = "GE_HDXT_DICOM";
+    settings.MatrixSizeX = 8;
+    settings.MatrixSizeY = 6;
+    settings.NrOfSlices = 5;
+    struct Case {
+        const char* name;
+        QString watchFolder;
+        QString readFrom; // empty: the run does not start
+        int seriesNr;
+        QStringList messages;
+    };
+    const std::vector<Case> cases = {
+        {"exam folder", exam, exam + "s12", 12, {}},
+        {"series folder", dir.filePath("e1/s5/"), dir.filePath("e1/s5/"), 5, {}},
+        {"exam folder without series", dir.filePath("e2"), QString(), 0, {}},
+        {"other folder",
+         watchFolder(),
+         QString(),
+         0,
+         {"Wrong watch folder specified for GE Signa HDxt data. The watch folder must point to a exam or series "
+          "folder."}},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        settings.WatchFolder = c.watchFolder;
+        QtMendrelDoc d;
+        EXPECT_EQ(prepare(d), !c.readFrom.isEmpty()) << c.name;
+        EXPECT_EQ(dialogs.texts(), c.messages) << c.name;
+        window.functionalDoc = nullptr;
+        if (c.readFrom.isEmpty())
+            continue;
+        EXPECT_EQ(d.WatchFolder, c.readFrom) << c.name;
+        EXPECT_EQ(d.hdxtSeriesNr, c.seriesNr) << c.name;
+        EXPECT_EQ(md5(d, d.firstVolume), volumes[0]) << c.name;
+        EXPECT_FLOAT_EQ(d.SliceThickness, 3.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.SliceGap, 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(d.InplaneResolutionY, 2.5f) << c.name;
+        EXPECT_FLOAT_EQ(d.InplaneResolutionX, 3.0f) << c.name;
+        // 6 x 2.5 rounds to 15, 8 x 3 is 24; the centres lie half a field of view from the first pixels.
+        EXPECT_FLOAT_EQ(d.FoVRows, 15.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.FoVCols, 24.0f) << c.name;
+        const float first[3] = {-96.0f + 12.0f, -110.0f + 7.5f, -40.0f};
+        const float last[3] = {-96.0f + 12.0f, -110.0f + 7.5f, -40.0f + 4 * 3.5f};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FLOAT_EQ(d.Slice1Center[i], first[i]) << c.name << " axis " << i;
+            EXPECT_FLOAT_EQ(d.SliceNCenter[i], last[i]) << c.name << " axis " << i;
+        }
+        EXPECT_EQ(d.positionsFromHeader, 1) << c.name;
+        EXPECT_EQ(d.PosInfosVerified, 1) << c.name;
+        EXPECT_EQ(d.NRows, 6) << c.name;
+        EXPECT_EQ(d.NCols, 8) << c.name;
+    }
+}
+
+QByteArray geHeaderFile(const QString& position, const QString& orientation, int rows, int columns) {
+    DicomBuilder b(false, true);
+    return b.meta()
+        .text(0x0008, 0x0070, "LO", "GE MEDICAL SYSTEMS")
+        .text(0x0018, 0x0050, "DS", "3")
+        .text(0x0018, 0x0088, "DS", "4")
+        .text(0x0020, 0x0032, "DS", position)
+        .text(0x0020, 0x0037, "DS", orientation)
+        .us(0x0028, 0x0010, static_cast<uint16_t>(rows))
+        .us(0x0028, 0x0011, static_cast<uint16_t>(columns))
+        .text(0x0028, 0x0030, "DS", "2\\2")
+        .us(0x0028, 0x0100, 16)
+        .pixelData(QVector<uint16_t>(rows * columns, 700))
+        .bytes;
+}
+
+// The header's matrix must be the settings', and its position and orientation texts must hold
+// their numbers; GE_X_DICOM takes the voxel size from its first file and has no position block.
+TEST_F(Preparation, MrdcHeaderGeometryIsChecked) {
+    settings.MatrixSizeX = 4;
+    settings.MatrixSizeY = 2;
+    settings.NrOfSlices = 2;
+    settings.WatchFolder = dir.filePath("s12/");
+    ASSERT_TRUE(QDir().mkpath(settings.WatchFolder));
+    const QString ok = "-10\\-20\\-30";
+    const QString axial = "1\\0\\0\\0\\1\\0";
+    struct Case {
+        const char* name;
+        const char* dataType;
+        QByteArray first, last;
+        QStringList messages; // empty: prepared
+    };
+    const std::vector<Case> cases = {
+        {"HDxt", "GE_HDXT_DICOM", geHeaderFile(ok, axial, 2, 4), geHeaderFile("-10\\-20\\-26", axial, 2, 4), {}},
+        {"HDxt of another matrix",
+         "GE_HDXT_DICOM",
+         geHeaderFile(ok, axial, 3, 5),
+         geHeaderFile(ok, axial, 3, 5),
+         {"ERROR - dimensions of DICOM file (3 x 5) do not match those in KSR file (2 x 4) !"}},
+        {"HDxt first position of two numbers",
+         "GE_HDXT_DICOM",
+         geHeaderFile("-10\\-20", axial, 2, 4),
+         geHeaderFile(ok, axial, 2, 4),
+         {"ERROR - Can nor get DICOM slice position values!"}},
+        {"HDxt last position not a number",
+         "GE_HDXT_DICOM",
+         geHeaderFile(ok, axial, 2, 4),
+         geHeaderFile("-10\\-20\\z", axial, 2, 4),
+         {"ERROR - Can nor get DICOM slice position values!"}},
+        {"HDxt orientation of five numbers",
+         "GE_HDXT_DICOM",
+         geHeaderFile(ok, "1\\0\\0\\0\\1", 2, 4),
+         geHeaderFile(ok, axial, 2, 4),
+         {"ERROR - Can nor get DICOM slice orientation values!"}},
+        {"GE_X", "GE_X_DICOM", geHeaderFile("x", "y", 2, 4), geHeaderFile(ok, axial, 2, 4), {}},
+        {"GE_X of another matrix",
+         "GE_X_DICOM",
+         geHeaderFile(ok, axial, 4, 4),
+         geHeaderFile(ok, axial, 4, 4),
+         {"ERROR - dimensions of DICOM file (4 x 4) do not match those in KSR file (2 x 4) !"}},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        QDir(settings.WatchFolder).removeRecursively();
+        QDir().mkpath(settings.WatchFolder);
+        settings.DataType = c.dataType;
+        settings.GESeriesNr = 100;
+        settings.firstImageNr = 1;
+        const bool hdxt = QString(c.dataType) == "GE_HDXT_DICOM";
+        ASSERT_TRUE(writeBytes(settings.WatchFolder + (hdxt ? "i13.MRDC.1" : "i101.MRDC.1"), c.first));
+        ASSERT_TRUE(writeBytes(settings.WatchFolder + (hdxt ? "i14.MRDC.2" : "i102.MRDC.2"), c.last));
+        QtMendrelDoc d;
+        EXPECT_EQ(prepare(d), c.messages.isEmpty()) << c.name;
+        EXPECT_EQ(dialogs.texts(), c.messages) << c.name;
+        window.functionalDoc = nullptr;
+        if (!c.messages.isEmpty())
+            continue;
+        EXPECT_FLOAT_EQ(d.SliceThickness, 3.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.SliceGap, 1.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.defaultFoVCols, 8.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.defaultFoVRows, 4.0f) << c.name;
+        EXPECT_EQ(d.positionsFromHeader, hdxt ? 1 : 0) << c.name;
+        if (hdxt) {
+            EXPECT_EQ(d.hdxtFirstSliceFile, settings.WatchFolder + "i13.MRDC.1");
+            EXPECT_FLOAT_EQ(d.Slice1Center[0], -6.0f);
+            EXPECT_FLOAT_EQ(d.Slice1Center[1], -18.0f);
+            EXPECT_FLOAT_EQ(d.SliceNCenter[2], -26.0f);
+        }
+    }
+}
+
 TEST_F(Preparation, PluginMapsAreZeroedAndTakeTheirThreshold) {
     settings.Threshold = 3.0f;
     struct Case {
@@ -527,9 +759,19 @@ TEST_F(Preparation, PluginMapsAreZeroedAndTakeTheirThreshold) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
-// The child processes of the death tests run the test again: their folder has a fixed name.
+// The child processes of the death tests run the test again, so parent and child must agree on
+// the folder; it is made once per test process, unique so that checkouts testing at the same time
+// never share it, and handed to the children through the environment they inherit.
 QString deathTestFolder() {
-    return QDir::temp().filePath("kestrion_preparation_death_test");
+    static const char* const variable = "KESTRION_PREPARATION_DEATH_TEST_FOLDER";
+    const QByteArray inherited = qgetenv(variable);
+    if (!inherited.isEmpty())
+        return QString::fromLocal8Bit(inherited);
+    QTemporaryDir made(QDir::temp().filePath("kestrion_preparation_death_test-XXXXXX"));
+    made.setAutoRemove(false);
+    const QString folder = made.path();
+    qputenv(variable, folder.toLocal8Bit());
+    return folder;
 }
 
 std::string literalPattern(const char* kind, const QString& text) {

@@ -138,6 +138,9 @@ TEST(RunLoopText, ReaderFollowsTheUpperCasedDataType) {
         {"PHILIPS_REC", RunVolumeReader::PhilipsRec},
         {"PHILIPSRECDATA", RunVolumeReader::PhilipsRec},
         {"2dseq_mpi", RunVolumeReader::TwoDSeq},
+        {"GE_X_DICOM", RunVolumeReader::GeXDicom},
+        {"ge_hdxt_dicom", RunVolumeReader::GeHdxtDicom},
+        {"GE_EXCITE_DICOM", RunVolumeReader::None}, // in-plane images only
         {"ANALYZE", RunVolumeReader::None},
         {"DICOM ", RunVolumeReader::None},
         {"", RunVolumeReader::None},

@@ -319,6 +319,8 @@ TEST(GlmFile, RefusedFilesAndProjects) {
         {"no time points", withInt32(4, 0), project, GlmReadStatus::Damaged},
         {"huge study count", withInt32(12, 0x7fffffff), project, GlmReadStatus::Damaged},
         {"one byte short", valid.chopped(1), project, GlmReadStatus::Damaged},
+        {"one value more than the header says", valid + QByteArray(4, '\0'), project, GlmReadStatus::Damaged},
+        {"one byte more", valid + QByteArray(1, '\0'), project, GlmReadStatus::Damaged},
         {"values missing", valid.left(headerSize + 4 * 39), project, GlmReadStatus::Damaged},
         {"cut inside the predictors", valid.left(headerSize - 20), project, GlmReadStatus::Damaged},
         {"cut inside the fixed fields", valid.left(17), project, GlmReadStatus::Damaged},

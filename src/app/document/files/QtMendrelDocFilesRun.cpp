@@ -265,5 +265,8 @@ void QtMendrelDoc::readFirstVolumeFile(const QString& path, int slices, int rows
     case FirstVolumeStatus::TooShort:
         criticalMessageBox(QStringLiteral("ERROR: The file %1 is shorter than one volume of the run !").arg(path));
         break;
+    case FirstVolumeStatus::TooLong:
+        criticalMessageBox(QStringLiteral("ERROR: The file %1 is longer than one volume of the run !").arg(path));
+        break;
     }
 }

@@ -74,7 +74,14 @@ bool QtMendrelDoc::readTDATHeader(const QString& fileName) {
     }
     TdatHeader header;
     QString problem;
-    switch (parseTdatHeader(tdatFile.readAll(), acceptNewConditions, header, problem)) {
+    const QByteArray text = readTdatTextWhenBegun(tdatFile, timeOutMs);
+    if (tdatTextIsEmpty(text)) {
+        warningMessageBox(QStringLiteral("ERROR: Invalid header in .tdat file: \"%1\" !").arg(fileName),
+                          QStringLiteral("The file holds no header after waiting %1 ms.").arg(timeOutMs));
+        tdatFile.close();
+        return false;
+    }
+    switch (parseTdatHeader(text, acceptNewConditions, header, problem)) {
     case TdatHeaderResult::TableError:
         criticalMessageBox(problem);
         fatalExit();

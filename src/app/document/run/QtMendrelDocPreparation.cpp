@@ -3,6 +3,7 @@
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
 #include "QtMendrelDoc.h"
 
+#include "ContrastList.h"
 #include "DicomPixelData.h"
 #include "FileWaiting.h"
 #include "Kestrion.h"
@@ -10,6 +11,7 @@
 #include "MessageBoxes.h"
 #include "RunLoopText.h"
 #include "RunPreparation.h"
+#include "ScannerHeaderPreparation.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -76,7 +78,7 @@ bool openProtocolSource(QtMendrelDoc& d) {
 
 // Waits for the run's first volume and reads it into firstVolume; a data type without a reader
 // here ends the process.
-bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type) {
+bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int firstImageNr) {
     switch (runVolumeReaderFor(type)) {
     case RunVolumeReader::Dicom:
         return d.readFirstDicomVolume();
@@ -88,6 +90,10 @@ bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& typ
         return d.readFirstPhilipsRECVolume();
     case RunVolumeReader::TwoDSeq:
         return d.readFirst2dseqVolume();
+    case RunVolumeReader::GeXDicom:
+        return d.readFirstGEXDicomVolume(d.GESeriesNr, firstImageNr);
+    case RunVolumeReader::GeHdxtDicom:
+        return d.readFirstGEHDxtVolume();
     case RunVolumeReader::None:
         break;
     }
@@ -104,18 +110,9 @@ bool takeMosaicHeaderGeometry(QtMendrelDoc& d, Kestrion& window) {
         d.WatchFolder, dicomScannerFileName(window.dicomNamePrefix, d.DicomNameDelimiter, d.DicomFirstVolumeNr,
                                             d.DicomFirstImageNr, window.dicomNumberWidth, d.DicomNameExtension));
     DicomHeaderInfo& header = *window.dicomHeaderInfo;
-    // A field that this file lacks must not keep the value of a file read before.
-    resetDicomHeaderInfo(header);
-    if (!readDicomHeader(firstFile, header))
+    if (!readScannerFileHeader(firstFile, header))
         return false; // the reader has shown why
-    const HeaderSliceGeometry g =
-        headerSliceGeometry(header.sliceThickness, header.spacingBetweenSlices, header.pixelSpacingX,
-                            header.pixelSpacingY, d.ResolutionX, d.ResolutionY);
-    d.SliceThickness = g.sliceThickness;
-    d.SliceGap = g.sliceGap;
-    d.sliceDistance = g.sliceDistance;
-    d.InplaneResolutionY = g.pixelSizeY;
-    d.InplaneResolutionX = g.pixelSizeX;
+    const HeaderSliceGeometry g = takeHeaderVoxelSize(d, header);
     d.defaultFoVCols = g.fovCols;
     d.defaultFoVRows = g.fovRows;
     d.setSliceDirectionsFromDicomOrientation(QString::fromLatin1(header.imageOrientationPatient));
@@ -176,6 +173,9 @@ bool preparePluginMaps(QtMendrelDoc& d, Kestrion& window) {
         return false;
     }
     d.applyPluginMapsThreshold();
+    // The list of shown plug-in maps takes this document's count.
+    if (window.showPluginMaps && window.contrastListControl)
+        window.contrastListControl->updateMapList();
     return true;
 }
 
@@ -231,7 +231,9 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         // The time-out for the first file counts from the user's confirmation.
         if (window->ShowGODlgAfterPreparation)
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
-        if (!readFirstVolume(*this, *window, type)) {
+        if (type == QLatin1String("GE_HDXT_DICOM") && !applyHdxtWatchFolderRule(*this))
+            return false;
+        if (!readFirstVolume(*this, *window, type, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
             return false;
         }
@@ -239,6 +241,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         int high = 0;
         calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
         if (type == QLatin1String("SIEMENS_DICOM_MOSAIC") && !takeMosaicHeaderGeometry(*this, *window))
+            return false;
+        if (!takeMrdcHeaderGeometry(*this, *window, firstImageNr))
             return false;
     }
 

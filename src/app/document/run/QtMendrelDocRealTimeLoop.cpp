@@ -155,6 +155,10 @@ bool RealTimeRun::readVolume(int n) {
         return d.readNextPhilipsRECVolume(n, fileNr);
     case RunVolumeReader::TwoDSeq:
         return d.readNext2dseqVolume(n, fileNr);
+    case RunVolumeReader::GeXDicom:
+        return d.readNextGEXDicomVolume(n, fileNr, d.GESeriesNr);
+    case RunVolumeReader::GeHdxtDicom:
+        return d.readNextGEHDxtVolume(n, fileNr);
     case RunVolumeReader::None:
         break;
     }

@@ -193,6 +193,8 @@ bool QtMendrelDoc::readDicomInplanes() {
 }
 
 bool QtMendrelDoc::setSliceCenterFromDicomPosition(const QString& position, int which) {
+    if (!dicomTextHoldsNumbers(position, 3))
+        return false;
     float values[3];
     splitDicomNumbers(position, values, 3);
     float* target = which == 1 ? slice1Center : which == 2 ? sliceNCenter : nullptr;
@@ -203,6 +205,8 @@ bool QtMendrelDoc::setSliceCenterFromDicomPosition(const QString& position, int 
 }
 
 bool QtMendrelDoc::setSliceDirectionsFromDicomOrientation(const QString& orientation) {
+    if (!dicomTextHoldsNumbers(orientation, 6))
+        return false;
     float values[6];
     splitDicomNumbers(orientation, values, 6);
     for (int i = 0; i < 3; i++) {

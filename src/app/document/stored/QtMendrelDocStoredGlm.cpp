@@ -117,6 +117,10 @@ void QtMendrelDoc::computeContrastMaps() {
         }
         const GlmFitView fit{glmValues, voxels, p, glmNrOfTimePoints, inverseDesign[0]};
         computeContrastTMaps(fit, weights.data(), nrOfUsableContrasts, intensityMask, conjunctionAnalysis, mapValues);
+        // t maps over the residual degrees of freedom of the fit: the threshold line gives their p.
+        mapType = 1;
+        mapDF1 = glmNrOfTimePoints - p;
+        mapDF2 = 0;
     }
     updateMapOverlays();
     refreshViews();
