@@ -175,7 +175,9 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
             file.bytes.clear();
             seen = file;
         }
-        if (stopwatch.elapsed() > request.timeOutMs) {
+        // Checked from the second pass on: a first pass slowed by a busy machine must not use up a
+        // short time-out before the files had one poll interval to arrive.
+        if (!firstPass && stopwatch.elapsed() > request.timeOutMs) {
             // A file that stayed too small is reported for what it holds, not as one that never came.
             if (seen.state == DicomFileState::Missing && !present.isEmpty()) {
                 seen = loadDicomFile(present, request.pixelBytes, buffer);
