@@ -39,6 +39,11 @@ inline uint32_t load32(const char* p, bool big) {
     return big ? (b0 << 24) | (b1 << 16) | (b2 << 8) | b3 : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
 }
 
+inline uint64_t load64(const char* p, bool big) {
+    const uint64_t first = load32(p, big), second = load32(p + 4, big);
+    return big ? (first << 32) | second : first | (second << 32);
+}
+
 // Copies count 16-bit samples from file bytes into native samples; swapped when swap is set.
 inline void copySamples16(uint16_t* destination, const char* source, std::size_t count, bool swap) {
     std::memcpy(destination, source, count * sizeof(uint16_t));

@@ -1,5 +1,7 @@
 #include "DialogHandler.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
@@ -91,4 +93,11 @@ void setDialogHandler(DialogHandler* handler) {
 
 DialogHandler& dialogHandler() {
     return installedHandler ? *installedHandler : fallbackHandler;
+}
+
+QString chooseBitmapSaveFile(QWidget* parent, const QString& caption) {
+    QString fileName = dialogHandler().chooseSaveFile(parent, caption, QString(), QStringLiteral("Bitmaps (*.bmp)"));
+    if (!fileName.isEmpty() && QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp"))
+        fileName += QStringLiteral(".bmp");
+    return fileName;
 }

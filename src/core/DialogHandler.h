@@ -73,3 +73,7 @@ public:
 // the standard error stream and answers No / cancel.
 void setDialogHandler(DialogHandler* handler);
 DialogHandler& dialogHandler();
+
+// The save chooser of the bitmap exports (filter "Bitmaps (*.bmp)", no start folder): the chosen
+// name with ".bmp" appended unless its suffix is "bmp" in any case; empty on Cancel.
+QString chooseBitmapSaveFile(QWidget* parent, const QString& caption);

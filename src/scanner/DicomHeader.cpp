@@ -146,13 +146,6 @@ bool storePixelSpacing(const char* value, uint32_t length, DicomHeaderInfo& info
     return true;
 }
 
-// Every backslash-separated part of a position or orientation text is a number.
-bool numbersOnly(const char* text) {
-    const QStringList parts = QString::fromLatin1(text).split(QLatin1Char('\\'));
-    return std::all_of(parts.begin(), parts.end(),
-                       [](const QString& part) { return headerNumber(part.left(31)).has_value(); });
-}
-
 } // namespace
 
 void resetDicomHeaderInfo(DicomHeaderInfo& info) {
@@ -273,16 +266,7 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
             stored = true;
             break;
         }
-        if (stored) {
-            const bool position = g == 0x0020 && e == 0x0032;
-            const bool orientation = g == 0x0020 && e == 0x0037;
-            // A value too long for its field is "<skipped>" and not looked at.
-            const char* storedText = position ? info.imagePositionPatient : info.imageOrientationPatient;
-            if ((position || orientation) && !isBlankValue(value, length) &&
-                std::strcmp(storedText, "<skipped>") != 0 && !numbersOnly(storedText))
-                return fail(position ? DicomHeaderStatus::UnusableImagePosition
-                                     : DicomHeaderStatus::UnusableImageOrientation);
-        } else {
+        if (!stored) {
             const bool blank = isBlankValue(value, length);
             if (g == 0x0018 && e == 0x0050) {
                 if (!blank && !storeLength(QString::fromLatin1(localCopy(value, length).c_str()), info.sliceThickness))
@@ -369,10 +353,6 @@ QString dicomHeaderMessage(DicomHeaderStatus status, const QString& fileName) {
         return unusableValueMessage("Slice Thickness", "0018,0050");
     case DicomHeaderStatus::UnusableSpacingBetweenSlices:
         return unusableValueMessage("Spacing Between Slices", "0018,0088");
-    case DicomHeaderStatus::UnusableImagePosition:
-        return unusableValueMessage("Image Position (Patient)", "0020,0032");
-    case DicomHeaderStatus::UnusableImageOrientation:
-        return unusableValueMessage("Image Orientation (Patient)", "0020,0037");
     }
     return QString();
 }
@@ -433,9 +413,11 @@ bool dicomTextHoldsNumbers(const QString& text, int count) {
     if (parts.size() < count)
         return false;
     for (int i = 0; i < count; i++) {
+        // Positions and directions go into the run's geometry: finite, and within any distance a
+        // header can mean.
         bool number = false;
-        QLocale::c().toDouble(parts[i].trimmed(), &number);
-        if (!number)
+        const double value = QLocale::c().toDouble(parts[i].trimmed(), &number);
+        if (!number || !std::isfinite(value) || std::abs(value) > maxHeaderMillimetres)
             return false;
     }
     return true;

@@ -59,9 +59,7 @@ enum class DicomHeaderStatus {
     UnsupportedBitsAllocated,     // (0028,0100) other than the 16 bits the image readers take
     UnusablePixelSpacing,         // (0028,0030): a value that is no number, not finite or not above 0
     UnusableSliceThickness,       // (0018,0050): likewise
-    UnusableSpacingBetweenSlices, // (0018,0088): no number or not finite
-    UnusableImagePosition,        // (0020,0032): a part that is no finite number
-    UnusableImageOrientation      // (0020,0037): likewise
+    UnusableSpacingBetweenSlices  // (0018,0088): no number or not finite
 };
 
 struct DicomHeaderResult {

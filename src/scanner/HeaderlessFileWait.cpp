@@ -2,26 +2,34 @@
 
 #include "FileWaiting.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 HeaderlessFile waitForHeaderlessFile(const HeaderlessFileRequest& request) {
-    QElapsedTimer stopwatch;
-    stopwatch.start();
+    QElapsedTimer own;
+    own.start();
+    const QElapsedTimer& stopwatch = request.stopwatch ? *request.stopwatch : own;
+    const QStringList paths = request.candidates.isEmpty() ? QStringList{request.path} : request.candidates;
     // A file ready at the first look was written before the wait began: no settle wait for it.
     bool firstPass = true;
     for (;;) {
-        const QFileInfo info(request.path);
-        if (info.exists() && info.size() >= request.readyBytes) {
-            if (request.settleMs > 0 && !firstPass)
-                waitMsec(request.settleMs);
-            return {HeaderlessFileState::Ready, QFileInfo(request.path).size()};
+        for (const QString& path : paths) {
+            if (isFileReady(path, request.readyBytes, !request.exactSize)) {
+                if (request.settleMs > 0 && !firstPass)
+                    waitMsec(request.settleMs);
+                return {HeaderlessFileState::Ready, path, QFileInfo(path).size()};
+            }
         }
         if (stopwatch.elapsed() > request.timeOutMs) {
-            if (info.exists())
-                return {HeaderlessFileState::Truncated, info.size()};
-            return {HeaderlessFileState::Missing, 0};
+            for (const QString& path : paths) {
+                const QFileInfo info(path);
+                if (!info.exists())
+                    continue;
+                const qint64 size = info.size();
+                return {size > request.readyBytes ? HeaderlessFileState::Oversized : HeaderlessFileState::Truncated,
+                        path, size};
+            }
+            return {HeaderlessFileState::Missing, paths.value(0), 0};
         }
         firstPass = false;
         waitMsec(request.pollMs);
@@ -29,12 +37,25 @@ HeaderlessFile waitForHeaderlessFile(const HeaderlessFileRequest& request) {
 }
 
 QString headerlessFileMessage(const HeaderlessFile& file, const HeaderlessFileRequest& request) {
-    if (file.state != HeaderlessFileState::Truncated)
+    switch (file.state) {
+    case HeaderlessFileState::Ready:
+    case HeaderlessFileState::Missing:
         return QString();
-    return QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
-        .arg(request.path)
-        .arg(file.size)
-        .arg(request.readyBytes);
+    case HeaderlessFileState::Truncated:
+        if (file.size < request.headerBytes)
+            return QStringLiteral("ERROR: The file \"%1\" ends before its pixel data !").arg(file.path);
+        return QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
+            .arg(file.path)
+            .arg(file.size - request.headerBytes)
+            .arg(request.readyBytes - request.headerBytes);
+    case HeaderlessFileState::Oversized:
+        return QStringLiteral("ERROR: The file \"%1\" holds %2 bytes, more than the %3 bytes of its header and pixel "
+                              "data !")
+            .arg(file.path)
+            .arg(file.size)
+            .arg(request.readyBytes);
+    }
+    return QString();
 }
 
 bool readFileBytes(const QString& path, qint64 offset, qint64 count, char* destination) {

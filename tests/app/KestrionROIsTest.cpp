@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -110,10 +111,11 @@ TEST_F(KestrionROIFiles, ROIFilesChosenBeforeARunAreOnlyRemembered) {
         const char* name;
         void (Kestrion::*slot)();
         bool documents;
+        bool cancelForgets; // Cancel of the pre-load button also forgets the remembered file
     };
-    const std::vector<Case> cases = {{"load without documents", &Kestrion::slotLoadROIs, false},
-                                     {"pre-load", &Kestrion::onPreLoadROI, false},
-                                     {"pre-load while documents exist", &Kestrion::onPreLoadROI, true}};
+    const std::vector<Case> cases = {{"load without documents", &Kestrion::slotLoadROIs, false, false},
+                                     {"pre-load", &Kestrion::onPreLoadROI, false, true},
+                                     {"pre-load while documents exist", &Kestrion::onPreLoadROI, true, true}};
     const QString path = dir.filePath(QStringLiteral("chosen.roi"));
     ASSERT_TRUE(writeBytes(path, formatRoiFile(RoiFileContent{})));
     for (const Case& c : cases) {
@@ -123,14 +125,14 @@ TEST_F(KestrionROIFiles, ROIFilesChosenBeforeARunAreOnlyRemembered) {
         window.preLoadedROIFile = QStringLiteral("earlier.roi");
         dialogs.clear();
         (window.*c.slot)();
-        EXPECT_EQ(window.preLoadedROIFile, QStringLiteral("earlier.roi")) << "Cancel keeps the remembered file";
+        EXPECT_EQ(window.preLoadedROIFile, c.cancelForgets ? QString() : QStringLiteral("earlier.roi"));
         dialogs.fileAnswers = QStringList{path};
         (window.*c.slot)();
         EXPECT_EQ(window.preLoadedROIFile, path);
         EXPECT_EQ(dialogs.chooserCaptions, (QStringList{"Open ROI File", "Open ROI File"}));
         EXPECT_TRUE(dialogs.messages.isEmpty());
         EXPECT_EQ(functional.NrOfROIs, 0);
-        EXPECT_FALSE(window.roiChanged);
+        EXPECT_FALSE(window.functionalVolumeOutdated);
     }
 }
 
@@ -149,13 +151,17 @@ TEST_F(KestrionROIFiles, ROIFilesLoadedWithTheFunctionalViewMakeTheirWindows) {
     const QString path = dir.filePath(QStringLiteral("rois.roi"));
     ASSERT_TRUE(writeBytes(path, formatRoiFile(content)));
     window.preLoadedROIFile = QStringLiteral("earlier.roi");
+    window.AutoAdvanceRunBtn->setChecked(true);
+    window.AutoAdvanceRunBtn->setToolTip(QStringLiteral("Pre-loaded ROI file: earlier.roi"));
     dialogs.fileAnswers = QStringList{path};
     window.slotLoadROIs();
     EXPECT_TRUE(window.preLoadedROIFile.isEmpty());
+    EXPECT_FALSE(window.AutoAdvanceRunBtn->isChecked()) << "the button no longer names a file for the next run";
+    EXPECT_TRUE(window.AutoAdvanceRunBtn->toolTip().startsWith(QStringLiteral("Load a prepared ROI file")));
     ASSERT_EQ(functional.NrOfROIs, 1);
     // Voxels 21 and 22 of the run.
     EXPECT_EQ(functional.roiPlots[0]->values, (QVector<float>{1021.5f, 1031.5f, 1041.5f}));
-    EXPECT_TRUE(window.roiChanged);
+    EXPECT_TRUE(window.functionalVolumeOutdated);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
@@ -211,7 +217,7 @@ TEST_F(KestrionROIFiles, VOIsBecomeROIsNowOrAtTheNextRun) {
             attachAnatomy();
         window.voiSet = VOISet();
         window.voisPending = false;
-        window.roiChanged = false;
+        window.functionalVolumeOutdated = false;
         dialogs.clear();
         (window.*c.slot)();
         EXPECT_EQ(window.voiSet.NrOfVOIs, 0) << "Cancel reads nothing";
@@ -222,7 +228,7 @@ TEST_F(KestrionROIFiles, VOIsBecomeROIsNowOrAtTheNextRun) {
         EXPECT_EQ(dialogs.chooserCaptions, (QStringList{"Open VOI File", "Open VOI File"}));
         EXPECT_EQ(window.voiSet.names, (QStringList{"left", "right"}));
         EXPECT_EQ(window.voisPending, !c.convertedNow);
-        EXPECT_EQ(window.roiChanged, c.convertedNow);
+        EXPECT_EQ(window.functionalVolumeOutdated, c.convertedNow);
         EXPECT_EQ(functional.NrOfROIs, c.convertedNow ? 2 : 0);
     }
     ASSERT_EQ(functional.NrOfROIs, 2);
@@ -262,7 +268,7 @@ TEST_F(KestrionROIFiles, SavedVOIsAreNamedInROIOrder) {
     window.voiSet.names = QStringList{QStringLiteral("stale")};
     window.voiSet.NrOfVOIs = 1;
     // The labels no longer match the ROIs: they are drawn again before the VOIs are made.
-    window.roiChanged = true;
+    window.functionalVolumeOutdated = true;
     dialogs.clear();
     dialogs.fileAnswers = QStringList{dir.filePath(QStringLiteral("rois-as-vois"))};
     window.slotSaveVOIs();
@@ -356,6 +362,37 @@ TEST_F(KestrionROIFiles, TheCurrentROIStaysWithinTheROIs) {
     for (const Case& c : std::vector<Case>{{5, 1}, {0, 0}, {-1, 0}, {1, 1}, {-3, 1}}) {
         window.setCurrentROI(c.index);
         EXPECT_EQ(window.currentROI, c.current) << "index " << c.index;
+    }
+}
+
+TEST_F(KestrionROIFiles, PreLoadVOIButtonShowsTheFileOrNothingPending) {
+    const QString path = writeVoiFile(QStringLiteral("motor.voi"), {QStringLiteral("M1")}, {{3, 3, 3}});
+    const QString broken = dir.filePath(QStringLiteral("broken.voi"));
+    ASSERT_TRUE(writeBytes(broken, "FileVersion: 4\nReferenceSpace: MNDR\nNrOfVOIs: 1\nNameOfVOI: cut\n"));
+    const QString defaultTip = window.AutoStartRunBtn->toolTip();
+    ASSERT_TRUE(defaultTip.startsWith(QStringLiteral("Load a prepared VOI file")));
+    struct Case {
+        const char* name;
+        QStringList answers; // empty: Cancel
+        bool checked;
+        QString tip;
+        int messages;
+    };
+    const std::vector<Case> cases = {
+        {"chosen", {path}, true, QStringLiteral("Pre-loaded VOI file: motor.voi"), 0},
+        {"cancelled", {}, false, defaultTip, 0},
+        {"chosen again", {path}, true, QStringLiteral("Pre-loaded VOI file: motor.voi"), 0},
+        {"unreadable file", {broken}, false, defaultTip, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        dialogs.fileAnswers = c.answers;
+        window.onPreLoadVOI();
+        EXPECT_EQ(window.AutoStartRunBtn->isChecked(), c.checked);
+        EXPECT_EQ(window.AutoStartRunBtn->toolTip(), c.tip);
+        EXPECT_EQ(window.voisPending, c.checked) << "the next run turns VOIs into ROIs only while the button says so";
+        EXPECT_EQ(dialogs.messages.size(), c.messages);
     }
 }
 

@@ -123,13 +123,7 @@ protected:
 
     QString targetFolder() const { return dir.filePath("target/"); }
 
-    void writeSettings() {
-        QString text;
-        SettingsMessage refusal;
-        ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
-            << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
-    }
+    void writeSettings() { writeRunSettingsFile(settings, window.settingsFilePath); }
 
     // The whole run lies in the watch folder before Record is pressed.
     void writeRun() {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -77,13 +78,7 @@ protected:
         qputenv("XDG_DATA_HOME", previousDataHome);
     }
 
-    void writeSettingsFile(const QString& name) {
-        QString text;
-        SettingsMessage refusal;
-        const QString path = dir.filePath(name);
-        ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
-    }
+    void writeSettingsFile(const QString& name) { writeRunSettingsFile(settings, dir.filePath(name)); }
 
     void makeCurrent(const QString& name) {
         window->settingsFileName = name;
@@ -388,14 +383,14 @@ TEST_F(MainWindow, BetaPaneKeys) {
     window->windowSizeMode = 1;
     window->slotUpdateWindowSize();
     window->show();
-    ASSERT_EQ(window->roiDisplayMode, 3);
+    ASSERT_EQ(window->betaPlotMode, 3);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 235, 103));
     QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(window->roiDisplayMode, 1);
+    EXPECT_EQ(window->betaPlotMode, 1);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 315, 103));
     EXPECT_FALSE(window->betaPlotAreas[0]->isVisible());
     QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(window->roiDisplayMode, 3);
+    EXPECT_EQ(window->betaPlotMode, 3);
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(window->betaPlotWidths[0], 81);
     EXPECT_EQ(window->plotAreaRects[0], QRect(632, 196, 234, 103));
@@ -417,7 +412,7 @@ TEST_F(MainWindow, BothWindowSizesPlaceEveryWidget) {
     window->functionalDoc = new QtMendrelDoc;
     window->functionalView = new QtMendrelView(window->functionalDoc, window);
     window->anatomicalView = new QtMendrelView(nullptr, window);
-    window->roiDisplayMode = 1;
+    window->betaPlotMode = 1;
     struct SizeRow {
         int mode;
         QSize size;

@@ -2,6 +2,8 @@
 // What the tests of Record share: the simulated run's size, its stimulation protocol, and a plug-in
 // that calls back before each volume.
 
+#include "FileTestSupport.h"
+#include "RunSettingsWriter.h"
 #include "ScannerSimulator.h"
 #include "TestPlugin.h"
 
@@ -10,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -36,6 +40,14 @@ inline bool writeSimulatedRun(const QString& watchFolder, QString* output) {
                                            QString::number(rows), "--slices", QString::number(slices), "--volumes",
                                            QString::number(runVolumes), "--out", watchFolder},
                                output);
+}
+
+// The settings file of the run, written as the program writes it.
+inline void writeRunSettingsFile(const RunSettings& settings, const QString& path) {
+    QString text;
+    SettingsMessage refusal;
+    ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
+    ASSERT_TRUE(writeBytes(path, text.toUtf8()));
 }
 
 // The info pane's text with its line breaks as '\n'.

@@ -85,7 +85,7 @@ TimeCoursePlotDlg* PlotsFixture::createRoiWindow(const QVector<RoiVoxel>& voxels
     if (k < 3) {
         roi->externalTimeCourseArea = mainWindow->timeCourseAreas[k];
         roi->externalBetaArea = mainWindow->betaPlotAreas[k];
-        if (mainWindow->roiDisplayMode >= 2)
+        if (mainWindow->betaPlotMode >= 2)
             roi->showBetaPlot();
     } else {
         roi->move(roi->pos() + QPoint(20 * k, 20 * k));

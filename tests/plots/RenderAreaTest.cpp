@@ -103,7 +103,7 @@ TEST_F(RenderAreaMouse, ContextMenuTargetsTheROIUnderTheMouse) {
     mainWindow->roiDisplayModes[0] = 2;
     rightClick(roi->timeCourseArea);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(mainWindow->contextMenuROIIndex, 0);
+    EXPECT_EQ(mainWindow->roiUnderPointer, 0);
     EXPECT_EQ(mainWindow->roiDisplayModeAction->text(), QStringLiteral("ROI Display Mode: Marked Voxels"));
 
     mainWindow->roiDisplayModes[0] = 0;
@@ -113,7 +113,7 @@ TEST_F(RenderAreaMouse, ContextMenuTargetsTheROIUnderTheMouse) {
     RenderArea dialogCanvas;
     rightClick(&dialogCanvas);
     EXPECT_EQ(opened, 3);
-    EXPECT_EQ(mainWindow->contextMenuROIIndex, -1);
+    EXPECT_EQ(mainWindow->roiUnderPointer, -1);
     EXPECT_EQ(mainWindow->roiDisplayModeAction->text(), QStringLiteral("ROI Display Mode: Rectangle"))
         << "the entry keeps its text for index -1";
 
@@ -124,16 +124,16 @@ TEST_F(RenderAreaMouse, ContextMenuTargetsTheROIUnderTheMouse) {
     RenderArea* pane = mainWindow->timeCourseAreas[2];
     pane->roiIndex = -1;
     rightClick(pane);
-    EXPECT_EQ(mainWindow->contextMenuROIIndex, 0);
+    EXPECT_EQ(mainWindow->roiUnderPointer, 0);
     mainWindow->lastMousePos = QPoint(700, 250);
     rightClick(pane);
-    EXPECT_EQ(mainWindow->contextMenuROIIndex, -1) << "the second area shows no ROI";
+    EXPECT_EQ(mainWindow->roiUnderPointer, -1) << "the second area shows no ROI";
 
     // ROIs beyond the table of display modes take the default mode.
     mainWindow->defaultROIDisplayMode = 2;
     roi->timeCourseArea->roiIndex = 25;
     rightClick(roi->timeCourseArea);
-    EXPECT_EQ(mainWindow->contextMenuROIIndex, 25);
+    EXPECT_EQ(mainWindow->roiUnderPointer, 25);
     EXPECT_EQ(mainWindow->roiDisplayModeAction->text(), QStringLiteral("ROI Display Mode: Marked Voxels"));
 }
 

@@ -79,7 +79,7 @@ TEST_F(TimeCoursePlotDlgTest, ClosingTheFirstOfThreeROIsRenumbersTheOthers) {
     EXPECT_EQ(second->timeCourseArea->roiIndex, 0);
     EXPECT_EQ(third->timeCourseArea->roiIndex, 1);
     EXPECT_EQ(mainWindow->averagingROIIndex, 1);
-    EXPECT_TRUE(mainWindow->roiChanged);
+    EXPECT_TRUE(mainWindow->functionalVolumeOutdated);
     EXPECT_TRUE(mainWindow->timeCourseAreas[2]->isHidden());
     EXPECT_TRUE(mainWindow->betaPlotAreas[2]->isHidden());
     EXPECT_FALSE(mainWindow->timeCourseAreas[1]->isHidden());
@@ -485,13 +485,15 @@ TEST_F(RoiDrawing, DetrendedDisplayRemovesTheLinearTrend) {
     roi->updateBetaPlot();
     ASSERT_NEAR(roi->betas[2], 5.0f, 1e-3f);
 
+    // The window starts detrended; switched off the curve is shown as recorded.
+    ASSERT_TRUE(mainWindow->detrended);
+    mainWindow->detrended = false;
     roi->paintTimeCourse(nullptr);
     EXPECT_NEAR(roi->displayedValues[0], 995.0f, 1e-3f) << "shown as recorded";
-    mainWindow->showDetrendedTimeCourses = true;
+    mainWindow->detrended = true;
     roi->paintTimeCourse(nullptr);
     EXPECT_NEAR(roi->displayedValues[0], 1000.0f, 1e-2f);
     EXPECT_NEAR(roi->displayedValues[99], 1000.0f, 1e-2f);
-    mainWindow->showDetrendedTimeCourses = false;
 }
 
 TEST_F(RoiDrawing, MotionPlotDrawsTheSixParameters) {

@@ -41,7 +41,7 @@ TEST_F(TimeCoursesContainerTest, ConstructionFollowsTheDisplayMode) {
     EXPECT_FALSE(container->useCommonBetaRange);
     EXPECT_EQ(container->commonBetaMax, 2.0f);
 
-    mainWindow->roiDisplayMode = 2;
+    mainWindow->betaPlotMode = 2;
     TimeCoursesContainer betasOnly;
     EXPECT_TRUE(betasOnly.showBetasRadio->isChecked());
     EXPECT_FALSE(betasOnly.showBothRadio->isChecked());
@@ -67,7 +67,7 @@ TEST_F(TimeCoursesContainerTest, DisplayModeAppliesToEveryROIWindow) {
     TimeCoursePlotDlg* first = createRoiWindow({{1, 0, 0}});
     TimeCoursePlotDlg* second = createRoiWindow({{2, 0, 0}});
     container->showBetasRadio->click();
-    EXPECT_EQ(mainWindow->roiDisplayMode, 2);
+    EXPECT_EQ(mainWindow->betaPlotMode, 2);
     for (TimeCoursePlotDlg* roi : {first, second}) {
         EXPECT_TRUE(roi->timeCourseArea->isHidden());
         EXPECT_FALSE(roi->betaArea->isHidden());
@@ -75,12 +75,12 @@ TEST_F(TimeCoursesContainerTest, DisplayModeAppliesToEveryROIWindow) {
         EXPECT_FALSE(roi->timeCourseVisible);
     }
     container->showTCsRadio->click();
-    EXPECT_EQ(mainWindow->roiDisplayMode, 1);
+    EXPECT_EQ(mainWindow->betaPlotMode, 1);
     EXPECT_TRUE(first->betaArea->isHidden());
     EXPECT_FALSE(first->timeCourseArea->isHidden());
     EXPECT_TRUE(first->externalBetaArea->isHidden()) << "the main window's beta pane goes with it";
     container->showBothRadio->click();
-    EXPECT_EQ(mainWindow->roiDisplayMode, 3);
+    EXPECT_EQ(mainWindow->betaPlotMode, 3);
     EXPECT_FALSE(second->betaArea->isHidden());
     EXPECT_FALSE(second->timeCourseArea->isHidden());
 }
@@ -119,19 +119,19 @@ TEST_F(TimeCoursesContainerTest, CommonBetaRangeForEveryPlot) {
 }
 
 TEST_F(TimeCoursesContainerTest, KeyDTogglesDetrendingUnlessShiftOrControlIsHeld) {
-    const bool before = mainWindow->showDetrendedTimeCourses;
+    const bool before = mainWindow->detrended;
     inputState.shiftHeld = true;
     QTest::keyClick(container, Qt::Key_D);
-    EXPECT_EQ(mainWindow->showDetrendedTimeCourses, before);
+    EXPECT_EQ(mainWindow->detrended, before);
     inputState.shiftHeld = false;
     inputState.controlHeld = true;
     QTest::keyClick(container, Qt::Key_D);
-    EXPECT_EQ(mainWindow->showDetrendedTimeCourses, before);
+    EXPECT_EQ(mainWindow->detrended, before);
     inputState.controlHeld = false;
     QTest::keyClick(container, Qt::Key_E);
-    EXPECT_EQ(mainWindow->showDetrendedTimeCourses, before);
+    EXPECT_EQ(mainWindow->detrended, before);
     QTest::keyClick(container, Qt::Key_D);
-    EXPECT_EQ(mainWindow->showDetrendedTimeCourses, !before);
+    EXPECT_EQ(mainWindow->detrended, !before);
 }
 
 TEST_F(TimeCoursesContainerTest, OptionsDialogLivesUntilItsCloseButton) {

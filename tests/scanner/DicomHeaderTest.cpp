@@ -435,8 +435,6 @@ TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
     const QString spacing = unusable("Pixel Spacing", "0028,0030");
     const QString thickness = unusable("Slice Thickness", "0018,0050");
     const QString between = unusable("Spacing Between Slices", "0018,0088");
-    const QString position = unusable("Image Position (Patient)", "0020,0032");
-    const QString orientation = unusable("Image Orientation (Patient)", "0020,0037");
     const QString bits = QStringLiteral("CRITICAL ERROR: Unsupported value in DICOM file at \"Bits Allocated\" key "
                                         "(0028,0100): only 16 bits per pixel can be read!");
     struct Case {
@@ -469,12 +467,8 @@ TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
         {"8 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 8); }, bits},
         {"32 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 32); }, bits},
         {"0 bits allocated", [](DicomBuilder& b) { b.us(0x0028, 0x0100, 0); }, bits},
-        {"position nan", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "nan\\0\\0"); }, position},
-        {"position abc", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\abc\\2"); }, position},
-        {"position 1e60", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\2\\1e60"); }, position},
-        {"orientation inf", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\inf\\0"); }, orientation},
-        {"orientation of a scanner", [](DicomBuilder& b) { b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\0.9\\-0.4"); },
-         ""},
+        // Positions and orientations are checked where the geometry takes them (dicomTextHoldsNumbers).
+        {"position not a number", [](DicomBuilder& b) { b.text(0x0020, 0x0032, "DS", "1\\abc\\2"); }, ""},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     QTemporaryDir dir;
@@ -500,6 +494,23 @@ TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
         EXPECT_EQ(dialogs.messages[0].text, c.message);
         EXPECT_FLOAT_EQ(info.pixelSpacingX, 7.0f);
     }
+}
+
+// The position and orientation texts the run's geometry is built from: every value a finite number
+// within any distance a header can mean.
+TEST(DicomTextHoldsNumbers, RefusesWhatNoGeometryCanUse) {
+    const struct {
+        const char* text;
+        int count;
+        bool holds;
+    } cases[] = {
+        {"-10\\-20.5\\30", 3, true},   {"1\\0\\0\\0\\0.9\\-0.4", 6, true}, {" 1 \\ 2 \\ 3 ", 3, true},
+        {"1\\2", 3, false},             {"nan\\0\\0", 3, false},            {"1\\abc\\2", 3, false},
+        {"1\\2\\1e60", 3, false},       {"1\\0\\0\\0\\inf\\0", 6, false},   {"1\\2\\-inf", 3, false},
+        {"", 3, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dicomTextHoldsNumbers(QString::fromLatin1(c.text), c.count), c.holds) << c.text;
 }
 
 } // namespace

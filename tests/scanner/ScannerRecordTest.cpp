@@ -5,6 +5,7 @@
 #include "FileTestSupport.h"
 #include "FmrFile.h"
 #include "Kestrion.h"
+#include "MapsFile.h"
 #include "QtMendrelDoc.h"
 #include "RecordingDialogHandler.h"
 #include "RunSettingsWriter.h"
@@ -233,6 +234,84 @@ TEST_F(ScannerRecord, MrdcRunsThatBreakOffStoreTheVolumesRead) {
                 << c.name << " volume " << v;
             EXPECT_EQ(volumeMd5(volume.data(), qint64(volume.size())), acquired[v]) << c.name << " volume " << v;
         }
+    }
+}
+
+
+// Runs of the Siemens IMA and GE types that skip their first two volumes, recorded: the loop names
+// the files of acquired volumes 2 onwards (study, image, mosaic and I-file list numbers), and the
+// stored slice time courses hold them. A first file whose header gives no usable calibration is
+// reported, and the run goes on with every volume.
+TEST_F(ScannerRecord, SiemensAndGeRunsSkipTheirFirstVolumes) {
+    struct Case {
+        const char* name;
+        QStringList simulatorArguments;
+        void (*configure)(RunSettings&);
+        QString message; // %1: the run's first file
+    };
+    constexpr int columns = 10, rows = 8, slices = 5, volumes = 14, skipped = 2;
+    auto siemens = [](RunSettings& s) { useSimulatedSiemensImaFiles(s); };
+    const std::vector<Case> cases = {
+        {"ima-slices", {"--kind", "ima"}, siemens, QString()},
+        {"ima-mosaics",
+         {"--kind", "ima", "--ima-mosaic", "20"},
+         [](RunSettings& s) { useSimulatedSiemensImaFiles(s, 20); },
+         QString()},
+        {"ima-mosaics-fixed-run",
+         {"--kind", "ima", "--ima-mosaic", "20", "--fixed-run"},
+         [](RunSettings& s) { useSimulatedSiemensImaFiles(s, 20, true); },
+         QString()},
+        {"ge-i",
+         {"--kind", "gei", "--first-image", "985"},
+         [](RunSettings& s) {
+             s.DataType = "GE_I";
+             s.GESeriesNr = 5;
+             s.firstImageNr = 985;
+         },
+         QString()},
+        {"ge-stanford",
+         {"--kind", "gestanford"},
+         [](RunSettings& s) {
+             s.DataType = "GE_STANFORD";
+             s.PFileHeader = "P01234";
+         },
+         QString()},
+        {"ima-broken-header",
+         {"--kind", "ima", "--fault", "broken-header:0:0"},
+         siemens,
+         "ERROR: The header of file \"%1\" gives nan mm for the slice thickness: it can not be used !"},
+    };
+    for (const Case& c : cases) {
+        RunSettings settings = simulatedDicomRun(QString(), QString(), columns, rows, slices, volumes, 2000.0f);
+        settings.NrOfVolumesToSkip = skipped;
+        settings.MotionCorrection = false;
+        settings.timeOutMs = 5000;
+        c.configure(settings);
+        dialogs.clear();
+        const QString manifest = dir.filePath(QStringLiteral("%1.json").arg(c.name));
+        const QString target =
+            record(c.name, settings,
+                   c.simulatorArguments + QStringList{"--columns", QString::number(columns), "--rows",
+                                                      QString::number(rows), "--slices", QString::number(slices),
+                                                      "--volumes", QString::number(volumes), "--manifest", manifest});
+        const QStringList expected = manifestVolumes(manifest);
+        ASSERT_EQ(expected.size(), volumes) << c.name;
+        std::vector<uint16_t> volume(std::size_t(columns) * rows * slices);
+        for (int v = 0; v < volumes - skipped; v++) {
+            ASSERT_EQ(readStcVolume(target + "run1.stc", v, slices, volumes - skipped, rows, columns, volume.data()),
+                      StcStatus::Ok)
+                << c.name << " volume " << v;
+            EXPECT_EQ(volumeMd5(volume.data(), qint64(volume.size())), expected[v + skipped])
+                << c.name << " volume " << v;
+        }
+        // The first-volume image is the acquisition's very first volume.
+        ASSERT_EQ(readFirstVolumeImage(target + "run1-firstvol.img", volume.data(), qint64(volume.size())),
+                  FirstVolumeStatus::Ok)
+            << c.name;
+        EXPECT_EQ(volumeMd5(volume.data(), qint64(volume.size())), expected[0]) << c.name;
+        const QString watch = dir.filePath(QStringLiteral("%1-watch/").arg(c.name));
+        const QString message = c.message.isEmpty() ? QString() : c.message.arg(watch + "7-2-1.ima");
+        EXPECT_EQ(dialogs.texts().join('\n').toStdString(), message.toStdString()) << c.name;
     }
 }
 

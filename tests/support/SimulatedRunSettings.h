@@ -32,3 +32,15 @@ inline RunSettings simulatedDicomRun(const QString& watchFolder, const QString& 
     s.DriftConfoundPredictors = 1;
     return s;
 }
+
+// The Siemens IMA files tools/scanner-sim writes by default (patient 7, first study 2, first image 1):
+// single slices, or mosaics of the given resolution, with or without one study number for the run.
+inline void useSimulatedSiemensImaFiles(RunSettings& s, int mosaicResolution = 0, bool fixedRunNumber = false) {
+    s.DataType = QStringLiteral("SIEMENS_IMA");
+    s.SiemensPatientID = 7;
+    s.SiemensFirstStudyNr = 2;
+    s.firstImageNr = 1;
+    s.SiemensMosaicSequence = mosaicResolution > 0;
+    s.SiemensMosaicResolution = mosaicResolution;
+    s.SiemensFixedRunNumber = fixedRunNumber;
+}

@@ -304,7 +304,7 @@ TEST_F(SliceViewROIs, WindowsTakeTheFreePanesThenCascade) {
 TEST_F(SliceViewROIs, ContainerComesUpOnceTheROIsOutnumberThePanes) {
     container = std::make_unique<TimeCoursesContainer>();
     window.timeCoursesContainer = container.get();
-    window.roiDisplayMode = 1;
+    window.betaPlotMode = 1;
     for (int k = 0; k < 3; k++) {
         TimeCoursePlotDlg* roi = makeROI(0, k, k + 1, 0, 1, true);
         EXPECT_FALSE(roi->betaVisible) << "beta panes are hidden";

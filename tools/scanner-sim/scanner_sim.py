@@ -44,6 +44,32 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
                   scanner acquires the slices in --hdxt-order (interleaved: 0, 2, 4, ..., 1, 3, ...)
                   and numbers each file's image by its slice position: N x v + 1 + its slice.
       Their faults name the volume and the slice position, as for single slices.
+      Siemens IMA and GE kinds write the same phantom in those scanners' raw files:
+        ima       one file per slice, PATIENT-STUDY-IMAGE.ima (--patient, --study, --first-image;
+                  volume v slice s is (patient, study + v, image + v x slices + s)), each a
+                  6144-byte header (8-byte numbers in the samples' byte order: slice thickness at
+                  1544, distance factor at 4136, field-of-view height at 3744 and width at 3752)
+                  and the slice; --big-endian writes header numbers and samples big-endian.
+                  --ima-mosaic R writes one R x R mosaic per volume instead, (patient, study + v,
+                  image + v), or (patient, study, image + v) with --fixed-run; a volume with more
+                  slices than a mosaic holds continues in the file of image + v + --volumes.
+        gei       GE I-files WATCH/SSS/I.NNN, the series folder from --series rising by 20 after
+                  image 999, the images counting on from --first-image over the run's slices: a
+                  7904-byte header (at 148 the big-endian offset H of the image header, from
+                  --image-header-offset; big-endian floats at H + 26 thickness, H + 116 gap,
+                  H + 34 field-of-view width, H + 38 height, H + 50 pixel width, H + 54 pixel
+                  height) and one big-endian slice.
+        gestanford one file per volume, P.Vnnn.img (P from the last 'P' of --p-header on, nnn
+                  three digits from 001), the slices last first, big-endian samples; and the
+                  P header text --p-header with FOV, slice thick, skip and pixel size.
+      --inplane gei|gemr writes in-plane images of --inplane-columns x --inplane-rows (one per
+      slice, from a phantom of their own) into --inplane-out before the run: I.001, I.002, ... as
+      GE I-files, or S1I5.MR, S1I6.MR, ... (from --inplane-first) with a header of
+      --mr-header-bytes; the manifest's "inplane" holds their MD5.
+      Their faults name the file: V:S the slice file, V:0 and V:1 a volume's first and second
+      mosaic, V:0 a Stanford volume; oversized:V:S adds a byte behind the samples; broken-header
+      writes header values no scanner gives (not-a-number lengths, an image-header offset
+      outside the header, a field of view that is a word).
   scanner_sim.py header --out DIR [--patient-name TEXT] [--pixel-spacing TEXT]
       Writes one image, base.dcm, with pydicom and converts it with dcmconv into
       le_explicit.dcm (+te), le_implicit.dcm (+ti) and be_explicit.dcm (+tb).
@@ -269,7 +295,7 @@ def parse_faults(texts):
     for text in texts:
         parts = text.split(":")
         kind = parts[0]
-        if kind not in ("two-halves", "missing", "truncated", "broken-header"):
+        if kind not in ("two-halves", "missing", "truncated", "broken-header", "oversized"):
             raise SystemExit("unknown fault: " + text)
         volume = int(parts[1])
         slice_index = int(parts[2]) if len(parts) > 2 else 0
@@ -366,6 +392,138 @@ def write_mrdc(args, volumes, faults):
             write_file(os.path.join(args.out, name), encode(ds), faults.get((v, s)))
         if args.tr_ms > 0 and v + 1 < len(volumes):
             time.sleep(args.tr_ms / 1000.0)
+def ima_header(args, order, broken):
+    """The 6144-byte header of a Siemens IMA file: the calibration numbers at their places."""
+    header = bytearray(b"SIEMENS MAGNETOM phantom".ljust(siemens_header_bytes(), b"\0"))
+    values = {1544: args.slice_thickness, 4136: args.distance_factor, 3744: fov_rows(args), 3752: fov_cols(args)}
+    for offset, value in values.items():
+        struct.pack_into(order + "d", header, offset, float("nan") if broken else value)
+    return bytes(header)
+
+
+def siemens_header_bytes():
+    return 6144
+
+
+def fov_rows(args):
+    return args.fov_rows if args.fov_rows > 0 else 3.25 * args.rows
+
+
+def fov_cols(args):
+    return args.fov_cols if args.fov_cols > 0 else 3.5 * args.columns
+
+
+GE_HEADER_BYTES = 7904
+
+
+def gei_header(args, columns, rows, broken):
+    """The 7904-byte header of a GE I-file."""
+    header = bytearray(b"IMGF".ljust(GE_HEADER_BYTES, b"\0"))
+    at = args.image_header_offset
+    struct.pack_into(">i", header, 148, -1 if broken else at)
+    width, height = fov_cols(args), fov_rows(args)
+    for offset, value in ((26, args.slice_thickness), (116, args.slice_gap), (34, width), (38, height),
+                          (50, width / columns), (54, height / rows)):
+        struct.pack_into(">f", header, at + offset, value)
+    return bytes(header)
+
+
+def headered_file(path, header, samples, fault):
+    """A file of header and samples with the fault's changes; truncated stops half-way through the
+    samples."""
+    if fault and fault[0] == "truncated":
+        samples = samples[:len(samples) // 2]
+    if fault and fault[0] == "oversized":
+        samples = samples + b"\0"
+    write_raw(path, "wb", header + samples, fault if fault and fault[0] != "truncated" else None)
+
+
+def pause(args, v, volumes):
+    if args.tr_ms > 0 and v + 1 < volumes:
+        time.sleep(args.tr_ms / 1000.0)
+
+
+def write_ima(args, volumes, faults):
+    order = ">" if args.big_endian else "<"
+    for v, volume in enumerate(volumes):
+        if args.ima_mosaic:
+            r = args.ima_mosaic
+            per_row = r // args.columns
+            per_mosaic = per_row * per_row
+            study = args.study if args.fixed_run else args.study + v
+            files = [(args.first_image + v, volume[:per_mosaic])]
+            if args.slices > per_mosaic:
+                files.append((args.first_image + v + len(volumes), volume[per_mosaic:2 * per_mosaic]))
+            for index, (image, tiles) in enumerate(files):
+                mosaic = np.zeros((r, r), dtype=np.uint16)
+                for t, tile in enumerate(tiles):
+                    row, column = divmod(t, per_row)
+                    mosaic[row * args.rows:(row + 1) * args.rows, column * args.columns:(column + 1) * args.columns] = tile
+                fault = faults.get((v, index))
+                name = "%d-%d-%d.ima" % (args.patient, study, image)
+                headered_file(os.path.join(args.out, name), ima_header(args, order, bool(fault and fault[0] == "broken-header")),
+                              mosaic.astype(order + "u2").tobytes(), fault)
+        else:
+            for s_index in range(args.slices):
+                fault = faults.get((v, s_index))
+                name = "%d-%d-%d.ima" % (args.patient, args.study + v, args.first_image + v * args.slices + s_index)
+                headered_file(os.path.join(args.out, name),
+                              ima_header(args, order, bool(fault and fault[0] == "broken-header")),
+                              volume[s_index].astype(order + "u2").tobytes(), fault)
+        pause(args, v, len(volumes))
+
+
+def gei_path(folder, series, image):
+    return os.path.join(folder, "%03d" % series, "I.%03d" % image)
+
+
+def write_gei(args, volumes, faults):
+    series, image = args.series, args.first_image - 1
+    for v, volume in enumerate(volumes):
+        for s_index in range(args.slices):
+            image += 1
+            if image > 999:
+                series, image = series + 20, 1
+            path = gei_path(args.out, series, image)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            fault = faults.get((v, s_index))
+            headered_file(path, gei_header(args, args.columns, args.rows, bool(fault and fault[0] == "broken-header")),
+                          volume[s_index].astype(">u2").tobytes(), fault)
+        pause(args, v, len(volumes))
+
+
+def write_gestanford(args, volumes, faults):
+    header_name = os.path.basename(args.p_header)
+    prefix = header_name[header_name.rfind("P"):]
+    broken = any(f[0] == "broken-header" for f in faults.values())
+    text = ("GE P-file header of the simulated run\n"
+            "patient = phantom\nFOV = %s\nslice thick = %g\nskip = %g\npixel size = %g\nmatrix = %d x %d\n"
+            % ("wide" if broken else "%g" % fov_cols(args), args.slice_thickness, args.slice_gap,
+               fov_cols(args) / args.columns, args.columns, args.rows))
+    with open(os.path.join(args.out, args.p_header), "w") as out:
+        out.write(text)
+    for v, volume in enumerate(volumes):
+        fault = faults.get((v, 0))
+        path = os.path.join(args.out, "%s.V%03d.img" % (prefix, v + 1))
+        headered_file(path, b"", volume[::-1].astype(">u2").tobytes(), fault)
+        pause(args, v, len(volumes))
+
+
+def write_inplanes(args):
+    """The in-plane anatomy, written before the run: its MD5 (slices in order, little-endian)."""
+    images = phantom_volume(7, args.slices, args.inplane_rows, args.inplane_columns)
+    os.makedirs(args.inplane_out, exist_ok=True)
+    for s_index in range(args.slices):
+        samples = images[s_index].astype(">u2").tobytes()
+        if args.inplane == "gei":
+            path = os.path.join(args.inplane_out, "I.%03d" % (s_index + 1))
+            header = gei_header(args, args.inplane_columns, args.inplane_rows, False)
+        else:
+            path = os.path.join(args.inplane_out, "S1I%d.MR" % (args.inplane_first + s_index))
+            header = b"GEMR".ljust(args.mr_header_bytes, b"\0")
+        with open(path, "wb") as out:
+            out.write(header + samples)
+    return volume_md5(images)
 
 
 def run(args):
@@ -379,14 +537,21 @@ def run(args):
                    for v in range(args.volumes)]
     else:
         volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
+    manifest = {"volumes": [volume_md5(v) for v in volumes]}
+    if args.inplane:
+        manifest["inplane"] = write_inplanes(args)
     if args.manifest:
         with open(args.manifest, "w") as out:
-            json.dump({"volumes": [volume_md5(v) for v in volumes]}, out)
+            json.dump(manifest, out)
     if args.kind in ("analyze", "rec", "2dseq"):
         write_headerless(args, volumes, faults)
         return
     if args.kind in ("ge-x", "hdxt"):
         write_mrdc(args, volumes, faults)
+        return
+    writers = {"ima": write_ima, "gei": write_gei, "gestanford": write_gestanford}
+    if args.kind in writers:
+        writers[args.kind](args, volumes, faults)
         return
     tiles_per_row = args.mosaic_columns // args.columns if mosaic else 0
     for v, volume in enumerate(volumes):
@@ -424,7 +589,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=("run", "header"))
     parser.add_argument("--out", required=True)
-    parser.add_argument("--kind", choices=("slices", "mosaic", "analyze", "rec", "2dseq", "ge-x", "hdxt"), default="slices")
+    parser.add_argument("--kind", choices=("slices", "mosaic", "analyze", "rec", "2dseq", "ima", "gei", "gestanford",
+                                           "ge-x", "hdxt"), default="slices")
     parser.add_argument("--columns", type=int, default=64)
     parser.add_argument("--rows", type=int, default=64)
     parser.add_argument("--slices", type=int, default=30)
@@ -458,9 +624,29 @@ def main():
     parser.add_argument("--drin-turn", type=int, choices=(0, 1, 2), default=0)
     parser.add_argument("--big-endian", action="store_true", help="ANALYZE: header and samples big-endian")
     parser.add_argument("--file-name", default="run.rec", help="rec and 2dseq: the growing file")
-    parser.add_argument("--series", type=int, default=0, help="GE MRDC: the running-number offset")
     parser.add_argument("--hdxt-order", choices=("interleaved", "ascending"), default="interleaved")
+    parser.add_argument("--patient", type=int, default=7, help="ima: the patient number of the names")
+    parser.add_argument("--study", type=int, default=2, help="ima: the first study number")
+    parser.add_argument("--ima-mosaic", type=int, default=0, help="ima: mosaic resolution, 0 for single slices")
+    parser.add_argument("--fixed-run", action="store_true", help="ima mosaics: one study number for all volumes")
+    parser.add_argument("--slice-thickness", type=float, default=3.0)
+    parser.add_argument("--distance-factor", type=float, default=0.25, help="ima: slice gap / thickness")
+    parser.add_argument("--slice-gap", type=float, default=0.5, help="gei, gestanford")
+    parser.add_argument("--fov-rows", type=float, default=0.0, help="field-of-view height, 0: 3.25 mm a row")
+    parser.add_argument("--fov-cols", type=float, default=0.0, help="field-of-view width, 0: 3.5 mm a column")
+    parser.add_argument("--series", type=int, help="GE MRDC: the running-number offset (default 0); "
+                        "gei: the first series folder (default 5)")
+    parser.add_argument("--image-header-offset", type=int, default=2048, help="gei: H")
+    parser.add_argument("--p-header", default="P01234", help="gestanford: the header text's name")
+    parser.add_argument("--inplane", choices=("gei", "gemr"))
+    parser.add_argument("--inplane-out")
+    parser.add_argument("--inplane-columns", type=int, default=128)
+    parser.add_argument("--inplane-rows", type=int, default=128)
+    parser.add_argument("--inplane-first", type=int, default=5, help="gemr: the number of the first file")
+    parser.add_argument("--mr-header-bytes", type=int, default=3180, help="gemr: bytes before the samples")
     args = parser.parse_args()
+    if args.series is None:
+        args.series = 5 if args.kind == "gei" else 0
     if args.command == "run":
         run(args)
     else:

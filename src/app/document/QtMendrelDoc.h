@@ -233,6 +233,21 @@ public:
     bool readGEExciteInplanes();
     bool readFirstGEHDxtVolume();
     bool readNextGEHDxtVolume(int volume, int fileNr);
+    // Siemens IMA readers, single slices or mosaics, the files named by patient, study and image
+    // number; GE readers of I-files (named by expectedGEIFiles, which writeExpectedGEIFileList
+    // builds and writes to the target folder before the first volume), Stanford volume files and
+    // the GE in-plane images. The same way: true when every slice was read.
+    bool readFirstSiemensIMAVolume(int patientId, int studyNr, int imageNr);
+    bool readNextSiemensIMAVolume(int volume, int patientId, int studyNr, int imageNr);
+    bool readFirstSiemensMosaicVolume(int patientId, int studyNr, int imageNr, int mosaicResolution);
+    bool readNextSiemensMosaicVolume(int volume, int patientId, int studyNr, int imageNr, int mosaicResolution);
+    void writeExpectedGEIFileList(int count);
+    bool readFirstGEIVolume(int listIndex);
+    bool readNextGEIVolume(int volume, int listIndex);
+    bool readGEIInplanes();
+    bool readGEMRInplanes();
+    bool readFirstGEStanfordVolume();
+    bool readNextGEStanfordVolume(int volume, int fileNr);
     // The bytes of the scanner file last read by these readers: one buffer for the whole run, grown
     // to the largest file and reused for every slice or mosaic file after it.
     QByteArray dicomFileBuffer;

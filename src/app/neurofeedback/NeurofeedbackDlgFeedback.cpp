@@ -55,7 +55,7 @@ float NeurofeedbackDlg::displayedValue(int roi, int t) const {
     // The plot keeps the detrended curve only while the main window shows it; otherwise curve 0 is
     // what the plot displays.
     const Kestrion* window = getMainWindow();
-    if (window && window->showDetrendedTimeCourses && t < w->displayedValues.size() && t < w->nrOfDisplayedValues)
+    if (window && window->detrended && t < w->displayedValues.size() && t < w->nrOfDisplayedValues)
         return w->displayedValues[t];
     return w->getValue(0, t);
 }

@@ -10,6 +10,12 @@
 #include "TimeCoursePlotDlg.h"
 #include "TimeCoursesContainer.h"
 
+int Kestrion::getNrOfROIPlotAreas() const {
+    if (!functionalDoc)
+        return 0;
+    return roiPaneCount - (functionalDoc->responsePlot ? 1 : 0) - (functionalDoc->motionParametersPlot ? 1 : 0);
+}
+
 int Kestrion::getROIPlotAtMousePosition() const {
     if (!functionalDoc)
         return -1;
@@ -29,7 +35,7 @@ void Kestrion::updateROITimeCoursePlots() {
     QtMendrelDoc* doc = functionalDoc;
     if (!doc)
         return;
-    const int freePanes = 3 - (doc->responsePlot ? 1 : 0) - (doc->motionParametersPlot ? 1 : 0);
+    const int freePanes = getNrOfROIPlotAreas();
     const int rois = doc->NrOfROIs;
     auto hidePane = [this](int pane) {
         if (timeCourseAreas[pane])
@@ -50,6 +56,10 @@ void Kestrion::updateROITimeCoursePlots() {
     for (TimeCoursePlotDlg* roi : doc->roiPlots) {
         if (!runActive)
             roi->setCurrentTimePoint(doc->NrOfVolumes - 1);
+        if (betaPlotMode < 2)
+            roi->hideBetaPlot();
+        else
+            roi->showBetaPlot();
         roi->redrawWithBetas();
     }
     if (timeCoursesContainer)
@@ -69,20 +79,17 @@ void Kestrion::refreshEventRelatedAveragingPlot() {
     if (first->averagingPlot)
         first->averagingPlot->drawPlot();
     if (anatomicalView->isVisible())
-        anatomicalView->update();
+        anatomicalView->slotDocumentChanged();
 }
 
 void Kestrion::updateViews() {
-    // The slice views render from their documents; the 3-D view repaints.
+    // The slice views render from their documents; the 3-D view repaints. The anatomical view
+    // colours ROIs from the 3-D functional volume, which changed ROIs make outdated.
+    if (anatomicalView && anatomicalView->isVisible() && functionalVolumeOutdated && functionalView && functionalDoc)
+        functionalDoc->create3DFunctionalVolume();
     for (QtMendrelView* view : {functionalView, anatomicalView})
         if (view && view->isVisible())
             view->slotDocumentChanged();
     if (surfaceView && surfaceView->isVisible())
         surfaceView->update();
-}
-
-void Kestrion::onToggleROITimeCoursesDetrended() {
-    showDetrendedTimeCourses = !showDetrendedTimeCourses;
-    if (functionalDoc)
-        updateROITimeCoursePlots();
 }

@@ -71,7 +71,7 @@ void RenderArea::contextMenuEvent(QContextMenuEvent*) {
         return;
     const bool mainWindowPane = parentWidget() && parentWidget()->objectName() == QLatin1String("Kestrion");
     const int index = mainWindowPane ? mainWindow->getROIPlotAtMousePosition() : roiIndex;
-    mainWindow->contextMenuROIIndex = index;
+    mainWindow->roiUnderPointer = index;
     if (index >= 0 && mainWindow->roiDisplayModeAction)
         mainWindow->roiDisplayModeAction->setText(roiDisplayModeText(mainWindow->roiDisplayModeOf(index)));
     if (mainWindow->roiContextMenu)

@@ -170,7 +170,7 @@ void TimeCoursePlotDlg::cleanUp() {
             functional->roiPlots[k]->timeCourseArea->roiIndex = k;
     mainWindow->updateROITimeCoursePlots();
     mainWindow->refreshEventRelatedAveragingPlot();
-    mainWindow->roiChanged = true;
+    mainWindow->functionalVolumeOutdated = true;
     mainWindow->updateViews();
 
     const int remaining = doc->NrOfROIs;

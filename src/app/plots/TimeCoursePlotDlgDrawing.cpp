@@ -234,7 +234,7 @@ void TimeCoursePlotDlg::paintTimeCourse(RenderArea* target) {
             const int T = doc->NrOfPredictors;
             const float* trend =
                 (T + 1 >= 0 && T + 1 < QtMendrelDoc::maxPredictors) ? doc->predictorTimeCourse[T + 1] : nullptr;
-            const bool detrend = mainWindow && mainWindow->showDetrendedTimeCourses && betas.size() > 2 &&
+            const bool detrend = mainWindow && mainWindow->detrended && betas.size() > 2 &&
                                  doc->NrOfConfoundPredictors > 1 && fullRefitCount > 0 && trend && T + 1 < betas.size();
             auto shownValue = [&](int t) {
                 float v = t < values.size() ? values[t] : 0.0f;
@@ -479,12 +479,9 @@ void TimeCoursePlotDlg::contextMenuEvent(QContextMenuEvent*) {
 }
 
 void TimeCoursePlotDlg::slotSaveAsBMP() {
-    QString fileName = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap File"), QString(),
-                                                      QStringLiteral("Bitmaps (*.bmp)"));
+    const QString fileName = chooseBitmapSaveFile(this, QStringLiteral("Save Bitmap File"));
     if (fileName.isEmpty())
         return;
-    if (getFileSuffixLower(fileName) != QLatin1String("bmp"))
-        fileName += QStringLiteral(".bmp");
     timeCourseArea->pixmap.save(fileName, "BMP");
 }
 

@@ -62,7 +62,7 @@ TimeCoursesContainer::TimeCoursesContainer(QWidget* parent) : QWidget(parent) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().width() - width(), 0);
 
-    const int mode = mainWindow ? mainWindow->roiDisplayMode : 0;
+    const int mode = mainWindow ? mainWindow->betaPlotMode : 0;
     showTCsRadio->setChecked(mode == 1);
     showBetasRadio->setChecked(mode == 2);
     showBothRadio->setChecked(mode == 3);
@@ -91,7 +91,7 @@ void TimeCoursesContainer::applyDisplayMode(int mode) {
     Kestrion* mainWindow = getMainWindow();
     if (!mainWindow)
         return;
-    mainWindow->roiDisplayMode = mode;
+    mainWindow->betaPlotMode = mode;
     if (!mainWindow->functionalDoc)
         return;
     for (TimeCoursePlotDlg* roi : mainWindow->functionalDoc->roiPlots) {

@@ -185,12 +185,9 @@ void QtMendrelView::slotShowHelpHTML() {
 }
 
 void QtMendrelView::slotSaveAsBMP() {
-    QString fileName = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Bitmap File"), QString(),
-                                                      QStringLiteral("Bitmaps (*.bmp)"));
+    const QString fileName = chooseBitmapSaveFile(this, QStringLiteral("Save Bitmap File"));
     if (fileName.isEmpty())
         return;
-    if (QFileInfo(fileName).suffix().toLower() != QLatin1String("bmp"))
-        fileName += QStringLiteral(".bmp");
     // A failed save is not reported.
     renderedImage.save(fileName, "BMP");
 }

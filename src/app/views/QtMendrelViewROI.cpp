@@ -66,10 +66,6 @@ bool passesMapTest(const QtMendrelDoc& doc, bool pluginMapsShown, int x, int y, 
 }
 
 // ROI plot panes of the main window that the response and motion-parameter plots leave free.
-int freeROIPanes(const QtMendrelDoc& doc) {
-    return 3 - (doc.responsePlot ? 1 : 0) - (doc.motionParametersPlot ? 1 : 0);
-}
-
 QString intText(int value) {
     return QString::asprintf("%i", value);
 }
@@ -138,8 +134,8 @@ void QtMendrelView::createROITimeCoursePlot(int n, float* sum, QVector<int>& xs,
     const bool shift = inputState.shiftHeld || inputState.shiftHeldAtRelease;
     const bool control = inputState.controlHeld || inputState.controlHeldAtRelease;
     const bool makeNew = doc.roiPlots.isEmpty() || (functionalView ? shift : shift && control);
-    const int freePanes = freeROIPanes(doc);
-    const bool betaPanesShown = window->roiDisplayMode >= 2;
+    const int freePanes = window->getNrOfROIPlotAreas();
+    const bool betaPanesShown = window->betaPlotMode >= 2;
 
     // The run of a multi-run project is resolved before anything changes, so that a run that cannot
     // be read leaves the ROIs as they are.

@@ -500,12 +500,32 @@ public:
 public Q_SLOTS:
     // The stimulation protocol editor, modal; nothing while a run is in progress.
     void slotStimulationProtocol();
+    // "SVM Training..." and "RFE Training...": without a functional document they say that the
+    // window needs one; the classification windows are not part of the program yet.
+    void onOfflineSVMDlg();
+    void onRFEDlg();
+    // "Save As Bitmap...": the ROI plots of the plot area at lastMousePos, the shown slice view, or
+    // the whole window.
+    void slotSaveAsBMP();
+
+    // Without a functional document nothing; else its contrasts and the contrast list are emptied.
+    void slotDeleteAllContrasts();
+
+public:
+    // Overwrites the first roiColors from the ROIColorsFile; silent on any failure.
+    void readROIColorsFile();
+    void showContrastList();
+
+protected:
+    // The ROI menu over plot areas 1 and 2, elsewhere the main context menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 public:
     // ---- ROI and VOI files (src/app/window/KestrionROIs.cpp) ------------------------------------
-    // File choosers go through the dialog handler; Cancel changes nothing. Without the documents and
-    // views a loaded file is only remembered (preLoadedROIFile, voisPending) for the next run's first
-    // volume. The anatomical document's functionalVolume3D is the ROI label volume of the VOIs.
+    // File choosers go through the dialog handler; Cancel changes nothing but the pre-load buttons,
+    // which then forget their file. Without the documents and views a loaded file is only remembered
+    // (preLoadedROIFile, voisPending) for the next run's first volume. The anatomical document's
+    // functionalVolume3D is the ROI label volume of the VOIs.
 public Q_SLOTS:
     void slotLoadROIs();
     void slotSaveROIs();
@@ -533,14 +553,13 @@ public:
     void addVOIFromROI(QtMendrelDoc* document, const QString& name, int label);
     void resetVOIColors();
 
-    // ---- ROI windows and plots (src/app/plots) --------------------------------------------------
+    // ---- ROI windows and plots (src/app/plots; display options in src/app/window/KestrionROIs.cpp) ---
     // Redraws the ROI time-course plots and the panes they draw into.
     void updateROITimeCoursePlots();
     // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
     void refreshEventRelatedAveragingPlot();
     // The plot area 0-2 under lastMousePos (exclusive bounds) that shows an ROI, else -1.
     int getROIPlotAtMousePosition() const;
-    void onToggleROITimeCoursesDetrended();
 
     // The display mode of ROI i; ROIs beyond the table get the default mode.
     int roiDisplayModeOf(int roiIndex) const;
@@ -551,20 +570,25 @@ public:
     int currentROI = 0;
     float topVoxelRatio = 1.0f;
     int averagingROIIndex = 0;
-    int contextMenuROIIndex = -1;
+    int roiUnderPointer = -1; // ROI whose pane was last right-clicked, -1 none
     static constexpr int roiDisplayModeTableSize = 20;
     int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    int defaultROIDisplayMode = 1;
-    int roiDisplayMode = 3; // 1 time courses, 2 betas, 3 both
-    bool showDetrendedTimeCourses = false;
-    bool roiChanged = false;
+    int defaultROIDisplayMode = 1; // the slice views' ROI display mode that the View menu sets for all
+    int betaPlotMode = 3;          // 1 beta panes hidden; 2 or more shown (the container's 2 shows betas only)
+    bool detrended = true;         // the ROI windows draw their time courses detrended
+    int roiPaneCount = 3;          // ROI plot panes of the main window
+    // roiPaneCount less the panes of the response and motion-parameter plots; 0 without a document.
+    int getNrOfROIPlotAreas() const;
 public Q_SLOTS:
     // The slice views draw every ROI as rectangles (0), rectangles and marked voxels (1), marked voxels (2).
     void onShowROIsAsRectangles();
     void onShowROIsAsRectanglesAndMarkedVoxels();
     void onShowROIsAsMarkedVoxels();
+    // "ROI Display Mode": the right-clicked ROI's own mode steps 0, 1, 2, 0.
+    void slotShowROIVoxels();
     // The beta panes beside the ROI panes on (betaPlotMode 3) or off (1); the window is laid out again.
     void slotUpdateShowROIGLMBetaPlots();
+    void onToggleROITimeCoursesDetrended();
 
 public:
     // The colour of ROI i: entry i mod 6 of the six standard colours.

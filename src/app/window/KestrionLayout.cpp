@@ -54,7 +54,7 @@ void fitPanelFont(QWidget* panel, const QFont& windowFont) {
 void Kestrion::layoutWindow() {
     WindowLayoutInput input;
     input.windowSizeMode = windowSizeMode;
-    input.betaPlotMode = roiDisplayMode;
+    input.betaPlotMode = betaPlotMode;
     input.betaPlotWidths[0] = betaPlotWidths[0];
     input.betaPlotWidths[1] = betaPlotWidths[1];
     input.hasResponsePlot = functionalDoc && functionalDoc->responsePlot;
@@ -100,7 +100,7 @@ void Kestrion::layoutWindow() {
     for (int i = 0; i < 3; i++)
         if (timeCourseAreas[i])
             timeCourseAreas[i]->setGeometry(plotAreaRects[i]);
-    if (roiDisplayMode < 2) {
+    if (betaPlotMode < 2) {
         for (RenderArea* area : betaPlotAreas)
             if (area)
                 area->hide();

@@ -54,7 +54,8 @@ void Kestrion::buildMenus() {
                                             mainContextMenu->foregroundRole(), Qt::white));
     usersGuideAction = addMenuAction(mainContextMenu, QStringLiteral("User's Guide"), false, nullptr);
     mainContextMenu->addSeparator();
-    saveAsBitmapAction = addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, nullptr);
+    saveAsBitmapAction =
+        addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, &Kestrion::slotSaveAsBMP);
     mainContextMenu->addSeparator();
     logROITimePointFilesAction = addMenuAction(mainContextMenu, QStringLiteral("Log ROI Time Point Files (RTPs)"), true,
                                                &Kestrion::slotSaveRTPsOption);
@@ -121,8 +122,9 @@ void Kestrion::buildMenus() {
     stimulationProtocolAction = addMenuAction(analysisMenu, QStringLiteral("Stimulation Protocol..."), false,
                                               &Kestrion::slotStimulationProtocol);
     analysisMenu->addSeparator();
-    svmTrainingAction = addMenuAction(analysisMenu, QStringLiteral("SVM Training..."), false, nullptr);
-    rfeTrainingAction = addMenuAction(analysisMenu, QStringLiteral("RFE Training..."), false, nullptr);
+    svmTrainingAction =
+        addMenuAction(analysisMenu, QStringLiteral("SVM Training..."), false, &Kestrion::onOfflineSVMDlg);
+    rfeTrainingAction = addMenuAction(analysisMenu, QStringLiteral("RFE Training..."), false, &Kestrion::onRFEDlg);
     realTimeSVMAction = addMenuAction(analysisMenu, QStringLiteral("Real-Time SVM Classification..."), false, nullptr);
     analysisMenu->addSeparator();
     postProcessingAction = addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, nullptr);
@@ -166,11 +168,8 @@ void Kestrion::buildMenus() {
                                                    &Kestrion::onShowTimeCoursesContainer);
     removeROIPlotsAction = addMenuAction(viewMenu, QStringLiteral("Remove ROI Time Course Plots"), false,
                                          &Kestrion::slotRemoveROITimeCoursePlots);
-    detrendedTimeCoursesAction =
-        addMenuAction(viewMenu, QStringLiteral("Display Detrended ROI Time Courses"), true, nullptr);
-    // The detrended toggle is a plain operation of the ROI plots.
-    unavailableActions.removeOne(detrendedTimeCoursesAction);
-    connect(detrendedTimeCoursesAction, &QAction::triggered, this, [this] { onToggleROITimeCoursesDetrended(); });
+    detrendedTimeCoursesAction = addMenuAction(viewMenu, QStringLiteral("Display Detrended ROI Time Courses"), true,
+                                               &Kestrion::onToggleROITimeCoursesDetrended);
 
     helpMenu = menuBar->addMenu(QStringLiteral("?"));
     helpMenu->addAction(usersGuideAction);
@@ -192,7 +191,8 @@ void Kestrion::buildMenus() {
                                            roiContextMenu->foregroundRole(), Qt::white));
     roiGLMAction = addMenuAction(roiContextMenu, QStringLiteral("ROI GLM"), false, nullptr);
     roiContextMenu->addSeparator();
-    roiDisplayModeAction = addMenuAction(roiContextMenu, QStringLiteral("ROI Display Mode"), false, nullptr);
+    roiDisplayModeAction =
+        addMenuAction(roiContextMenu, QStringLiteral("ROI Display Mode"), false, &Kestrion::slotShowROIVoxels);
     roiContextMenu->addSeparator();
     roiContextMenu->addAction(usersGuideAction);
 }
@@ -242,8 +242,11 @@ void Kestrion::slotAnalysisMenuAboutToShow() {
     logROITimePointFilesAction->setChecked(logROITimePointFiles);
     logROIVoxelTimeCoursesAction->setChecked(logROIVoxelTimeCourses);
     logROIBetasAction->setChecked(logROIBetas);
-    for (QAction* action : {stimulationProtocolAction, svmTrainingAction, rfeTrainingAction, postProcessingAction})
+    for (QAction* action : {stimulationProtocolAction, postProcessingAction})
         setActionAvailable(action, !runActive);
+    // With a document the training windows would open, and they are not part of the program yet.
+    for (QAction* action : {svmTrainingAction, rfeTrainingAction})
+        setActionAvailable(action, !runActive && !functionalDoc);
 }
 
 void Kestrion::slotViewMenuAboutToShow() {
@@ -259,7 +262,7 @@ void Kestrion::slotViewMenuAboutToShow() {
         volumeViewAction->setChecked(anatomicalView->isVisible());
         if (functionalDoc && functionalDoc->NrOfConfoundPredictors > 1) {
             detrendedTimeCoursesAction->setEnabled(true);
-            detrendedTimeCoursesAction->setChecked(showDetrendedTimeCourses);
+            detrendedTimeCoursesAction->setChecked(detrended);
         }
     }
     for (QAction* action : {overlayOnFirstVolumeAction, overlayOnCurrentVolumeAction, overlayOnInplanesAction}) {

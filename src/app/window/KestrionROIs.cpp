@@ -4,13 +4,15 @@
 #include "Kestrion.h"
 
 #include "DialogHandler.h"
-#include "FeedbackDisplays.h"
+#include "NeurofeedbackDlg.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RenderArea.h"
 #include "TextHelpers.h"
 #include "TimeCoursePlotDlg.h"
 #include "TimeCoursesContainer.h"
+
+#include <QRadioButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,9 +38,12 @@ void Kestrion::slotLoadROIs() {
         preLoadedROIFile = fileName;
         return;
     }
+    // The file is for this analysis: the pre-load button must no longer name one for the next run.
     preLoadedROIFile.clear();
+    AutoAdvanceRunBtn->setChecked(false);
+    setPreLoadROIToolTip();
     functionalDoc->loadROIs(fileName);
-    functionalView->update();
+    functionalView->slotDocumentChanged();
 }
 
 void Kestrion::slotSaveROIs() {
@@ -54,8 +59,16 @@ void Kestrion::slotSaveROIs() {
 void Kestrion::onPreLoadROI() {
     const QString fileName =
         dialogHandler().chooseOpenFile(this, QStringLiteral("Open ROI File"), getCurrentDirWithSlash(), roiFilter);
-    if (!fileName.isEmpty())
-        preLoadedROIFile = fileName;
+    if (fileName.isEmpty()) {
+        // The unchecked button says that nothing is pre-loaded: the next run must not load a file.
+        preLoadedROIFile.clear();
+        AutoAdvanceRunBtn->setChecked(false);
+        setPreLoadROIToolTip();
+        return;
+    }
+    preLoadedROIFile = fileName;
+    AutoAdvanceRunBtn->setChecked(true);
+    AutoAdvanceRunBtn->setToolTip(QStringLiteral("Pre-loaded ROI file: %1").arg(getFileName(fileName)));
 }
 
 void Kestrion::slotLoadVOIs() {
@@ -66,7 +79,7 @@ void Kestrion::slotLoadVOIs() {
         return;
     if (anatomicalDoc && anatomicalView) {
         anatomicalDoc->createROIsFromVOIs();
-        roiChanged = true;
+        functionalVolumeOutdated = true;
         updateViews();
     } else {
         voisPending = true;
@@ -76,8 +89,17 @@ void Kestrion::slotLoadVOIs() {
 void Kestrion::onPreLoadVOI() {
     const QString fileName =
         dialogHandler().chooseOpenFile(this, QStringLiteral("Open VOI File"), getCurrentDirWithSlash(), voiFilter);
-    if (!fileName.isEmpty() && readVOIFile(fileName))
-        voisPending = true;
+    // A file that could not be read has shown its message; like Cancel it leaves nothing pending,
+    // so that the next run does not turn VOIs into ROIs that the unchecked button says are gone.
+    if (fileName.isEmpty() || !readVOIFile(fileName)) {
+        voisPending = false;
+        AutoStartRunBtn->setChecked(false);
+        setPreLoadVOIToolTip();
+        return;
+    }
+    voisPending = true;
+    AutoStartRunBtn->setChecked(true);
+    AutoStartRunBtn->setToolTip(QStringLiteral("Pre-loaded VOI file: %1").arg(getFileName(fileName)));
 }
 
 void Kestrion::slotSaveVOIs() {
@@ -95,7 +117,7 @@ void Kestrion::createVOIsFromROIs() {
     if (!functionalDoc || !functionalView || !anatomicalDoc || !anatomicalView || !anatomicalDoc->functionalVolume3D)
         return;
     // Labels that no longer match the ROIs are drawn again first.
-    if (roiChanged)
+    if (functionalVolumeOutdated)
         functionalDoc->create3DFunctionalVolume();
     clearVOIs(false);
     for (int n = 1; n <= functionalDoc->NrOfROIs; n++)
@@ -140,10 +162,9 @@ void Kestrion::slotRemoveROITimeCoursePlots() {
     }
 
     clearVOIs(true);
-    if (functionalView)
-        functionalView->update();
-    if (anatomicalView)
-        anatomicalView->update();
+    for (QtMendrelView* view : {functionalView, anatomicalView})
+        if (view)
+            view->slotDocumentChanged();
     update();
 }
 
@@ -153,8 +174,16 @@ void Kestrion::setCurrentROI(int roiIndex) {
     currentROI = functionalDoc->NrOfROIs > 0 ? std::min(roiIndex, functionalDoc->NrOfROIs - 1) : 0;
     updateROITimeCoursePlots();
     refreshEventRelatedAveragingPlot();
-    if (neurofeedbackDlg)
-        neurofeedbackDlg->repaintDisplay();
+    auto* feedback = dynamic_cast<NeurofeedbackDlg*>(neurofeedbackDlg);
+    if (!feedback)
+        return;
+    feedback->setDocument(functionalDoc);
+    feedback->updateROIOptions();
+    QRadioButton* const singleROISources[3] = {feedback->m_UseTimeCourse1, feedback->m_UseTimeCourse2,
+                                               feedback->m_UseTimeCourse3};
+    if (currentROI < 3 && singleROISources[currentROI]->isEnabled())
+        singleROISources[currentROI]->setChecked(true);
+    feedback->repaintDisplay();
 }
 
 namespace {
@@ -180,8 +209,22 @@ void Kestrion::onShowROIsAsMarkedVoxels() {
     setAllROIDisplayModes(*this, 2);
 }
 
+void Kestrion::slotShowROIVoxels() {
+    if (!functionalDoc || roiUnderPointer < 0 || roiUnderPointer >= roiDisplayModeTableSize)
+        return;
+    int& mode = roiDisplayModes[roiUnderPointer];
+    mode = mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 0 : 1;
+    updateViews();
+}
+
+void Kestrion::onToggleROITimeCoursesDetrended() {
+    detrended = !detrended;
+    if (functionalView && functionalDoc)
+        updateROITimeCoursePlots();
+}
+
 void Kestrion::slotUpdateShowROIGLMBetaPlots() {
-    roiDisplayMode = roiDisplayMode < 2 ? 3 : 1;
+    betaPlotMode = betaPlotMode < 2 ? 3 : 1;
     layoutWindow();
     updateROITimeCoursePlots();
 }

@@ -143,6 +143,7 @@ void Kestrion::slotRealTimeAnalysis() {
         }
         return;
     }
+    readROIColorsFile();
     functionalView->setGeometry(viewRect);
     anatomicalView->setGeometry(viewRect);
 

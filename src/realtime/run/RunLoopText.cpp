@@ -86,5 +86,11 @@ RunVolumeReader runVolumeReaderFor(const QString& dataType) {
         return RunVolumeReader::GeXDicom;
     if (type == QLatin1String("GE_HDXT_DICOM"))
         return RunVolumeReader::GeHdxtDicom;
+    if (type == QLatin1String("SIEMENS_IMA") || type == QLatin1String("SIEMENSIMA"))
+        return RunVolumeReader::SiemensIma;
+    if (type == QLatin1String("GE_I"))
+        return RunVolumeReader::GeI;
+    if (type == QLatin1String("GE_STANFORD"))
+        return RunVolumeReader::GeStanford;
     return RunVolumeReader::None;
 }

@@ -37,6 +37,19 @@ int plannedVolumeWaitMs(int volume, float trMs, int startOffsetSeconds, qint64 e
 qint64 pacingTargetMs(int volume, int skippedVolumes, float trMs, int startOffsetSeconds);
 
 // The readers this system has for the run's volumes; every other data type reads nothing.
-enum class RunVolumeReader { None, Dicom, DicomMosaic, Analyze, PhilipsRec, TwoDSeq, GeXDicom, GeHdxtDicom };
+// SiemensIma reads mosaics or single slices by the run's SiemensMosaicSequence.
+enum class RunVolumeReader {
+    None,
+    Dicom,
+    DicomMosaic,
+    Analyze,
+    PhilipsRec,
+    TwoDSeq,
+    SiemensIma,
+    GeI,
+    GeStanford,
+    GeXDicom,
+    GeHdxtDicom
+};
 // By the data type, upper-cased.
 RunVolumeReader runVolumeReaderFor(const QString& dataType);

@@ -61,13 +61,13 @@ protected:
 TEST_F(DocumentAnatomy, RoisAreNumberedInTheAnatomicalVolume) {
     addRoi(functional, main.window, blockOnSlice(1), {2, 2, 3, 2, 3}, {});
     addRoi(functional, main.window, blockOnSlice(2), {3, 2, 3, 2, 3}, {});
-    main.window.roiChanged = true;
+    main.window.functionalVolumeOutdated = true;
     functional.create3DFunctionalVolume();
     ASSERT_NE(anatomy.functionalVolume3D, nullptr);
     // Functional (1, 1, 1) is anatomical (3, 3, 3); its upper neighbours (2, .., ..) lie in the ROI too.
     EXPECT_EQ(labelled(1), (std::set<std::vector<int>>{{3, 3, 3}, {4, 3, 3}, {3, 4, 3}, {4, 4, 3}}));
     EXPECT_EQ(labelled(2), (std::set<std::vector<int>>{{3, 3, 4}, {4, 3, 4}, {3, 4, 4}, {4, 4, 4}}));
-    EXPECT_FALSE(main.window.roiChanged);
+    EXPECT_FALSE(main.window.functionalVolumeOutdated);
     EXPECT_EQ(anatomy.countFunctionalVolumeVoxels(-1), 512);
 }
 

@@ -170,7 +170,7 @@ TEST_F(DocumentRoiFile, LoadTakesTheMaximaOfTheFirstThreePlotBlocks) {
     EXPECT_EQ(doc.maxPSC[1], 2.75f);
     EXPECT_EQ(doc.maxPSC[2], 3.25f);
     EXPECT_EQ(doc.NrOfROIs, 0) << "blocks without voxels make no ROI";
-    EXPECT_TRUE(main.window.roiChanged) << "the anatomical ROI volume is rebuilt when next drawn";
+    EXPECT_TRUE(main.window.functionalVolumeOutdated) << "the anatomical ROI volume is rebuilt when next drawn";
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
@@ -267,13 +267,13 @@ TEST_F(DocumentRoiFile, LoadRefusesFilesItCanNotUse) {
         if (!c.text.isEmpty()) {
             ASSERT_TRUE(writeBytes(path, c.text.toLatin1())) << c.name;
         }
-        main.window.roiChanged = false;
+        main.window.functionalVolumeOutdated = false;
         doc.loadROIs(path);
         EXPECT_EQ(dialogs.texts(),
                   QStringList{c.message.contains(QLatin1String("%1")) ? c.message.arg(path) : c.message})
             << c.name;
         EXPECT_EQ(doc.maxPSC[0], 2.0f) << c.name << ": nothing of the file is taken";
-        EXPECT_FALSE(main.window.roiChanged) << c.name;
+        EXPECT_FALSE(main.window.functionalVolumeOutdated) << c.name;
     }
 }
 

@@ -915,4 +915,104 @@ TEST_P(ScannerTypeEndToEnd, RunIsReadFittedAndStored) {
 INSTANTIATE_TEST_SUITE_P(EveryDataType, ScannerTypeEndToEnd, ::testing::ValuesIn(scannerTypeRuns()),
                          [](const ::testing::TestParamInfo<ScannerTypeRun>& info) { return std::string(info.param.name); });
 
+// ---- The other scanner data types ----------------------------------------------------------------
+
+// A run of each data type: the settings that name its files, the simulator's files, and the
+// calibration its header gives (the simulator's: 3.5 mm a column, 3.25 mm a row, 3 mm slices).
+struct ScannerDataTypeRow {
+    const char* name;
+    QStringList simulatorArguments;
+    void (*configure)(RunSettings&);
+    float pixelX, pixelY, thickness, gap;
+};
+
+// Test names and failure messages show the row's name.
+void PrintTo(const ScannerDataTypeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ScannerDataTypeRun : public EndToEndRun, public ::testing::WithParamInterface<ScannerDataTypeRow> {};
+
+// The task run of the data type is read, fitted after every volume (checked against statsmodels)
+// and stored with its volumes, and its functional project holds the header's calibration.
+TEST_P(ScannerDataTypeRun, TaskRunIsFittedAtEveryVolumeAndStoresTheHeadersGeometry) {
+    const ScannerDataTypeRow& row = GetParam();
+    useStimulationProtocol();
+    settings.ContrastFile = "<none>";
+    row.configure(settings);
+    startScanner(runVolumes, row.simulatorArguments);
+    run();
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(recorder.events, callsOfVolumes(runVolumes));
+    EXPECT_EQ(storedVolumeCount(), runVolumes);
+    FmrFileEntries fmr;
+    FmrReadOptions options;
+    options.wholeFile = true;
+    ASSERT_EQ(readFmrEntries(QString::fromLatin1(readBytes(targetFolder() + "run1.fmr")), options, fmr),
+              FmrReadStatus::Read);
+    ASSERT_TRUE(fmr.voxelSize.has_value());
+    EXPECT_FLOAT_EQ(fmr.voxelSize->inplaneResolutionX, row.pixelX);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->inplaneResolutionY, row.pixelY);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->sliceThickness, row.thickness);
+    EXPECT_FLOAT_EQ(fmr.voxelSize->sliceGap, row.gap);
+    checkWithReference(completeRunFiles + QStringList{"task.prt"});
+}
+
+const ScannerDataTypeRow scannerDataTypeRows[] = {
+    {"SiemensImaSlices",
+     {"--kind", "ima", "--patient", "4", "--study", "9", "--first-image", "11"},
+     [](RunSettings& s) {
+         s.DataType = "SIEMENS_IMA";
+         s.SiemensPatientID = 4;
+         s.SiemensFirstStudyNr = 9;
+         s.firstImageNr = 11;
+     },
+     3.5f,
+     3.25f,
+     3.0f,
+     0.75f},
+    // Four tiles to a mosaic: a volume's five slices take two files.
+    {"SiemensImaMosaicsInTwoFiles",
+     {"--kind", "ima", "--ima-mosaic", "16", "--fixed-run", "--big-endian", "--distance-factor", "0.5"},
+     [](RunSettings& s) {
+         useSimulatedSiemensImaFiles(s, 16, true);
+         s.dataByteOrder = 2;
+     },
+     3.5f,
+     3.25f,
+     3.0f,
+     1.5f},
+    // The run's 200 images cross from series folder 005 to 025.
+    {"GeIFiles",
+     {"--kind", "gei", "--first-image", "900", "--slice-gap", "1"},
+     [](RunSettings& s) {
+         s.DataType = "GE_I";
+         s.GESeriesNr = 5;
+         s.firstImageNr = 900;
+     },
+     3.5f,
+     3.25f,
+     3.0f,
+     1.0f},
+    // The P header text gives one pixel size for rows and columns.
+    {"GeStanford",
+     {"--kind", "gestanford", "--p-header", "P01234", "--slice-thickness", "4"},
+     [](RunSettings& s) {
+         s.DataType = "GE_STANFORD";
+         s.PFileHeader = "P01234";
+     },
+     3.5f,
+     3.5f,
+     4.0f,
+     0.5f},
+};
+
+INSTANTIATE_TEST_SUITE_P(SiemensAndGe, ScannerDataTypeRun, ::testing::ValuesIn(scannerDataTypeRows),
+                         [](const ::testing::TestParamInfo<ScannerDataTypeRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

@@ -496,11 +496,12 @@ TEST_F(Preparation, InplaneImagesLeaveTheRunsFirstVolume) {
     window.functionalDoc = nullptr;
 
     // Another format has no reader: the run goes on without in-plane images.
-    settings.OverlayInplaneDataType = "GE_MR";
-    settings.OverlayInplaneFirstFileName = "E1S2I1.MR";
+    settings.OverlayInplaneDataType = "PHILIPS_REC";
+    settings.OverlayInplaneFirstFileName = "anat.rec";
     QtMendrelDoc other;
     EXPECT_TRUE(prepare(other));
-    EXPECT_EQ(dialogs.texts(), QStringList({"ERROR: Can not read high res inplanes - unknown file format \"GE_MR\"!"}));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"ERROR: Can not read high res inplanes - unknown file format \"PHILIPS_REC\"!"}));
     EXPECT_TRUE(other.inplanePixmaps[0].isNull());
 }
 
@@ -801,10 +802,8 @@ void prepareInChild(RunSettings settings) {
     std::_Exit(4);
 }
 
-TEST(PreparationDeathTest, UnsupportedDataTypeAndUnreadableStreamsEndTheProcess) {
+TEST(PreparationDeathTest, UnreadableStreamsEndTheProcess) {
     const QString folder = deathTestFolder();
-    RunSettings geI = dicomRun("", "");
-    geI.DataType = "GE_I";
     RunSettings eventFile = dicomRun("", "");
     eventFile.TDatFile = folder + "/missing.tdat";
     RunSettings stream = dicomRun("", "");
@@ -814,9 +813,6 @@ TEST(PreparationDeathTest, UnsupportedDataTypeAndUnreadableStreamsEndTheProcess)
         RunSettings settings;
         std::string pattern;
     } cases[] = {
-        {"GE I-files", geI,
-         literalPattern("critical",
-                        "ERROR: Data type not supported!\n\nCheck settings file: \"" + folder + "/run-1.ksr\".")},
         {"event file", eventFile, literalPattern("warning", "ERROR: Can not open .tdat file !")},
         {"real-time protocol", stream,
          literalPattern("warning", "ERROR: Specified RTP file: \"" + folder + "/missing.rtp\" not found!")},

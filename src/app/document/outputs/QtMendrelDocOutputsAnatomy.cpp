@@ -93,7 +93,7 @@ void QtMendrelDoc::create3DFunctionalVolume() {
         drawRoiLabel(voxels, r + 1, space, transforms, anatomy.functionalVolume3D);
     }
     restoreCursor();
-    window->roiChanged = false;
+    window->functionalVolumeOutdated = false;
 }
 
 void QtMendrelDoc::createROIsFromVOIs() {

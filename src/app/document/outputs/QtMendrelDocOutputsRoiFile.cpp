@@ -167,5 +167,5 @@ void QtMendrelDoc::loadROIs(const QString& fileName) {
         window->functionalDoc)
         window->functionalDoc->create3DFunctionalVolume();
     else
-        window->roiChanged = true;
+        window->functionalVolumeOutdated = true;
 }

@@ -12,6 +12,7 @@
 #include "RunLoopText.h"
 #include "RunPreparation.h"
 #include "ScannerHeaderPreparation.h"
+#include "ScannerHeaderReaders.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -78,7 +79,8 @@ bool openProtocolSource(QtMendrelDoc& d) {
 
 // Waits for the run's first volume and reads it into firstVolume; a data type without a reader
 // here ends the process.
-bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int firstImageNr) {
+bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int patientNr, int runNr,
+                     int firstImageNr) {
     switch (runVolumeReaderFor(type)) {
     case RunVolumeReader::Dicom:
         return d.readFirstDicomVolume();
@@ -94,6 +96,15 @@ bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& typ
         return d.readFirstGEXDicomVolume(d.GESeriesNr, firstImageNr);
     case RunVolumeReader::GeHdxtDicom:
         return d.readFirstGEHDxtVolume();
+    case RunVolumeReader::SiemensIma:
+        if (d.SiemensMosaicSequence)
+            return d.readFirstSiemensMosaicVolume(patientNr, runNr, firstImageNr, d.SiemensMosaicResolution);
+        return d.readFirstSiemensIMAVolume(patientNr, runNr, firstImageNr);
+    case RunVolumeReader::GeI:
+        d.writeExpectedGEIFileList((d.NrOfSkippedVolumes + d.NrOfVolumes) * d.NrOfSlices);
+        return d.readFirstGEIVolume(0);
+    case RunVolumeReader::GeStanford:
+        return d.readFirstGEStanfordVolume();
     case RunVolumeReader::None:
         break;
     }
@@ -233,7 +244,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
         if (type == QLatin1String("GE_HDXT_DICOM") && !applyHdxtWatchFolderRule(*this))
             return false;
-        if (!readFirstVolume(*this, *window, type, firstImageNr)) {
+        if (!readFirstVolume(*this, *window, type, patientNr, runNr, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
             return false;
         }
@@ -244,6 +255,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
             return false;
         if (!takeMrdcHeaderGeometry(*this, *window, firstImageNr))
             return false;
+        readRunHeaderGeometry(*this, type, patientNr, runNr, firstImageNr);
     }
 
     if (window->prepareAlignment)

@@ -159,6 +159,16 @@ bool RealTimeRun::readVolume(int n) {
         return d.readNextGEXDicomVolume(n, fileNr, d.GESeriesNr);
     case RunVolumeReader::GeHdxtDicom:
         return d.readNextGEHDxtVolume(n, fileNr);
+    case RunVolumeReader::SiemensIma:
+        if (d.SiemensMosaicSequence)
+            return d.readNextSiemensMosaicVolume(n, d.filePatientNr,
+                                                 d.SiemensFixedRunNumber ? d.fileRunNr : d.fileRunNr + n,
+                                                 n + d.GEFirstImageNr, d.SiemensMosaicResolution);
+        return d.readNextSiemensIMAVolume(n, d.filePatientNr, d.fileRunNr + n, d.NrOfSlices * n + d.GEFirstImageNr);
+    case RunVolumeReader::GeI:
+        return d.readNextGEIVolume(n, d.NrOfSlices * n + d.GEFirstImageNr);
+    case RunVolumeReader::GeStanford:
+        return d.readNextGEStanfordVolume(n, fileNr);
     case RunVolumeReader::None:
         break;
     }
@@ -266,7 +276,7 @@ void RealTimeRun::takeOverPreloadedROIs() {
     }
     if (window.voisPending && window.anatomicalDoc) {
         window.anatomicalDoc->createROIsFromVOIs();
-        window.roiChanged = true;
+        window.functionalVolumeOutdated = true;
         window.updateViews();
     }
 }

@@ -3,75 +3,20 @@
 #include "QtMendrelDoc.h"
 
 #include "ScannerRunVolume.h"
+#include "ScannerSampleReads.h"
 
 #include "AnalyzeFiles.h"
-#include "ByteOrder.h"
-#include "HeaderlessFileWait.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
 #include "TextHelpers.h"
 
-#include <functional>
 #include <vector>
 
 namespace {
 
-using Destination = std::function<unsigned short*()>;
-
-bool swapsSamples() {
-    const Kestrion* window = getMainWindow();
-    return window && window->dataByteOrder != window->machineByteOrder;
-}
+using Destination = SampleDestination;
 
 bool isAnalyzeType(const QString& dataType) {
     const QString type = dataType.toUpper();
     return type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN");
-}
-
-// Waits for the file; false after the truncation warning, or quietly when it never came.
-bool waitForSamples(const HeaderlessFileRequest& request) {
-    const HeaderlessFile file = waitForHeaderlessFile(request);
-    if (file.state == HeaderlessFileState::Ready)
-        return true;
-    const QString message = headerlessFileMessage(file, request);
-    if (!message.isEmpty())
-        warningMessageBox(message, QString());
-    return false;
-}
-
-// One slice of samples at sliceIndex x slice bytes of the file into slice target of the
-// destination, turned (DRIN) and swapped as the run asks. The destination is looked up after the
-// wait: the waits run the event loop, and the document may have changed meanwhile.
-struct SliceRead {
-    QString path;
-    qint64 sliceSamples = 0;
-    qint64 fileSlice = 0;
-    int target = 0;
-    bool swap = false;
-    int transformation = 0; // DRIN turn, 0 for none
-    int columns = 0;
-    int rows = 0;
-    QString openFailure = QStringLiteral("ERROR: Can not open file !");
-};
-
-bool readSlice(const SliceRead& read, std::vector<char>& bytes, const Destination& destination) {
-    bytes.resize(static_cast<std::size_t>(read.sliceSamples) * 2);
-    if (!readFileBytes(read.path, read.fileSlice * read.sliceSamples * 2, read.sliceSamples * 2, bytes.data())) {
-        warningMessageBox(read.openFailure, QString());
-        return false;
-    }
-    unsigned short* volume = destination();
-    if (!volume)
-        return false;
-    unsigned short* slice = volume + read.target * read.sliceSamples;
-    if (read.transformation == 1 || read.transformation == 2) {
-        std::vector<uint16_t> turned(static_cast<std::size_t>(read.sliceSamples));
-        byteorder::copySamples16(turned.data(), bytes.data(), turned.size(), read.swap);
-        transformAnalyzeSlice(turned.data(), slice, read.columns, read.rows, read.transformation);
-    } else {
-        byteorder::copySamples16(slice, bytes.data(), static_cast<std::size_t>(read.sliceSamples), read.swap);
-    }
-    return true;
 }
 
 // An ANALYZE volume file: every slice in file order, after a wait for the whole volume (once, or
@@ -90,7 +35,7 @@ bool readAnalyzeVolume(QtMendrelDoc& doc, int imageNr, bool firstVolume, const D
     SliceRead read;
     read.path = request.path;
     read.sliceSamples = sliceSamples;
-    read.swap = swapsSamples();
+    read.swap = dataSwapsSamples();
     read.transformation = drin ? doc.ImageTransformation : 0;
     read.columns = doc.ResolutionX;
     read.rows = doc.ResolutionY;
@@ -158,7 +103,7 @@ bool QtMendrelDoc::readAnalyzeInplanes() {
     SliceRead read;
     read.path = request.path;
     read.sliceSamples = sliceSamples;
-    read.swap = swapsSamples();
+    read.swap = dataSwapsSamples();
     read.openFailure = QStringLiteral("ERROR: Can not open file: \"%1\" !").arg(request.path);
     std::vector<char> bytes;
     for (int s = 0; s < NrOfSlices; s++) {

@@ -13,6 +13,10 @@ bool QtMendrelDoc::readHighResInplanes() {
         read = readAnalyzeInplanes();
     } else if (type == QLatin1String("GE_EXCITE_DICOM")) {
         read = readGEExciteInplanes();
+    } else if (type == QLatin1String("GE_I")) {
+        read = readGEIInplanes();
+    } else if (type == QLatin1String("GE_MR")) {
+        read = readGEMRInplanes();
     } else {
         warningMessageBox(QStringLiteral("ERROR: Can not read high res inplanes - unknown file format \"%1\"!")
                               .arg(OverlayInplaneDataType),

@@ -1,0 +1,346 @@
+// The main window's tool slots and ROI display options without a run: the training entries
+// without a document, the ROI colours file, the context menus, the ROI display modes, the beta
+// panes, detrending and which panes the ROI plots leave shown.
+#include "FileTestSupport.h"
+#include "Kestrion.h"
+#include "NeurofeedbackDlg.h"
+#include "QtMendrelDoc.h"
+#include "QtMendrelView.h"
+#include "RecordingDialogHandler.h"
+#include "RenderArea.h"
+#include "TimeCoursePlotDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ToolSlots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        window = new Kestrion;
+        window->settingsDirectory = dir.path() + '/';
+        window->initVars();
+        window->stateTimer->stop();
+    }
+    void TearDown() override {
+        window->closeAnalysis();
+        delete window;
+        qputenv("XDG_DATA_HOME", previousDataHome);
+    }
+
+    // A functional document with views and n ROI windows drawing into the first panes.
+    void attachDocument(int rois) {
+        window->functionalDoc = new QtMendrelDoc;
+        window->functionalDoc->projectType = QStringLiteral(".fmr");
+        window->functionalView = new QtMendrelView(window->functionalDoc, window);
+        for (int k = 0; k < rois; k++) {
+            auto* roi = new TimeCoursePlotDlg(window);
+            if (k < 3) {
+                roi->externalTimeCourseArea = window->timeCourseAreas[k];
+                roi->externalBetaArea = window->betaPlotAreas[k];
+            }
+            window->functionalDoc->roiPlots.append(roi);
+        }
+        window->functionalDoc->NrOfROIs = rois;
+    }
+
+    QTemporaryDir dir;
+    QByteArray previousDataHome;
+    RecordingDialogHandler dialogs;
+    Kestrion* window = nullptr;
+};
+
+TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
+    const QString informative =
+        QStringLiteral("Start this dialog after finishing a real-time run or after reloading a previous data set!");
+    for (QAction* entry : {window->svmTrainingAction, window->rfeTrainingAction}) {
+        SCOPED_TRACE(entry->text().toStdString());
+        window->slotAnalysisMenuAboutToShow();
+        ASSERT_TRUE(entry->isEnabled());
+        dialogs.clear();
+        entry->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
+        EXPECT_EQ(dialogs.messages[0].text, "No document data available");
+        EXPECT_EQ(dialogs.messages[0].informative, informative);
+
+        // During a run the entry is off and the slot refuses.
+        window->runActive = true;
+        window->slotAnalysisMenuAboutToShow();
+        EXPECT_FALSE(entry->isEnabled());
+        dialogs.clear();
+        entry->trigger();
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        window->runActive = false;
+    }
+    // With a document the training windows would open; they are not part of the program, so the
+    // entries are off.
+    attachDocument(0);
+    window->slotAnalysisMenuAboutToShow();
+    EXPECT_FALSE(window->svmTrainingAction->isEnabled());
+    EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
+    EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
+    // Entries whose windows do not exist stay off.
+    for (QAction* entry : {window->realTimeSVMAction, window->coregistrationAction, window->boldDecoderAction,
+                           window->editKSRFileAction, window->roiGLMAction})
+        EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
+}
+
+TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {
+    const QColor preset0(255, 40, 50), preset5(255, 255, 30);
+    struct Row {
+        std::string name;
+        QByteArray text;              // empty: no file
+        std::vector<QColor> expected; // colours 0.. that change
+    };
+    const std::vector<Row> table = {
+        {"no file", {}, {}},
+        {"two colours, clamped", "c 2\n-4 300 7\n1 2 3\n", {QColor(0, 255, 7), QColor(1, 2, 3)}},
+        {"broken second triple", "c 3\n9 8 7\n1 x 3\n4 5 6\n", {QColor(9, 8, 7)}},
+        {"count 0", "c 0\n9 8 7\n", {}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        Kestrion& w = *window;
+        for (int i = 0; i < Kestrion::maxROIColors; i++)
+            w.roiColors[i] = i == 0 ? preset0 : i == 5 ? preset5 : QColor();
+        w.ROIColorsFile = dir.filePath(QStringLiteral("colours-%1.rcd").arg(QString::fromStdString(row.name)));
+        if (!row.text.isEmpty()) {
+            ASSERT_TRUE(writeBytes(w.ROIColorsFile, row.text));
+        }
+        w.readROIColorsFile();
+        for (int i = 0; i < Kestrion::maxROIColors; i++) {
+            const QColor before = i == 0 ? preset0 : i == 5 ? preset5 : QColor();
+            const QColor expected = i < static_cast<int>(row.expected.size()) ? row.expected[i] : before;
+            EXPECT_EQ(w.roiColors[i], expected) << "colour " << i;
+        }
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+    }
+}
+
+// The popup that a context-menu event opens, closed again at once; null when none opens.
+QWidget* popupOpenedBy(Kestrion& window, QPoint position) {
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, &window, [&] {
+        opened = QApplication::activePopupWidget();
+        if (opened)
+            opened->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, window.mapToGlobal(position));
+    QApplication::sendEvent(&window, &event);
+    // A menu that did not open leaves the timer pending: let it run.
+    QCoreApplication::processEvents();
+    return opened;
+}
+
+TEST_F(ToolSlots, ContextMenuOverThePlotAreasAndElsewhere) {
+    window->windowSizeMode = 1;
+    window->slotUpdateWindowSize();
+    window->logROIVoxelTimeCourses = true;
+    struct Row {
+        std::string name;
+        QPoint position;
+        bool roiMenu;
+    };
+    const std::vector<Row> table = {
+        {"first plot area", window->plotAreaRects[0].center(), true},
+        {"second plot area", window->plotAreaRects[1].center(), true},
+        {"third plot area opens the main menu", window->plotAreaRects[2].center(), false},
+        {"left edge of the first area is outside", window->plotAreaRects[0].topLeft() + QPoint(0, 5), false},
+        {"outside", QPoint(5, 740), false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        QWidget* opened = popupOpenedBy(*window, row.position);
+        EXPECT_EQ(window->lastMousePos, row.position);
+        EXPECT_EQ(opened, row.roiMenu ? static_cast<QWidget*>(window->roiContextMenu)
+                                      : static_cast<QWidget*>(window->mainContextMenu));
+    }
+    EXPECT_TRUE(window->logROIVoxelTimeCoursesAction->isChecked());
+    EXPECT_FALSE(window->logROIBetasAction->isChecked());
+
+    window->runActive = true;
+    EXPECT_EQ(popupOpenedBy(*window, QPoint(7, 741)), nullptr);
+    EXPECT_EQ(window->lastMousePos, QPoint(7, 741)) << "the position is kept during a run";
+    window->runActive = false;
+}
+
+TEST_F(ToolSlots, ROIDisplayModes) {
+    // The view menu's entries set every ROI's mode.
+    struct ModeRow {
+        QAction* Kestrion::*entry;
+        int mode;
+    };
+    for (const ModeRow& row : std::vector<ModeRow>{{&Kestrion::roiRectanglesAction, 0},
+                                                   {&Kestrion::roiHighlightedVoxelsAction, 2},
+                                                   {&Kestrion::roiRectanglesAndVoxelsAction, 1}}) {
+        window->roiDisplayModes[7] = 5;
+        (window->*row.entry)->trigger();
+        EXPECT_EQ(window->defaultROIDisplayMode, row.mode);
+        for (int mode : window->roiDisplayModes)
+            EXPECT_EQ(mode, row.mode);
+    }
+
+    // "ROI Display Mode" cycles the right-clicked ROI's own mode only.
+    window->roiUnderPointer = 1;
+    window->roiDisplayModeAction->trigger();
+    EXPECT_EQ(window->roiDisplayModes[1], 1) << "nothing without a document";
+    attachDocument(2);
+    std::vector<int> cycle;
+    for (int i = 0; i < 4; i++) {
+        window->roiDisplayModeAction->trigger();
+        cycle.push_back(window->roiDisplayModes[1]);
+    }
+    EXPECT_EQ(cycle, (std::vector<int>{2, 0, 1, 2}));
+    EXPECT_EQ(window->roiDisplayModes[0], 1);
+    window->roiDisplayModes[1] = 9;
+    window->roiDisplayModeAction->trigger();
+    EXPECT_EQ(window->roiDisplayModes[1], 1) << "another value becomes 1";
+    for (int pointer : {-1, 20}) {
+        window->roiUnderPointer = pointer;
+        window->roiDisplayModeAction->trigger();
+        for (int mode : window->roiDisplayModes)
+            EXPECT_EQ(mode, 1) << "pointer " << pointer;
+    }
+}
+
+TEST_F(ToolSlots, PanesTheROIPlotsLeaveShown) {
+    struct Row {
+        std::string name;
+        int rois;
+        bool response, motion;
+        std::set<int> hidden; // panes hidden with their beta panes
+    };
+    const std::vector<Row> table = {
+        {"no ROI", 0, false, false, {0, 1, 2}},
+        {"one ROI", 1, false, false, {1, 2}},
+        {"two ROIs", 2, false, false, {2}},
+        {"three ROIs", 3, false, false, {}},
+        {"response plot, one ROI", 1, true, false, {1}},
+        {"response and motion plots, no ROI", 0, true, true, {0}},
+        {"response and motion plots, one ROI", 1, true, true, {}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        attachDocument(row.rois);
+        if (row.response)
+            window->functionalDoc->responsePlot = new TimeCoursePlotDlg(window);
+        if (row.motion)
+            window->functionalDoc->motionParametersPlot = new TimeCoursePlotDlg(window);
+        for (int pane = 0; pane < 3; pane++) {
+            window->timeCourseAreas[pane]->show();
+            window->betaPlotAreas[pane]->show();
+        }
+        EXPECT_EQ(window->getNrOfROIPlotAreas(), 3 - row.response - row.motion);
+        window->updateROITimeCoursePlots();
+        for (int pane = 0; pane < 3; pane++) {
+            const bool hidden = row.hidden.count(pane) > 0;
+            EXPECT_EQ(window->timeCourseAreas[pane]->isHidden(), hidden) << "pane " << pane;
+            EXPECT_EQ(window->betaPlotAreas[pane]->isHidden(), hidden) << "beta pane " << pane;
+        }
+        delete window->functionalDoc->responsePlot;
+        window->functionalDoc->responsePlot = nullptr;
+        delete window->functionalDoc->motionParametersPlot;
+        window->functionalDoc->motionParametersPlot = nullptr;
+        window->closeAnalysis();
+    }
+    EXPECT_EQ(window->getNrOfROIPlotAreas(), 0) << "no document";
+}
+
+TEST_F(ToolSlots, BetaPanesAndDetrendingFollowTheirSwitches) {
+    attachDocument(2);
+    window->functionalDoc->NrOfVolumes = 10;
+    EXPECT_TRUE(window->detrended) << "detrended from the start";
+    ASSERT_EQ(window->betaPlotMode, 3);
+    struct Row {
+        int betaPlotModeAfter;
+        bool betaShown;
+    };
+    for (const Row& row : std::vector<Row>{{1, false}, {3, true}, {1, false}}) {
+        window->slotUpdateShowROIGLMBetaPlots();
+        EXPECT_EQ(window->betaPlotMode, row.betaPlotModeAfter);
+        for (int k = 0; k < 2; k++) {
+            const TimeCoursePlotDlg* roi = window->functionalDoc->roiPlots[k];
+            EXPECT_EQ(roi->betaVisible, row.betaShown) << "ROI " << k;
+            EXPECT_EQ(roi->externalBetaArea->isHidden(), !row.betaShown) << "ROI " << k;
+            EXPECT_EQ(roi->currentTimePoint, 9) << "outside a run the plots show every volume";
+        }
+    }
+    window->betaPlotMode = 2; // the container's "betas only" counts as shown
+    window->updateROITimeCoursePlots();
+    EXPECT_TRUE(window->functionalDoc->roiPlots[0]->betaVisible);
+
+    window->onToggleROITimeCoursesDetrended();
+    EXPECT_FALSE(window->detrended);
+    window->detrendedTimeCoursesAction->trigger();
+    EXPECT_TRUE(window->detrended);
+}
+
+TEST_F(ToolSlots, CurrentROIChoosesTheNeurofeedbackSource) {
+    // The window opened before the run's document existed gets it through the ROI choice.
+    window->neurofeedbackAction->trigger();
+    auto* feedback = dynamic_cast<NeurofeedbackDlg*>(window->neurofeedbackDlg);
+    ASSERT_NE(feedback, nullptr);
+    ASSERT_EQ(feedback->document, nullptr);
+    attachDocument(3);
+    struct Row {
+        int index;
+        QRadioButton* NeurofeedbackDlg::*checkedSource;
+    };
+    for (const Row& row : std::vector<Row>{{0, &NeurofeedbackDlg::m_UseTimeCourse1},
+                                           {7, &NeurofeedbackDlg::m_UseTimeCourse3},
+                                           {1, &NeurofeedbackDlg::m_UseTimeCourse2}}) {
+        SCOPED_TRACE(row.index);
+        window->setCurrentROI(row.index);
+        EXPECT_EQ(feedback->document, window->functionalDoc);
+        EXPECT_TRUE((feedback->*row.checkedSource)->isChecked());
+    }
+    // With one ROI left the sources of ROIs 2 and 3 go off, and ROI 1 is the one chosen.
+    window->functionalDoc->NrOfROIs = 1;
+    window->setCurrentROI(2);
+    EXPECT_EQ(window->currentROI, 0);
+    EXPECT_TRUE(feedback->m_UseTimeCourse1->isChecked());
+    EXPECT_FALSE(feedback->m_UseTimeCourse2->isChecked());
+    EXPECT_FALSE(feedback->m_UseTimeCourse3->isEnabled());
+    window->functionalDoc->NrOfROIs = 3;
+}
+
+TEST_F(ToolSlots, DeletingAllContrastsEmptiesDocumentAndList) {
+    window->ContrastList->addTopLevelItem(new QTreeWidgetItem(QStringList{"kept"}));
+    window->slotDeleteAllContrasts();
+    EXPECT_EQ(window->ContrastList->topLevelItemCount(), 1) << "nothing without a document";
+    attachDocument(0);
+    window->functionalDoc->fullNrOfPredictors = 3;
+    window->functionalDoc->NrOfValues = 2;
+    window->functionalDoc->addContrast(QStringLiteral("A vs. B"));
+    window->functionalDoc->addContrast(QStringLiteral("B vs. A"));
+    ASSERT_EQ(window->functionalDoc->NrOfContrasts, 2);
+    window->slotDeleteAllContrasts();
+    EXPECT_EQ(window->functionalDoc->NrOfContrasts, 0);
+    EXPECT_TRUE(window->functionalDoc->ContrastNames.isEmpty());
+    EXPECT_EQ(window->ContrastList->topLevelItemCount(), 0);
+
+    window->ContrastBackgroundGrpBx->hide();
+    window->ContrastList->hide();
+    window->showContrastList();
+    EXPECT_FALSE(window->ContrastBackgroundGrpBx->isHidden());
+    EXPECT_FALSE(window->ContrastList->isHidden());
+}
+
+} // namespace
