@@ -1,5 +1,7 @@
 #include "BenchReference.h"
 
+#include "StageThreads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +9,12 @@
 #include <vector>
 
 const VolumeShape benchVolumeShapes[3] = {{64, 64, 30}, {96, 96, 60}, {104, 104, 72}};
+
+// Every figure is for one thread unless a benchmark sets the stage threads itself.
+const bool oneStageThread = [] {
+    setStageThreads(1);
+    return true;
+}();
 
 double dramCopyBytesPerNanosecond() {
     static const double rate = [] {
@@ -18,7 +26,8 @@ double dramCopyBytesPerNanosecond() {
             std::memcpy(target.data(), source.data(), bytes);
             benchmark::DoNotOptimize(target.data());
             benchmark::ClobberMemory();
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            const double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
             best = std::max(best, 2.0 * static_cast<double>(bytes) / ns);
         }
         return best;
@@ -54,4 +63,12 @@ void reportAgainstFloor(benchmark::State& state, const std::string& name, const 
     state.counters[prefix + "x_floor_min"] = floor > 0 ? spread.min / floor : 0;
     state.counters[prefix + "x_floor_med"] = floor > 0 ? spread.median / floor : 0;
     state.counters[prefix + "x_floor_max"] = floor > 0 ? spread.max / floor : 0;
+}
+
+StageThreadsFor::StageThreadsFor(int threads) {
+    setStageThreads(threads);
+}
+
+StageThreadsFor::~StageThreadsFor() {
+    setStageThreads(1);
 }

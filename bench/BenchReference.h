@@ -15,7 +15,8 @@ struct VolumeShape {
     std::size_t voxels() const { return static_cast<std::size_t>(columns) * rows * slices; }
 };
 
-// The three volume sizes of the benchmarks: 64x64x30, 96x96x60, 104x104x72.
+// The three volume sizes of the benchmarks: 64x64x30, 96x96x60, 104x104x72. The benchmarks run
+// their stages on one thread unless they set the stage threads (StageThreads.h) themselves.
 extern const VolumeShape benchVolumeShapes[3];
 
 // Bytes (read plus written) per nanosecond of a single-thread copy from one 256 MiB buffer into
@@ -36,3 +37,12 @@ Spread spreadOf(std::vector<double> samples);
 // counter names (us_min, ..., x_floor_max).
 void reportAgainstFloor(benchmark::State& state, const std::string& name, const std::vector<double>& nanoseconds,
                         double floorBytes);
+
+// Sets the stage threads for one benchmark and goes back to one thread after it.
+class StageThreadsFor {
+public:
+    explicit StageThreadsFor(int threads);
+    ~StageThreadsFor();
+    StageThreadsFor(const StageThreadsFor&) = delete;
+    StageThreadsFor& operator=(const StageThreadsFor&) = delete;
+};

@@ -1,7 +1,7 @@
 // The incremental GLM per volume with 4, 8, 16 and 32 predictors (task predictors, then constant
-// and linear trend) and 2 t maps: the recursive update of an ordinary volume, and the refit at the
-// volume where the predictors enter (after 100 volumes). Each per volume size, against its byte
-// floor, with the spread over the measured volumes.
+// and linear trend) and 2 t maps, the update also with 2 and 8 stage threads: the recursive update of an ordinary
+// volume, and the refit at the volume where the predictors enter (after 100 volumes). Each per volume size, against its
+// byte floor, with the spread over the measured volumes.
 #include "BenchReference.h"
 
 #include "ConfoundPredictors.h"
@@ -150,6 +150,7 @@ void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<d
 }
 
 void BM_GlmUpdate2Maps(benchmark::State& state) {
+    const StageThreadsFor threads(static_cast<int>(state.range(2)));
     constexpr int volumesHeld = 1000;
     constexpr int refitVolume = 120; // after the onset of every task predictor: a design of full rank
     GlmBenchRun run(static_cast<int>(state.range(0)), volumesHeld, static_cast<int>(state.range(1)));
@@ -175,8 +176,9 @@ void BM_GlmUpdate2Maps(benchmark::State& state) {
     finish(state, run, times);
 }
 BENCHMARK(BM_GlmUpdate2Maps)
-    ->ArgsProduct({{0, 1, 2}, {4, 8, 16, 32}})
-    ->ArgNames({"shape", "predictors"})
+    ->ArgsProduct({{0, 1, 2}, {4, 8, 16, 32}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {4, 32}, {2, 8}})
+    ->ArgNames({"shape", "predictors", "threads"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_GlmRefitAfter100Volumes(benchmark::State& state) {

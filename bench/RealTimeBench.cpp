@@ -8,7 +8,9 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files); the whole step the same way ("step_*"), and its median as a share of a TR of 1 s and 2 s.
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and
+// its median as a share of a TR of 1 s and 2 s.
+#include "AllocationCounter.h"
 #include "BenchReference.h"
 
 #include "DicomPixelData.h"
@@ -61,6 +63,7 @@ double threadCpuNanoseconds() {
 
 struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double readAllocations = 0; // heap allocations of the read, all slice files
     double total() const { return read + motion + smoothing + glm + overlays; }
 };
 
@@ -219,9 +222,13 @@ public:
         }
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
-        if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
-            problem = QStringLiteral("volume %1 was not read").arg(n);
-            return false;
+        {
+            const AllocationCount counter;
+            if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
+                problem = QStringLiteral("volume %1 was not read").arg(n);
+                return false;
+            }
+            times.readAllocations += static_cast<double>(counter.allocations());
         }
         times.readCpu += threadCpuNanoseconds() - cpuStart;
         times.read += nanosecondsSince(start);
@@ -354,8 +361,8 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     const double columns = 4;
     StageBytes bytes;
     // The slice files (header and samples) read, the volume written.
-    bytes.read = run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) +
-                 4 * voxels;
+    bytes.read =
+        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 4 * voxels;
     // The volume copied aside (read, written); the estimate comparing the target with the one it
     // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
     // volumes; the reslice reading the source and writing the volume.
@@ -371,10 +378,11 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     return bytes;
 }
 
-void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes,
-                  const StageBytes& bytes) {
-    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total;
+void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes, const StageBytes& bytes,
+                  int slices) {
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations;
     for (const StageTimes& t : volumes) {
+        readAllocations.push_back(t.readAllocations);
         read.push_back(t.read);
         readCpu.push_back(t.readCpu);
         motion.push_back(t.motion);
@@ -390,6 +398,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     };
     stage("read", read, bytes.read);
     state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
+    state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
@@ -399,8 +408,10 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     state.counters["tr2000_pct"] = 100.0 * step / 2e9;
 }
 
-// Ordinary volumes well after the last refit: the GLM updates recursively.
+// Ordinary volumes well after the last refit: the GLM updates recursively. With 1, 2 and 8 stage
+// threads (the reslice and the GLM update split over them; the results are the same).
 void BM_RealTimeStepSteadyState(benchmark::State& state) {
+    const StageThreadsFor threads(static_cast<int>(state.range(1)));
     RealTimeRun run(static_cast<int>(state.range(0)));
     QString problem;
     if (!run.ready() || !run.startAt(steadyStateVolume, problem)) {
@@ -425,9 +436,14 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
         n++;
     }
     state.counters["volume"] = steadyStateVolume;
-    reportStages(state, measured, stageBytes(run, false, steadyStateVolume));
+    reportStages(state, measured, stageBytes(run, false, steadyStateVolume), run.shape.slices);
 }
-BENCHMARK(BM_RealTimeStepSteadyState)->DenseRange(0, 2)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepSteadyState)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 8}})
+    ->ArgNames({"shape", "threads"})
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The volume at which the second task predictor enters: the model is refitted over all volumes so far.
 void BM_RealTimeStepRefit(benchmark::State& state) {
@@ -454,8 +470,13 @@ void BM_RealTimeStepRefit(benchmark::State& state) {
         measured.push_back(times);
     }
     state.counters["volume"] = refit;
-    reportStages(state, measured, stageBytes(run, true, refit));
+    reportStages(state, measured, stageBytes(run, true, refit), run.shape.slices);
 }
-BENCHMARK(BM_RealTimeStepRefit)->DenseRange(0, 2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeStepRefit)
+    ->ArgsProduct({{0, 1, 2}})
+    ->ArgNames({"shape"})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

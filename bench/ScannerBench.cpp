@@ -2,10 +2,12 @@
 // pread + close of the same files into a reused buffer measured in the same run ("x_pread_*"), and
 // against its byte floor (the files read, the volume written):
 // - a 64x64x30 volume from a Siemens DICOM mosaic (384 x 384): reading the file, finding its pixel
-//   data and cutting the tiles;
+//   data and cutting the tiles; the plain read made right before each read, and the heap
+//   allocations per file once the reader's buffer has its size ("allocs_per_file");
 // - a GE Signa HDxt volume of each of the three sizes from its slice files: for each file the
 //   candidate names of its running number are tested until one is there, the file is read and its
 //   pixel data found, and its last slice is copied to the slice its image number gives.
+#include "AllocationCounter.h"
 #include "BenchReference.h"
 #include "ByteOrder.h"
 #include "DicomFileWait.h"
@@ -92,23 +94,6 @@ bool plainRead(const QByteArray& path, std::vector<char>& buffer) {
     return complete;
 }
 
-// Per-read nanoseconds of the plain read of the file (measured once per process): its spread.
-Spread plainReadNanoseconds() {
-    static const Spread measured = [] {
-        const QByteArray path = QFile::encodeName(mosaicOnDisk().path);
-        std::vector<char> buffer;
-        std::vector<double> times;
-        for (int i = 0; i < 300; i++) {
-            const Clock::time_point start = Clock::now();
-            plainRead(path, buffer);
-            benchmark::DoNotOptimize(buffer.data());
-            times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-        }
-        return spreadOf(times);
-    }();
-    return measured;
-}
-
 void BM_PlainReadOfTheMosaicFile(benchmark::State& state) {
     const QByteArray path = QFile::encodeName(mosaicOnDisk().path);
     std::vector<char> buffer;
@@ -124,14 +109,26 @@ BENCHMARK(BM_PlainReadOfTheMosaicFile);
 
 void BM_ReadMosaicVolume(benchmark::State& state) {
     const QString path = mosaicOnDisk().path;
+    const QByteArray nativePath = QFile::encodeName(path);
     const MosaicGeometry geometry{mosaicSide, mosaicSide, mosaicVolume.columns, mosaicVolume.rows, mosaicVolume.slices};
     const qint64 pixelBytes = 2LL * mosaicSide * mosaicSide;
     std::vector<uint16_t> volume(mosaicVolume.voxels());
-    const Spread reference = plainReadNanoseconds();
+    std::vector<char> plainBuffer;
     QByteArray buffer; // one buffer for the whole run, as the document's readers hold it
-    std::vector<double> times;
+    std::vector<double> times, plainTimes;
+    double allocations = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        // The plain read of the same file right before each read: both meet the same machine.
+        Clock::time_point start = Clock::now();
+        if (!plainRead(nativePath, plainBuffer)) {
+            state.SkipWithError("the mosaic file could not be read");
+            return;
+        }
+        benchmark::DoNotOptimize(plainBuffer.data());
+        plainTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+
+        start = Clock::now();
+        const AllocationCount counter;
         const DicomFile file = loadDicomFile(path, pixelBytes, buffer);
         if (file.state != DicomFileState::Complete) {
             state.SkipWithError("the mosaic file is not complete");
@@ -140,15 +137,20 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
         cutMosaic(file.bytes.constData() + file.pixels.offset, false, geometry, volume.data());
         benchmark::DoNotOptimize(volume.data());
         benchmark::ClobberMemory();
+        // The steady state: the first read sizes the buffer.
+        if (!times.empty())
+            allocations += static_cast<double>(counter.allocations());
         times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
     const double fileBytes = static_cast<double>(mosaicFile().size());
     reportAgainstFloor(state, "", times, fileBytes + 2.0 * static_cast<double>(mosaicVolume.voxels()));
     const Spread read = spreadOf(times);
+    const Spread reference = spreadOf(plainTimes);
     state.counters["pread_us_min"] = reference.min / 1e3;
     state.counters["pread_us_med"] = reference.median / 1e3;
     state.counters["x_pread_min"] = reference.min > 0 ? read.min / reference.min : 0;
     state.counters["x_pread_med"] = reference.median > 0 ? read.median / reference.median : 0;
+    state.counters["allocs_per_file"] = times.size() > 1 ? allocations / static_cast<double>(times.size() - 1) : 0;
 }
 BENCHMARK(BM_ReadMosaicVolume);
 

@@ -3,21 +3,63 @@
 #include "FileWaiting.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
+#include <QStringEncoder>
 
+#include <array>
+#include <cerrno>
 #include <new>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Longest path in UTF-16 units that the readers take (the system's PATH_MAX in bytes).
+constexpr qsizetype longestPath = 4096;
+
+// The path in the file system's encoding, in a buffer of the calling thread: reading a run's files
+// allocates nothing for their names. Null for a path that is too long or holds a NUL character.
+const char* nativePath(const QString& path) {
+    thread_local std::array<char, 3 * longestPath + 1> text;
+    if (path.isEmpty() || path.size() > longestPath || path.contains(QChar(0)))
+        return nullptr;
+    QStringEncoder encoder(QStringEncoder::Utf8); // what Qt uses for file names on Linux
+    if (encoder.requiredSpace(path.size()) >= static_cast<qsizetype>(text.size()))
+        return nullptr;
+    char* end = encoder.appendToBuffer(text.data(), path);
+    *end = '\0';
+    return text.data();
+}
+
+// The size of the regular file at path; -1 when there is none (or it is not a regular file).
+qint64 regularFileSize(const QString& path) {
+    const char* native = nativePath(path);
+    struct stat status {};
+    if (!native || ::stat(native, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<qint64>(status.st_size);
+}
+
+} // namespace
 
 DicomFile loadDicomFile(const QString& path, qint64 pixelBytes, QByteArray& buffer) {
     DicomFile file;
     file.path = path;
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly)) {
+    const char* native = nativePath(path);
+    const int descriptor = native ? ::open(native, O_RDONLY | O_CLOEXEC) : -1;
+    if (descriptor < 0) {
         file.state = DicomFileState::OpenFailed;
         return file;
     }
-    const qint64 size = input.size();
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        file.state = DicomFileState::OpenFailed;
+        return file;
+    }
+    const qint64 size = static_cast<qint64>(status.st_size);
     try {
         // Only a larger file reallocates; resizing within the capacity keeps the block. The files of
         // a run differ by a few header bytes (numbers grow in length), so growth leaves room for that.
@@ -25,11 +67,22 @@ DicomFile loadDicomFile(const QString& path, qint64 pixelBytes, QByteArray& buff
             buffer.reserve(static_cast<qsizetype>(size + size / 8));
         buffer.resize(static_cast<qsizetype>(size));
     } catch (const std::bad_alloc&) {
+        ::close(descriptor);
         file.state = DicomFileState::NoMemory;
         return file;
     }
-    const qint64 got = buffer.isEmpty() ? 0 : input.read(buffer.data(), buffer.size());
-    buffer.resize(got < 0 ? 0 : static_cast<qsizetype>(got));
+    // What is there now: a file that the exporter is still writing may hold less than it did.
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t part = ::pread(descriptor, buffer.data() + got, static_cast<size_t>(size - got), got);
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            break;
+        got += part;
+    }
+    ::close(descriptor);
+    buffer.resize(static_cast<qsizetype>(got));
     file.bytes = QByteArray::fromRawData(buffer.constData(), buffer.size());
     classifyDicomFile(file, pixelBytes);
     return file;
@@ -42,18 +95,22 @@ void classifyDicomFile(DicomFile& file, qint64 pixelBytes) {
     file.byteOrderFromSyntax = file.image.byteOrderFromSyntax;
     file.pixels = PixelDataLocation();
     file.pixelBytesPresent = 0;
-    PixelTagMatch match;
-    const bool tagInFile = nextPixelDataTag(data, size, 0, match) >= 0;
+    // Whether the pixel-data tag shows anywhere, which tells a cut-off file from one that has
+    // none: searched only for a file whose walk stopped short, not through every complete image.
+    const auto tagInFile = [&] {
+        PixelTagMatch match;
+        return nextPixelDataTag(data, size, 0, match) >= 0;
+    };
     switch (file.image.walk) {
     case DicomImageWalk::Refused:
         file.state = DicomFileState::Refused;
         file.refusal = file.image.refusal.arg(file.path);
         return;
     case DicomImageWalk::EndOfData:
-        file.state = tagInFile ? DicomFileState::Truncated : DicomFileState::NoPixelData;
+        file.state = tagInFile() ? DicomFileState::Truncated : DicomFileState::NoPixelData;
         return;
     case DicomImageWalk::Malformed:
-        file.state = tagInFile ? DicomFileState::Malformed : DicomFileState::NoPixelData;
+        file.state = tagInFile() ? DicomFileState::Malformed : DicomFileState::NoPixelData;
         return;
     case DicomImageWalk::PixelData:
         break;
@@ -92,8 +149,9 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
         DicomFile seen;
         QString present; // a candidate that exists, though too small to be read yet
         for (const QString& path : request.candidates) {
-            if (!isFileReady(path, request.readyBytes, true)) {
-                if (QFileInfo::exists(path)) {
+            const qint64 size = regularFileSize(path);
+            if (size < request.readyBytes) {
+                if (size >= 0) {
                     if (present.isEmpty())
                         present = path;
                     DicomFile early = loadDicomFile(path, request.pixelBytes, buffer);
@@ -105,13 +163,21 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
             if (request.settleMs > 0 && !firstPass)
                 waitMsec(request.settleMs);
             DicomFile file = loadDicomFile(path, request.pixelBytes, buffer);
+            if (file.state == DicomFileState::OpenFailed) {
+                // There, but not to be opened yet: polled on like a file still too small.
+                if (present.isEmpty())
+                    present = path;
+                continue;
+            }
             if (file.state != DicomFileState::NoPixelData && file.state != DicomFileState::Truncated &&
                 file.state != DicomFileState::Malformed)
                 return file;
             file.bytes.clear();
             seen = file;
         }
-        if (stopwatch.elapsed() > request.timeOutMs) {
+        // Checked from the second pass on: a first pass slowed by a busy machine must not use up a
+        // short time-out before the files had one poll interval to arrive.
+        if (!firstPass && stopwatch.elapsed() > request.timeOutMs) {
             // A file that stayed too small is reported for what it holds, not as one that never came.
             if (seen.state == DicomFileState::Missing && !present.isEmpty()) {
                 seen = loadDicomFile(present, request.pixelBytes, buffer);

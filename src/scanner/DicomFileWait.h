@@ -59,7 +59,8 @@ void classifyDicomFile(DicomFile& file, qint64 pixelBytes);
 // at the first pass) and returned when it is complete or refused, or when it could not be opened
 // or held; a candidate that is there but not yet ready is looked at too, and returned when it is
 // refused (a compressed image may never reach the size of the raw one). Otherwise the polling
-// goes on until the time-out has passed. The time-out is checked after each full pass over the candidates; a
+// goes on until the time-out has passed. The time-out is checked after each full pass over the candidates
+// from the second on (so every wait includes at least one poll interval); a
 // candidate that is there at the time-out but still too small is then read once, so that a
 // truncated or broken file is reported as such. Every read goes into buffer (see loadDicomFile).
 DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer);

@@ -142,6 +142,18 @@ DicomImageWalk walkOf(Step step) {
     return step == Step::End ? DicomImageWalk::EndOfData : DicomImageWalk::Malformed;
 }
 
+// The uncompressed syntaxes that every file of a run names come from static text: reading a file
+// allocates nothing for them.
+QString syntaxText(QLatin1StringView uid) {
+    if (uid == QLatin1StringView(explicitLittle))
+        return QStringLiteral("1.2.840.10008.1.2.1");
+    if (uid == QLatin1StringView(implicitLittle))
+        return QStringLiteral("1.2.840.10008.1.2");
+    if (uid == QLatin1StringView(explicitBig))
+        return QStringLiteral("1.2.840.10008.1.2.2");
+    return QString(uid);
+}
+
 // The meta group from offset 132: the transfer syntax. at ends behind the group.
 Step readMetaGroup(const Walker& walker, const char* data, int64_t size, int64_t& at, QString& transferSyntax) {
     if (size - at < 8)
@@ -169,10 +181,10 @@ Step readMetaGroup(const Walker& walker, const char* data, int64_t size, int64_t
         if (size - e.valueStart < int64_t(e.length))
             return Step::End;
         if (e.element == 0x0010) {
-            QByteArray uid(data + e.valueStart, qsizetype(e.length));
-            while (!uid.isEmpty() && (uid.back() == '\0' || uid.back() == ' '))
-                uid.chop(1);
-            transferSyntax = QString::fromLatin1(uid);
+            qsizetype length = qsizetype(e.length);
+            while (length > 0 && (data[e.valueStart + length - 1] == '\0' || data[e.valueStart + length - 1] == ' '))
+                length--;
+            transferSyntax = syntaxText(QLatin1StringView(data + e.valueStart, length));
         }
         at = e.valueStart + e.length;
     }

@@ -4,6 +4,7 @@
 #include "ScannerText.h"
 #include "TextHelpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 PixelTagMatch matchPixelDataTag(const char* data, int64_t size, int64_t p) {
@@ -67,13 +68,32 @@ QString mosaicGeometryProblem(const MosaicGeometry& g) {
 void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& g, uint16_t* volume) {
     const int tilesPerRow = g.mosaicColumns / g.columns;
     const auto columns = static_cast<std::size_t>(g.columns);
-    for (int t = 0; t < g.slices; t++) {
-        const int tileRow = t / tilesPerRow;
-        const int tileColumn = t % tilesPerRow;
+    const std::size_t rowBytes = columns * sizeof(uint16_t);
+    // The mosaic's rows in file order, each cut into the rows of the tiles side by side in it: the
+    // file's bytes are read front to back, and a tile row is copied inline (a library call per
+    // row of a few dozen samples costs as much as the copy).
+    const int tileRows = (g.slices + tilesPerRow - 1) / tilesPerRow;
+    for (int tileRow = 0; tileRow < tileRows; tileRow++) {
+        const int tilesInRow = std::min(tilesPerRow, g.slices - tileRow * tilesPerRow);
         for (int y = 0; y < g.rows; y++) {
-            const int64_t source = (int64_t(tileRow) * g.rows + y) * g.mosaicColumns + int64_t(tileColumn) * g.columns;
-            uint16_t* target = volume + (int64_t(t) * g.rows + y) * g.columns;
-            byteorder::copySamples16(target, pixels + source * 2, columns, swap);
+            const char* source = pixels + ((int64_t(tileRow) * g.rows + y) * g.mosaicColumns) * 2;
+            for (int tileColumn = 0; tileColumn < tilesInRow; tileColumn++, source += rowBytes) {
+                const int t = tileRow * tilesPerRow + tileColumn;
+                uint16_t* target = volume + (int64_t(t) * g.rows + y) * g.columns;
+                if (swap) {
+                    byteorder::copySamples16(target, source, columns, true);
+                    continue;
+                }
+                char* out = reinterpret_cast<char*>(target);
+                std::size_t i = 0;
+                for (; i + 16 <= rowBytes; i += 16) {
+                    char chunk[16];
+                    std::memcpy(chunk, source + i, 16);
+                    std::memcpy(out + i, chunk, 16);
+                }
+                if (i < rowBytes)
+                    std::memcpy(out + i, source + i, rowBytes - i);
+            }
         }
     }
 }
@@ -82,6 +102,42 @@ QString dicomScannerFileName(const QString& prefix, const QString& delimiter, in
                              int width, const QString& extension) {
     return prefix + delimiter + zeroPaddedNumber(volumeField, width) + delimiter + zeroPaddedNumber(imageField, width) +
            QLatin1Char('.') + extension;
+}
+
+namespace {
+
+// zeroPaddedNumber(n, width) appended to text.
+void appendPaddedNumber(QString& text, int n, int width) {
+    char digits[12];
+    int count = 0;
+    unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0)
+        text.append(QLatin1Char('-'));
+    for (int zeros = width - count - (n < 0 ? 1 : 0); zeros > 0; zeros--)
+        text.append(QLatin1Char('0'));
+    while (count > 0)
+        text.append(QLatin1Char(digits[--count]));
+}
+
+} // namespace
+
+void writeDicomScannerFilePath(QString& path, const QString& folder, const QString& prefix, const QString& delimiter,
+                               int volumeField, int imageField, int width, const QString& extension) {
+    path.resize(0);
+    path.append(folder);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(prefix);
+    path.append(delimiter);
+    appendPaddedNumber(path, volumeField, width);
+    path.append(delimiter);
+    appendPaddedNumber(path, imageField, width);
+    path.append(QLatin1Char('.'));
+    path.append(extension);
 }
 
 InplaneNaming splitInplaneFileName(const QString& firstFileName, const QString& delimiter) {

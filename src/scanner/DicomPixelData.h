@@ -42,6 +42,12 @@ void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& geometry, ui
 QString dicomScannerFileName(const QString& prefix, const QString& delimiter, int volumeField, int imageField,
                              int width, const QString& extension);
 
+// joinPath(folder, dicomScannerFileName(...)) written into path in place: a path that already has
+// the capacity is not reallocated, so that a run's readers build one path per slice file without
+// allocating.
+void writeDicomScannerFilePath(QString& path, const QString& folder, const QString& prefix, const QString& delimiter,
+                               int volumeField, int imageField, int width, const QString& extension);
+
 struct InplaneNaming {
     bool valid = false; // false when the name holds no delimiter
     QString prefix;     // the name without extension up to its last delimiter

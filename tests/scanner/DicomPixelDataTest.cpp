@@ -1,6 +1,7 @@
 // The pixel-data tag, cutting mosaics and naming the scanner files.
 #include "DicomPixelData.h"
 #include "DicomBuilder.h"
+#include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,35 @@ TEST(DicomPixelData, ScannerFileNames) {
     EXPECT_EQ(dicomScannerFileName("001", "_", 5 + 2, 2, 6, "dcm"), "001_000007_000002.dcm");
     EXPECT_EQ(dicomScannerFileName("run", "-", 10, 3, -1, "dcm"), "run-10-3.dcm");
     EXPECT_EQ(dicomScannerFileName("run", "-", 5, 12, 4, "IMA"), "run-0005-0012.IMA");
+}
+
+TEST(DicomPixelData, ScannerFilePathsWrittenInPlace) {
+    struct Case {
+        const char* name;
+        QString folder, prefix, delimiter;
+        int volumeField, imageField, width;
+        QString extension, expected;
+    };
+    const std::vector<Case> cases = {
+        {"padded, folder without slash", "/watch", "001", "_", 7, 2, 6, "dcm", "/watch/001_000007_000002.dcm"},
+        {"folder with slash, no padding", "/watch/", "run", "-", 10, 3, -1, "dcm", "/watch/run-10-3.dcm"},
+        {"no folder", "", "run", "-", 5, 12, 4, "IMA", "run-0005-0012.IMA"},
+        {"numbers wider than the padding", "w", "", "-", 123456, 7, 2, "dcm", "w/-123456-07.dcm"},
+        {"negative field", "w", "p", "-", -3, 0, 4, "dcm", "w/p--003-0000.dcm"},
+        {"largest field", "w", "p", "_", 2147483647, -2147483647 - 1, 1, "x", "w/p_2147483647_-2147483648.x"},
+    };
+    QString path;
+    path.reserve(256);
+    const QChar* block = path.constData();
+    for (const Case& c : cases) {
+        writeDicomScannerFilePath(path, c.folder, c.prefix, c.delimiter, c.volumeField, c.imageField, c.width,
+                                  c.extension);
+        EXPECT_EQ(path, c.expected) << c.name;
+        EXPECT_EQ(path, joinPath(c.folder, dicomScannerFileName(c.prefix, c.delimiter, c.volumeField, c.imageField,
+                                                                c.width, c.extension)))
+            << c.name;
+        EXPECT_EQ(path.constData(), block) << c.name << ": the path was reallocated";
+    }
 }
 
 TEST(DicomPixelData, InplaneNamesContinueTheFirstFile) {

@@ -1,23 +1,33 @@
 #include "IncrementalGlm.h"
 
 #include "MatrixKernels.h"
+#include "StageThreads.h"
 #include "SvdLeastSquares.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace {
 
 constexpr int refitBlockVoxels = 256;
-// The update walks the volume in blocks and each model column's slot through a whole block at a
-// time: the slots lie a multiple of 4 KiB apart, and a voxel-by-voxel walk across all of them
-// makes the caches evict one slot's line for the next.
-constexpr int updateBlockVoxels = 256;
+constexpr int refitPrefetchVolumes = 8; // volumes whose rows of a block are fetched ahead
+// The recursive update works on blocks of analysed voxels whose slots fit the second-level cache
+// together: the block's voxel count shrinks as the model grows.
+constexpr int updateBlockBytes = 128 * 1024;
+constexpr int updateBlockVoxels = 2048; // the largest block
+constexpr int minimumUpdateBlock = 256;
+constexpr int cacheLineBytes = 64;
+// The update sums and updates this many model columns in one walk over a block, and fetches the
+// next group's slots meanwhile.
+constexpr int columnGroup = 4;
 constexpr float onsetThreshold = 0.1f;
 
 // c . b accumulated in float in index order, as dotProduct, but inlined into the voxel loops.
@@ -26,6 +36,133 @@ inline float floatDot(const float* c, const float* b, int n) {
     for (int i = 0; i < n; i++)
         sum += c[i] * b[i];
     return sum;
+}
+
+// The first voxel from from on (before end) whose mask entry is inside (non-zero) or outside
+// (zero) as asked; end when there is none.
+long long nextMaskValue(const unsigned char* mask, long long from, long long end, bool inside) {
+    long long i = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        const unsigned hits = inside ? ~zeros & 0xFFFFu : zeros;
+        if (hits != 0)
+            return i + std::countr_zero(hits);
+    }
+#endif
+    for (; i < end; i++)
+        if ((mask[i] != 0) == inside)
+            return i;
+    return end;
+}
+
+inline void prefetchLine(const char* address) {
+#if defined(__SSE2__)
+    _mm_prefetch(address, _MM_HINT_T0);
+#else
+    (void)address;
+#endif
+}
+
+// Every cache line of bytes at first.
+inline void prefetchRange(const char* first, long long bytes) {
+    if (bytes <= 0)
+        return;
+    for (const char* line = first; line < first + bytes; line += cacheLineBytes)
+        prefetchLine(line);
+    prefetchLine(first + bytes - 1);
+}
+
+// f(first voxel, length, offset in the block's compact arrays) for every run of the block.
+template <typename Block, typename F> void forEachRun(const Block& block, F&& f) {
+    int offset = 0;
+    for (int r = 0; r < block.runs; r++) {
+        f(block.starts[r], block.lengths[r], offset);
+        offset += block.lengths[r];
+    }
+}
+
+// f(voxel, offset in the block's compact arrays) for every voxel of the block.
+template <typename Block, typename F> void forEachVoxel(const Block& block, F&& f) {
+    forEachRun(block, [&](long long start, int length, int offset) {
+        for (int i = 0; i < length; i++)
+            f(start + i, offset + i);
+    });
+}
+
+// The next block of analysed voxels from cursor on: runs of the mask up to the block's capacity,
+// the last run cut there. False when no analysed voxel is left.
+template <typename Block>
+bool collectRuns(const unsigned char* mask, long long voxels, long long& cursor, Block& block) {
+    block.runs = 0;
+    block.count = 0;
+    while (cursor < voxels && block.count < block.capacity) {
+        const long long first = nextMaskValue(mask, cursor, voxels, true);
+        if (first == voxels) {
+            cursor = voxels;
+            break;
+        }
+        const long long last =
+            nextMaskValue(mask, first, std::min(voxels, first + block.capacity - block.count), false);
+        block.starts[block.runs] = first;
+        block.lengths[block.runs] = static_cast<int>(last - first);
+        block.runs++;
+        block.count += static_cast<int>(last - first);
+        cursor = last;
+    }
+    return block.count > 0;
+}
+
+// f(std::integral_constant<int, size>) for a column group's size 1 .. columnGroup.
+template <typename F> void withGroupSize(int size, F&& f) {
+    switch (size) {
+    case 1:
+        f(std::integral_constant<int, 1>());
+        break;
+    case 2:
+        f(std::integral_constant<int, 2>());
+        break;
+    case 3:
+        f(std::integral_constant<int, 3>());
+        break;
+    default:
+        f(std::integral_constant<int, 4>());
+        break;
+    }
+}
+
+// residual += x[g] b_g for the group's slots, g in order: per voxel the same sums in the same order
+// as one column at a time.
+template <int G, typename Block>
+void sumColumns(const Block& block, const double* const* columnSlots, const double* x, double* residual) {
+    forEachRun(block, [&](long long start, int length, int offset) {
+        double* rRun = residual + offset;
+        for (int i = 0; i < length; i++) {
+            double sum = rRun[i];
+            for (int g = 0; g < G; g++)
+                sum += x[g] * columnSlots[g][start + i];
+            rRun[i] = sum;
+        }
+    });
+}
+
+// b_g += k[g] residual for the group's slots, and the updated betas as floats.
+template <int G, typename Block>
+void updateColumns(const Block& block, double* const* columnSlots, float* const* floats, const double* k,
+                   const double* residual) {
+    forEachRun(block, [&](long long start, int length, int offset) {
+        const double* rRun = residual + offset;
+        for (int i = 0; i < length; i++) {
+            const double r = rRun[i];
+            for (int g = 0; g < G; g++) {
+                const double updated = columnSlots[g][start + i] + k[g] * r;
+                columnSlots[g][start + i] = updated;
+                floats[g][offset + i] = static_cast<float>(updated);
+            }
+        }
+    });
 }
 
 } // namespace
@@ -65,18 +202,19 @@ IncrementalGlm::~IncrementalGlm() {
 void IncrementalGlm::release() {
     betaSlots = nullptr;
     limits = Limits();
-    for (auto* buffer : {&inverse, &design, &cross, &residualMatrix, &correction, &regressors, &inverseTimesRegressors,
-                         &gain, &blockData, &blockXty, &blockBetas, &blockFitted, &blockSum, &blockSquares,
+    for (auto* buffer : {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
+                         &inverseTimesRegressors, &gain, &blockData, &blockXty, &blockBetas, &blockSum, &blockSquares,
                          &updateResiduals})
         std::vector<double>().swap(*buffer);
-    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas,
-                         &updateBetas, &updateVariances, &updateContrasts})
+    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas, &updateBetas,
+                         &updateVariances, &updateContrasts})
         std::vector<float>().swap(*buffer);
     for (auto* rows : {&inverseRows, &crossRows, &contrastRowPointers})
         std::vector<float*>().swap(*rows);
     std::vector<int>().swap(modelColumns);
     std::vector<int>().swap(columnOfPredictor);
-    std::vector<long long>().swap(blockVoxels);
+    std::vector<long long>().swap(runStarts);
+    std::vector<int>().swap(runLengths);
     columns = 1;
     usableCount = 0;
 }
@@ -96,6 +234,7 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         inverseRows.assign(p, nullptr);
         design.assign(timePoints * p, 0.0);
         cross.assign(p * p, 0.0);
+        designColumnSums.assign(p, 0.0);
         crossFloat.assign(p * p, 0.0f);
         crossRows.assign(p, nullptr);
         residualMatrix.assign(p * p, 0.0);
@@ -107,18 +246,20 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         contrastRowPointers.assign(contrastCapacity, nullptr);
         contrastVariance.assign(contrastCapacity, 0.0f);
         work.assign(p, 0.0f);
-        blockVoxels.assign(refitBlockVoxels, 0);
         blockData.assign(timePoints * refitBlockVoxels, 0.0);
         blockXty.assign(p * refitBlockVoxels, 0.0);
         blockBetas.assign(p * refitBlockVoxels, 0.0);
-        blockFitted.assign(timePoints * refitBlockVoxels, 0.0);
         blockSum.assign(refitBlockVoxels, 0.0);
         blockSquares.assign(refitBlockVoxels, 0.0);
         voxelBetas.assign(p, 0.0f);
-        updateResiduals.assign(updateBlockVoxels, 0.0);
-        updateBetas.assign(p * updateBlockVoxels, 0.0f);
-        updateVariances.assign(updateBlockVoxels, 0.0f);
-        updateContrasts.assign(updateBlockVoxels, 0.0f);
+        // One set of update scratch per stage thread.
+        const size_t parts = maximumStageThreads;
+        updateResiduals.assign(parts * updateBlockVoxels, 0.0);
+        updateBetas.assign(parts * p * updateBlockVoxels, 0.0f);
+        updateVariances.assign(parts * updateBlockVoxels, 0.0f);
+        updateContrasts.assign(parts * updateBlockVoxels, 0.0f);
+        runStarts.assign(parts * updateBlockVoxels, 0);
+        runLengths.assign(parts * updateBlockVoxels, 0);
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -198,6 +339,12 @@ bool IncrementalGlm::prepareRefit(int n, const GlmDesignInput& input) {
     for (int t = 0; t < timePoints; t++)
         for (int j = 0; j < m; j++)
             design[static_cast<size_t>(t) * m + j] = input.predictors[modelColumns[static_cast<size_t>(j)]][t];
+    for (int j = 0; j < m; j++) {
+        double sum = 0.0;
+        for (int t = 0; t < timePoints; t++)
+            sum += design[static_cast<size_t>(t) * m + j];
+        designColumnSums[static_cast<size_t>(j)] = sum;
+    }
     intel_matrix_matrix_mult_d(design.data(), design.data(), cross.data(), m, m, timePoints, true, false);
     for (int i = 0; i < m; i++) {
         for (int j = 0; j < m; j++)
@@ -376,149 +523,218 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
     const int timePoints = n + 1;
     const long long voxels = limits.voxels;
     double* const rssSlot = betaSlots + m * voxels;
-    long long v = 0;
-    while (v < voxels) {
-        int count = 0;
-        for (; v < voxels && count < refitBlockVoxels; v++)
-            if (data.mask[v])
-                blockVoxels[static_cast<size_t>(count++)] = v;
-        if (count == 0)
-            break;
+    UpdateBlock block{nullptr, nullptr, nullptr, nullptr, runStarts.data(), runLengths.data(), refitBlockVoxels, 0, 0};
+    long long cursor = 0;
+    while (collectRuns(data.mask, voxels, cursor, block)) {
+        const int count = block.count;
+        // The block's rows of all volumes so far: one short run per volume each, so the runs of
+        // later volumes are fetched while earlier ones are copied.
         for (int t = 0; t < timePoints; t++) {
+            if (t + refitPrefetchVolumes < timePoints) {
+                const unsigned short* ahead = data.volumes[t + refitPrefetchVolumes];
+                forEachRun(block, [&](long long start, int length, int) {
+                    prefetchRange(reinterpret_cast<const char*>(ahead + start),
+                                  static_cast<long long>(length) * static_cast<long long>(sizeof(unsigned short)));
+                });
+            }
             const unsigned short* volume = data.volumes[t];
             double* row = blockData.data() + static_cast<size_t>(t) * count;
-            for (int i = 0; i < count; i++)
-                row[i] = volume[blockVoxels[static_cast<size_t>(i)]];
+            forEachRun(block, [&](long long start, int length, int offset) {
+                for (int i = 0; i < length; i++)
+                    row[offset + i] = volume[start + i];
+            });
         }
-        // X'y, b = P X'y and the fitted values, for the whole block at once.
+        // X'y and b = P X'y for the whole block at once; the residuals' sum of squares from
+        // y'y - 2 b'X'y + b'X'Xb and their sum from 1'y - (1'X) b, so that the fitted values are
+        // never formed (both hold for any b, also where P is only the pseudo-inverse).
         intel_matrix_matrix_mult_d(design.data(), blockData.data(), blockXty.data(), m, count, timePoints, true, false);
         intel_matrix_matrix_mult_d(inverse.data(), blockXty.data(), blockBetas.data(), m, count, m, false, false);
-        intel_matrix_matrix_mult_d(design.data(), blockBetas.data(), blockFitted.data(), timePoints, count, m, false,
-                                   false);
         std::fill(blockSum.begin(), blockSum.begin() + count, 0.0);
         std::fill(blockSquares.begin(), blockSquares.begin() + count, 0.0);
         for (int t = 0; t < timePoints; t++) {
             const double* y = blockData.data() + static_cast<size_t>(t) * count;
-            const double* fitted = blockFitted.data() + static_cast<size_t>(t) * count;
             for (int i = 0; i < count; i++) {
-                const double e = y[i] - fitted[i];
-                blockSum[static_cast<size_t>(i)] += e;
-                blockSquares[static_cast<size_t>(i)] += e * e;
+                blockSum[static_cast<size_t>(i)] += y[i];
+                blockSquares[static_cast<size_t>(i)] += y[i] * y[i];
             }
         }
-        for (int i = 0; i < count; i++) {
-            const long long voxel = blockVoxels[static_cast<size_t>(i)];
+        for (int j = 0; j < m; j++) {
+            const double columnSum = designColumnSums[static_cast<size_t>(j)];
+            const double* b = blockBetas.data() + static_cast<size_t>(j) * count;
+            const double* xty = blockXty.data() + static_cast<size_t>(j) * count;
+            for (int i = 0; i < count; i++) {
+                blockSum[static_cast<size_t>(i)] -= columnSum * b[i];
+                blockSquares[static_cast<size_t>(i)] -= 2.0 * b[i] * xty[i];
+            }
+            for (int l = j; l < m; l++) {
+                const double weight = (l == j ? 1.0 : 2.0) * cross[static_cast<size_t>(j) * m + l];
+                const double* other = blockBetas.data() + static_cast<size_t>(l) * count;
+                for (int i = 0; i < count; i++)
+                    blockSquares[static_cast<size_t>(i)] += weight * b[i] * other[i];
+            }
+        }
+        forEachVoxel(block, [&](long long voxel, int i) {
             for (int j = 0; j < m; j++) {
-                const double b = blockBetas[static_cast<size_t>(j) * count + i];
+                const double b = blockBetas[static_cast<size_t>(j) * count + static_cast<size_t>(i)];
                 voxelBetas[static_cast<size_t>(j)] = static_cast<float>(b);
                 betaSlots[j * voxels + voxel] = b;
             }
             const double sum = blockSum[static_cast<size_t>(i)];
-            const double rss = blockSquares[static_cast<size_t>(i)] - sum * sum / timePoints;
+            // Rounding can leave a perfect fit a hair below zero.
+            const double rss = std::max(0.0, blockSquares[static_cast<size_t>(i)] - sum * sum / timePoints);
             rssSlot[voxel] = rss;
             voxelTValues(voxelBetas.data(), rss, timePoints, voxel, maps, conjunction);
-        }
+        });
     }
 }
 
 // Per voxel the same operations in the same order as voxel by voxel (the sums over the model
 // columns in column order), so the betas, residual sums and t values are the same to the bit. A
 // voxel outside the mask keeps what its slots and maps hold.
+//
+// The volume is walked in blocks of analysed voxels (runs of the mask), each model column's slot
+// through a whole block at a time: the columnSlots lie a multiple of 4 KiB apart, and a voxel-by-voxel
+// walk across all of them makes the caches evict one slot's line for the next. Only the cache
+// lines of analysed voxels are touched, and the next columnSlots' lines of the block are fetched while
+// the current slot is summed, so that the columnSlots' short runs do not each wait for memory.
 void IncrementalGlm::updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction) {
     const int m = columns;
     const long long voxels = limits.voxels;
-    const unsigned short* volume = data.volumes[n];
+    const int blockCapacity = std::clamp(updateBlockBytes / (static_cast<int>(sizeof(double)) * (m + 1)),
+                                         minimumUpdateBlock, updateBlockVoxels);
+    // Each stage thread takes a fixed range of the volume; a voxel's update does not depend on the
+    // blocks it falls into, so the result is the same for any number of threads.
+    runStageParts([&](int part, int parts) {
+        const size_t scratch = static_cast<size_t>(part) * updateBlockVoxels;
+        UpdateBlock block{updateResiduals.data() + scratch,
+                          updateBetas.data() + scratch * static_cast<size_t>(limits.maxColumns),
+                          updateVariances.data() + scratch,
+                          updateContrasts.data() + scratch,
+                          runStarts.data() + scratch,
+                          runLengths.data() + scratch,
+                          blockCapacity,
+                          0,
+                          0};
+        long long cursor = partBegin(voxels, part, parts);
+        const long long end = partBegin(voxels, part + 1, parts);
+        while (collectRuns(data.mask, end, cursor, block)) {
+            updateBlock(data.volumes[n], block);
+            blockTValues(block, n + 1, maps);
+            if (conjunction)
+                forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
+        }
+    });
+}
+
+void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock& block) {
+    const int m = columns;
+    const long long voxels = limits.voxels;
     const double* x = regressors.data();
     const double* k = gain.data();
     const double d = gainDenominator;
-    double* residual = updateResiduals.data();
-    for (long long start = 0; start < voxels; start += updateBlockVoxels) {
-        const int count = static_cast<int>(std::min<long long>(updateBlockVoxels, voxels - start));
-        const unsigned char* mask = data.mask + start;
-        if (std::all_of(mask, mask + count, [](unsigned char inside) { return inside == 0; }))
-            continue;
-        std::fill(residual, residual + count, 0.0);
-        for (int j = 0; j < m; j++) {
-            const double* b = betaSlots + j * voxels + start;
-            const double xj = x[j];
-            for (int i = 0; i < count; i++)
-                residual[i] += xj * b[i];
-        }
-        for (int i = 0; i < count; i++)
-            residual[i] = static_cast<double>(volume[start + i]) - residual[i];
-        for (int j = 0; j < m; j++) {
-            double* b = betaSlots + j * voxels + start;
-            float* bFloat = updateBetas.data() + static_cast<size_t>(j) * updateBlockVoxels;
-            const double kj = k[j];
-            for (int i = 0; i < count; i++) {
-                const double updated = b[i] + kj * residual[i];
-                b[i] = mask[i] ? updated : b[i];
-                bFloat[i] = static_cast<float>(updated);
-            }
-        }
-        double* rss = betaSlots + m * voxels + start;
-        for (int i = 0; i < count; i++) {
-            const double updated = rss[i] + residual[i] * residual[i] / d;
-            rss[i] = mask[i] ? updated : rss[i];
-        }
-        blockTValues(start, count, mask, n + 1, maps);
-        if (conjunction)
-            for (int i = 0; i < count; i++)
-                if (mask[i])
-                    combineConjunction(start + i, maps);
+    double* residual = block.residuals;
+    const auto prefetchSlot = [&](int j) {
+        const char* slot = reinterpret_cast<const char*>(betaSlots + j * voxels);
+        forEachRun(block, [&](long long start, int length, int) {
+            prefetchRange(slot + start * static_cast<long long>(sizeof(double)),
+                          static_cast<long long>(length) * static_cast<long long>(sizeof(double)));
+        });
+    };
+    for (int j = 0; j < std::min(columnGroup, m + 1); j++)
+        prefetchSlot(j);
+    std::fill(residual, residual + block.count, 0.0);
+    for (int j = 0; j < m; j += columnGroup) {
+        const int group = std::min(columnGroup, m - j);
+        for (int ahead = j + columnGroup; ahead < std::min(j + 2 * columnGroup, m + 1); ahead++)
+            prefetchSlot(ahead); // the residual sums' slot (m) last
+        const double* groupSlots[columnGroup];
+        for (int g = 0; g < group; g++)
+            groupSlots[g] = betaSlots + (j + g) * voxels;
+        withGroupSize(group, [&](auto size) { sumColumns<size()>(block, groupSlots, x + j, residual); });
     }
+    forEachRun(block, [&](long long start, int length, int offset) {
+        const unsigned short* y = volume + start;
+        double* rRun = residual + offset;
+        for (int i = 0; i < length; i++)
+            rRun[i] = static_cast<double>(y[i]) - rRun[i];
+    });
+    for (int j = 0; j < m; j += columnGroup) {
+        const int group = std::min(columnGroup, m - j);
+        // Fetched back from the outer caches where the slots of the block evicted each other.
+        for (int ahead = j + columnGroup; ahead < std::min(j + 2 * columnGroup, m + 1); ahead++)
+            prefetchSlot(ahead);
+        double* groupSlots[columnGroup];
+        float* groupFloats[columnGroup];
+        for (int g = 0; g < group; g++) {
+            groupSlots[g] = betaSlots + (j + g) * voxels;
+            groupFloats[g] = block.betas + static_cast<size_t>(j + g) * block.capacity;
+        }
+        withGroupSize(group,
+                      [&](auto size) { updateColumns<size()>(block, groupSlots, groupFloats, k + j, residual); });
+    }
+    double* rss = betaSlots + m * voxels;
+    forEachRun(block, [&](long long start, int length, int offset) {
+        double* sRun = rss + start;
+        const double* rRun = residual + offset;
+        for (int i = 0; i < length; i++)
+            sRun[i] = sRun[i] + rRun[i] * rRun[i] / d;
+    });
 }
 
-void IncrementalGlm::blockTValues(long long start, int count, const unsigned char* mask, int nrOfTimePoints,
-                                  float* maps) {
+void IncrementalGlm::blockTValues(const UpdateBlock& block, int nrOfTimePoints, float* maps) {
     if (usableCount == 0)
         return;
     const int m = columns;
     const long long voxels = limits.voxels;
+    const int count = block.count;
     const int degrees = nrOfTimePoints - m;
-    const double* rss = betaSlots + m * voxels + start;
-    float* variance = updateVariances.data();
-    for (int i = 0; i < count; i++)
-        variance[i] = degrees > 0 ? static_cast<float>(rss[i]) / static_cast<float>(degrees) : 0.0f;
-    float* dot = updateContrasts.data();
+    const double* rss = betaSlots + m * voxels;
+    float* variance = block.variances;
+    forEachRun(block, [&](long long start, int length, int offset) {
+        for (int i = 0; i < length; i++)
+            variance[offset + i] =
+                degrees > 0 ? static_cast<float>(rss[start + i]) / static_cast<float>(degrees) : 0.0f;
+    });
+    float* dot = block.contrasts;
     for (int r = 0; r < usableCount; r++) {
         const float* row = contrastRowPointers[static_cast<size_t>(r)];
         const float factor = contrastVariance[static_cast<size_t>(r)];
         std::fill(dot, dot + count, 0.0f);
-        for (int j = 0; j < m; j++) {
-            const float* b = updateBetas.data() + static_cast<size_t>(j) * updateBlockVoxels;
-            const float c = row[j];
-            for (int i = 0; i < count; i++)
-                dot[i] += c * b[i];
+        for (int j = 0; j < m; j += columnGroup) {
+            const int group = std::min(columnGroup, m - j);
+            withGroupSize(group, [&](auto size) {
+                constexpr int G = size();
+                const float* b[G];
+                for (int g = 0; g < G; g++)
+                    b[g] = block.betas + static_cast<size_t>(j + g) * block.capacity;
+                for (int i = 0; i < count; i++) {
+                    float sum = dot[i];
+                    for (int g = 0; g < G; g++)
+                        sum += row[j + g] * b[g][i];
+                    dot[i] = sum;
+                }
+            });
         }
-        float* map = maps + r * voxels + start;
         // No t without residual degrees of freedom, residual variance or contrast variance.
-        const bool possible = degrees > 0 && factor > 0.0f;
-        int i = 0;
+        if (degrees > 0 && factor > 0.0f) {
+            int i = 0;
 #if defined(__SSE2__)
-        const __m128 factors = _mm_set1_ps(factor);
-        const __m128 least = _mm_set1_ps(1e-5f);
-        for (; possible && i + 4 <= count; i += 4) {
-            const __m128 v = _mm_loadu_ps(variance + i);
-            const __m128 t = _mm_div_ps(_mm_loadu_ps(dot + i), _mm_sqrt_ps(_mm_mul_ps(v, factors)));
-            const __m128 kept = _mm_and_ps(t, _mm_cmpge_ps(v, least));
-            // The mask bytes widened to lanes of all ones where the voxel is analysed.
-            int inside[4];
-            for (int lane = 0; lane < 4; lane++)
-                inside[lane] = mask[i + lane] ? -1 : 0;
-            const __m128 analysed =
-                _mm_castsi128_ps(_mm_set_epi32(inside[3], inside[2], inside[1], inside[0]));
-            const __m128 old = _mm_loadu_ps(map + i);
-            _mm_storeu_ps(map + i, _mm_or_ps(_mm_and_ps(analysed, kept), _mm_andnot_ps(analysed, old)));
-        }
+            const __m128 factors = _mm_set1_ps(factor);
+            const __m128 least = _mm_set1_ps(1e-5f);
+            for (; i + 4 <= count; i += 4) {
+                const __m128 v = _mm_loadu_ps(variance + i);
+                const __m128 t = _mm_div_ps(_mm_loadu_ps(dot + i), _mm_sqrt_ps(_mm_mul_ps(v, factors)));
+                _mm_storeu_ps(dot + i, _mm_and_ps(t, _mm_cmpge_ps(v, least)));
+            }
 #endif
-        for (; i < count; i++) {
-            if (!mask[i])
-                continue;
-            float t = 0.0f;
-            if (possible && variance[i] >= 1e-5f)
-                t = dot[i] / std::sqrt(variance[i] * factor);
-            map[i] = t;
+            for (; i < count; i++)
+                dot[i] = variance[i] >= 1e-5f ? dot[i] / std::sqrt(variance[i] * factor) : 0.0f;
+        } else {
+            std::fill(dot, dot + count, 0.0f);
         }
+        float* map = maps + r * voxels;
+        forEachRun(block, [&](long long start, int length, int offset) {
+            std::copy(dot + offset, dot + offset + length, map + start);
+        });
     }
 }

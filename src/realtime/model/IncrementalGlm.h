@@ -101,11 +101,26 @@ private:
     void setupContrasts(const GlmContrastInput& contrasts);
     void computeContrastVariances();
     void refitVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    // A block of analysed voxels: runs of the mask and, for the recursive update, in compact arrays
+    // (capacity entries per model column), their residuals, updated betas as floats, residual
+    // variances and contrast values.
+    struct UpdateBlock {
+        double* residuals;
+        float* betas;
+        float* variances;
+        float* contrasts;
+        long long* starts;
+        int* lengths;
+        int capacity;
+        int runs;
+        int count;
+    };
     void updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    void updateBlock(const unsigned short* volume, const UpdateBlock& block);
     void voxelTValues(const float* b, double rss, int nrOfTimePoints, long long voxel, float* maps,
                       bool conjunction) const;
-    // The t values of the voxels start .. start + count - 1 from their residual sums and updateBetas.
-    void blockTValues(long long start, int count, const unsigned char* mask, int nrOfTimePoints, float* maps);
+    // The t values of a block's voxels from their residual sums and updated betas.
+    void blockTValues(const UpdateBlock& block, int nrOfTimePoints, float* maps);
     void combineConjunction(long long voxel, float* maps) const;
 
     Limits limits;
@@ -126,8 +141,9 @@ private:
     std::vector<double> inverse;
     std::vector<float> inverseFloat;
     std::vector<float*> inverseRows;
-    std::vector<double> design; // X, nrOfTimePoints x columns
-    std::vector<double> cross;  // X'X
+    std::vector<double> design;           // X, nrOfTimePoints x columns
+    std::vector<double> designColumnSums; // 1'X
+    std::vector<double> cross;            // X'X
     std::vector<float> crossFloat;
     std::vector<float*> crossRows;
     std::vector<double> residualMatrix; // I - X'X P while the inverse is refined
@@ -145,19 +161,20 @@ private:
     std::vector<float> work; // P c
 
     // Refit scratch over blocks of masked voxels.
-    std::vector<long long> blockVoxels;
-    std::vector<double> blockData;   // y, nrOfTimePoints x block
-    std::vector<double> blockXty;    // columns x block
-    std::vector<double> blockBetas;  // columns x block
-    std::vector<double> blockFitted; // nrOfTimePoints x block
+    std::vector<double> blockData;  // y, nrOfTimePoints x block
+    std::vector<double> blockXty;   // columns x block
+    std::vector<double> blockBetas; // columns x block
     std::vector<double> blockSum;
     std::vector<double> blockSquares;
     std::vector<float> voxelBetas;
 
-    // Update scratch over blocks of voxels: residuals, betas as floats (one row of the block per
-    // model column), residual variances and contrast values.
+    // Update scratch over blocks of analysed voxels, one set per stage thread: residuals, betas as
+    // floats (one row of the block per model column), residual variances, contrast values and the
+    // runs of the mask.
     std::vector<double> updateResiduals;
     std::vector<float> updateBetas;
     std::vector<float> updateVariances;
     std::vector<float> updateContrasts;
+    std::vector<long long> runStarts;
+    std::vector<int> runLengths;
 };

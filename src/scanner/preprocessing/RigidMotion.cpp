@@ -1,6 +1,7 @@
 #include "RigidMotion.h"
 
 #include "Geometry.h"
+#include "StageThreads.h"
 #include "SvdLeastSquares.h"
 
 #include <algorithm>
@@ -241,19 +242,25 @@ MotionSampling motionSamplingFor(const VolumeGrid& grid) {
 void resampleVolumeRigidBody(const uint16_t* source, uint16_t* destination, const VolumeGrid& grid,
                              const float params[P]) {
     const RigidSampler sampler(source, grid, params);
-    for (int z = 0; z < grid.slices; z++) {
-        for (int y = 0; y < grid.rows; y++) {
-            const RigidSampler::Row row = sampler.rowOrigin(y, z);
-            int begin = 0, end = 0;
-            sampler.interiorSpan(row, begin, end);
-            for (int x = 0; x < begin; x++)
-                destination[x] = static_cast<uint16_t>(sampler.sample(row, x));
-            sampler.interpolateSpan(row, begin, end, destination);
-            for (int x = end; x < grid.columns; x++)
-                destination[x] = static_cast<uint16_t>(sampler.sample(row, x));
-            destination += grid.columns;
+    // Every destination voxel is computed on its own: the stage threads take fixed ranges of slices.
+    runStageParts([&](int part, int parts) {
+        const int firstSlice = static_cast<int>(partBegin(grid.slices, part, parts));
+        const int endSlice = static_cast<int>(partBegin(grid.slices, part + 1, parts));
+        uint16_t* out = destination + static_cast<std::size_t>(firstSlice) * grid.rows * grid.columns;
+        for (int z = firstSlice; z < endSlice; z++) {
+            for (int y = 0; y < grid.rows; y++) {
+                const RigidSampler::Row row = sampler.rowOrigin(y, z);
+                int begin = 0, end = 0;
+                sampler.interiorSpan(row, begin, end);
+                for (int x = 0; x < begin; x++)
+                    out[x] = static_cast<uint16_t>(sampler.sample(row, x));
+                sampler.interpolateSpan(row, begin, end, out);
+                for (int x = end; x < grid.columns; x++)
+                    out[x] = static_cast<uint16_t>(sampler.sample(row, x));
+                out += grid.columns;
+            }
         }
-    }
+    });
 }
 
 int minimumMotionFitVoxels(const uint16_t* target, const VolumeGrid& grid, const MotionSampling& sampling) {

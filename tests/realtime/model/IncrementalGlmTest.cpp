@@ -3,6 +3,7 @@
 #include "ConfoundPredictors.h"
 #include "ReferenceScript.h"
 #include "RoiValues.h"
+#include "StageThreads.h"
 #include "TaskPredictors.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -33,7 +35,8 @@ struct SyntheticRun {
     std::vector<const unsigned short*> volumePointers;
     std::vector<unsigned char> mask;
 
-    SyntheticRun(const std::vector<Intervals>& tasks, int drifts) {
+    SyntheticRun(const std::vector<Intervals>& tasks, int drifts, VolumeGeometry shape = {6, 6, 4}) {
+        geometry = shape;
         taskPredictors = static_cast<int>(tasks.size());
         confounds = 1 + drifts;
         HrfKernel kernel;
@@ -98,6 +101,7 @@ struct GlmRun {
     std::vector<GlmStepResult> results;
     std::vector<std::vector<int>> usableAtStep;
     bool conjunction = false;
+    bool recordSteps = true; // the states for the reference script
 
     GlmRun(const SyntheticRun& synthetic, std::vector<Contrast> contrastList, bool fromProtocol = true)
         : run(synthetic), contrasts(std::move(contrastList)) {
@@ -167,7 +171,7 @@ struct GlmRun {
         const GlmStepResult result = glm.step(n, design, input, voxels, maps.data());
         results.push_back(result);
         usableAtStep.push_back(usable);
-        if (result.mapsComputed)
+        if (result.mapsComputed && recordSteps)
             record(n);
         return result;
     }
@@ -287,6 +291,95 @@ TEST(IncrementalGlm, EqualsLeastSquaresAndStatsmodelsAtEveryVolume) {
         EXPECT_TRUE(glm.unmaskedVoxelsUntouched()) << c.name;
         const ReferenceResult result = glm.checkWithReference();
         EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.output.toStdString();
+    }
+}
+
+// The recursive update walks the volume in blocks of mask runs, several model columns at a time,
+// split over the stage threads. After the last refit, every analysed voxel's update must agree with
+// a refit of all volumes so far, and the result must be the same to the bit for any number of threads.
+TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
+    struct Case {
+        const char* name;
+        std::vector<Intervals> tasks;
+        int drifts;
+        VolumeGeometry shape;
+        std::vector<Contrast> contrasts;
+        int threads;
+    };
+    const std::vector<Intervals> fiveTasks = {
+        {{5, 9}, {25, 29}}, {{8, 12}, {30, 34}}, {{11, 15}, {36, 40}}, {{14, 18}, {41, 44}}, {{17, 21}, {45, 48}}};
+    const std::vector<Case> cases = {
+        {"seven columns over many blocks, one thread",
+         fiveTasks,
+         1,
+         {24, 20, 6},
+         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
+         1},
+        {"seven columns over many blocks, three threads",
+         fiveTasks,
+         1,
+         {24, 20, 6},
+         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}},
+         3},
+        {"four columns, more threads than blocks",
+         {{{20, 27}, {36, 43}}, {{30, 34}, {44, 48}}},
+         1,
+         {17, 9, 5},
+         {{{1, 0, 0, 0}, 1}},
+         8},
+    };
+    const int previousThreads = stageThreads();
+    for (const Case& c : cases) {
+        const SyntheticRun run(c.tasks, c.drifts, c.shape);
+        const int last = run.volumes - 1;
+
+        setStageThreads(1);
+        GlmRun single(run, c.contrasts);
+        single.recordSteps = false;
+        single.runAll();
+        setStageThreads(c.threads);
+        GlmRun threaded(run, c.contrasts);
+        threaded.recordSteps = false;
+        threaded.runAll();
+        // The same run refitted at its last volume: its last inclusion entry moved there.
+        GlmRun refitted(run, c.contrasts);
+        refitted.recordSteps = false;
+        refitted.inclusion.back() = last;
+        refitted.runAll();
+        setStageThreads(previousThreads);
+
+        ASSERT_TRUE(refitted.results.back().refitted) << c.name;
+        ASSERT_FALSE(threaded.results.back().refitted) << c.name;
+        EXPECT_EQ(std::memcmp(threaded.betas.data(), single.betas.data(), threaded.betas.size() * sizeof(double)), 0)
+            << c.name << ": the betas depend on the number of threads";
+        EXPECT_EQ(std::memcmp(threaded.maps.data(), single.maps.data(), threaded.maps.size() * sizeof(float)), 0)
+            << c.name << ": the maps depend on the number of threads";
+        EXPECT_TRUE(threaded.unmaskedVoxelsUntouched()) << c.name;
+
+        const long long voxels = run.geometry.voxels();
+        int wrong = 0;
+        for (long long v = 0; v < voxels && wrong < 5; v++) {
+            if (!run.mask[static_cast<size_t>(v)])
+                continue;
+            for (int j = 0; j <= run.fullPredictors(); j++) {
+                const double updated = threaded.betas[static_cast<size_t>(j * voxels + v)];
+                const double reference = refitted.betas[static_cast<size_t>(j * voxels + v)];
+                if (std::fabs(updated - reference) > 1e-6 * std::max(1.0, std::fabs(reference))) {
+                    ADD_FAILURE() << c.name << ": voxel " << v << " slot " << j << ": " << updated << " after updates, "
+                                  << reference << " refitted";
+                    wrong++;
+                }
+            }
+            for (size_t r = 0; r < c.contrasts.size(); r++) {
+                const float updated = threaded.maps[r * static_cast<size_t>(voxels) + static_cast<size_t>(v)];
+                const float reference = refitted.maps[r * static_cast<size_t>(voxels) + static_cast<size_t>(v)];
+                if (std::fabs(updated - reference) > 1e-3f * std::max(1.0f, std::fabs(reference))) {
+                    ADD_FAILURE() << c.name << ": voxel " << v << " map " << r << ": " << updated << " after updates, "
+                                  << reference << " refitted";
+                    wrong++;
+                }
+            }
+        }
     }
 }
 

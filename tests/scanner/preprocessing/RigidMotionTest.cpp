@@ -2,6 +2,7 @@
 
 #include "PreprocessingTestVolumes.h"
 #include "ReferenceScript.h"
+#include "StageThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,22 @@ TEST(RigidResampling, MatchesTrilinearInterpolationOfScipyAtLargeMotions) {
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
+// The stage threads take fixed ranges of slices, each voxel computed alone: any number of threads,
+// also more than slices, gives the volume that one thread gives, to the bit.
+TEST(RigidResampling, TheSameVolumeForAnyNumberOfThreads) {
+    const VolumeGrid grid{20, 16, 7, 3.5f, 3.0f, 4.0f};
+    const std::vector<uint16_t> source = randomVolume(grid, 0, 65535, 9);
+    const std::vector<float> params = {1.5f, -2.25f, 3.0f, 12.0f, -8.0f, 20.0f};
+    const int previousThreads = stageThreads();
+    setStageThreads(1);
+    const std::vector<uint16_t> single = resampled(source, grid, params);
+    for (int threads : {2, 3, 8}) {
+        setStageThreads(threads);
+        EXPECT_EQ(resampled(source, grid, params), single) << threads << " threads";
+    }
+    setStageThreads(previousThreads);
+}
+
 // The evaluation of the fit resamples only the voxels it uses. Recomputed here from a full
 // resampling, with the derivatives in mm and degrees, it must agree.
 TEST(MotionNormalEquations, AgreeWithTheDerivativesOfTheFullyResampledVolume) {
@@ -429,8 +446,10 @@ double largestPositionError(const std::vector<uint16_t>& target, const VolumeGri
         const double a = params[3] * degree, b = params[4] * degree, c = params[5] * degree;
         // R = Rx(a) Ry(b) Rz(c) applied to p: Rz first.
         const double z1[3] = {std::cos(c) * p[0] - std::sin(c) * p[1], std::sin(c) * p[0] + std::cos(c) * p[1], p[2]};
-        const double y1[3] = {std::cos(b) * z1[0] + std::sin(b) * z1[2], z1[1], -std::sin(b) * z1[0] + std::cos(b) * z1[2]};
-        const double x1[3] = {y1[0], std::cos(a) * y1[1] - std::sin(a) * y1[2], std::sin(a) * y1[1] + std::cos(a) * y1[2]};
+        const double y1[3] = {std::cos(b) * z1[0] + std::sin(b) * z1[2], z1[1],
+                              -std::sin(b) * z1[0] + std::cos(b) * z1[2]};
+        const double x1[3] = {y1[0], std::cos(a) * y1[1] - std::sin(a) * y1[2],
+                              std::sin(a) * y1[1] + std::cos(a) * y1[2]};
         for (int axis = 0; axis < 3; axis++)
             out[axis] = x1[axis] - params[axis];
     };

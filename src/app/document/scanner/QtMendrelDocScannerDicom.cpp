@@ -56,19 +56,27 @@ int sampleByteOrder(const DicomFile& file, bool byTag, const ScannerContext& con
     return file.byteOrderFromSyntax || byTag ? file.pixels.byteOrder : context.dataByteOrder;
 }
 
-// Waits for one single-slice file (read into buffer) and copies its slice into slice index of the
-// destination; the samples are swapped when their byte order differs from the machine's.
-bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint64 readyBytes, qint64 sliceSamples,
-                    int index, bool byTag, const ScannerContext& context, const Destination& destination) {
-    if (sliceSamples < 0)
-        return false; // a negative matrix size from the settings
-    DicomFileRequest request;
-    request.candidates = {path};
+// The request of the single-slice readers: one candidate, whose path is rewritten in place for
+// every file, so that reading a run's slice files allocates nothing per file.
+DicomFileRequest& sliceRequest(int timeOutMs, qint64 readyBytes, qint64 sliceSamples) {
+    thread_local DicomFileRequest request;
+    if (request.candidates.size() != 1)
+        request.candidates = QStringList(QString());
     request.readyBytes = readyBytes;
     request.pollMs = pollMs;
     request.settleMs = sliceSettleMs;
     request.timeOutMs = timeOutMs;
     request.pixelBytes = sliceSamples * 2;
+    return request;
+}
+
+// Waits for the single-slice file of the request (read into buffer) and copies its slice into
+// slice index of the destination; the samples are swapped when their byte order differs from the
+// machine's.
+bool readDicomSlice(QByteArray& buffer, const DicomFileRequest& request, qint64 sliceSamples, int index, bool byTag,
+                    const ScannerContext& context, const Destination& destination) {
+    if (sliceSamples < 0)
+        return false; // a negative matrix size from the settings
     const DicomFile file = waitForDicomFile(request, buffer);
     if (file.state != DicomFileState::Complete)
         return reportIncomplete(file, request.pixelBytes, false);
@@ -86,11 +94,11 @@ bool readDicomSlice(QByteArray& buffer, const QString& path, int timeOutMs, qint
 bool QtMendrelDoc::readFirstDicomVolume() {
     const ScannerContext context = scannerContext();
     const qint64 sliceSamples = qint64(ResolutionX) * ResolutionY;
+    DicomFileRequest& request = sliceRequest(timeOutMs, 0, sliceSamples);
     for (int s = 0; s < NrOfSlices; s++) {
-        const QString name = dicomScannerFileName(context.namePrefix, DicomNameDelimiter, DicomFirstVolumeNr,
-                                                  DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
-        if (!readDicomSlice(dicomFileBuffer, joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, true, context,
-                            [this] { return firstVolume; }))
+        writeDicomScannerFilePath(request.candidates[0], WatchFolder, context.namePrefix, DicomNameDelimiter,
+                                  DicomFirstVolumeNr, DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
+        if (!readDicomSlice(dicomFileBuffer, request, sliceSamples, s, true, context, [this] { return firstVolume; }))
             return false;
     }
     return true;
@@ -101,10 +109,12 @@ bool QtMendrelDoc::readNextDicomVolume(int volume, int fileNr) {
         return false;
     const ScannerContext context = scannerContext();
     const qint64 sliceSamples = qint64(ResolutionX) * ResolutionY;
+    DicomFileRequest& request = sliceRequest(timeOutMs, 0, sliceSamples);
     for (int s = 0; s < NrOfSlices; s++) {
-        const QString name = dicomScannerFileName(context.namePrefix, DicomNameDelimiter, DicomFirstVolumeNr + fileNr,
-                                                  DicomFirstImageNr + s, context.numberWidth, DicomNameExtension);
-        if (!readDicomSlice(dicomFileBuffer, joinPath(WatchFolder, name), timeOutMs, 0, sliceSamples, s, false, context,
+        writeDicomScannerFilePath(request.candidates[0], WatchFolder, context.namePrefix, DicomNameDelimiter,
+                                  DicomFirstVolumeNr + fileNr, DicomFirstImageNr + s, context.numberWidth,
+                                  DicomNameExtension);
+        if (!readDicomSlice(dicomFileBuffer, request, sliceSamples, s, false, context,
                             [this, volume] { return scannerRunVolume(*this, volume); }))
             return false;
     }
@@ -172,11 +182,11 @@ bool QtMendrelDoc::readDicomInplanes() {
     }
     const ScannerContext context = scannerContext();
     const qint64 sliceSamples = qint64(OverlayInplaneMatrixSizeX) * OverlayInplaneMatrixSizeY;
+    DicomFileRequest& request = sliceRequest(timeOutMs, sliceSamples * 2, sliceSamples);
     for (int s = 0; s < NrOfSlices; s++) {
-        const QString path =
+        request.candidates[0] =
             joinPath(OverlayInplaneFolder, inplaneFileName(naming, DicomNameDelimiter, s, DicomNameExtension));
-        if (!readDicomSlice(dicomFileBuffer, path, timeOutMs, sliceSamples * 2, sliceSamples, s, false, context,
-                            [this] { return firstVolume; }))
+        if (!readDicomSlice(dicomFileBuffer, request, sliceSamples, s, false, context, [this] { return firstVolume; }))
             return false;
     }
     return true;
