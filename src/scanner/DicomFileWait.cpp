@@ -176,8 +176,9 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
             seen = file;
         }
         // Checked from the second pass on: a first pass slowed by a busy machine must not use up a
-        // short time-out before the files had one poll interval to arrive.
-        if (!firstPass && stopwatch.elapsed() > request.timeOutMs) {
+        // short time-out before the files had one poll interval to arrive. A negative time-out
+        // asks for one look only.
+        if ((!firstPass || request.timeOutMs < 0) && stopwatch.elapsed() > request.timeOutMs) {
             // A file that stayed too small is reported for what it holds, not as one that never came.
             if (seen.state == DicomFileState::Missing && !present.isEmpty()) {
                 seen = loadDicomFile(present, request.pixelBytes, buffer);
