@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,16 +20,17 @@ float roundedSample(float sum) {
 // starts at 0 and adds its products in kernel order: the same sums, bit for bit, however many
 // voxels are summed at once.
 #if defined(__SSE2__)
-// Sums of Blocks x 4 voxels from x on: each tap is loaded once for all of them.
-template <int Blocks>
-void sumOfTaps(const float* const* sources, const float* taps, int length, int x, __m128 (&sums)[Blocks]) {
+// Sums of Blocks x 4 voxels from x on, with the taps as vectors: each tap is loaded once for all of
+// them. Length is the kernel's length, a constant for the common short kernels so that their taps
+// stay in registers over a row.
+template <int Blocks, typename Length>
+void sumOfTaps(const float* const* sources, const __m128* taps, Length length, int x, __m128 (&sums)[Blocks]) {
     for (int b = 0; b < Blocks; b++)
         sums[b] = _mm_setzero_ps();
     for (int k = 0; k < length; k++) {
-        const __m128 tap = _mm_set1_ps(taps[k]);
         const float* source = sources[k] + x;
         for (int b = 0; b < Blocks; b++)
-            sums[b] = _mm_add_ps(sums[b], _mm_mul_ps(tap, _mm_loadu_ps(source + 4 * b)));
+            sums[b] = _mm_add_ps(sums[b], _mm_mul_ps(taps[k], _mm_loadu_ps(source + 4 * b)));
     }
 }
 
@@ -37,16 +39,14 @@ __m128i roundedSamples(__m128 sum) {
     return _mm_cvttps_epi32(_mm_add_ps(limited, _mm_set1_ps(0.5f)));
 }
 
-template <int Blocks>
-void storeRounded(const __m128 (&sums)[Blocks], float* out) {
+template <int Blocks> void storeRounded(const __m128 (&sums)[Blocks], float* out) {
     for (int b = 0; b < Blocks; b++)
         _mm_storeu_ps(out + 4 * b, _mm_cvtepi32_ps(roundedSamples(sums[b])));
 }
 
 // Blocks is even: the 16-bit samples are packed eight at a time. 0 .. 65535 is moved into the
 // signed 16-bit range for the pack, and back.
-template <int Blocks>
-void storeRounded(const __m128 (&sums)[Blocks], uint16_t* out) {
+template <int Blocks> void storeRounded(const __m128 (&sums)[Blocks], uint16_t* out) {
     const __m128i half = _mm_set1_epi32(32768);
     const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
     for (int b = 0; b < Blocks; b += 2) {
@@ -57,19 +57,29 @@ void storeRounded(const __m128 (&sums)[Blocks], uint16_t* out) {
 }
 #endif
 
-template <typename Out>
-void sumTaps(const float* const* sources, const float* taps, int length, int count, Out* out) {
+template <typename Out, typename Length>
+void sumTapsOfLength(const float* const* sources, const float* taps, Length length, int count, Out* out) {
     int x = 0;
 #if defined(__SSE2__)
+    __m128 tapVectors[maxSmoothingKernelLength];
+    for (int k = 0; k < length; k++)
+        tapVectors[k] = _mm_set1_ps(taps[k]);
     for (; x + 16 <= count; x += 16) {
         __m128 sums[4];
-        sumOfTaps(sources, taps, length, x, sums);
+        sumOfTaps(sources, tapVectors, length, x, sums);
         storeRounded(sums, out + x);
     }
     for (; x + 8 <= count; x += 8) {
         __m128 sums[2];
-        sumOfTaps(sources, taps, length, x, sums);
+        sumOfTaps(sources, tapVectors, length, x, sums);
         storeRounded(sums, out + x);
+    }
+    if constexpr (std::is_same_v<Out, float>) {
+        for (; x + 4 <= count; x += 4) {
+            __m128 sums[1];
+            sumOfTaps(sources, tapVectors, length, x, sums);
+            storeRounded(sums, out + x);
+        }
     }
 #endif
     for (; x < count; x++) {
@@ -77,6 +87,23 @@ void sumTaps(const float* const* sources, const float* taps, int length, int cou
         for (int k = 0; k < length; k++)
             sum += taps[k] * sources[k][x];
         out[x] = static_cast<Out>(roundedSample(sum));
+    }
+}
+
+template <typename Out> void sumTaps(const float* const* sources, const float* taps, int length, int count, Out* out) {
+    switch (length) {
+    case 3:
+        sumTapsOfLength(sources, taps, std::integral_constant<int, 3>(), count, out);
+        break;
+    case 5:
+        sumTapsOfLength(sources, taps, std::integral_constant<int, 5>(), count, out);
+        break;
+    case 7:
+        sumTapsOfLength(sources, taps, std::integral_constant<int, 7>(), count, out);
+        break;
+    default:
+        sumTapsOfLength(sources, taps, length, count, out);
+        break;
     }
 }
 
