@@ -65,6 +65,7 @@ TEST(GaussianSmoothing, MatchesANumpyReferenceWithTheBorderRule) {
         {"8 mm on 2 x 3 mm pixels", {17, 13, 9, 2.0f, 3.0f, 3.5f}, 8.0f},
         {"one slice, 4 mm on 3 mm", {12, 10, 1, 3.0f, 3.0f, 3.0f}, 4.0f},
         {"kernels wider than the volume", {6, 5, 3, 1.0f, 1.0f, 1.0f}, 8.0f},
+        {"6 mm on 2 x 3 x 2.5 mm: 7, 5 and 5 taps", {15, 11, 6, 2.0f, 3.0f, 2.5f}, 6.0f},
     };
     for (const Case& c : cases) {
         QTemporaryDir folder;
