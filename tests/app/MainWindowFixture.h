@@ -75,9 +75,10 @@ protected:
 
     QString paneText() const { return recordedrun::paneLines(window->infoPane); }
 
-    void writeRun() {
+    // The run's first volumes, all of them by default, in the watch folder.
+    void writeRun(int volumes = recordedrun::runVolumes) {
         QString output;
-        ASSERT_TRUE(recordedrun::writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
+        ASSERT_TRUE(recordedrun::writeSimulatedRun(dir.filePath("watch"), &output, volumes)) << output.toStdString();
     }
 
     QTemporaryDir dir;
