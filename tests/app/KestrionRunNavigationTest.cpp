@@ -74,7 +74,7 @@ protected:
     // Record's messages are the given ones.
     void recordRun(int volumesWritten = runVolumes, const QStringList& messages = {}) {
         writeSettingsFile("run-1.ksr");
-        writeRun(volumesWritten);
+        writeRun({volumesWritten});
         RoiFileContent rois;
         RoiFileTimeCourse first, second;
         first.fromSlice = 3;
@@ -127,6 +127,27 @@ protected:
     void pressReload() {
         window->thresholdLine.clear();
         window->ReloadDataBtn->click();
+    }
+
+    // The next tick offers Reload of the loaded run; pressed after the GLM file was removed, it
+    // loads the stored run and fits its GLM again, without writing it.
+    void reloadWithoutGlmFile() {
+        window->timerCheckState();
+        ASSERT_EQ(window->recordButtonState, 2);
+        ASSERT_TRUE(window->ReloadDataBtn->isEnabled());
+        ASSERT_TRUE(QFile::remove(target("run1.glm")));
+        dialogs.clear();
+
+        pressReload();
+
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+        expectLoadedRun();
+        ASSERT_EQ(dialogs.progresses.size(), 1);
+        EXPECT_EQ(dialogs.progresses[0].title, " Computing Standard GLM... ");
+        const QtMendrelDoc& refitted = *window->functionalDoc;
+        EXPECT_EQ(refitted.glmFileName, target("run1.glm"));
+        EXPECT_FALSE(QFile::exists(target("run1.glm"))) << "the reload writes no GLM file";
+        expectRunGlm(refitted);
     }
 
     static qint64 glmValueCount(const QtMendrelDoc& doc) {
@@ -388,22 +409,9 @@ TEST_F(RunNavigation, ReloadShowsTheStoredRunWithOrWithoutItsGlmFile) {
         }
     EXPECT_GE(mapPixels, 1);
     EXPECT_EQ(storedFiles(), stored);
-    // The next tick shows the processed run.
-    window->timerCheckState();
-    EXPECT_EQ(window->recordButtonState, 2);
-    EXPECT_TRUE(window->ReloadDataBtn->isEnabled());
 
-    ASSERT_TRUE(QFile::remove(target("run1.glm")));
-    pressReload();
-
-    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
-    expectLoadedRun();
-    ASSERT_EQ(dialogs.progresses.size(), 1);
-    EXPECT_EQ(dialogs.progresses[0].title, " Computing Standard GLM... ");
+    ASSERT_NO_FATAL_FAILURE(reloadWithoutGlmFile());
     const QtMendrelDoc& refitted = *window->functionalDoc;
-    EXPECT_EQ(refitted.glmFileName, target("run1.glm"));
-    EXPECT_FALSE(QFile::exists(target("run1.glm"))) << "the reload writes no GLM file";
-    expectRunGlm(refitted);
     for (qint64 v = 0; v < voxels; v++)
         EXPECT_NEAR(refitted.mapValues[v], loadedMaps[v], 1e-4f * std::max(1.0f, std::abs(loadedMaps[v])))
             << "voxel " << v;
@@ -458,6 +466,15 @@ TEST_P(RunEndedEarly, StoredGlmAgreesWithTheStoredVolumesAndReloads) {
     EXPECT_EQ(qFromLittleEndian<qint32>(glmBytes.constData() + 4), stored) << "the GLM file's time points";
     for (const char* design : {"run1_WithConfounds_run-1.rtc", "run1_3DMC.rtc"})
         EXPECT_TRUE(readBytes(target(design)).contains("\nNrOfDataPoints:  12\n")) << design;
+    // For a look at the window after the early end.
+    if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR")) {
+        window->show();
+        window->slotUpdateWindowSize();
+        window->updateROITimeCoursePlots();
+        QCoreApplication::processEvents();
+        window->grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + "/run-ended-early-" +
+                            QString::fromStdString(ending.name) + ".png");
+    }
 
     storedVolumes = stored;
     dialogs.clear();
@@ -476,17 +493,7 @@ TEST_P(RunEndedEarly, StoredGlmAgreesWithTheStoredVolumesAndReloads) {
     EXPECT_TRUE(window->thresholdLine.startsWith(thresholdHead)) << window->thresholdLine.toStdString();
     checkStandardGlmWithReference(loaded, dir.filePath("glm.bin"));
 
-    // The next tick offers Reload again.
-    window->timerCheckState();
-    ASSERT_EQ(window->recordButtonState, 2);
-    ASSERT_TRUE(QFile::remove(target("run1.glm")));
-    pressReload();
-
-    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
-    expectLoadedRun();
-    ASSERT_EQ(dialogs.progresses.size(), 1);
-    EXPECT_EQ(dialogs.progresses[0].title, " Computing Standard GLM... ");
-    expectRunGlm(*window->functionalDoc);
+    ASSERT_NO_FATAL_FAILURE(reloadWithoutGlmFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndedEarly,

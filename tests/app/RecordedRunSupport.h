@@ -36,13 +36,21 @@ inline const QByteArray taskProtocol = "FileVersion:        2\n\n"
                                        "Rest\n2\n   1    6\n  12   16\nColor: 160 160 160\n\n"
                                        "Task\n1\n   7   11\nColor: 255 80 40\n";
 
-// The run's first volumes (all of them by default) written into the watch folder (task from volume
-// 7); false with the simulator's output in *output when it fails.
-inline bool writeSimulatedRun(const QString& watchFolder, QString* output, int volumes = runVolumes) {
-    return runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "3",
-                                           "--task-onsets", "6", "--columns", QString::number(columns), "--rows",
-                                           QString::number(rows), "--slices", QString::number(slices), "--volumes",
-                                           QString::number(volumes), "--out", watchFolder},
+// The scanner simulator's task phantom: its first volumes written, its noise seed and the 0-based
+// volume at which its task response starts. The default is the run of taskProtocol.
+struct SimulatedTaskRun {
+    int volumes = runVolumes;
+    int seed = 3;
+    int taskOnset = 6;
+};
+
+// The run written into the watch folder; false with the simulator's output in *output when it fails.
+inline bool writeSimulatedRun(const QString& watchFolder, QString* output, const SimulatedTaskRun& run = {}) {
+    return runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed",
+                                           QString::number(run.seed), "--task-onsets", QString::number(run.taskOnset),
+                                           "--columns", QString::number(columns), "--rows", QString::number(rows),
+                                           "--slices", QString::number(slices), "--volumes",
+                                           QString::number(run.volumes), "--out", watchFolder},
                                output);
 }
 
