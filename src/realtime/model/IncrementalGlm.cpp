@@ -154,7 +154,24 @@ void updateColumns(const Block& block, double* const* columnSlots, float* const*
                    const double* residual) {
     forEachRun(block, [&](long long start, int length, int offset) {
         const double* rRun = residual + offset;
-        for (int i = 0; i < length; i++) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Two voxels at a time: the same multiply, add and rounding to float as below, so the bits do
+        // not depend on which voxels of a run fall into the vector part.
+        __m128d gains[G];
+        for (int g = 0; g < G; g++)
+            gains[g] = _mm_set1_pd(k[g]);
+        for (; i + 2 <= length; i += 2) {
+            const __m128d r = _mm_loadu_pd(rRun + i);
+            for (int g = 0; g < G; g++) {
+                double* slot = columnSlots[g] + start + i;
+                const __m128d updated = _mm_add_pd(_mm_loadu_pd(slot), _mm_mul_pd(gains[g], r));
+                _mm_storeu_pd(slot, updated);
+                _mm_storel_pi(reinterpret_cast<__m64*>(floats[g] + offset + i), _mm_cvtpd_ps(updated));
+            }
+        }
+#endif
+        for (; i < length; i++) {
             const double r = rRun[i];
             for (int g = 0; g < G; g++) {
                 const double updated = columnSlots[g][start + i] + k[g] * r;
