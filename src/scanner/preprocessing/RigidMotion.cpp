@@ -102,55 +102,22 @@ public:
     void interpolateSpan(const Row& row, int begin, int end, uint16_t* out) const {
         int x = begin;
 #if defined(__SSE2__)
-        // The sample index is formed in float: exact while the volume has fewer than 2^24 samples.
-        if (plane * static_cast<std::size_t>(slices) < (std::size_t(1) << 24)) {
+        if (fourLanesExact()) {
             const __m128 stepX = _mm_set1_ps(affine[0][0]), stepY = _mm_set1_ps(affine[1][0]),
                          stepZ = _mm_set1_ps(affine[2][0]);
             const __m128 originX = _mm_set1_ps(row.x), originY = _mm_set1_ps(row.y), originZ = _mm_set1_ps(row.z);
-            const __m128 rowLength = _mm_set1_ps(static_cast<float>(columns));
-            const __m128 rowsPerSlice = _mm_set1_ps(static_cast<float>(rows));
-            const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
             const __m128i half = _mm_set1_epi32(32768);
             const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
             const __m128 lane = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-            const std::size_t nextRow = static_cast<std::size_t>(columns);
             for (; x + 4 <= end; x += 4) {
                 const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), lane);
-                const __m128 sx = _mm_add_ps(_mm_mul_ps(stepX, fx), originX);
-                const __m128 sy = _mm_add_ps(_mm_mul_ps(stepY, fx), originY);
-                const __m128 sz = _mm_add_ps(_mm_mul_ps(stepZ, fx), originZ);
-                const __m128 ix = _mm_cvtepi32_ps(_mm_cvttps_epi32(sx));
-                const __m128 iy = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
-                const __m128 iz = _mm_cvtepi32_ps(_mm_cvttps_epi32(sz));
-                const __m128 wx = _mm_sub_ps(sx, ix);
-                const __m128 wy = _mm_sub_ps(sy, iy);
-                const __m128 wz = _mm_sub_ps(sz, iz);
-                alignas(16) int index[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                                _mm_cvttps_epi32(_mm_add_ps(
-                                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, rowsPerSlice), iy), rowLength), ix)));
-                // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1.
-                uint32_t pairs[4][4];
-                for (int lane4 = 0; lane4 < 4; lane4++) {
-                    const uint16_t* c000 = source + index[lane4];
-                    std::memcpy(&pairs[0][lane4], c000, 4);
-                    std::memcpy(&pairs[1][lane4], c000 + nextRow, 4);
-                    std::memcpy(&pairs[2][lane4], c000 + plane, 4);
-                    std::memcpy(&pairs[3][lane4], c000 + plane + nextRow, 4);
-                }
-                __m128 lerpX[4];
-                for (int p = 0; p < 4; p++) {
-                    const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p]));
-                    const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, lowHalf));
-                    const __m128 second = _mm_cvtepi32_ps(_mm_srli_epi32(both, 16));
-                    lerpX[p] = _mm_add_ps(first, _mm_mul_ps(wx, _mm_sub_ps(second, first)));
-                }
-                const __m128 z0 = _mm_add_ps(lerpX[0], _mm_mul_ps(wy, _mm_sub_ps(lerpX[1], lerpX[0])));
-                const __m128 z1 = _mm_add_ps(lerpX[2], _mm_mul_ps(wy, _mm_sub_ps(lerpX[3], lerpX[2])));
-                const __m128 value = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(wz, _mm_sub_ps(z1, z0))), _mm_set1_ps(0.5f));
-                const __m128i rounded = _mm_sub_epi32(_mm_cvttps_epi32(value), half);
+                const __m128i values = interpolateFour(_mm_add_ps(_mm_mul_ps(stepX, fx), originX),
+                                                       _mm_add_ps(_mm_mul_ps(stepY, fx), originY),
+                                                       _mm_add_ps(_mm_mul_ps(stepZ, fx), originZ));
+                // 0 .. 65535 into 16 bits: shifted into the signed range, packed, shifted back.
+                const __m128i shifted = _mm_sub_epi32(values, half);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
-                                 _mm_xor_si128(_mm_packs_epi32(rounded, rounded), signBit));
+                                 _mm_xor_si128(_mm_packs_epi32(shifted, shifted), signBit));
             }
         }
 #endif
@@ -160,6 +127,76 @@ public:
                 interpolate(affine[0][0] * fx + row.x, affine[1][0] * fx + row.y, affine[2][0] * fx + row.z));
         }
     }
+
+#if defined(__SSE2__)
+    // The four-lane interpolation forms the sample index in float: exact while the volume has fewer
+    // than 2^24 samples.
+    bool fourLanesExact() const { return plane * static_cast<std::size_t>(slices) < (std::size_t(1) << 24); }
+
+    // The source positions of four lanes: destination columns x[lane] of the rows row[lane]. The same
+    // multiply and add per lane as sample().
+    struct FourPositions {
+        __m128 x, y, z;
+    };
+    FourPositions positionsOf(const Row* const row[4], const int x[4]) const {
+        const __m128 fx = _mm_setr_ps(static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]),
+                                      static_cast<float>(x[3]));
+        const __m128 ox = _mm_setr_ps(row[0]->x, row[1]->x, row[2]->x, row[3]->x);
+        const __m128 oy = _mm_setr_ps(row[0]->y, row[1]->y, row[2]->y, row[3]->y);
+        const __m128 oz = _mm_setr_ps(row[0]->z, row[1]->z, row[2]->z, row[3]->z);
+        return {_mm_add_ps(_mm_mul_ps(_mm_set1_ps(affine[0][0]), fx), ox),
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(affine[1][0]), fx), oy),
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(affine[2][0]), fx), oz)};
+    }
+
+    // Whether all eight neighbours of every lane's position lie inside: the comparisons of valueAt.
+    bool allInside(const FourPositions& p) const {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 inside = _mm_and_ps(
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.x, zero), _mm_cmplt_ps(p.x, _mm_set1_ps(static_cast<float>(columns - 1)))),
+                       _mm_and_ps(_mm_cmpge_ps(p.y, zero), _mm_cmplt_ps(p.y, _mm_set1_ps(static_cast<float>(rows - 1))))),
+            _mm_and_ps(_mm_cmpge_ps(p.z, zero), _mm_cmplt_ps(p.z, _mm_set1_ps(static_cast<float>(slices - 1)))));
+        return _mm_movemask_ps(inside) == 0xF;
+    }
+
+    // interpolate() for four positions whose neighbours all lie inside, lane by lane the same float
+    // operations in the same order.
+    __m128i interpolateFour(__m128 sx, __m128 sy, __m128 sz) const {
+        const __m128 ix = _mm_cvtepi32_ps(_mm_cvttps_epi32(sx));
+        const __m128 iy = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
+        const __m128 iz = _mm_cvtepi32_ps(_mm_cvttps_epi32(sz));
+        const __m128 wx = _mm_sub_ps(sx, ix);
+        const __m128 wy = _mm_sub_ps(sy, iy);
+        const __m128 wz = _mm_sub_ps(sz, iz);
+        alignas(16) int index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                        _mm_cvttps_epi32(_mm_add_ps(
+                            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, _mm_set1_ps(static_cast<float>(rows))), iy),
+                                       _mm_set1_ps(static_cast<float>(columns))),
+                            ix)));
+        // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1.
+        const std::size_t nextRow = static_cast<std::size_t>(columns);
+        uint32_t pairs[4][4];
+        for (int lane4 = 0; lane4 < 4; lane4++) {
+            const uint16_t* c000 = source + index[lane4];
+            std::memcpy(&pairs[0][lane4], c000, 4);
+            std::memcpy(&pairs[1][lane4], c000 + nextRow, 4);
+            std::memcpy(&pairs[2][lane4], c000 + plane, 4);
+            std::memcpy(&pairs[3][lane4], c000 + plane + nextRow, 4);
+        }
+        const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+        __m128 lerpX[4];
+        for (int p = 0; p < 4; p++) {
+            const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p]));
+            const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, lowHalf));
+            const __m128 second = _mm_cvtepi32_ps(_mm_srli_epi32(both, 16));
+            lerpX[p] = _mm_add_ps(first, _mm_mul_ps(wx, _mm_sub_ps(second, first)));
+        }
+        const __m128 z0 = _mm_add_ps(lerpX[0], _mm_mul_ps(wy, _mm_sub_ps(lerpX[1], lerpX[0])));
+        const __m128 z1 = _mm_add_ps(lerpX[2], _mm_mul_ps(wy, _mm_sub_ps(lerpX[3], lerpX[2])));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(wz, _mm_sub_ps(z1, z0))), _mm_set1_ps(0.5f)));
+    }
+#endif
 
 private:
     bool cellInside(const Row& row, int x) const {
@@ -313,12 +350,50 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
                 const int targetValue = targetRow[x];
                 if (targetValue <= threshold)
                     continue;
-                const int resampled = sampler.sample(here, x);
+                // The voxel's value and its six neighbours' along the axes.
+                int resampled = 0, left = 0, right = 0, up = 0, down = 0, ahead = 0, behind = 0;
+                bool sampled = false;
+#if defined(__SSE2__)
+                // Where all seven positions lie inside (nearly every voxel), eight lanes at once give
+                // the very values of one sample at a time.
+                if (sampler.fourLanesExact()) {
+                    const RigidSampler::Row* const rowsA[4] = {&here, &here, &here, &above};
+                    const RigidSampler::Row* const rowsB[4] = {&below, &front, &back, &here};
+                    const int columnsA[4] = {x, x - 1, x + 1, x};
+                    const int columnsB[4] = {x, x, x, x};
+                    const auto a = sampler.positionsOf(rowsA, columnsA);
+                    const auto b = sampler.positionsOf(rowsB, columnsB);
+                    if (sampler.allInside(a) && sampler.allInside(b)) {
+                        alignas(16) int valuesA[4], valuesB[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesA), sampler.interpolateFour(a.x, a.y, a.z));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesB), sampler.interpolateFour(b.x, b.y, b.z));
+                        resampled = valuesA[0];
+                        left = valuesA[1];
+                        right = valuesA[2];
+                        up = valuesA[3];
+                        down = valuesB[0];
+                        ahead = valuesB[1];
+                        behind = valuesB[2];
+                        sampled = true;
+                    }
+                }
+#endif
+                if (!sampled) {
+                    resampled = sampler.sample(here, x);
+                    if (resampled > threshold) {
+                        left = sampler.sample(here, x - 1);
+                        right = sampler.sample(here, x + 1);
+                        up = sampler.sample(above, x);
+                        down = sampler.sample(below, x);
+                        ahead = sampler.sample(front, x);
+                        behind = sampler.sample(back, x);
+                    }
+                }
                 if (resampled <= threshold)
                     continue;
-                const float gx = static_cast<float>(sampler.sample(here, x + 1) - sampler.sample(here, x - 1)) * perMmX;
-                const float gy = static_cast<float>(sampler.sample(below, x) - sampler.sample(above, x)) * perMmY;
-                const float gz = static_cast<float>(sampler.sample(back, x) - sampler.sample(front, x)) * perMmZ;
+                const float gx = static_cast<float>(right - left) * perMmX;
+                const float gy = static_cast<float>(down - up) * perMmY;
+                const float gz = static_cast<float>(behind - ahead) * perMmZ;
                 const float nx = (static_cast<float>(x) - centreX) * armX;
                 // Moving the source by +t moves the image by -t; a rotation moves the voxel along
                 // the cross product of the axis with its position.
