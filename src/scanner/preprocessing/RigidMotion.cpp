@@ -109,9 +109,10 @@ public:
             const __m128i half = _mm_set1_epi32(32768);
             const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
             const __m128 lane = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+            const FourLanes lanes = fourLanes();
             for (; x + 4 <= end; x += 4) {
                 const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), lane);
-                const __m128i values = interpolateFour(_mm_add_ps(_mm_mul_ps(stepX, fx), originX),
+                const __m128i values = interpolateFour(lanes, _mm_add_ps(_mm_mul_ps(stepX, fx), originX),
                                                        _mm_add_ps(_mm_mul_ps(stepY, fx), originY),
                                                        _mm_add_ps(_mm_mul_ps(stepZ, fx), originZ));
                 // 0 .. 65535 into 16 bits: shifted into the signed range, packed, shifted back.
@@ -131,7 +132,9 @@ public:
 #if defined(__SSE2__)
     // The four-lane interpolation forms the sample index in float: exact while the volume has fewer
     // than 2^24 samples.
-    bool fourLanesExact() const { return plane * static_cast<std::size_t>(slices) < (std::size_t(1) << 24); }
+    bool fourLanesExact() const {
+        return plane * static_cast<std::size_t>(slices) < (std::size_t(1) << 24);
+    }
 
     // The source positions of four lanes: destination columns x[lane] of the rows row[lane]. The same
     // multiply and add per lane as sample().
@@ -153,15 +156,32 @@ public:
     bool allInside(const FourPositions& p) const {
         const __m128 zero = _mm_setzero_ps();
         const __m128 inside = _mm_and_ps(
-            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.x, zero), _mm_cmplt_ps(p.x, _mm_set1_ps(static_cast<float>(columns - 1)))),
-                       _mm_and_ps(_mm_cmpge_ps(p.y, zero), _mm_cmplt_ps(p.y, _mm_set1_ps(static_cast<float>(rows - 1))))),
+            _mm_and_ps(
+                _mm_and_ps(_mm_cmpge_ps(p.x, zero), _mm_cmplt_ps(p.x, _mm_set1_ps(static_cast<float>(columns - 1)))),
+                _mm_and_ps(_mm_cmpge_ps(p.y, zero), _mm_cmplt_ps(p.y, _mm_set1_ps(static_cast<float>(rows - 1))))),
             _mm_and_ps(_mm_cmpge_ps(p.z, zero), _mm_cmplt_ps(p.z, _mm_set1_ps(static_cast<float>(slices - 1)))));
         return _mm_movemask_ps(inside) == 0xF;
     }
 
+    // What the four-lane interpolation needs of the volume, set up once per loop.
+    struct FourLanes {
+        __m128 rowLength, rowsPerSlice;
+        __m128i lowHalf;
+        const uint16_t* source;
+        std::size_t nextRow, plane;
+    };
+    FourLanes fourLanes() const {
+        return {_mm_set1_ps(static_cast<float>(columns)),
+                _mm_set1_ps(static_cast<float>(rows)),
+                _mm_set1_epi32(0xFFFF),
+                source,
+                static_cast<std::size_t>(columns),
+                plane};
+    }
+
     // interpolate() for four positions whose neighbours all lie inside, lane by lane the same float
     // operations in the same order.
-    __m128i interpolateFour(__m128 sx, __m128 sy, __m128 sz) const {
+    static __m128i interpolateFour(const FourLanes& v, __m128 sx, __m128 sy, __m128 sz) {
         const __m128 ix = _mm_cvtepi32_ps(_mm_cvttps_epi32(sx));
         const __m128 iy = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
         const __m128 iz = _mm_cvtepi32_ps(_mm_cvttps_epi32(sz));
@@ -169,26 +189,22 @@ public:
         const __m128 wy = _mm_sub_ps(sy, iy);
         const __m128 wz = _mm_sub_ps(sz, iz);
         alignas(16) int index[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                        _mm_cvttps_epi32(_mm_add_ps(
-                            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, _mm_set1_ps(static_cast<float>(rows))), iy),
-                                       _mm_set1_ps(static_cast<float>(columns))),
-                            ix)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(index),
+            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, v.rowsPerSlice), iy), v.rowLength), ix)));
         // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1.
-        const std::size_t nextRow = static_cast<std::size_t>(columns);
         uint32_t pairs[4][4];
         for (int lane4 = 0; lane4 < 4; lane4++) {
-            const uint16_t* c000 = source + index[lane4];
+            const uint16_t* c000 = v.source + index[lane4];
             std::memcpy(&pairs[0][lane4], c000, 4);
-            std::memcpy(&pairs[1][lane4], c000 + nextRow, 4);
-            std::memcpy(&pairs[2][lane4], c000 + plane, 4);
-            std::memcpy(&pairs[3][lane4], c000 + plane + nextRow, 4);
+            std::memcpy(&pairs[1][lane4], c000 + v.nextRow, 4);
+            std::memcpy(&pairs[2][lane4], c000 + v.plane, 4);
+            std::memcpy(&pairs[3][lane4], c000 + v.plane + v.nextRow, 4);
         }
-        const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
         __m128 lerpX[4];
         for (int p = 0; p < 4; p++) {
             const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p]));
-            const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, lowHalf));
+            const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, v.lowHalf));
             const __m128 second = _mm_cvtepi32_ps(_mm_srli_epi32(both, 16));
             lerpX[p] = _mm_add_ps(first, _mm_mul_ps(wx, _mm_sub_ps(second, first)));
         }
@@ -318,6 +334,9 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     float params[P];
     toFloatParams(oneBasedParams, params);
     const RigidSampler sampler(source, grid, params);
+#if defined(__SSE2__)
+    const RigidSampler::FourLanes lanes = sampler.fourLanes();
+#endif
     const int threshold = sampling.intensityThreshold;
     const int columns = grid.columns;
     const int rows = grid.rows;
@@ -365,8 +384,10 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
                     const auto b = sampler.positionsOf(rowsB, columnsB);
                     if (sampler.allInside(a) && sampler.allInside(b)) {
                         alignas(16) int valuesA[4], valuesB[4];
-                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesA), sampler.interpolateFour(a.x, a.y, a.z));
-                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesB), sampler.interpolateFour(b.x, b.y, b.z));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesA),
+                                        RigidSampler::interpolateFour(lanes, a.x, a.y, a.z));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(valuesB),
+                                        RigidSampler::interpolateFour(lanes, b.x, b.y, b.z));
                         resampled = valuesA[0];
                         left = valuesA[1];
                         right = valuesA[2];
