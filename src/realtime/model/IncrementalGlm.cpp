@@ -545,7 +545,10 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
     while (collectRuns(data.mask, voxels, cursor, block)) {
         const int count = block.count;
         // The block's rows of all volumes so far: one short run per volume each, so the runs of
-        // later volumes are fetched while earlier ones are copied.
+        // later volumes are fetched while earlier ones are copied. Each voxel's sum and sum of
+        // squares are taken on the way, volume after volume.
+        std::fill(blockSum.begin(), blockSum.begin() + count, 0.0);
+        std::fill(blockSquares.begin(), blockSquares.begin() + count, 0.0);
         for (int t = 0; t < timePoints; t++) {
             if (t + refitPrefetchVolumes < timePoints) {
                 const unsigned short* ahead = data.volumes[t + refitPrefetchVolumes];
@@ -557,8 +560,16 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
             const unsigned short* volume = data.volumes[t];
             double* row = blockData.data() + static_cast<size_t>(t) * count;
             forEachRun(block, [&](long long start, int length, int offset) {
-                for (int i = 0; i < length; i++)
-                    row[offset + i] = volume[start + i];
+                double* sum = blockSum.data() + offset;
+                double* squares = blockSquares.data() + offset;
+                double* y = row + offset;
+                const unsigned short* samples = volume + start;
+                for (int i = 0; i < length; i++) {
+                    const double value = samples[i];
+                    y[i] = value;
+                    sum[i] += value;
+                    squares[i] += value * value;
+                }
             });
         }
         // X'y and b = P X'y for the whole block at once; the residuals' sum of squares from
@@ -566,15 +577,6 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
         // never formed (both hold for any b, also where P is only the pseudo-inverse).
         intel_matrix_matrix_mult_d(design.data(), blockData.data(), blockXty.data(), m, count, timePoints, true, false);
         intel_matrix_matrix_mult_d(inverse.data(), blockXty.data(), blockBetas.data(), m, count, m, false, false);
-        std::fill(blockSum.begin(), blockSum.begin() + count, 0.0);
-        std::fill(blockSquares.begin(), blockSquares.begin() + count, 0.0);
-        for (int t = 0; t < timePoints; t++) {
-            const double* y = blockData.data() + static_cast<size_t>(t) * count;
-            for (int i = 0; i < count; i++) {
-                blockSum[static_cast<size_t>(i)] += y[i];
-                blockSquares[static_cast<size_t>(i)] += y[i] * y[i];
-            }
-        }
         for (int j = 0; j < m; j++) {
             const double columnSum = designColumnSums[static_cast<size_t>(j)];
             const double* b = blockBetas.data() + static_cast<size_t>(j) * count;
