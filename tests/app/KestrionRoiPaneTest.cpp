@@ -3,14 +3,13 @@
 // read before the run, and Save As Bitmap of a pane, the view and the whole window.
 #include "FileTestSupport.h"
 #include "Kestrion.h"
+#include "MainWindowFixture.h"
 #include "QtMendrelDoc.h"
 #include "QtMendrelView.h"
 #include "RecordedRunSupport.h"
 #include "RecordingDialogHandler.h"
 #include "ReferenceScript.h"
 #include "RenderArea.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
 #include "TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -44,50 +42,33 @@ struct VolumeSeen {
     bool paneShown = false;     // time-course pane 1 shows it
 };
 
-class RoiPaneRun : public ::testing::Test {
+class RoiPaneRun : public MainWindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        for (const char* folder : {"watch", "target", "rois"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-        savedFolder = QDir::currentPath();
-        stopRequest = false;
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        window.settingsDirectory = dir.path() + '/';
-        window.initVars();
-        window.stateTimer->stop();
-        window.settingsFileName = "roi-1.ksr";
-        window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
-        window.recordButtonState = 1;
-        settings =
-            simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices, runVolumes, 1000);
-        settings.timeOutMs = 5000;
-        settings.StimulationProtocol = dir.filePath("task.prt");
-        settings.MotionCorrection = false;
-        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, taskProtocol));
+        ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
+        makeCurrent("roi-1.ksr");
+        window->recordButtonState = 1;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("rois"));
         roiPath = dir.filePath("rois/localizer.roi");
         ASSERT_TRUE(writeBytes(roiPath, roiFile));
-        QString output;
-        ASSERT_TRUE(writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
+        writeRun();
     }
 
-    void TearDown() override {
-        window.plugins.clear();
-        window.currentPluginPath.clear();
-        window.closeAnalysis();
-        qputenv("XDG_DATA_HOME", previousDataHome);
-        QDir::setCurrent(savedFolder);
-        stopRequest = false;
-    }
+    void writeSettings() { writeSettingsFile(window->settingsFileName); }
 
-    void writeSettings() { writeRunSettingsFile(settings, window.settingsFilePath); }
+    // The window in its first size mode, shown on the screen.
+    void showWindow() {
+        window->windowSizeMode = 1;
+        window->slotUpdateWindowSize();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
 
     // Records the run; seen[k] is what the document held after volume k.
     void record() {
         VolumeHook hook([this] {
-            const QtMendrelDoc* doc = window.functionalDoc;
-            if (window.currentTimePoint < 1 || !doc)
+            const QtMendrelDoc* doc = window->functionalDoc;
+            if (window->currentTimePoint < 1 || !doc)
                 return;
             VolumeSeen now;
             now.rois = doc->NrOfROIs;
@@ -97,24 +78,18 @@ protected:
                 for (int i = 0; i < roi->voxelX.size(); i++)
                     sum += doc->volumeData[0][(roi->voxelZ[i] * rows + roi->voxelY[i]) * columns + roi->voxelX[i]];
                 now.expectedFirst = roi->voxelX.isEmpty() ? -1.0f : static_cast<float>(sum / roi->voxelX.size());
-                now.paneShown =
-                    roi->externalTimeCourseArea == window.timeCourseAreas[0] && !window.timeCourseAreas[0]->isHidden();
+                now.paneShown = roi->externalTimeCourseArea == window->timeCourseAreas[0] &&
+                                !window->timeCourseAreas[0]->isHidden();
             }
             seen.push_back(now);
         });
-        window.plugins.insert("/plugins/hook.so", &hook);
-        window.currentPluginPath = "/plugins/hook.so";
-        window.RecordBtn->click();
-        window.plugins.clear();
-        window.currentPluginPath.clear();
+        window->plugins.insert("/plugins/hook.so", &hook);
+        window->currentPluginPath = "/plugins/hook.so";
+        window->RecordBtn->click();
+        window->plugins.clear();
+        window->currentPluginPath.clear();
     }
 
-    QString savedFolder;
-    QByteArray previousDataHome;
-    QTemporaryDir dir;
-    RecordingDialogHandler dialogs;
-    Kestrion window;
-    RunSettings settings;
     QString roiPath;
     std::vector<VolumeSeen> seen;
 };
@@ -128,18 +103,18 @@ TEST_F(RoiPaneRun, PreLoadedROIFileIsShownFromTheFirstVolume) {
     ASSERT_TRUE(writeBytes(settings.ROIColorsFile, colours.toLatin1()));
     writeSettings();
     // The state timer's first tick styles the button, as after start-up.
-    window.timerCheckState();
-    ASSERT_FALSE(window.AutoAdvanceRunBtn->isChecked());
+    window->timerCheckState();
+    ASSERT_FALSE(window->AutoAdvanceRunBtn->isChecked());
 
     dialogs.fileAnswers = QStringList{roiPath};
-    window.AutoAdvanceRunBtn->click();
+    window->AutoAdvanceRunBtn->click();
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open ROI File"});
-    EXPECT_TRUE(window.AutoAdvanceRunBtn->isChecked());
-    EXPECT_EQ(window.AutoAdvanceRunBtn->toolTip(), "Pre-loaded ROI file: localizer.roi");
-    EXPECT_EQ(window.preLoadedROIFile, roiPath);
+    EXPECT_TRUE(window->AutoAdvanceRunBtn->isChecked());
+    EXPECT_EQ(window->AutoAdvanceRunBtn->toolTip(), "Pre-loaded ROI file: localizer.roi");
+    EXPECT_EQ(window->preLoadedROIFile, roiPath);
     // A tick does not take the state back.
-    window.timerCheckState();
-    EXPECT_TRUE(window.AutoAdvanceRunBtn->isChecked());
+    window->timerCheckState();
+    EXPECT_TRUE(window->AutoAdvanceRunBtn->isChecked());
 
     record();
 
@@ -152,49 +127,46 @@ TEST_F(RoiPaneRun, PreLoadedROIFileIsShownFromTheFirstVolume) {
         EXPECT_TRUE(seen[k].paneShown);
     }
     EXPECT_GT(seen[0].expectedFirst, 0.0f);
-    ASSERT_NE(window.functionalDoc, nullptr);
-    ASSERT_EQ(window.functionalDoc->NrOfROIs, 1);
-    EXPECT_FALSE(window.functionalDoc->roiPlots[0]->voxelX.isEmpty());
+    ASSERT_NE(window->functionalDoc, nullptr);
+    ASSERT_EQ(window->functionalDoc->NrOfROIs, 1);
+    EXPECT_FALSE(window->functionalDoc->roiPlots[0]->voxelX.isEmpty());
 
     for (int i = 0; i < 20; i++)
-        EXPECT_EQ(window.roiColors[i], QColor(std::min(10 * i, 255), 255, 0)) << "colour " << i;
-    EXPECT_FALSE(window.roiColors[20].isValid()) << "the 21st colour keeps its value";
+        EXPECT_EQ(window->roiColors[i], QColor(std::min(10 * i, 255), 255, 0)) << "colour " << i;
+    EXPECT_FALSE(window->roiColors[20].isValid()) << "the 21st colour keeps its value";
 
     // The button stays: the next run would load the file again.
-    EXPECT_TRUE(window.AutoAdvanceRunBtn->isChecked());
-    EXPECT_EQ(window.preLoadedROIFile, roiPath);
+    EXPECT_TRUE(window->AutoAdvanceRunBtn->isChecked());
+    EXPECT_EQ(window->preLoadedROIFile, roiPath);
 
     if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR")) {
-        window.windowSizeMode = 1;
-        window.slotUpdateWindowSize();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.slotSwitchToFMRView();
-        window.updateViews();
-        window.updateROITimeCoursePlots();
+        ASSERT_NO_FATAL_FAILURE(showWindow());
+        window->slotSwitchToFMRView();
+        window->updateViews();
+        window->updateROITimeCoursePlots();
         QCoreApplication::processEvents();
-        window.grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + QStringLiteral("/roi-pane.png"));
+        window->grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + QStringLiteral("/roi-pane.png"));
     }
 }
 
 TEST_F(RoiPaneRun, CancelledPreLoadLeavesNothingForTheNextRun) {
     writeSettings();
-    window.timerCheckState();
+    window->timerCheckState();
     dialogs.fileAnswers = QStringList{roiPath};
-    window.AutoAdvanceRunBtn->click();
-    ASSERT_TRUE(window.AutoAdvanceRunBtn->isChecked());
-    ASSERT_EQ(window.preLoadedROIFile, roiPath);
+    window->AutoAdvanceRunBtn->click();
+    ASSERT_TRUE(window->AutoAdvanceRunBtn->isChecked());
+    ASSERT_EQ(window->preLoadedROIFile, roiPath);
 
     // Cancel, with the button checked before the click and with it unchecked.
     for (bool checkedBefore : {true, false}) {
         SCOPED_TRACE(checkedBefore ? "checked before" : "unchecked before");
-        window.AutoAdvanceRunBtn->setChecked(checkedBefore);
+        window->AutoAdvanceRunBtn->setChecked(checkedBefore);
         dialogs.clear();
-        window.AutoAdvanceRunBtn->click();
+        window->AutoAdvanceRunBtn->click();
         EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open ROI File"});
-        EXPECT_FALSE(window.AutoAdvanceRunBtn->isChecked());
-        EXPECT_EQ(window.AutoAdvanceRunBtn->toolTip(), defaultPreLoadROIToolTip);
-        EXPECT_TRUE(window.preLoadedROIFile.isEmpty());
+        EXPECT_FALSE(window->AutoAdvanceRunBtn->isChecked());
+        EXPECT_EQ(window->AutoAdvanceRunBtn->toolTip(), defaultPreLoadROIToolTip);
+        EXPECT_TRUE(window->preLoadedROIFile.isEmpty());
     }
 
     record();
@@ -203,9 +175,9 @@ TEST_F(RoiPaneRun, CancelledPreLoadLeavesNothingForTheNextRun) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(runVolumes - 1));
     for (const VolumeSeen& volume : seen)
         EXPECT_EQ(volume.rois, 0);
-    ASSERT_NE(window.functionalDoc, nullptr);
-    EXPECT_EQ(window.functionalDoc->NrOfROIs, 0);
-    EXPECT_TRUE(window.timeCourseAreas[0]->isHidden());
+    ASSERT_NE(window->functionalDoc, nullptr);
+    EXPECT_EQ(window->functionalDoc->NrOfROIs, 0);
+    EXPECT_TRUE(window->timeCourseAreas[0]->isHidden());
 }
 
 // Pillow's reading of a saved bitmap: format, size, and the pixels asked for.
@@ -240,25 +212,22 @@ BitmapRead readWithPillow(const QString& path, const QList<QPoint>& points) {
 
 TEST_F(RoiPaneRun, SaveAsBitmapSavesThePaneTheViewOrTheWindow) {
     writeSettings();
-    window.preLoadedROIFile = roiPath;
+    window->preLoadedROIFile = roiPath;
     record();
-    ASSERT_NE(window.functionalDoc, nullptr);
-    ASSERT_EQ(window.functionalDoc->NrOfROIs, 1);
+    ASSERT_NE(window->functionalDoc, nullptr);
+    ASSERT_EQ(window->functionalDoc->NrOfROIs, 1);
     // No tick changes the window between a save and the comparison.
-    window.stateTimer->stop();
-    window.windowSizeMode = 1;
-    window.slotUpdateWindowSize();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.updateViews();
-    window.updateROITimeCoursePlots();
+    window->stateTimer->stop();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    window->updateViews();
+    window->updateROITimeCoursePlots();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window.timeCourseAreas[0]->isVisible());
-    ASSERT_FALSE(window.timeCourseAreas[1]->isVisible());
-    ASSERT_TRUE(window.functionalView->isVisible());
+    ASSERT_TRUE(window->timeCourseAreas[0]->isVisible());
+    ASSERT_FALSE(window->timeCourseAreas[1]->isVisible());
+    ASSERT_TRUE(window->functionalView->isVisible());
 
-    const QSize roiImage = window.functionalDoc->roiPlots[0]->timeCourseArea->pixmap.size();
-    const QSize viewImage = window.functionalView->renderedImage.size();
+    const QSize roiImage = window->functionalDoc->roiPlots[0]->timeCourseArea->pixmap.size();
+    const QSize viewImage = window->functionalView->renderedImage.size();
     ASSERT_FALSE(roiImage.isEmpty());
     ASSERT_FALSE(viewImage.isEmpty());
     struct Row {
@@ -267,10 +236,10 @@ TEST_F(RoiPaneRun, SaveAsBitmapSavesThePaneTheViewOrTheWindow) {
         QString chosen, written, caption;
         QSize size; // empty: the window's
     };
-    const QPoint inPane1 = window.plotAreaRects[0].center(), inPane2 = window.plotAreaRects[1].center();
+    const QPoint inPane1 = window->plotAreaRects[0].center(), inPane2 = window->plotAreaRects[1].center();
     const std::vector<Row> table = {
         {"ROI pane", inPane1, "tc", "tc.bmp", "Save Bitmap File", roiImage},
-        {"slice view", window.viewRect.center(), "view.BMP", "view.BMP", "Save Bitmap File", viewImage},
+        {"slice view", window->viewRect.center(), "view.BMP", "view.BMP", "Save Bitmap File", viewImage},
         {"hidden second pane counts as outside", inPane2, "hidden", "hidden.bmp", "Save Bitmap", {}},
         {"outside the panes", QPoint(5, 740), "shot", "shot.bmp", "Save Bitmap", {}},
         {"upper-case suffix kept", QPoint(5, 740), "SHOT.BMP", "SHOT.BMP", "Save Bitmap", {}},
@@ -278,24 +247,24 @@ TEST_F(RoiPaneRun, SaveAsBitmapSavesThePaneTheViewOrTheWindow) {
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
-        window.lastMousePos = row.pointer;
+        window->lastMousePos = row.pointer;
         dialogs.clear();
         dialogs.fileAnswers = QStringList{dir.filePath(row.chosen)};
-        window.saveAsBitmapAction->trigger();
+        window->saveAsBitmapAction->trigger();
         EXPECT_EQ(dialogs.chooserCaptions, QStringList{row.caption});
         const QString path = dir.filePath(row.written);
         ASSERT_TRUE(QFile::exists(path));
         const bool wholeWindow = row.size.isEmpty();
         // Points inside the info pane, the Record button and the ROI pane.
         const QList<QPoint> points =
-            wholeWindow ? QList<QPoint>{window.LogInfos->geometry().center(), window.RecordBtn->geometry().center(),
-                                        window.plotAreaRects[0].center()}
+            wholeWindow ? QList<QPoint>{window->LogInfos->geometry().center(), window->RecordBtn->geometry().center(),
+                                        window->plotAreaRects[0].center()}
                         : QList<QPoint>{};
         const BitmapRead read = readWithPillow(path, points);
         EXPECT_EQ(read.format, "BMP");
-        EXPECT_EQ(read.size, wholeWindow ? window.size() : row.size);
+        EXPECT_EQ(read.size, wholeWindow ? window->size() : row.size);
         if (wholeWindow) {
-            const QImage shown = window.grab().toImage();
+            const QImage shown = window->grab().toImage();
             ASSERT_EQ(read.pixels.size(), points.size());
             for (int i = 0; i < points.size(); i++)
                 EXPECT_EQ(read.pixels[i], shown.pixelColor(points[i])) << "point " << i;
@@ -304,8 +273,8 @@ TEST_F(RoiPaneRun, SaveAsBitmapSavesThePaneTheViewOrTheWindow) {
     // Cancel writes nothing.
     const QStringList before = QDir(dir.path()).entryList(QDir::Files);
     dialogs.clear();
-    window.lastMousePos = QPoint(5, 740);
-    window.slotSaveAsBMP();
+    window->lastMousePos = QPoint(5, 740);
+    window->slotSaveAsBMP();
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Save Bitmap"});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
 }

@@ -11,7 +11,6 @@
 #include "RecordedRunSupport.h"
 #include "TestPlugin.h"
 #include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
 #include "RenderArea.h"
 #include "RigidMotion.h"
 #include "RunSettingsWriter.h"
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -133,53 +131,6 @@ protected:
 
     QString paneText() const { return paneLines(window.infoPane); }
 
-    // The run's design, volumes, mask, GLM layers and t maps in the reference script's layout.
-    void checkGlmWithReference(const QtMendrelDoc& doc) {
-        const int n = doc.NrOfVolumes, p = doc.glmNrOfPredictors;
-        const qint64 voxels = qint64(columns) * rows * slices;
-        ASSERT_EQ(p, doc.fullNrOfPredictors);
-        ASSERT_FALSE(doc.serialCorrelationCorrected); // the script expects 2P + 3 layers
-        ASSERT_NE(doc.glmValues, nullptr);
-        ASSERT_NE(doc.mapValues, nullptr);
-        QVector<int> selected;
-        for (int c = 0; c < doc.NrOfContrasts; c++)
-            if (doc.contrastSelected.value(c) > 0)
-                selected.append(c);
-        ASSERT_FALSE(selected.isEmpty());
-
-        const QString path = dir.filePath("glm.bin");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        QDataStream out(&file);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-        out << qint32(n) << qint32(p) << qint32(columns) << qint32(rows) << qint32(slices) << qint32(selected.size())
-            << qint32(doc.intensityMask ? 1 : 0);
-        for (int t = 0; t < n; t++)
-            for (int i = 0; i < p; i++) {
-                ASSERT_NE(doc.predictorTimeCourse[i], nullptr);
-                out << doc.predictorTimeCourse[i][t];
-            }
-        for (int t = 0; t < n; t++)
-            for (qint64 v = 0; v < voxels; v++)
-                out << quint16(doc.volumeData[t][v]);
-        if (doc.intensityMask)
-            for (qint64 v = 0; v < voxels; v++)
-                out << quint8(doc.intensityMask[v]);
-        for (qint64 i = 0; i < (2 * p + 3) * voxels; i++)
-            out << doc.glmValues[i];
-        for (int c : selected)
-            for (int i = 0; i < p; i++)
-                out << float(doc.contrastWeights[c * p + i]);
-        for (qint64 i = 0; i < selected.size() * voxels; i++)
-            out << doc.mapValues[i];
-        ASSERT_EQ(out.status(), QDataStream::Ok);
-        file.close();
-        const ReferenceResult result =
-            runReferenceScript(QStringLiteral("tests/reference/check_standard_glm.py"), {path});
-        EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
-    }
-
     QString savedFolder;
     QTemporaryDir dir;
     RecordingDialogHandler dialogs;
@@ -286,12 +237,13 @@ TEST_F(RecordSlot, CompleteRunEndsWithTheStandardGlmAndItsTMaps) {
     EXPECT_TRUE(QFile::exists(targetFolder() + "run1.fmr"));
     EXPECT_TRUE(QFile::exists(targetFolder() + "run1.glm"));
     EXPECT_TRUE(QFile::exists(targetFolder() + "run1_WithConfounds_run-1.rtc"));
-    checkGlmWithReference(doc);
+    checkStandardGlmWithReference(doc, dir.filePath("glm.bin"));
 }
 
-// Record pressed while volume 13 is processed: the loop stores the volumes read so far, and the
-// standard GLM is fitted over the whole run as after a complete one (not the loop's last maps).
-TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheWholeRunIsFitted) {
+// Record pressed while volume 13 is processed: the loop stores volumes 0 to 13, and the standard
+// GLM is fitted over those as after a complete run (not the loop's last maps), never over the
+// volumes that were not read.
+TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheStoredVolumesAreFitted) {
     writeSettings();
     writeRun();
     int volumes = 0;
@@ -313,8 +265,9 @@ TEST_F(RecordSlot, RecordDuringTheRunStopsItAndTheWholeRunIsFitted) {
     EXPECT_TRUE(window.stateTimer->isActive());
     EXPECT_TRUE(QFile::exists(targetFolder() + "run1.glm"));
     ASSERT_NE(window.functionalDoc, nullptr);
-    EXPECT_EQ(window.functionalDoc->NrOfVolumes, runVolumes);
-    checkGlmWithReference(*window.functionalDoc);
+    EXPECT_EQ(window.functionalDoc->NrOfVolumes, 14);
+    EXPECT_EQ(window.interruptedRunVolumeCount, 14);
+    checkStandardGlmWithReference(*window.functionalDoc, dir.filePath("glm.bin"));
 }
 
 // Abort pressed while the standard GLM is fitted: the stored run stays whole, no GLM is held or

@@ -24,11 +24,13 @@
 #include <QIcon>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -67,11 +69,12 @@ protected:
 
     QString target(const QString& name) const { return dir.filePath("target/" + name); }
 
-    // run-1.ksr written by the simulator and processed by Record, with two ROIs pre-loaded for its
-    // first volume, so that the run stores them in its .roi file.
-    void recordRun() {
+    // run-1.ksr written by the simulator (its first volumesWritten volumes) and processed by Record,
+    // with two ROIs pre-loaded for its first volume, so that the run stores them in its .roi file.
+    // Record's messages are the given ones.
+    void recordRun(int volumesWritten = runVolumes, const QStringList& messages = {}) {
         writeSettingsFile("run-1.ksr");
-        writeRun();
+        writeRun({volumesWritten});
         RoiFileContent rois;
         RoiFileTimeCourse first, second;
         first.fromSlice = 3;
@@ -97,7 +100,7 @@ protected:
 
         window->RecordBtn->click();
 
-        ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+        ASSERT_EQ(dialogs.texts(), messages);
         ASSERT_TRUE(window->runProcessed);
         const QtMendrelDoc& run = *window->functionalDoc;
         ASSERT_NE(run.glmValues, nullptr);
@@ -126,8 +129,41 @@ protected:
         window->ReloadDataBtn->click();
     }
 
+    // The next tick offers Reload of the loaded run; pressed after the GLM file was removed, it
+    // loads the stored run and fits its GLM again, without writing it.
+    void reloadWithoutGlmFile() {
+        window->timerCheckState();
+        ASSERT_EQ(window->recordButtonState, 2);
+        ASSERT_TRUE(window->ReloadDataBtn->isEnabled());
+        ASSERT_TRUE(QFile::remove(target("run1.glm")));
+        dialogs.clear();
+
+        pressReload();
+
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+        expectLoadedRun();
+        ASSERT_EQ(dialogs.progresses.size(), 1);
+        EXPECT_EQ(dialogs.progresses[0].title, " Computing Standard GLM... ");
+        const QtMendrelDoc& refitted = *window->functionalDoc;
+        EXPECT_EQ(refitted.glmFileName, target("run1.glm"));
+        EXPECT_FALSE(QFile::exists(target("run1.glm"))) << "the reload writes no GLM file";
+        expectRunGlm(refitted);
+    }
+
     static qint64 glmValueCount(const QtMendrelDoc& doc) {
         return qint64(glmLayerCount(doc.glmNrOfPredictors, doc.serialCorrelationCorrected)) * columns * rows * slices;
+    }
+
+    // A GLM fitted again over the stored run equals the one the run ended with.
+    void expectRunGlm(const QtMendrelDoc& refitted) const {
+        ASSERT_EQ(glmValueCount(refitted), qint64(runGlm.size()));
+        int differing = 0;
+        for (std::size_t i = 0; i < runGlm.size(); i++) {
+            const float a = runGlm[i], b = refitted.glmValues[i];
+            if (std::abs(a - b) > 1e-5f * std::max(std::abs(a), std::abs(b)))
+                differing++;
+        }
+        EXPECT_EQ(differing, 0) << "of " << runGlm.size() << " GLM values";
     }
 
     // The stored files of the run, to show that a reload changes none of them.
@@ -160,8 +196,8 @@ protected:
         ASSERT_NE(window->functionalView, nullptr);
         ASSERT_NE(window->anatomicalDoc, nullptr);
         const QtMendrelDoc& doc = *window->functionalDoc;
-        EXPECT_EQ(doc.NrOfVolumes, runVolumes);
-        EXPECT_EQ(window->currentTimePoint, runVolumes);
+        EXPECT_EQ(doc.NrOfVolumes, storedVolumes);
+        EXPECT_EQ(window->currentTimePoint, storedVolumes);
         EXPECT_FALSE(window->functionalView->isHidden());
         EXPECT_EQ(window->functionalView->geometry(), window->viewRect);
 
@@ -194,7 +230,7 @@ protected:
             SCOPED_TRACE("ROI " + std::to_string(r + 1));
             const TimeCoursePlotDlg& plot = *doc.roiPlots[r];
             EXPECT_EQ(voxelsOf(plot), runRois[r]);
-            for (int t = 0; t < runVolumes; t++) {
+            for (int t = 0; t < storedVolumes; t++) {
                 double sum = 0;
                 for (const std::vector<int>& v : runRois[r])
                     sum += doc.volumeData[t][(v[2] * rows + v[1]) * columns + v[0]];
@@ -211,6 +247,7 @@ protected:
         EXPECT_TRUE(std::any_of(doc.mapValues, doc.mapValues + voxels, [](float t) { return std::abs(t) > 3.0f; }));
     }
 
+    int storedVolumes = runVolumes; // the volumes the run stored
     std::vector<std::vector<std::vector<int>>> runRois;
     std::vector<float> runGlm;
     int runPredictors = 0;
@@ -372,34 +409,98 @@ TEST_F(RunNavigation, ReloadShowsTheStoredRunWithOrWithoutItsGlmFile) {
         }
     EXPECT_GE(mapPixels, 1);
     EXPECT_EQ(storedFiles(), stored);
-    // The next tick shows the processed run.
-    window->timerCheckState();
-    EXPECT_EQ(window->recordButtonState, 2);
-    EXPECT_TRUE(window->ReloadDataBtn->isEnabled());
 
-    ASSERT_TRUE(QFile::remove(target("run1.glm")));
-    pressReload();
-
-    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
-    expectLoadedRun();
-    ASSERT_EQ(dialogs.progresses.size(), 1);
-    EXPECT_EQ(dialogs.progresses[0].title, " Computing Standard GLM... ");
+    ASSERT_NO_FATAL_FAILURE(reloadWithoutGlmFile());
     const QtMendrelDoc& refitted = *window->functionalDoc;
-    EXPECT_EQ(refitted.glmFileName, target("run1.glm"));
-    EXPECT_FALSE(QFile::exists(target("run1.glm"))) << "the reload writes no GLM file";
-    ASSERT_EQ(glmValueCount(refitted), qint64(runGlm.size()));
-    int differing = 0;
-    for (std::size_t i = 0; i < runGlm.size(); i++) {
-        const float a = runGlm[i], b = refitted.glmValues[i];
-        if (std::abs(a - b) > 1e-5f * std::max(std::abs(a), std::abs(b)))
-            differing++;
-    }
-    EXPECT_EQ(differing, 0) << "of " << runGlm.size() << " GLM values";
     for (qint64 v = 0; v < voxels; v++)
         EXPECT_NEAR(refitted.mapValues[v], loadedMaps[v], 1e-4f * std::max(1.0f, std::abs(loadedMaps[v])))
             << "voxel " << v;
     EXPECT_EQ(storedFiles(), stored);
 }
+
+struct EndingRow {
+    std::string name;
+    bool pressRecord; // Record pressed during the run; otherwise the scanner stops delivering
+    QString message;
+};
+
+void PrintTo(const EndingRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RunEndedEarly : public RunNavigation, public ::testing::WithParamInterface<EndingRow> {};
+
+// A run that ends early stores volumes 0 to 11 of its 16: its standard GLM, its design and its motion
+// parameters hold those 12 time points like its project, the threshold line counts their degrees of
+// freedom, and Reload reads the stored GLM as written (statsmodels finds the same fit over the stored
+// volumes); without the GLM file the reload fits the same GLM again.
+TEST_P(RunEndedEarly, StoredGlmAgreesWithTheStoredVolumesAndReloads) {
+    const EndingRow& ending = GetParam();
+    constexpr int stored = 12;
+    settings.MotionCorrection = true;
+    settings.timeOutMs = 1000;
+    int volumes = 0;
+    VolumeHook pressRecord([&] {
+        if (++volumes == stored)
+            window->RecordBtn->click();
+    });
+    if (ending.pressRecord) {
+        window->plugins.insert("/plugins/press-record.so", &pressRecord);
+        window->currentPluginPath = "/plugins/press-record.so";
+    }
+    ASSERT_NO_FATAL_FAILURE(recordRun(ending.pressRecord ? runVolumes : stored, {ending.message}));
+    window->plugins.clear();
+    window->currentPluginPath.clear();
+
+    const QtMendrelDoc& run = *window->functionalDoc;
+    EXPECT_EQ(window->stopTimePoint, ending.pressRecord ? stored - 1 : -1);
+    EXPECT_EQ(window->interruptedRunVolumeCount, stored);
+    EXPECT_EQ(run.NrOfVolumes, stored);
+    EXPECT_EQ(run.glmNrOfTimePoints, stored);
+    const QString thresholdHead = QString::asprintf(" Threshold: <b>t</b>(%i) = ", stored - run.glmNrOfPredictors);
+    EXPECT_TRUE(window->thresholdLine.startsWith(thresholdHead)) << window->thresholdLine.toStdString();
+    const QRegularExpression projectCount(QStringLiteral("\\nNrOfVolumes: +%1\\n").arg(stored));
+    EXPECT_TRUE(QString::fromLatin1(readBytes(target("run1.fmr"))).contains(projectCount));
+    const QByteArray glmBytes = readBytes(target("run1.glm"));
+    ASSERT_GE(glmBytes.size(), 8);
+    EXPECT_EQ(qFromLittleEndian<qint32>(glmBytes.constData() + 4), stored) << "the GLM file's time points";
+    for (const char* design : {"run1_WithConfounds_run-1.rtc", "run1_3DMC.rtc"})
+        EXPECT_TRUE(readBytes(target(design)).contains("\nNrOfDataPoints:  12\n")) << design;
+    // For a look at the window after the early end.
+    if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR")) {
+        window->show();
+        window->slotUpdateWindowSize();
+        window->updateROITimeCoursePlots();
+        QCoreApplication::processEvents();
+        window->grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + "/run-ended-early-" +
+                            QString::fromStdString(ending.name) + ".png");
+    }
+
+    storedVolumes = stored;
+    dialogs.clear();
+    pressReload();
+
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    expectLoadedRun();
+    EXPECT_TRUE(dialogs.progresses.isEmpty()) << "the stored GLM is not fitted again";
+    const QtMendrelDoc& loaded = *window->functionalDoc;
+    EXPECT_EQ(window->stopTimePoint, stored);
+    EXPECT_EQ(window->interruptedRunVolumeCount, stored);
+    EXPECT_TRUE(loaded.MotionCorrection) << "the stored motion parameters are read back";
+    EXPECT_EQ(loaded.loadedGLMFile, target("run1.glm"));
+    ASSERT_EQ(glmValueCount(loaded), qint64(runGlm.size()));
+    EXPECT_TRUE(std::equal(runGlm.begin(), runGlm.end(), loaded.glmValues)) << "the run-end GLM as written";
+    EXPECT_TRUE(window->thresholdLine.startsWith(thresholdHead)) << window->thresholdLine.toStdString();
+    checkStandardGlmWithReference(loaded, dir.filePath("glm.bin"));
+
+    ASSERT_NO_FATAL_FAILURE(reloadWithoutGlmFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndedEarly,
+                         ::testing::Values(EndingRow{"RecordPressed", true, "RECORDING INTERRUPTED BY USER"},
+                                           EndingRow{"ScannerTimeOut", false,
+                                                     "TIME OUT ERROR: expected file did not arrive!"}),
+                         [](const ::testing::TestParamInfo<EndingRow>& info) { return info.param.name; });
 
 // Without the stored anatomy images the project loader makes the slice images of the first volume
 // it has not yet got; they are made once the first volume is read, and the view shows the run as

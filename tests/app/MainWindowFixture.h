@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window as main() starts it (run machinery set up, the state timer stopped so
 // that the tests tick it themselves), over a settings folder in a temporary directory, with the
-// settings of the simulated run of RecordedRunSupport.h and its task protocol.
+// settings of a simulated run of RecordedRunSupport.h: by default its 16 volumes at a TR of 1 s into
+// "target", with its task protocol; useSimulatedRun chooses another.
 
 #include "FileTestSupport.h"
 #include "Kestrion.h"
@@ -24,20 +25,14 @@ protected:
         // The master file goes below XDG_DATA_HOME: never the user's own.
         previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        for (const char* folder : {"watch", "target"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("watch"));
         savedFolder = QDir::currentPath();
         stopRequest = false;
         window = new Kestrion;
         window->settingsDirectory = dir.path() + '/';
         window->initVars();
         window->stateTimer->stop();
-        settings = simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), recordedrun::columns,
-                                     recordedrun::rows, recordedrun::slices, recordedrun::runVolumes, 1000);
-        settings.timeOutMs = 5000;
-        settings.MotionCorrection = false;
-        settings.StimulationProtocol = dir.filePath("task.prt");
-        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, recordedrun::taskProtocol));
+        ASSERT_NO_FATAL_FAILURE(useSimulatedRun("target", recordedrun::runVolumes, 1000, recordedrun::taskProtocol));
     }
 
     void TearDown() override {
@@ -50,13 +45,20 @@ protected:
         qputenv("XDG_DATA_HOME", previousDataHome);
     }
 
-    void writeSettingsFile(const QString& name) {
-        QString text;
-        SettingsMessage refusal;
-        const QString path = dir.filePath(name);
-        ASSERT_TRUE(formatRunSettingsFile(settings, path, text, refusal)) << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
+    // The settings of a run of single-slice DICOM files of the simulated run's size: volumes at trMs
+    // into targetFolder (made below the temporary folder), 5 s time-out, no motion correction, and
+    // protocol as the stimulation protocol "task.prt" beside the settings files.
+    void useSimulatedRun(const QString& targetFolder, int volumes, float trMs, const QByteArray& protocol) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(targetFolder));
+        settings = simulatedDicomRun(dir.filePath("watch/"), dir.filePath(targetFolder + '/'), recordedrun::columns,
+                                     recordedrun::rows, recordedrun::slices, volumes, trMs);
+        settings.timeOutMs = 5000;
+        settings.MotionCorrection = false;
+        settings.StimulationProtocol = dir.filePath("task.prt");
+        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, protocol));
     }
+
+    void writeSettingsFile(const QString& name) { recordedrun::writeRunSettingsFile(settings, dir.filePath(name)); }
 
     void makeCurrent(const QString& name) {
         window->settingsFileName = name;
@@ -75,9 +77,10 @@ protected:
 
     QString paneText() const { return recordedrun::paneLines(window->infoPane); }
 
-    void writeRun() {
+    // The simulated run, all of it by default, in the watch folder.
+    void writeRun(const recordedrun::SimulatedTaskRun& run = {}) {
         QString output;
-        ASSERT_TRUE(recordedrun::writeSimulatedRun(dir.filePath("watch"), &output)) << output.toStdString();
+        ASSERT_TRUE(recordedrun::writeSimulatedRun(dir.filePath("watch"), &output, run)) << output.toStdString();
     }
 
     QTemporaryDir dir;

@@ -2,27 +2,24 @@
 // scanner simulator wrote, and the run loop leaves one feedback image per volume.
 #include "FileTestSupport.h"
 #include "Kestrion.h"
+#include "MainWindowFixture.h"
 #include "NeurofeedbackDlg.h"
 #include "QtMendrelDoc.h"
+#include "RecordedRunSupport.h"
 #include "RecordingDialogHandler.h"
 #include "RenderArea.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
-
-#include "ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QAction>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 namespace {
 
-constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 12;
+constexpr int runVolumes = 12;
 
 // Rest over volumes 1-4, then a task block: its name carries the target level 3.
 const QByteArray protocol = "FileVersion:        2\n\nResolutionOfTime:   Volumes\n\nExperiment:         NF\n\n"
@@ -37,69 +34,29 @@ const QByteArray protocol = "FileVersion:        2\n\nResolutionOfTime:   Volume
 const QByteArray roiFile = "FileVersion: 4\nSaveVoxelsInROIs: 0\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 1\n"
                            "FromSlice: 1\nLeft: 2\nRight: 4\nTop: 3\nBottom: 4\n\n";
 
-class NeurofeedbackRun : public ::testing::Test {
+// The run is stored as "sub/run1.fmr" below the target folder "T", with its feedback files beside it.
+class NeurofeedbackRun : public MainWindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        for (const char* folder : {"watch", "T/sub", "protocols"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
-        savedFolder = QDir::currentPath();
-        stopRequest = false;
-        // The main window's menus and texts; any master file goes below the test's own data folder.
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        window.settingsDirectory = dir.path() + '/';
-        window.initVars();
-        window.stateTimer->stop();
-        window.settingsFileName = "nf-1.ksr";
-        window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
-        window.recordButtonState = 1;
-
-        settings = simulatedDicomRun(dir.filePath("watch/"), dir.filePath("T/"), columns, rows, slices, runVolumes, 250);
-        settings.timeOutMs = 5000;
+        ASSERT_NO_FATAL_FAILURE(MainWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(useSimulatedRun("T", runVolumes, 250, protocol));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("T/sub"));
         settings.ProjectName = QStringLiteral("sub/run1.fmr");
         settings.FeedbackTargetFolder = QString();
-        settings.StimulationProtocol = dir.filePath("protocols/nf.prt");
-        settings.MotionCorrection = false;
-        ASSERT_TRUE(writeBytes(settings.StimulationProtocol, protocol));
         ASSERT_TRUE(writeBytes(dir.filePath("nf.roi"), roiFile));
-        window.preLoadedROIFile = dir.filePath("nf.roi");
-
-        QString text;
-        SettingsMessage refusal;
-        ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal))
-            << refusal.text.toStdString();
-        ASSERT_TRUE(writeBytes(window.settingsFilePath, text.toUtf8()));
-        QString output;
-        ASSERT_TRUE(runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed", "5",
-                                                    "--task-onsets", "4", "--columns", QString::number(columns),
-                                                    "--rows", QString::number(rows), "--slices",
-                                                    QString::number(slices), "--volumes",
-                                                    QString::number(runVolumes), "--out", dir.filePath("watch")},
-                                        &output))
-            << output.toStdString();
+        window->preLoadedROIFile = dir.filePath("nf.roi");
+        writeSettingsFile("nf-1.ksr");
+        makeCurrent("nf-1.ksr");
+        window->recordButtonState = 1;
+        writeRun({runVolumes, 5, 4});
     }
-
-    void TearDown() override {
-        window.closeAnalysis();
-        qputenv("XDG_DATA_HOME", previousDataHome);
-        QDir::setCurrent(savedFolder);
-        stopRequest = false;
-    }
-
-    QString savedFolder;
-    QByteArray previousDataHome;
-    QTemporaryDir dir;
-    RecordingDialogHandler dialogs;
-    Kestrion window;
-    RunSettings settings;
 };
 
 // The window is opened before the run and closed (hidden) again: the files still come.
 TEST_F(NeurofeedbackRun, ThermometerRunLeavesOneCanvasImagePerVolume) {
-    ASSERT_TRUE(window.neurofeedbackAction->isEnabled());
-    window.neurofeedbackAction->trigger(); // BCI > Neurofeedback...
-    auto* dialog = dynamic_cast<NeurofeedbackDlg*>(window.neurofeedbackDlg);
+    ASSERT_TRUE(window->neurofeedbackAction->isEnabled());
+    window->neurofeedbackAction->trigger(); // BCI > Neurofeedback...
+    auto* dialog = dynamic_cast<NeurofeedbackDlg*>(window->neurofeedbackDlg);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName(), QStringLiteral("NeurofeedbackDlg"));
     EXPECT_TRUE(dialog->windowFlags() & Qt::Tool);
@@ -107,15 +64,15 @@ TEST_F(NeurofeedbackRun, ThermometerRunLeavesOneCanvasImagePerVolume) {
     EXPECT_TRUE(dialog->m_FeedbackBar->isChecked());
     dialog->CloseBtn->click();
     EXPECT_TRUE(dialog->isHidden());
-    ASSERT_EQ(window.neurofeedbackDlg, dialog) << "closing only hides the window";
+    ASSERT_EQ(window->neurofeedbackDlg, dialog) << "closing only hides the window";
 
-    window.slotRealTimeAnalysis();
+    window->slotRealTimeAnalysis();
 
     // The end-of-run GLM of so short a run yields no maps; nothing of the feedback complains.
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("ERROR: No maps to save available!")});
-    ASSERT_NE(window.functionalDoc, nullptr);
-    ASSERT_EQ(window.functionalDoc->NrOfROIs, 1);
-    EXPECT_EQ(dialog->document, window.functionalDoc);
+    ASSERT_NE(window->functionalDoc, nullptr);
+    ASSERT_EQ(window->functionalDoc->NrOfROIs, 1);
+    EXPECT_EQ(dialog->document, window->functionalDoc);
     const QSize canvas = dialog->renderArea->size();
     ASSERT_GT(canvas.height(), 60);
     for (int n = 1; n <= runVolumes; n++) {

@@ -465,6 +465,10 @@ public:
     void setupConfoundPredictors(int driftConfoundPredictors);
     // The confound time courses, and the design dump "Realtime_DesignMatrix.txt" in the current folder.
     void createConfoundPredictors();
+    // A run that ended early (a stop or a time-out) is held as the count volumes it stores, as its
+    // stored project will be read back: the predictors, drift confounds included, span those
+    // volumes only. Nothing changes when count is not below NrOfVolumes.
+    void limitRunToVolumes(int count);
     // Contrast values and task predictor labels from the protocol; sets NrOfPredictors.
     void setContrastConditionNames();
     void expandContrastsToPredictors();

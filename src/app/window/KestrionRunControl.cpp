@@ -126,6 +126,7 @@ void Kestrion::slotRealTimeAnalysis() {
     setRunOptionButtonsEnabled(false);
     vmrCoregistrationMode = false;
     currentTimePoint = -1;
+    interruptedRunVolumeCount = -1;
 
     deleteRunDocumentsAndViews();
     ContrastList->clear();

@@ -97,6 +97,9 @@ void Kestrion::slotReloadData() {
         abandonReload(*this);
         return;
     }
+    // A run stopped before its planned end holds fewer volumes than its settings name.
+    interruptedRunVolumeCount =
+        run.NrOfVolumes < run.scannerNrOfVolumes - run.NrOfSkippedVolumes ? run.NrOfVolumes : -1;
     run.TargetFolder = getDirectoryWithSlash(run.fmrFilePath);
     run.setupFMRVMRAlignment();
     if (!run.loadFirstVolume()) {

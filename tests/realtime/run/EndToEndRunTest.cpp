@@ -90,6 +90,7 @@ public:
         afterTimes.push_back(clock.elapsed());
         if (n == 0 && doc.intensityMask)
             mask.assign(doc.intensityMask, doc.intensityMask + voxels);
+        loopVolumes = doc.NrOfVolumes;
         steps.push_back(capture(n));
     }
     void finished() override {
@@ -108,6 +109,7 @@ public:
     QStringList events;
     std::vector<qint64> beforeTimes, afterTimes;
     std::vector<ModelStep> steps;
+    int loopVolumes = 0; // the volumes of the run while the loop processed it
     std::vector<unsigned char> mask;
     QString paneAtAfterRun; // the status of the last processed volume
     int finalMapCount = 0;  // the maps the loop held at its end
@@ -458,6 +460,8 @@ protected:
     // The recorded model, the stored volumes, the final maps and the ROI for the reference script.
     void dump(const QStringList& storedFiles) {
         const QtMendrelDoc& doc = this->doc();
+        // A run that ended early holds only its stored volumes afterwards; the loop saw them all.
+        const int runVolumeCount = recorder.steps.empty() ? doc.NrOfVolumes : recorder.loopVolumes;
         QJsonArray steps;
         std::vector<double> betas;
         std::vector<float> design, maps;
@@ -482,7 +486,7 @@ protected:
         ASSERT_EQ(recorder.mask.size(), std::size_t(voxels));
         ASSERT_TRUE(writeArray(dumpFolder() + "mask.u8", recorder.mask.data(), recorder.mask.size()));
         std::vector<unsigned short> volumes;
-        for (int v = 0; v < doc.NrOfVolumes; v++)
+        for (int v = 0; v < runVolumeCount; v++)
             volumes.insert(volumes.end(), doc.volumeData[v], doc.volumeData[v] + voxels);
         ASSERT_TRUE(writeArray(dumpFolder() + "volumes.u16", volumes.data(), volumes.size()));
         ASSERT_NE(doc.firstVolume, nullptr);
@@ -497,7 +501,7 @@ protected:
         roi["rows"] = jsonInts(plot->voxelY.mid(0, plot->nrOfVoxels[0]));
         roi["slices"] = jsonInts(plot->voxelZ.mid(0, plot->nrOfVoxels[0]));
         QJsonArray curve;
-        for (int t = 0; t < doc.NrOfVolumes; t++)
+        for (int t = 0; t < runVolumeCount; t++)
             curve.append(plot->getValue(0, t));
         roi["curve"] = curve;
 
@@ -508,7 +512,7 @@ protected:
         QJsonObject capture{{"columns", runColumns},
                             {"rows", runRows},
                             {"slices", runSlices},
-                            {"volumes", doc.NrOfVolumes},
+                            {"volumes", runVolumeCount},
                             {"processed", processedVolumes()},
                             {"tr", static_cast<double>(doc.TR)},
                             {"taskPredictors", doc.NrOfPredictors},
@@ -727,12 +731,12 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     reader.loadContrasts(targetFolder() + "run1.ctr");
     EXPECT_EQ(reader.ContrastNames, doc.ContrastNames);
     EXPECT_EQ(reader.contrastValues, doc.contrastValues);
-    reader.NrOfVolumes = runVolumes; // the motion parameters cover the whole run
+    // The motion parameters cover the stored volumes, as the project does.
     ASSERT_TRUE(reader.loadMotionCorrectionParameters());
     for (float* QtMendrelDoc::*parameter :
          {&QtMendrelDoc::motionTranslationX, &QtMendrelDoc::motionTranslationY, &QtMendrelDoc::motionTranslationZ,
           &QtMendrelDoc::motionRotationX, &QtMendrelDoc::motionRotationY, &QtMendrelDoc::motionRotationZ})
-        for (int v = 0; v < runVolumes; v++)
+        for (int v = 0; v < fmr.NrOfVolumes; v++)
             // Six decimals in the file, read into a float.
             EXPECT_NEAR((reader.*parameter)[v], (doc.*parameter)[v], 5e-7 * (1.0 + std::abs((doc.*parameter)[v]))) << v;
     reader.readAMRFile(targetFolder() + "run1.amr", false);

@@ -25,7 +25,8 @@ max(11, first volume with |task predictor| > 0.1). Voxels outside the mask (firs
 convolved with the two-gamma response (volume protocols: sampled at TR; millisecond protocols: a
 1 ms boxcar, kernel lags 1 .. min(K - 3, 18001), sampled at the volume boundaries), within
 1e-4 x max(1, its largest magnitude); each volume's design rows 0..n are the final ones.
-Exits 1 on any mismatch.
+The project, the slice time courses and the motion parameters hold the processed volumes, also
+when the run ended early. Exits 1 on any mismatch.
 """
 import hashlib
 import json
@@ -180,10 +181,10 @@ def check_protocol_file(c, path, cap):
 def check_motion_file(c, path, cap):
     lines = open(path, encoding="latin-1").read().splitlines()
     c.expect(lines[:4] == ["FileVersion:     2", "Type:            DesignMatrix", "NrOfPredictors:  6",
-                           "NrOfDataPoints:  %d" % cap["volumes"]], f"motion file head {lines[:4]}")
+                           "NrOfDataPoints:  %d" % cap["processed"]], f"motion file head {lines[:4]}")
     c.expect(len(re.findall(r'"[^"]*"', lines[5])) == 6, "motion file: six predictor names")
     rows = np.array([[float(v) for v in line.split()] for line in lines[6:] if line.strip()])
-    c.expect(rows.shape == (cap["volumes"], 6), f"motion parameters {rows.shape}")
+    c.expect(rows.shape == (cap["processed"], 6), f"motion parameters {rows.shape}")
     c.expect(np.all(rows[0] == 0), "volume 0 is the target of the correction: no motion")
 
 

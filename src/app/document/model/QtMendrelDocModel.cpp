@@ -64,6 +64,20 @@ float* predictorSlot(float*& slot, int nrOfVolumes) {
     return slot;
 }
 
+// The confound time courses over the document's volumes, behind its task predictors.
+void fillConfoundPredictors(QtMendrelDoc& d) {
+    const int confounds = d.NrOfConfoundPredictors;
+    const int taskPredictors = d.NrOfPredictors;
+    if (d.fullNrOfPredictors - confounds != taskPredictors || taskPredictors < 0 || confounds < 0 ||
+        d.fullNrOfPredictors > QtMendrelDoc::maxPredictors) {
+        warningMessageBox(QStringLiteral("INTERNAL ERROR - NrOfPredictors wrong"));
+        fatalExit();
+    }
+    for (int j = 0; j < confounds; j++)
+        fillConfoundPredictor(j, confounds, d.NrOfVolumes,
+                              predictorSlot(d.predictorTimeCourse[taskPredictors + j], d.NrOfVolumes));
+}
+
 void growScratch(std::vector<float>& scratch, int size) {
     try {
         if (scratch.size() < static_cast<size_t>(size))
@@ -174,16 +188,7 @@ void QtMendrelDoc::setupConfoundPredictors(int driftConfoundPredictors) {
 }
 
 void QtMendrelDoc::createConfoundPredictors() {
-    const int confounds = NrOfConfoundPredictors;
-    const int taskPredictors = NrOfPredictors;
-    if (fullNrOfPredictors - confounds != taskPredictors || taskPredictors < 0 || confounds < 0 ||
-        fullNrOfPredictors > maxPredictors) {
-        warningMessageBox(QStringLiteral("INTERNAL ERROR - NrOfPredictors wrong"));
-        fatalExit();
-    }
-    for (int j = 0; j < confounds; j++)
-        fillConfoundPredictor(j, confounds, NrOfVolumes,
-                              predictorSlot(predictorTimeCourse[taskPredictors + j], NrOfVolumes));
+    fillConfoundPredictors(*this);
 
     // The dump needs every predictor; without the task predictors there is no design to show.
     for (int p = 0; p < fullNrOfPredictors; p++)
@@ -193,6 +198,16 @@ void QtMendrelDoc::createConfoundPredictors() {
     writeFileOrWarn(dumpPath, designMatrixDump(predictorTimeCourse, fullNrOfPredictors, std::max(NrOfVolumes, 0)),
                     QStringLiteral("ERROR: Can not open design matrix file \"%1\" for writing!").arg(dumpPath),
                     QStringLiteral("ERROR: Can not write design matrix file \"%1\" !").arg(dumpPath));
+}
+
+void QtMendrelDoc::limitRunToVolumes(int count) {
+    if (count >= NrOfVolumes)
+        return;
+    NrOfVolumes = std::max(count, 0);
+    nrOfSliceImages = NrOfVolumes * NrOfSlices;
+    createPredictorsFromProtocol();
+    // The design dump keeps the design the run was started with.
+    fillConfoundPredictors(*this);
 }
 
 void QtMendrelDoc::setContrastConditionNames() {

@@ -7,6 +7,7 @@
 #include "FeedbackDisplays.h"
 #include "FeedbackFiles.h"
 #include "FileWaiting.h"
+#include "FmrFile.h"
 #include "Kestrion.h"
 #include "MessageBoxes.h"
 #include "Plot2DDlg.h"
@@ -475,6 +476,13 @@ void RealTimeRun::finish() {
         classifier && classifier->incrementalPredictionRunning())
         classifier->toggleIncrementalPrediction();
     releaseWorkMemory();
+    // After a stop or a time-out the document holds the volumes that are stored, so that the files
+    // of the run and its standard GLM agree with the project read back later.
+    const int storedVolumes = volumesAcquired(d.NrOfVolumes, window.currentTimePoint);
+    if (storedVolumes < d.NrOfVolumes) {
+        window.interruptedRunVolumeCount = storedVolumes;
+        d.limitRunToVolumes(storedVolumes);
+    }
 
     if (window.infoPane)
         window.infoPane->setHtml(
