@@ -1,6 +1,6 @@
 #include "BenchReference.h"
 
-#include "StageThreads.h"
+#include "core/StageThreads.h"
 
 #include <algorithm>
 #include <chrono>

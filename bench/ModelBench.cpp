@@ -4,9 +4,9 @@
 // byte floor, with the spread over the measured volumes.
 #include "BenchReference.h"
 
-#include "ConfoundPredictors.h"
-#include "IncrementalGlm.h"
-#include "TaskPredictors.h"
+#include "realtime/model/ConfoundPredictors.h"
+#include "realtime/model/IncrementalGlm.h"
+#include "realtime/model/TaskPredictors.h"
 
 #include <algorithm>
 #include <chrono>

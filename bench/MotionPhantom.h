@@ -4,7 +4,7 @@
 // program touches it. Each voxel averages 3 x 3 x 3 points of its box (partial volumes at the
 // edges), and Rician noise is added as a magnitude image has it.
 
-#include "RigidMotion.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <cstdint>
 #include <vector>

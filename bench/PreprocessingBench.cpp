@@ -7,8 +7,8 @@
 #include "BenchReference.h"
 #include "MotionPhantom.h"
 
-#include "GaussianSmoothing.h"
-#include "RigidMotion.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -13,9 +13,9 @@
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
-#include "DicomPixelData.h"
-#include "QtMendrelDoc.h"
-#include "RigidMotion.h"
+#include "scanner/DicomPixelData.h"
+#include "app/document/QtMendrelDoc.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // (scripts/bench). The voxels at the border take the general path; their share falls as 1/n, so two
 // sizes give the interior's count per voxel: c = 2 c(2n) - c(n) where c(n) is the count per voxel
 // over a whole volume of size n. Prints the number of voxels.
-#include "RigidMotion.h"
-#include "StageThreads.h"
+#include "scanner/preprocessing/RigidMotion.h"
+#include "core/StageThreads.h"
 
 #include <cmath>
 #include <cstdint>

@@ -9,10 +9,10 @@
 //   pixel data found, and its last slice is copied to the slice its image number gives.
 #include "AllocationCounter.h"
 #include "BenchReference.h"
-#include "ByteOrder.h"
-#include "DicomFileWait.h"
-#include "DicomPixelData.h"
-#include "MrdcFiles.h"
+#include "core/ByteOrder.h"
+#include "scanner/DicomFileWait.h"
+#include "scanner/DicomPixelData.h"
+#include "scanner/MrdcFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

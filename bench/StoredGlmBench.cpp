@@ -2,7 +2,7 @@
 // plain pass over the same bytes (every sample of every volume read once and summed).
 
 #include "BenchReference.h"
-#include "StandardGlm.h"
+#include "realtime/stored/StandardGlm.h"
 
 #include <algorithm>
 #include <chrono>

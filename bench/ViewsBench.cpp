@@ -3,9 +3,9 @@
 // three-plane picture of a 256^3 volume with four maps of that run sampled trilinearly at every
 // voxel. Each reports its time per render against the same-run copy floor of the bytes it moves.
 
-#include "AnatomicalRender.h"
+#include "viewlogic/AnatomicalRender.h"
 #include "BenchReference.h"
-#include "MosaicRender.h"
+#include "viewlogic/MosaicRender.h"
 
 #include <QImage>
 

@@ -1,4 +1,9 @@
 # Packages, compiler flags and the helper functions that every folder uses.
+
+# Every include names its folder below src ("scanner/DicomHeader.h"), so the layer shows where a
+# file is used: src is the one include root of our own libraries.
+set(KESTRION_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/../src")
+cmake_path(NORMAL_PATH KESTRION_SOURCE_ROOT)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Help Test)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(PkgConfig REQUIRED)
@@ -52,7 +57,7 @@ function(kestrion_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   string(REGEX REPLACE "^k" "" short ${name})
   add_library(Kestrion::${short} ALIAS ${name})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${KESTRION_SOURCE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   if(ARG_MOC)
     kestrion_target_defaults(${name} MOC)

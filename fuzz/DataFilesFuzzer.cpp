@@ -5,21 +5,21 @@
 // the run of the seeds (RunShape.h). What the program writes from a ROI, VOI or contrast set it
 // read must read back.
 
-#include "AmrFile.h"
-#include "AnalyzeVolume.h"
-#include "ContrastFile.h"
-#include "DesignMatrixFile.h"
-#include "FmrProject.h"
+#include "realtime/outputs/AmrFile.h"
+#include "core/formats/AnalyzeVolume.h"
+#include "realtime/outputs/ContrastFile.h"
+#include "realtime/stored/DesignMatrixFile.h"
+#include "realtime/stored/FmrProject.h"
 #include "FuzzSupport.h"
-#include "GlmFile.h"
-#include "MapsFile.h"
-#include "RoiFile.h"
+#include "realtime/stored/GlmFile.h"
+#include "core/formats/MapsFile.h"
+#include "realtime/outputs/RoiFile.h"
 #include "RunShape.h"
-#include "SlicePositions.h"
-#include "StcFile.h"
-#include "TransformFiles.h"
-#include "VmrFile.h"
-#include "VoiFile.h"
+#include "core/formats/SlicePositions.h"
+#include "core/formats/StcFile.h"
+#include "core/formats/TransformFiles.h"
+#include "core/formats/VmrFile.h"
+#include "core/formats/VoiFile.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "DialogHandler.h"
+#include "core/DialogHandler.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // volume that the run builds from the result. A PRT file the program writes from what it read
 // must read back.
 
-#include "EditorProtocol.h"
+#include "protocol/EditorProtocol.h"
 #include "FuzzSupport.h"
-#include "PrtFile.h"
-#include "RtpStream.h"
-#include "TdatStream.h"
+#include "protocol/PrtFile.h"
+#include "protocol/RtpStream.h"
+#include "protocol/TdatStream.h"
 
 #include <QBuffer>
 

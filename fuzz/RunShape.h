@@ -2,7 +2,7 @@
 // The stored run that the data-file seeds describe and the fuzz target reads them for: a 4 x 3 x 2
 // grid, six volumes, two predictors.
 
-#include "VolumeGrid.h"
+#include "core/VolumeGrid.h"
 
 namespace fuzzrun {
 

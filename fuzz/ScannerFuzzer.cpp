@@ -3,11 +3,11 @@
 // (and the cut of a complete mosaic), the Siemens protocol text of a mosaic and the ANALYZE header.
 // The run's own geometry (8 x 8 slices, four of them in a 16 x 16 mosaic) is that of the seeds.
 
-#include "AnalyzeFiles.h"
-#include "DicomFileWait.h"
-#include "DicomHeader.h"
+#include "scanner/AnalyzeFiles.h"
+#include "scanner/DicomFileWait.h"
+#include "scanner/DicomHeader.h"
 #include "FuzzSupport.h"
-#include "SiemensProtocol.h"
+#include "scanner/SiemensProtocol.h"
 
 #include <QSysInfo>
 

@@ -1,12 +1,12 @@
 // Writes the fuzz seeds of the binary data files that the tests have no golden file of, with the
 // program's own writers: a GLM, an STC, a first-volume image, a VMR and an AMR of one small run.
 
-#include "AmrFile.h"
-#include "GlmFile.h"
-#include "MapsFile.h"
+#include "realtime/outputs/AmrFile.h"
+#include "realtime/stored/GlmFile.h"
+#include "core/formats/MapsFile.h"
 #include "RunShape.h"
-#include "StcFile.h"
-#include "VmrFile.h"
+#include "core/formats/StcFile.h"
+#include "core/formats/VmrFile.h"
 
 #include <QDir>
 #include <QFile>

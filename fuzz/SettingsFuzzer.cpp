@@ -2,9 +2,9 @@
 // the state timer's check reads a settings file that someone is editing.
 
 #include "FuzzSupport.h"
-#include "MasterFile.h"
-#include "RunSettingsReader.h"
-#include "SettingsText.h"
+#include "settings/MasterFile.h"
+#include "settings/RunSettingsReader.h"
+#include "settings/SettingsText.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     startFuzzing();

@@ -1,6 +1,6 @@
-#include "CubicSpline.h"
+#include "core/CubicSpline.h"
 
-#include "NumericArrays.h"
+#include "core/NumericArrays.h"
 
 void splineSetup(const float* x, const float* y, int n, float yp1, float ypn, float* y2) {
     if (n < 2) {

@@ -1,4 +1,4 @@
-#include "DialogHandler.h"
+#include "core/DialogHandler.h"
 
 #include <QFileInfo>
 

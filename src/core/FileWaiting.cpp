@@ -1,4 +1,4 @@
-#include "FileWaiting.h"
+#include "core/FileWaiting.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "HaemodynamicResponse.h"
+#include "core/HaemodynamicResponse.h"
 
-#include "NumericArrays.h"
-#include "Statistics.h"
+#include "core/NumericArrays.h"
+#include "core/Statistics.h"
 
 #include <cmath>
 

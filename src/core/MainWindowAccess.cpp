@@ -1,4 +1,4 @@
-#include "MainWindowAccess.h"
+#include "core/MainWindowAccess.h"
 
 namespace {
 Kestrion* registeredWindow = nullptr;

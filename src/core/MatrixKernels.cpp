@@ -1,4 +1,4 @@
-#include "MatrixKernels.h"
+#include "core/MatrixKernels.h"
 
 #include <cblas.h>
 

@@ -1,7 +1,7 @@
-#include "MessageBoxes.h"
+#include "core/MessageBoxes.h"
 
-#include "DialogHandler.h"
-#include "MainWindowAccess.h"
+#include "core/DialogHandler.h"
+#include "core/MainWindowAccess.h"
 
 #include <QCursor>
 #include <QGuiApplication>

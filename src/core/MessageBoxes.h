@@ -2,7 +2,7 @@
 // The standard message boxes of the program, ending the process, and the wait cursor.
 // Every box goes through the installed DialogHandler.
 
-#include "AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QString>
 

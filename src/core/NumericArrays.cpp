@@ -1,4 +1,4 @@
-#include "NumericArrays.h"
+#include "core/NumericArrays.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "QtDialogHandler.h"
+#include "core/QtDialogHandler.h"
 
-#include "MainWindowAccess.h"
+#include "core/MainWindowAccess.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>

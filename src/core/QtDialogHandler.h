@@ -1,7 +1,7 @@
 #pragma once
 // The Qt implementation of the dialog seam, installed by the programs at start-up.
 
-#include "DialogHandler.h"
+#include "core/DialogHandler.h"
 
 class QProgressDialog;
 

@@ -1,4 +1,4 @@
-#include "StageThreads.h"
+#include "core/StageThreads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "Statistics.h"
+#include "core/Statistics.h"
 
-#include "MessageBoxes.h"
-#include "NumericArrays.h"
+#include "core/MessageBoxes.h"
+#include "core/NumericArrays.h"
 
 #include <cmath>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "SvdLeastSquares.h"
+#include "core/SvdLeastSquares.h"
 
-#include "MatrixKernels.h"
-#include "NumericArrays.h"
+#include "core/MatrixKernels.h"
+#include "core/NumericArrays.h"
 
 #include <algorithm>
 #include <cmath>

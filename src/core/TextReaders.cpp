@@ -1,7 +1,7 @@
-#include "TextReaders.h"
+#include "core/TextReaders.h"
 
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
 
 #include <QFile>
 #include <QTextStream>

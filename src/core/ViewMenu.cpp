@@ -1,4 +1,4 @@
-#include "ViewMenu.h"
+#include "core/ViewMenu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,8 @@
-#include "Dravelle.h"
+#include "dravelle/Dravelle.h"
 
-#include "DravelleDialogs.h"
-#include "DuriRuzeWidget.h"
-#include "FeedbackDisplayWidget.h"
+#include "dravelle/DravelleDialogs.h"
+#include "dravelle/DuriRuzeWidget.h"
+#include "dravelle/FeedbackDisplayWidget.h"
 
 #include <QAction>
 #include <QCheckBox>

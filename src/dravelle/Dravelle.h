@@ -3,9 +3,9 @@
 // typed, the image poll of the neurofeedback mode, the per-tick driver of the Pong game, and the
 // recording and replay of games.
 
-#include "FeedbackFolder.h"
-#include "PongGame.h"
-#include "PongMovie.h"
+#include "dravelle/FeedbackFolder.h"
+#include "dravelle/PongGame.h"
+#include "dravelle/PongMovie.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "DravelleDialogs.h"
+#include "dravelle/DravelleDialogs.h"
 
 #include <QFileDialog>
 

@@ -1,6 +1,6 @@
-#include "DuriRuzeWidget.h"
+#include "dravelle/DuriRuzeWidget.h"
 
-#include "Dravelle.h"
+#include "dravelle/Dravelle.h"
 
 #include <QApplication>
 #include <QCoreApplication>

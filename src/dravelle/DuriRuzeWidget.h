@@ -4,7 +4,7 @@
 // The positions live in PongGame; the graphics items show them. Through the view the experimenter
 // can grab the ball or a bat with the mouse and throw it.
 
-#include "PongGame.h"
+#include "dravelle/PongGame.h"
 
 #include <QGraphicsView>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "FeedbackDisplayWidget.h"
+#include "dravelle/FeedbackDisplayWidget.h"
 
-#include "Dravelle.h"
+#include "dravelle/Dravelle.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "FeedbackFolder.h"
+#include "dravelle/FeedbackFolder.h"
 
-#include "TokenReader.h"
+#include "dravelle/TokenReader.h"
 
 #include <QFile>
 

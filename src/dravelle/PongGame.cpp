@@ -1,4 +1,4 @@
-#include "PongGame.h"
+#include "dravelle/PongGame.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "PongMovie.h"
+#include "dravelle/PongMovie.h"
 
-#include "TokenReader.h"
+#include "dravelle/TokenReader.h"
 
 #include <algorithm>
 #include <limits>

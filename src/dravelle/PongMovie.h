@@ -2,7 +2,7 @@
 // PONG movies: the recorded ticks of a game, their text file, and the replay's arithmetic
 // (the ball between two recorded positions, the returns counted again from the ball's track).
 
-#include "PongGame.h"
+#include "dravelle/PongGame.h"
 
 #include <QByteArray>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "TokenReader.h"
+#include "dravelle/TokenReader.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Dravelle: shows the feedback images Kestrion writes into the feedback folder, or plays the
 // two-player game from its Pong data files.
-#include "Dravelle.h"
-#include "DravelleDialogs.h"
+#include "dravelle/Dravelle.h"
+#include "dravelle/DravelleDialogs.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
-#include "FeedbackFiles.h"
+#include "feedback/FeedbackFiles.h"
 
-#include "FeedbackDisplays.h"
-#include "FileWaiting.h"
-#include "TextHelpers.h"
+#include "feedback/FeedbackDisplays.h"
+#include "core/FileWaiting.h"
+#include "core/TextHelpers.h"
 
 #include <QSaveFile>
 

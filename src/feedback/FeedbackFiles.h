@@ -5,7 +5,7 @@
 // name) and end with the 1-based volume number. Every file is written under a temporary name in
 // the same folder and renamed when complete, so that the poller never reads half a file.
 
-#include "AtomicFile.h"
+#include "core/AtomicFile.h"
 
 #include <QByteArray>
 #include <QImage>

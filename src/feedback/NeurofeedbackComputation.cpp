@@ -1,8 +1,8 @@
-#include "NeurofeedbackComputation.h"
+#include "feedback/NeurofeedbackComputation.h"
 
-#include "MatrixKernels.h"
-#include "NumericArrays.h"
-#include "SvdLeastSquares.h"
+#include "core/MatrixKernels.h"
+#include "core/NumericArrays.h"
+#include "core/SvdLeastSquares.h"
 
 #include <QTextStream>
 

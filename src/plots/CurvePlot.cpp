@@ -1,6 +1,6 @@
-#include "CurvePlot.h"
+#include "plots/CurvePlot.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "MatrixPlotFigure.h"
+#include "plots/MatrixPlotFigure.h"
 
 #include <algorithm>
 #include <cmath>

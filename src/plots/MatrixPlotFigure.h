@@ -4,7 +4,7 @@
 // column-mean rows below it, class separator lines and whole-number axis labels. The widget
 // (MatrixPlotter) only paints what these give.
 
-#include "PlotterFigure.h"
+#include "plots/PlotterFigure.h"
 
 #include <QLine>
 #include <QRectF>

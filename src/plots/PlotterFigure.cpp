@@ -1,4 +1,4 @@
-#include "PlotterFigure.h"
+#include "plots/PlotterFigure.h"
 
 #include <QPainter>
 #include <QPainterPath>

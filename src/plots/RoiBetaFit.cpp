@@ -1,7 +1,7 @@
-#include "RoiBetaFit.h"
+#include "plots/RoiBetaFit.h"
 
-#include "NumericArrays.h"
-#include "SvdLeastSquares.h"
+#include "core/NumericArrays.h"
+#include "core/SvdLeastSquares.h"
 
 #include <algorithm>
 #include <cmath>

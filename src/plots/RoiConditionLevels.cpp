@@ -1,4 +1,4 @@
-#include "RoiConditionLevels.h"
+#include "plots/RoiConditionLevels.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "EditorProtocol.h"
+#include "protocol/EditorProtocol.h"
 
-#include "ProtocolText.h"
-#include "PrtFile.h"
-#include "PrtReading.h"
-#include "TextHelpers.h"
+#include "protocol/ProtocolText.h"
+#include "protocol/PrtFile.h"
+#include "protocol/PrtReading.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // the conversions between volumes and milliseconds, and the editor's PRT layout. It is separate
 // from the document's protocol table; the two meet only through PRT files.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
 #include <QString>

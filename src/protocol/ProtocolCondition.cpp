@@ -1,6 +1,6 @@
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
-#include "MessageBoxes.h"
+#include "core/MessageBoxes.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "ProtocolPlotFigure.h"
+#include "protocol/ProtocolPlotFigure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // points as a line; and what a click on it selects. Computed here on plain data; the window only
 // paints the lines, blocks and labels.
 
-#include "EditorProtocol.h"
+#include "protocol/EditorProtocol.h"
 
 #include <QLine>
 #include <QRect>

@@ -3,7 +3,7 @@
 // from Windows machines read like Unix ones), names to the end of their line, quoted names, and
 // complete lines of a file that another program is still appending to.
 
-#include "TextWords.h"
+#include "core/TextWords.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "PrtFile.h"
+#include "protocol/PrtFile.h"
 
-#include "ProtocolText.h"
-#include "PrtReading.h"
+#include "protocol/ProtocolText.h"
+#include "protocol/PrtReading.h"
 
 #include <algorithm>
 

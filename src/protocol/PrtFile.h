@@ -2,7 +2,7 @@
 // The PRT protocol file: display settings, then per condition its name, intervals and colour;
 // files written at the end of a run also carry the run's response events.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
 #include <QString>

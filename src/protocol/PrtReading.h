@@ -3,8 +3,8 @@
 // reader relies on the order of the items, never on their keys; each read fails with the word
 // reader's problem text.
 
-#include "ProtocolCondition.h"
-#include "ProtocolText.h"
+#include "protocol/ProtocolCondition.h"
+#include "protocol/ProtocolText.h"
 
 #include <QByteArray>
 #include <QString>

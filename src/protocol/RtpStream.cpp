@@ -1,7 +1,7 @@
-#include "RtpStream.h"
+#include "protocol/RtpStream.h"
 
-#include "MessageBoxes.h"
-#include "ProtocolText.h"
+#include "core/MessageBoxes.h"
+#include "protocol/ProtocolText.h"
 
 #include <QIODevice>
 

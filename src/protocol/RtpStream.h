@@ -4,7 +4,7 @@
 // list per scan ("t v1 v2 ...", a value above 0 meaning that condition is on) between the lines
 // SCAN BEGIN and SCAN END. Switches on and off become intervals of the run protocol.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
 #include <QString>

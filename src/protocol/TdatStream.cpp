@@ -1,8 +1,8 @@
-#include "TdatStream.h"
+#include "protocol/TdatStream.h"
 
-#include "FileWaiting.h"
-#include "MessageBoxes.h"
-#include "ProtocolText.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "protocol/ProtocolText.h"
 
 #include <QElapsedTimer>
 #include <QIODevice>

@@ -4,7 +4,7 @@
 // time-stamped events ("t SCAN keyword arguments"). The protocol built from it counts
 // milliseconds from the first condition event.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
 #include <QString>

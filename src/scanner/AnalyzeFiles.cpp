@@ -1,7 +1,7 @@
-#include "AnalyzeFiles.h"
+#include "scanner/AnalyzeFiles.h"
 
-#include "ByteOrder.h"
-#include "MessageBoxes.h"
+#include "core/ByteOrder.h"
+#include "core/MessageBoxes.h"
 
 #include <QFile>
 

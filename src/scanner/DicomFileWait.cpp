@@ -1,6 +1,6 @@
-#include "DicomFileWait.h"
+#include "scanner/DicomFileWait.h"
 
-#include "FileWaiting.h"
+#include "core/FileWaiting.h"
 
 #include <QElapsedTimer>
 #include <QStringEncoder>

@@ -6,8 +6,8 @@
 // readers can not copy (compressed, not one 16-bit sample per pixel, too small) is refused as soon
 // as that shows, without waiting.
 
-#include "DicomImage.h"
-#include "DicomPixelData.h"
+#include "scanner/DicomImage.h"
+#include "scanner/DicomPixelData.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "DicomHeader.h"
+#include "scanner/DicomHeader.h"
 
-#include "ByteOrder.h"
-#include "DicomImage.h"
-#include "DicomPixelData.h"
-#include "Geometry.h"
-#include "MessageBoxes.h"
-#include "ScannerText.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "scanner/DicomImage.h"
+#include "scanner/DicomPixelData.h"
+#include "core/Geometry.h"
+#include "core/MessageBoxes.h"
+#include "scanner/ScannerText.h"
+#include "core/TextHelpers.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "DicomImage.h"
+#include "scanner/DicomImage.h"
 
-#include "ByteOrder.h"
+#include "core/ByteOrder.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "DicomPixelData.h"
+#include "scanner/DicomPixelData.h"
 
-#include "ByteOrder.h"
-#include "ScannerText.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "scanner/ScannerText.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>

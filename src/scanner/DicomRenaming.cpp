@@ -1,7 +1,7 @@
-#include "DicomRenaming.h"
+#include "scanner/DicomRenaming.h"
 
-#include "DicomHeader.h"
-#include "MessageBoxes.h"
+#include "scanner/DicomHeader.h"
+#include "core/MessageBoxes.h"
 
 #include <QDir>
 #include <QFile>

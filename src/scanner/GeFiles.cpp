@@ -1,6 +1,6 @@
-#include "GeFiles.h"
+#include "scanner/GeFiles.h"
 
-#include "ByteOrder.h"
+#include "core/ByteOrder.h"
 
 #include <QRegularExpression>
 

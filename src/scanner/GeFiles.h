@@ -3,7 +3,7 @@
 // numbered series folders), the text header of a P-file, the volume files of a Stanford run and
 // the names of MR in-plane files.
 
-#include "ScannerHeaderGeometry.h"
+#include "scanner/ScannerHeaderGeometry.h"
 
 #include <QByteArray>
 #include <QString>

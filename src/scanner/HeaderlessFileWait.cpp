@@ -1,6 +1,6 @@
-#include "HeaderlessFileWait.h"
+#include "scanner/HeaderlessFileWait.h"
 
-#include "FileWaiting.h"
+#include "core/FileWaiting.h"
 
 #include <QFile>
 #include <QFileInfo>

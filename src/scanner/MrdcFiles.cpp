@@ -1,6 +1,6 @@
-#include "MrdcFiles.h"
+#include "scanner/MrdcFiles.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <QDir>
 

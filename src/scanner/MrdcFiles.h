@@ -4,7 +4,7 @@
 // slice bytes of the file's pixel data. For GE Signa HDxt runs the watch folder names an exam or a
 // series folder, and the series folder's number starts the running numbers of the run.
 
-#include "DicomFileWait.h"
+#include "scanner/DicomFileWait.h"
 
 #include <QString>
 #include <QStringList>

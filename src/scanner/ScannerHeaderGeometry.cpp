@@ -1,4 +1,4 @@
-#include "ScannerHeaderGeometry.h"
+#include "scanner/ScannerHeaderGeometry.h"
 
 #include <cmath>
 

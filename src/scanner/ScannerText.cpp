@@ -1,4 +1,4 @@
-#include "ScannerText.h"
+#include "scanner/ScannerText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "SiemensImaFiles.h"
+#include "scanner/SiemensImaFiles.h"
 
-#include "ByteOrder.h"
+#include "core/ByteOrder.h"
 
 #include <algorithm>
 #include <bit>

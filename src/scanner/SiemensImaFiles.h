@@ -3,7 +3,7 @@
 // square mosaic of slices. The names, the calibration the header holds and the cutting of
 // mosaics into slices.
 
-#include "ScannerHeaderGeometry.h"
+#include "scanner/ScannerHeaderGeometry.h"
 
 #include <QByteArray>
 #include <QString>

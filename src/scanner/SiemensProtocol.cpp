@@ -1,7 +1,7 @@
-#include "SiemensProtocol.h"
+#include "scanner/SiemensProtocol.h"
 
-#include "MessageBoxes.h"
-#include "ScannerText.h"
+#include "core/MessageBoxes.h"
+#include "scanner/ScannerText.h"
 
 #include <QFile>
 

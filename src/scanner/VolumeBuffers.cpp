@@ -1,6 +1,6 @@
-#include "VolumeBuffers.h"
+#include "scanner/VolumeBuffers.h"
 
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "MasterFile.h"
+#include "settings/MasterFile.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <QStandardPaths>
 

@@ -2,7 +2,7 @@
 // The master file "MasterKSR": the current settings folder and file, the auto-advance and
 // auto-start options, the window size and position. Keys in a 27-character field.
 
-#include "SettingsText.h"
+#include "settings/SettingsText.h"
 
 #include <QString>
 

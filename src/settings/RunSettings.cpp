@@ -1,4 +1,4 @@
-#include "RunSettings.h"
+#include "settings/RunSettings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "RunSettingsReader.h"
+#include "settings/RunSettingsReader.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
 // (<word>). Check respective entry in settings file!", and the key's member keeps its value. Preparation mode (run preparation) also resolves the watch folder and creates the
 // target folder for the run's document; every error there ends the program.
 
-#include "RunSettings.h"
-#include "SettingsText.h"
+#include "settings/RunSettings.h"
+#include "settings/SettingsText.h"
 
 #include <QList>
 

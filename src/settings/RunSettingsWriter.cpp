@@ -1,6 +1,6 @@
-#include "RunSettingsWriter.h"
+#include "settings/RunSettingsWriter.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 QString relativeToSettingsFolder(const QString& value, const QString& settingsFolder) {
     if (settingsFolder.isEmpty() || !value.startsWith(settingsFolder))

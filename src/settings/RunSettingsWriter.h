@@ -1,8 +1,8 @@
 #pragma once
 // Formatting a run settings file (always FileVersion 4, keys in a 34-character field).
 
-#include "RunSettings.h"
-#include "SettingsText.h"
+#include "settings/RunSettings.h"
+#include "settings/SettingsText.h"
 
 // The value with a leading settingsFolder (with its trailing '/') replaced by "./"; only that
 // leading prefix, and only when the folder is not empty.

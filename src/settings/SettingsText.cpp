@@ -1,6 +1,6 @@
-#include "SettingsText.h"
+#include "settings/SettingsText.h"
 
-#include "TextReaders.h"
+#include "core/TextReaders.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -4,8 +4,8 @@
 // left-justified in a fixed field, quoted values of at most 256 characters. The comment-free text
 // is read with TextWords (quotedPrefix with maxQuotedLength).
 
-#include "AtomicFile.h"
-#include "TextWords.h"
+#include "core/AtomicFile.h"
+#include "core/TextWords.h"
 
 #include <QByteArray>
 #include <QString>

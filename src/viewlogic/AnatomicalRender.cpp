@@ -1,4 +1,4 @@
-#include "AnatomicalRender.h"
+#include "viewlogic/AnatomicalRender.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // in three quarters of a 512 x 512 picture, with the functional maps sampled trilinearly at every
 // anatomical voxel and the 3-D functional volume's ROI labels in ROI colours.
 
-#include "Geometry.h"
-#include "MapColour.h"
-#include "MosaicRender.h"
+#include "core/Geometry.h"
+#include "viewlogic/MapColour.h"
+#include "viewlogic/MosaicRender.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "MapColour.h"
+#include "viewlogic/MapColour.h"
 
 #include <algorithm>
 #include <cmath>

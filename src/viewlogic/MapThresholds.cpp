@@ -1,6 +1,6 @@
-#include "MapThresholds.h"
+#include "viewlogic/MapThresholds.h"
 
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 #include <algorithm>
 

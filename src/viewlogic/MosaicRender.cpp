@@ -1,4 +1,4 @@
-#include "MosaicRender.h"
+#include "viewlogic/MosaicRender.h"
 
 #include <algorithm>
 #include <cstring>

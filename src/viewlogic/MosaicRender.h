@@ -3,7 +3,7 @@
 // with the shown maps drawn voxel by voxel over them. Pixels are written straight into the scan
 // lines of one RGB32 picture.
 
-#include "MapColour.h"
+#include "viewlogic/MapColour.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "ViewGeometry.h"
+#include "viewlogic/ViewGeometry.h"
 
 #include <algorithm>
 #include <cmath>

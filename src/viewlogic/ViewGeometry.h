@@ -2,7 +2,7 @@
 // Geometry of the slice view's pictures: the voxel under a mouse position, the cursor cross-hairs,
 // the functional ROI boxes on the three planes and the text of the space label.
 
-#include "VolumeGrid.h"
+#include "core/VolumeGrid.h"
 
 #include <QLine>
 #include <QPoint>

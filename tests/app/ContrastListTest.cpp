@@ -1,9 +1,9 @@
 // The main window's contrast list and threshold spin boxes over a small functional document.
 
-#include "ContrastList.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ClusterTestSupport.h"
-#include "DicomRenaming.h"
-#include "FileTestSupport.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RenameDicomFilesDlg.h"
+#include "support/ClusterTestSupport.h"
+#include "scanner/DicomRenaming.h"
+#include "support/FileTestSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "app/window/RenameDicomFilesDlg.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "FileTestSupport.h"
-#include "HTMLInfosDlg.h"
-#include "RecordingDialogHandler.h"
+#include "support/FileTestSupport.h"
+#include "app/window/HTMLInfosDlg.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QFile>
 #include <QMenu>

@@ -1,15 +1,15 @@
 // The main window's ROI and VOI file slots, the removal of all ROI windows and the choice of the
 // current ROI, on a small functional run with an intra-session anatomy.
 
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "RoiFile.h"
-#include "TimeCoursePlotDlg.h"
-#include "VoiFile.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "realtime/outputs/RoiFile.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "core/formats/VoiFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The ROI panes of the main window through a recorded run: a pre-loaded ROI file shown from the
 // run's first volume, a cancelled pre-load that leaves nothing for the run, the ROI colours file
 // read before the run, and Save As Bitmap of a pane, the view and the whole window.
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "MainWindowFixture.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordedRunSupport.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/MainWindowFixture.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

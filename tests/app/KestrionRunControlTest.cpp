@@ -1,22 +1,22 @@
 // Record and the closing of an analysis. The runs are written by the scanner simulator before
 // Record is pressed, so the run goes through without waiting; the standard GLM that Record fits
 // after the loop is refitted with statsmodels (check_standard_glm.py) from the stored volumes.
-#include "FeedbackDisplays.h"
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RealTimeClassifierControl.h"
-#include "RecordedRunSupport.h"
-#include "TestPlugin.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "RigidMotion.h"
-#include "RunSettingsWriter.h"
-#include "ScannerSimulator.h"
-#include "SimulatedRunSettings.h"
-#include "TimeCoursesContainer.h"
+#include "feedback/FeedbackDisplays.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "app/RecordedRunSupport.h"
+#include "support/TestPlugin.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "scanner/preprocessing/RigidMotion.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/ScannerSimulator.h"
+#include "support/SimulatedRunSettings.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <gtest/gtest.h>
 

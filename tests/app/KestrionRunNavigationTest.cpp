@@ -1,20 +1,20 @@
 // Run navigation of the main window: the previous and next run buttons over settings files in a
 // folder, and Reload of a run that the scanner simulator wrote and Record processed, with its
 // stored GLM and without it, and with each stored file damaged in turn.
-#include "FileTestSupport.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "MainWindowFixture.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordedRunSupport.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "RoiFile.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
-#include "StandardGlm.h"
-#include "TimeCoursePlotDlg.h"
+#include "support/FileTestSupport.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "app/MainWindowFixture.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "realtime/outputs/RoiFile.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SimulatedRunSettings.h"
+#include "realtime/stored/StandardGlm.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kestrion.h"
-#include "RecordingDialogHandler.h"
-#include "TextReaders.h"
+#include "app/window/Kestrion.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/TextReaders.h"
 
 #include <gtest/gtest.h>
 

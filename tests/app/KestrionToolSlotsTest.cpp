@@ -1,14 +1,14 @@
 // The main window's tool slots and ROI display options without a run: the training entries
 // without a document, the ROI colours file, the context menus, the ROI display modes, the beta
 // panes, detrending and which panes the ROI plots leave shown.
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "NeurofeedbackDlg.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

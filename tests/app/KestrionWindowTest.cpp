@@ -1,20 +1,20 @@
 // The main window as a person meets it: start texts and run buttons, the state tick over settings
 // files in a folder (neighbouring runs, title, auto-advance, auto-start), Record with its texts and
 // the menus during a run, keys, the two window sizes with their skins, the menus and view switching.
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "KestrionApplication.h"
-#include "MainWindowFixture.h"
-#include "MasterFile.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordedRunSupport.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
-#include "Statistics.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "app/MainWindowFixture.h"
+#include "settings/MasterFile.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SimulatedRunSettings.h"
+#include "core/Statistics.h"
 
 #include <gtest/gtest.h>
 

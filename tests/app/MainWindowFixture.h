@@ -4,12 +4,12 @@
 // settings of a simulated run of RecordedRunSupport.h: by default its 16 volumes at a TR of 1 s into
 // "target", with its task protocol; useSimulatedRun chooses another.
 
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "RecordedRunSupport.h"
-#include "RecordingDialogHandler.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SimulatedRunSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // scanner simulator writes at a 250 ms TR, shows it, and ends through File > Exit with status 0
 // (tools/demo/kestrion_session.py drives the session, as the demo does). The run's phantom responds
 // to the task in a block of voxels; the functional view shows the map there during and after the run.
-#include "ScannerSimulator.h"
+#include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // What the tests of Record share: the simulated run's size, its stimulation protocol, a plug-in
 // that calls back before each volume, and the statsmodels check of the standard GLM a run ends with.
 
-#include "FileTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "ReferenceScript.h"
-#include "RunSettingsWriter.h"
-#include "ScannerSimulator.h"
-#include "TestPlugin.h"
+#include "support/FileTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/ReferenceScript.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/ScannerSimulator.h"
+#include "support/TestPlugin.h"
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,5 +1,5 @@
-#include "AtomicFile.h"
-#include "FileTestSupport.h"
+#include "core/AtomicFile.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

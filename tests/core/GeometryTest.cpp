@@ -1,5 +1,5 @@
-#include "Geometry.h"
-#include "ReferenceScript.h"
+#include "core/Geometry.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

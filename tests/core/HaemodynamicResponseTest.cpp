@@ -1,6 +1,6 @@
-#include "HaemodynamicResponse.h"
-#include "CubicSpline.h"
-#include "ReferenceScript.h"
+#include "core/HaemodynamicResponse.h"
+#include "core/CubicSpline.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

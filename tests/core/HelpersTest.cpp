@@ -1,9 +1,9 @@
-#include "FileWaiting.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "RecordingDialogHandler.h"
-#include "TextHelpers.h"
-#include "TextReaders.h"
+#include "core/FileWaiting.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/TextHelpers.h"
+#include "core/TextReaders.h"
 
 #include <gtest/gtest.h>
 

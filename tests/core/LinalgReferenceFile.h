@@ -2,7 +2,7 @@
 // Collects arrays and check lines for tests/reference/check_linalg.py, which recomputes them
 // with numpy.
 
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MatrixKernels.h"
-#include "LinalgReferenceFile.h"
-#include "NumericArrays.h"
+#include "core/MatrixKernels.h"
+#include "core/LinalgReferenceFile.h"
+#include "core/NumericArrays.h"
 
 #include <gtest/gtest.h>
 

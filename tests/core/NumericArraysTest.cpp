@@ -1,5 +1,5 @@
-#include "NumericArrays.h"
-#include "NrerrorPattern.h"
+#include "core/NumericArrays.h"
+#include "core/NrerrorPattern.h"
 
 #include <gtest/gtest.h>
 

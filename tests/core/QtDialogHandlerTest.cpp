@@ -1,5 +1,5 @@
-#include "QtDialogHandler.h"
-#include "MainWindowAccess.h"
+#include "core/QtDialogHandler.h"
+#include "core/MainWindowAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fixed parts of a stage's work and the threads that run them.
-#include "StageThreads.h"
+#include "core/StageThreads.h"
 
 #include <gtest/gtest.h>
 

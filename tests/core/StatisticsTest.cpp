@@ -1,6 +1,6 @@
-#include "Statistics.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
+#include "core/Statistics.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "SvdLeastSquares.h"
-#include "LinalgReferenceFile.h"
-#include "NrerrorPattern.h"
-#include "NumericArrays.h"
+#include "core/SvdLeastSquares.h"
+#include "core/LinalgReferenceFile.h"
+#include "core/NrerrorPattern.h"
+#include "core/NumericArrays.h"
 
 #include <gtest/gtest.h>
 

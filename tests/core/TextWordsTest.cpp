@@ -1,4 +1,4 @@
-#include "TextWords.h"
+#include "core/TextWords.h"
 
 #include <gtest/gtest.h>
 

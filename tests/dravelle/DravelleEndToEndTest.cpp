@@ -2,8 +2,8 @@
 // feedback folder at a short repetition time while the real dravelle executable, started as its
 // own process on the X server of xvfb-run, is set up through its form (typed with xdotool) and
 // shows them. Every image must be shown once, in order, and a screenshot must show the last one.
-#include "FeedbackDisplays.h"
-#include "FeedbackFiles.h"
+#include "feedback/FeedbackDisplays.h"
+#include "feedback/FeedbackFiles.h"
 
 #include <gtest/gtest.h>
 

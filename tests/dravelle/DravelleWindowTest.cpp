@@ -1,12 +1,12 @@
 // Dravelle's windows on the offscreen platform: the form, the image poll read from the display's
 // backing image, the Pong driver on real files, the key filter, grabbing with the mouse, the movie
 // written at the close and the replay.
-#include "Dravelle.h"
-#include "DravelleDialogs.h"
-#include "DuriRuzeWidget.h"
-#include "FeedbackDisplayWidget.h"
+#include "dravelle/Dravelle.h"
+#include "dravelle/DravelleDialogs.h"
+#include "dravelle/DuriRuzeWidget.h"
+#include "dravelle/FeedbackDisplayWidget.h"
 
-#include "FileTestSupport.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

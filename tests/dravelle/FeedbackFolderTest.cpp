@@ -1,7 +1,7 @@
 // File names, the order in which Dravelle looks for them, and the numbers of a Pong data file.
-#include "FeedbackFolder.h"
+#include "dravelle/FeedbackFolder.h"
 
-#include "FileTestSupport.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The game's physics and rules: ball and bat advance at the edges, returns and their flags, the
 // pause and the serve, the predicted path and the integer segment intersection.
-#include "PongGame.h"
+#include "dravelle/PongGame.h"
 
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // PONG movies: the version-2 text written at the end of a game, both versions read back, and the
 // replay's arithmetic.
-#include "PongMovie.h"
+#include "dravelle/PongMovie.h"
 
 #include <gtest/gtest.h>
 

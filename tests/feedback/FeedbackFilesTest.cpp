@@ -1,8 +1,8 @@
 // The per-volume feedback files that the presentation program polls: their names, the Pong line,
 // the writes through a temporary name, and the failure that is reported once per run.
-#include "FeedbackFiles.h"
-#include "FeedbackDisplays.h"
-#include "FileTestSupport.h"
+#include "feedback/FeedbackFiles.h"
+#include "feedback/FeedbackDisplays.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

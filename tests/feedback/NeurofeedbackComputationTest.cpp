@@ -1,5 +1,5 @@
-#include "NeurofeedbackComputation.h"
-#include "ReferenceScript.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "support/ReferenceScript.h"
 
 #include <QDataStream>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "NeurofeedbackPicture.h"
+#include "feedback/NeurofeedbackPicture.h"
 
 #include <QPainter>
 

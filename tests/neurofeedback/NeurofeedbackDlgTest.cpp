@@ -1,16 +1,16 @@
 // The neurofeedback window on a small synthetic document: baseline shifts, the placeholder, the
 // Pong values, the canvas picture, delayed feedback against numpy and the options dialog.
-#include "DelayedFeedbackDlg.h"
-#include "FeedbackFiles.h"
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "NeurofeedbackDlg.h"
-#include "NeurofeedbackOptionsDlg.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/neurofeedback/DelayedFeedbackDlg.h"
+#include "feedback/FeedbackFiles.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/neurofeedback/NeurofeedbackOptionsDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The neurofeedback window during a simulated 12-volume run: Record processes the run that the
 // scanner simulator wrote, and the run loop leaves one feedback image per volume.
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "MainWindowFixture.h"
-#include "NeurofeedbackDlg.h"
-#include "QtMendrelDoc.h"
-#include "RecordedRunSupport.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/MainWindowFixture.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CurvePlot.h"
+#include "plots/CurvePlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Plot2DDlg.h"
-#include "Kestrion.h"
-#include "PlotsTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/window/Kestrion.h"
+#include "plots/PlotsTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
 
 #include <QCoreApplication>
 #include <QPointer>

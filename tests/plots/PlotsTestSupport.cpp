@@ -1,10 +1,10 @@
-#include "PlotsTestSupport.h"
+#include "plots/PlotsTestSupport.h"
 
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <algorithm>
 

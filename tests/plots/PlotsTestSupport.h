@@ -3,7 +3,7 @@
 // and protocol belong to the test, and the creation of an ROI window from a voxel list in the
 // order the slice view uses.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "PlotterFigure.h"
-#include "MatrixPlotFigure.h"
+#include "plots/PlotterFigure.h"
+#include "plots/MatrixPlotFigure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Plotter.h"
-#include "MatrixPlotter.h"
+#include "app/plots/Plotter.h"
+#include "app/plots/MatrixPlotter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
-#include "RenderArea.h"
-#include "Kestrion.h"
-#include "PlotsTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/plots/RenderArea.h"
+#include "app/window/Kestrion.h"
+#include "plots/PlotsTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "RoiBetaFit.h"
+#include "plots/RoiBetaFit.h"
 
 #include <gtest/gtest.h>
 

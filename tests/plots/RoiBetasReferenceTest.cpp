@@ -1,8 +1,8 @@
-#include "Kestrion.h"
-#include "PlotsTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "ReferenceScript.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "plots/PlotsTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/ReferenceScript.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QFile>
 #include <QTemporaryDir>

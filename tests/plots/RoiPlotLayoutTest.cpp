@@ -1,4 +1,4 @@
-#include "RoiPlotLayout.h"
+#include "plots/RoiPlotLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "TimeCoursePlotDlg.h"
-#include "Kestrion.h"
-#include "Plot2DDlg.h"
-#include "PlotsTestSupport.h"
-#include "PrtFile.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RenderArea.h"
-#include "TimeCoursesContainer.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/plots/Plot2DDlg.h"
+#include "plots/PlotsTestSupport.h"
+#include "protocol/PrtFile.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "TimeCoursesContainer.h"
-#include "Kestrion.h"
-#include "PlotsTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "plots/PlotsTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QCoreApplication>
 #include <QDialog>

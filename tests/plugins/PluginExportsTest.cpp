@@ -1,16 +1,16 @@
-#include "ClusterTestSupport.h"
-#include "ContrastList.h"
-#include "FileTestSupport.h"
-#include "KestrionPluginApi.h"
-#include "PluginTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
+#include "support/ClusterTestSupport.h"
+#include "app/window/ContrastList.h"
+#include "support/FileTestSupport.h"
+#include "pluginapi/KestrionPluginApi.h"
+#include "plugins/PluginTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SimulatedRunSettings.h"
 
-#include "ScannerSimulator.h"
+#include "support/ScannerSimulator.h"
 
 #include <QCheckBox>
 #include <QDataStream>

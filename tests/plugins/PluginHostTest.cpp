@@ -1,8 +1,8 @@
-#include "ClusterTestSupport.h"
-#include "FileTestSupport.h"
-#include "PluginDlg.h"
-#include "PluginTestSupport.h"
-#include "RecordingDialogHandler.h"
+#include "support/ClusterTestSupport.h"
+#include "support/FileTestSupport.h"
+#include "app/plugins/PluginDlg.h"
+#include "plugins/PluginTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>

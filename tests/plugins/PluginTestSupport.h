@@ -2,7 +2,7 @@
 // The plug-in folder of the tests: copies of the test plug-in libraries in a private folder, and
 // access to each copy's control block.
 
-#include "TestPluginControl.h"
+#include "plugins/TestPluginControl.h"
 
 #include <QFile>
 #include <QLibrary>

@@ -1,7 +1,7 @@
-#include "EditorProtocol.h"
-#include "FileTestSupport.h"
-#include "ProtocolTestSupport.h"
-#include "PrtFile.h"
+#include "protocol/EditorProtocol.h"
+#include "support/FileTestSupport.h"
+#include "protocol/ProtocolTestSupport.h"
+#include "protocol/PrtFile.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,5 @@
-#include "ProtocolCondition.h"
-#include "RecordingDialogHandler.h"
+#include "protocol/ProtocolCondition.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

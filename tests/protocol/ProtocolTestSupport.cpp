@@ -1,8 +1,8 @@
-#include "ProtocolTestSupport.h"
+#include "protocol/ProtocolTestSupport.h"
 
-#include "EditorProtocol.h"
-#include "PrtFile.h"
-#include "ReferenceScript.h"
+#include "protocol/EditorProtocol.h"
+#include "protocol/PrtFile.h"
+#include "support/ReferenceScript.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // Fixtures shared by the protocol tests: the protocol of the golden PRT file, table comparison,
 // and files that grow the way a stimulus program appends to them.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
 #include <QString>

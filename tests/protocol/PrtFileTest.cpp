@@ -1,5 +1,5 @@
-#include "PrtFile.h"
-#include "ProtocolTestSupport.h"
+#include "protocol/PrtFile.h"
+#include "protocol/ProtocolTestSupport.h"
 
 #include <gtest/gtest.h>
 

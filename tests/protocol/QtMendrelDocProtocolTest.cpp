@@ -1,8 +1,8 @@
-#include "Kestrion.h"
-#include "ProtocolTestSupport.h"
-#include "PrtFile.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "protocol/ProtocolTestSupport.h"
+#include "protocol/PrtFile.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QDir>
 #include <QElapsedTimer>

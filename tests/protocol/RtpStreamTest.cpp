@@ -1,6 +1,6 @@
-#include "RtpStream.h"
-#include "ProtocolTestSupport.h"
-#include "RecordingDialogHandler.h"
+#include "protocol/RtpStream.h"
+#include "protocol/ProtocolTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QFile>
 #include <QTemporaryDir>

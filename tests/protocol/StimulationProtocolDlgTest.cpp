@@ -1,11 +1,11 @@
-#include "StimulationProtocolDlg.h"
-#include "FileTestSupport.h"
-#include "ProtocolPlotFigure.h"
-#include "ProtocolTestSupport.h"
-#include "ProtocolTimeCoursePlotDlg.h"
-#include "PrtFile.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
+#include "support/FileTestSupport.h"
+#include "protocol/ProtocolPlotFigure.h"
+#include "protocol/ProtocolTestSupport.h"
+#include "app/protocol-editor/ProtocolTimeCoursePlotDlg.h"
+#include "protocol/PrtFile.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
 
 #include <QApplication>
 #include <QCheckBox>

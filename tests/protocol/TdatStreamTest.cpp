@@ -1,6 +1,6 @@
-#include "TdatStream.h"
-#include "ProtocolTestSupport.h"
-#include "RecordingDialogHandler.h"
+#include "protocol/TdatStream.h"
+#include "protocol/ProtocolTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DocumentTables.h"
+#include "realtime/DocumentTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "QtMendrelDoc.h"
-#include "ClusterTestSupport.h"
-#include "Kestrion.h"
-#include "NumericArrays.h"
-#include "RecordingDialogHandler.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/ClusterTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "core/NumericArrays.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QDoubleSpinBox>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // ANALYZE files: the header checked field by field against nibabel's reader in both byte orders,
 // short and damaged headers, the names of a run's volume files and the DRIN slice turns.
-#include "AnalyzeFiles.h"
+#include "scanner/AnalyzeFiles.h"
 
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "ScannerSimulator.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Waiting for a scanner file: a file counts only once its pixel data are complete; late, growing,
 // truncated and broken files, and the time-out.
-#include "DicomFileWait.h"
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
+#include "scanner/DicomFileWait.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

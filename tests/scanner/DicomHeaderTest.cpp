@@ -1,9 +1,9 @@
 // The DICOM header parser: byte order and value-representation detection, the element walk,
 // the stored fields and every refusal with its exact message.
-#include "DicomHeader.h"
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
-#include "RecordingDialogHandler.h"
+#include "scanner/DicomHeader.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

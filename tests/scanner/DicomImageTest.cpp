@@ -1,8 +1,8 @@
 // The image of a DICOM file: the top-level pixel-data element past sequences (icon images, private
 // sequences of unknown representation), the byte order from the transfer syntax or, without one,
 // from the data set, and the images the readers refuse.
-#include "DicomImage.h"
-#include "DicomBuilder.h"
+#include "scanner/DicomImage.h"
+#include "support/DicomBuilder.h"
 
 #include <gtest/gtest.h>
 

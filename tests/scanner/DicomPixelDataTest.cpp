@@ -1,7 +1,7 @@
 // The pixel-data tag, cutting mosaics and naming the scanner files.
-#include "DicomPixelData.h"
-#include "DicomBuilder.h"
-#include "TextHelpers.h"
+#include "scanner/DicomPixelData.h"
+#include "support/DicomBuilder.h"
+#include "core/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

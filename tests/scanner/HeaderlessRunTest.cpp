@@ -2,7 +2,7 @@
 // with the DRIN turns, Philips REC and 2dseq growing files) over runs that the scanner simulator
 // writes: every volume equals the phantom, and the files arrive complete, in two parts, late,
 // never, or truncated.
-#include "ScannerRunFixture.h"
+#include "scanner/ScannerRunFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The names of GE MRDC files, the GE Signa HDxt watch-folder rule, the slice centre from a header
 // position, and the slice samples of MRDC files, among them truncated and byte-flipped variants
 // of a GE file, each held in a block of exactly its size.
-#include "MrdcFiles.h"
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
+#include "scanner/MrdcFiles.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

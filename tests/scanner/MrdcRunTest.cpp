@@ -3,12 +3,12 @@
 // numbers, the byte order of the settings, the GE_EXCITE_DICOM in-plane images, files that arrive
 // complete, in two parts, late, never, truncated or with a broken header, and variants of a GE
 // file that is truncated or has flipped bytes.
-#include "ScannerRunFixture.h"
+#include "scanner/ScannerRunFixture.h"
 
-#include "ByteOrder.h"
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
-#include "KestrionScanner.h"
+#include "core/ByteOrder.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
+#include "app/window/KestrionScanner.h"
 
 #include <gtest/gtest.h>
 

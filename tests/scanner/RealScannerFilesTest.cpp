@@ -3,10 +3,10 @@
 // compresses at test time, compared with what pydicom and nibabel read from the same files
 // (tests/scanner/reference/check_real_scanner_files.py). Images the readers do not read are
 // refused at the first look, with a message that names the cause.
-#include "Geometry.h"
-#include "KestrionScanner.h"
-#include "ReferenceScript.h"
-#include "ScannerRunFixture.h"
+#include "core/Geometry.h"
+#include "app/window/KestrionScanner.h"
+#include "support/ReferenceScript.h"
+#include "scanner/ScannerRunFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The document's buffers, statistics and slice images, and the header geometry that the document
 // and the main window take from DICOM headers and the Siemens protocol text.
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "KestrionScanner.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ScannerSimulator.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Truncated and byte-flipped variants of the header fixtures and the protocol text: the parsers
 // never read outside the bytes they are given (each variant sits in a block of exactly its size,
 // so that the address sanitizer sees any such read) and every refused file has its message.
-#include "DicomBuilder.h"
-#include "DicomFileWait.h"
-#include "DicomHeader.h"
-#include "SiemensProtocol.h"
+#include "support/DicomBuilder.h"
+#include "scanner/DicomFileWait.h"
+#include "scanner/DicomHeader.h"
+#include "scanner/SiemensProtocol.h"
 
 #include <gtest/gtest.h>
 

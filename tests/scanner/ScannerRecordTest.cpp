@@ -2,17 +2,17 @@
 // the real-time loop, the stored run and its standard GLM): a mosaic run stores the slice positions of its protocol text
 // in its functional project wherever the text puts the times, and a big-endian run stores the
 // same slice time courses as the little-endian one.
-#include "FileTestSupport.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "MapsFile.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "RunSettingsWriter.h"
-#include "ScannerSimulator.h"
-#include "SimulatedRunSettings.h"
-#include "StcFile.h"
-#include "TextHelpers.h"
+#include "support/FileTestSupport.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "core/formats/MapsFile.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/ScannerSimulator.h"
+#include "support/SimulatedRunSettings.h"
+#include "core/formats/StcFile.h"
+#include "core/TextHelpers.h"
 
 #include <gtest/gtest.h>
 

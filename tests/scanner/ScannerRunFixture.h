@@ -1,10 +1,10 @@
 #pragma once
 // A document and main window set up for the DICOM readers, with a watch folder that the scanner
 // simulator writes into or that a test fills with files of its own.
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ScannerSimulator.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The document's DICOM readers over runs that the scanner simulator writes into a watch folder:
 // single slices and mosaics in every transfer syntax, the volumes to skip, late, growing,
 // truncated and broken files, the watch-folder list and the in-plane images.
-#include "ScannerRunFixture.h"
+#include "scanner/ScannerRunFixture.h"
 
 #include <gtest/gtest.h>
 

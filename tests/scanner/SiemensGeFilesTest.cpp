@@ -2,10 +2,10 @@
 // that gives none that can be used), the file names of a run, the expected GE I-file list and the
 // cutting of Siemens mosaics; and truncated and byte-flipped headers, each in a block of exactly
 // its size, that never make a parser read outside it.
-#include "GeFiles.h"
-#include "ReferenceScript.h"
-#include "ScannerSimulator.h"
-#include "SiemensImaFiles.h"
+#include "scanner/GeFiles.h"
+#include "support/ReferenceScript.h"
+#include "support/ScannerSimulator.h"
+#include "scanner/SiemensImaFiles.h"
 
 #include <gtest/gtest.h>
 

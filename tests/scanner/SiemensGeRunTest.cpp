@@ -3,10 +3,10 @@
 // folder, Stanford volume files): every volume equals the phantom; the files arrive complete, in
 // two parts, late, never, truncated, a byte too long, or with a broken header; the in-plane
 // anatomy; and the header readers that take the run's calibration.
-#include "ScannerRunFixture.h"
+#include "scanner/ScannerRunFixture.h"
 
-#include "FileTestSupport.h"
-#include "ScannerHeaderReaders.h"
+#include "support/FileTestSupport.h"
+#include "app/document/scanner/ScannerHeaderReaders.h"
 
 #include <gtest/gtest.h>
 

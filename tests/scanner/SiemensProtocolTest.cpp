@@ -1,6 +1,6 @@
 // The Siemens protocol text: repetition and echo time, slice centres and slice order.
-#include "SiemensProtocol.h"
-#include "RecordingDialogHandler.h"
+#include "scanner/SiemensProtocol.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

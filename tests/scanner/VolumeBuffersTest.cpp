@@ -1,7 +1,7 @@
 // Intensity statistics, the central block and the slice images; the display window and the
 // images are checked against a numpy recomputation.
-#include "VolumeBuffers.h"
-#include "ReferenceScript.h"
+#include "scanner/VolumeBuffers.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Kestrion.h"
-#include "ClusterTestSupport.h"
-#include "KestrionSettingsMembers.h"
-#include "MasterFile.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "SettingsTestFiles.h"
+#include "app/window/Kestrion.h"
+#include "support/ClusterTestSupport.h"
+#include "app/window/KestrionSettingsMembers.h"
+#include "settings/MasterFile.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "settings/SettingsTestFiles.h"
 
 #include <QTimer>
 

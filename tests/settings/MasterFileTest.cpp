@@ -1,5 +1,5 @@
-#include "MasterFile.h"
-#include "SettingsTestFiles.h"
+#include "settings/MasterFile.h"
+#include "settings/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

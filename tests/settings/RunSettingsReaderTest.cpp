@@ -1,6 +1,6 @@
-#include "RunSettingsReader.h"
-#include "RunSettingsWriter.h"
-#include "SettingsTestFiles.h"
+#include "settings/RunSettingsReader.h"
+#include "settings/RunSettingsWriter.h"
+#include "settings/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "RunSettingsWriter.h"
-#include "SettingsTestFiles.h"
+#include "settings/RunSettingsWriter.h"
+#include "settings/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

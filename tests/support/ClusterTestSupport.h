@@ -1,8 +1,8 @@
 #pragma once
 // Fixtures of the tests that drive the document and the main window.
 
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
 
 #include <QDir>
 #include <QString>

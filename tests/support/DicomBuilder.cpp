@@ -1,4 +1,4 @@
-#include "DicomBuilder.h"
+#include "support/DicomBuilder.h"
 
 #include <QVector>
 

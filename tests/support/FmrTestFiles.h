@@ -2,7 +2,7 @@
 // Project files shared by the tests of the project writer and of its two readers: a stored run
 // and older projects as other programs wrote them.
 
-#include "FmrFile.h"
+#include "core/formats/FmrFile.h"
 
 #include <QString>
 

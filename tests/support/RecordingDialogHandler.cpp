@@ -1,4 +1,4 @@
-#include "RecordingDialogHandler.h"
+#include "support/RecordingDialogHandler.h"
 
 namespace {
 DialogHandler* currentInstalled = nullptr;

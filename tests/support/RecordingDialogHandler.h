@@ -2,7 +2,7 @@
 // A dialog handler for tests: answers every box, chooser and prompt from queued answers and
 // records each request with its exact texts. Installed for the lifetime of the object.
 
-#include "DialogHandler.h"
+#include "core/DialogHandler.h"
 
 #include <QList>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
-#include "ScannerSimulator.h"
+#include "support/ScannerSimulator.h"
 
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -4,7 +4,7 @@
 // volumes, no stimulation protocol, level-1 automatic contrasts and one drift confound. Tests set
 // what their run needs beyond that.
 
-#include "RunSettings.h"
+#include "settings/RunSettings.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // A plug-in object for the run tests: starts without a word, and lets a test hook the calls of the
 // run loop.
 
-#include "KestrionPluginApi.h"
+#include "pluginapi/KestrionPluginApi.h"
 
 class TestPlugin : public RealTimePlugin {
 public:

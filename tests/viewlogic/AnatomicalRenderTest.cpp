@@ -1,8 +1,8 @@
 // The anatomical three-plane picture: plane layout and centring, colour indices of anatomy, ROI
 // labels and maps, the functional position of a voxel, and trilinear samples against scipy.
 
-#include "AnatomicalRender.h"
-#include "ReferenceScript.h"
+#include "viewlogic/AnatomicalRender.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the colour of the entries on the document's own colour ramp, the cluster test and in-plane
 // pixel squares.
 
-#include "MosaicRender.h"
-#include "DocumentTables.h"
-#include "MapColour.h"
+#include "viewlogic/MosaicRender.h"
+#include "realtime/DocumentTables.h"
+#include "viewlogic/MapColour.h"
 
 #include <gtest/gtest.h>
 

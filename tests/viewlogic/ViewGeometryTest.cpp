@@ -1,8 +1,8 @@
 // Mouse positions on the mosaic and the three planes, cross-hair arms, functional ROI boxes,
 // the space label, and the rules of the threshold controls and the contrast list.
 
-#include "ViewGeometry.h"
-#include "MapThresholds.h"
+#include "viewlogic/ViewGeometry.h"
+#include "viewlogic/MapThresholds.h"
 
 #include <gtest/gtest.h>
 

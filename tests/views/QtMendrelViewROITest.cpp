@@ -1,13 +1,13 @@
 // The slice view's ROI operations on a small functional run: summing and collecting voxel time
 // courses, making and redefining ROI windows, and outlining ROIs on the rendered image.
 
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <gtest/gtest.h>
 

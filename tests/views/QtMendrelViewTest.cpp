@@ -2,13 +2,13 @@
 // unscaled, the overlays, the mouse gestures (band, Alt zoom, Control toggle, anatomical ROI),
 // keyboard stepping and "Save as BMP".
 
-#include "QtMendrelView.h"
-#include "HTMLInfosDlg.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/HTMLInfosDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,17 @@
 // run the view's picture is taken. The map colours must lie inside the planted block and cover
 // part of it. The picture is saved as "simulated-run-functional-view.png" in the test's folder.
 
-#include "ContrastList.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "TestPlugin.h"
-#include "RecordingDialogHandler.h"
-#include "RunSettingsWriter.h"
-#include "SimulatedRunSettings.h"
-#include "Statistics.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/TestPlugin.h"
+#include "support/RecordingDialogHandler.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SimulatedRunSettings.h"
+#include "core/Statistics.h"
 
-#include "ScannerSimulator.h"
+#include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
 

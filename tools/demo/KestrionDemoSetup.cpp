@@ -8,9 +8,9 @@
 // FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10
 // slices); the run is stored in FOLDER/target; the settings file is FOLDER/settings/demo-1.ksr.
 
-#include "MasterFile.h"
-#include "RunSettingsWriter.h"
-#include "TextHelpers.h"
+#include "settings/MasterFile.h"
+#include "settings/RunSettingsWriter.h"
+#include "core/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

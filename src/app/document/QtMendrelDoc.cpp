@@ -1,14 +1,14 @@
 // The document's lifecycle: construction with the display tables, destruction of everything it
 // owns, the volume store, the intensity mask and the other small operations on its buffers.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "DocumentTables.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "NumericArrays.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
+#include "realtime/DocumentTables.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "core/NumericArrays.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>

@@ -6,11 +6,11 @@
 // implementation is split by concern into QtMendrelDoc*.cpp files, each in the folder of its
 // concern; each section below names it.
 
-#include "FmrFile.h"
-#include "Geometry.h"
-#include "ProtocolCondition.h"
-#include "SlicePositionInfo.h"
-#include "SvdLeastSquares.h"
+#include "core/formats/FmrFile.h"
+#include "core/Geometry.h"
+#include "protocol/ProtocolCondition.h"
+#include "core/SlicePositionInfo.h"
+#include "core/SvdLeastSquares.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "DelayedFeedbackDlg.h"
+#include "app/neurofeedback/DelayedFeedbackDlg.h"
 
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "NeurofeedbackComputation.h"
-#include "NeurofeedbackProtocol.h"
-#include "QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "app/neurofeedback/NeurofeedbackProtocol.h"
+#include "app/document/QtMendrelDoc.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -3,7 +3,7 @@
 // number of volumes after the trial's onset from the trial's window of the selected ROI and
 // appended to a text file in the feedback folder. The neurofeedback window runs the per-volume step.
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The main window's command that shows the neurofeedback window.
-#include "Kestrion.h"
-#include "NeurofeedbackDlg.h"
-#include "QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/document/QtMendrelDoc.h"
 
 void Kestrion::slotShowNeurofeedbackDlg() {
     if (auto* window = dynamic_cast<NeurofeedbackDlg*>(neurofeedbackDlg)) {

@@ -1,16 +1,16 @@
-#include "NeurofeedbackDlg.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
 
-#include "DelayedFeedbackDlg.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "NeurofeedbackComputation.h"
-#include "NeurofeedbackOptionsDlg.h"
-#include "NeurofeedbackPicture.h"
-#include "NeurofeedbackProtocol.h"
-#include "QtMendrelDoc.h"
-#include "RealTimeClassifierControl.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/neurofeedback/DelayedFeedbackDlg.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "app/neurofeedback/NeurofeedbackOptionsDlg.h"
+#include "feedback/NeurofeedbackPicture.h"
+#include "app/neurofeedback/NeurofeedbackProtocol.h"
+#include "app/document/QtMendrelDoc.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

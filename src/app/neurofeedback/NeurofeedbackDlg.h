@@ -5,8 +5,8 @@
 // the value from the chosen ROIs against their baseline, turns it into a level and draws the
 // picture; the paint event only shows the picture, so a hidden window still yields its files.
 
-#include "FeedbackDisplays.h"
-#include "NeurofeedbackPicture.h"
+#include "feedback/FeedbackDisplays.h"
+#include "feedback/NeurofeedbackPicture.h"
 
 #include <QDialog>
 #include <QPointer>

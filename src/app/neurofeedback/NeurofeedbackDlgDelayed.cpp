@@ -1,13 +1,13 @@
 // Delayed feedback: one value per trial of the chosen condition, appended to the feedback file.
-#include "NeurofeedbackDlg.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
 
-#include "DelayedFeedbackDlg.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "NeurofeedbackComputation.h"
-#include "QtMendrelDoc.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/neurofeedback/DelayedFeedbackDlg.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "app/document/QtMendrelDoc.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

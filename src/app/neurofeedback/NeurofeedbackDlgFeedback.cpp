@@ -1,13 +1,13 @@
 // The feedback value of the current volume and the picture that shows it.
-#include "NeurofeedbackDlg.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
 
-#include "Kestrion.h"
-#include "NeurofeedbackComputation.h"
-#include "NeurofeedbackPicture.h"
-#include "QtMendrelDoc.h"
-#include "RealTimeClassifierControl.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "feedback/NeurofeedbackPicture.h"
+#include "app/document/QtMendrelDoc.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

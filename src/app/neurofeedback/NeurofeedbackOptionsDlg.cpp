@@ -1,11 +1,11 @@
-#include "NeurofeedbackOptionsDlg.h"
+#include "app/neurofeedback/NeurofeedbackOptionsDlg.h"
 
-#include "Kestrion.h"
-#include "NeurofeedbackComputation.h"
-#include "NeurofeedbackProtocol.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "feedback/NeurofeedbackComputation.h"
+#include "app/neurofeedback/NeurofeedbackProtocol.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

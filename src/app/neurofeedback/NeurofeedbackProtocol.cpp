@@ -1,7 +1,7 @@
-#include "NeurofeedbackProtocol.h"
+#include "app/neurofeedback/NeurofeedbackProtocol.h"
 
-#include "PrtFile.h"
-#include "StimulationProtocolDlg.h"
+#include "protocol/PrtFile.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
 
 #include <QFile>
 

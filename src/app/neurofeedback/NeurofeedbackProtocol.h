@@ -2,7 +2,7 @@
 // The conditions of a volume-based protocol file, read for the neurofeedback windows when no run
 // document holds them (the "StimulationProtocol" run setting).
 
-#include "ProtocolCondition.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // The main window's services for the ROI plots: the redraw of the ROI plots and their panes, the
 // refresh of the event-related averaging plot and the ROI plot area under the mouse.
 
-#include "Kestrion.h"
-#include "Plot2DDlg.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 int Kestrion::getNrOfROIPlotAreas() const {
     if (!functionalDoc)

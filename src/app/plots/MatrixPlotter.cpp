@@ -1,4 +1,4 @@
-#include "MatrixPlotter.h"
+#include "app/plots/MatrixPlotter.h"
 
 #include <QPainter>
 #include <QToolButton>

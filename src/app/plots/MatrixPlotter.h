@@ -4,8 +4,8 @@
 // class separator lines and, below the matrix, one or two rows of column means. Drawn into a
 // cached pixmap like the curve plotter; mouse, wheel and key events are consumed without effect.
 
-#include "MatrixPlotFigure.h"
-#include "ZoomPlotWidget.h"
+#include "plots/MatrixPlotFigure.h"
+#include "app/plots/ZoomPlotWidget.h"
 
 #include <QColor>
 #include <QList>

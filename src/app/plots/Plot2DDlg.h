@@ -3,7 +3,7 @@
 // and plotWindowTitle, call init(), fill the curve data and settings, and then show the dialog
 // (redrawn at every repaint) or call drawPlot() and use the canvas's pixmap elsewhere.
 
-#include "CurvePlot.h"
+#include "plots/CurvePlot.h"
 
 #include <QDialog>
 #include <QPointer>

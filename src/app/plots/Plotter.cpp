@@ -1,4 +1,4 @@
-#include "Plotter.h"
+#include "app/plots/Plotter.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -5,8 +5,8 @@
 // drawn into a cached pixmap, rebuilt when data, style or range change; paint events only copy it
 // and add the rubber band and the focus frame.
 
-#include "PlotterFigure.h"
-#include "ZoomPlotWidget.h"
+#include "plots/PlotterFigure.h"
+#include "app/plots/ZoomPlotWidget.h"
 
 #include <QList>
 #include <QPointF>

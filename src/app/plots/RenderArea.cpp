@@ -1,6 +1,6 @@
-#include "RenderArea.h"
+#include "app/plots/RenderArea.h"
 
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,14 +1,14 @@
-#include "TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
-#include "FileWaiting.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "Plot2DDlg.h"
-#include "PrtFile.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "RoiDocumentOperations.h"
-#include "TimeCoursesContainer.h"
+#include "core/FileWaiting.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "app/plots/Plot2DDlg.h"
+#include "protocol/PrtFile.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/RoiDocumentOperations.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 // Implementation: TimeCoursePlotDlg.cpp (object, protocol copy), TimeCoursePlotDlgBetas.cpp
 // (condition vectors, betas), TimeCoursePlotDlgDrawing.cpp (drawing, events, averaging plot).
 
-#include "ProtocolCondition.h"
-#include "RoiBetaFit.h"
+#include "protocol/ProtocolCondition.h"
+#include "plots/RoiBetaFit.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
-#include "Kestrion.h"
-#include "ProtocolCondition.h"
-#include "QtMendrelDoc.h"
-#include "RoiConditionLevels.h"
+#include "app/window/Kestrion.h"
+#include "protocol/ProtocolCondition.h"
+#include "app/document/QtMendrelDoc.h"
+#include "plots/RoiConditionLevels.h"
 
 #include <algorithm>
 

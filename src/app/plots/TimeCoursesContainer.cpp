@@ -1,8 +1,8 @@
-#include "TimeCoursesContainer.h"
+#include "app/plots/TimeCoursesContainer.h"
 
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QDialog>
 #include <QDoubleSpinBox>

@@ -1,4 +1,4 @@
-#include "ZoomPlotWidget.h"
+#include "app/plots/ZoomPlotWidget.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -4,7 +4,7 @@
 // rectangle, the cached pixmap that paint events copy, and the zoom stack with its two buttons
 // (our own icons; hidden until a zoom step shows them).
 
-#include "PlotterFigure.h"
+#include "plots/PlotterFigure.h"
 
 #include <QFont>
 #include <QPixmap>

@@ -1,14 +1,14 @@
 // The plug-in host of the main window: the plug-ins menu, launching and unloading, the log window,
 // and the guarded calls of the run loop into the running plug-in.
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "ContrastList.h"
-#include "KestrionPluginApi.h"
-#include "MessageBoxes.h"
-#include "PluginDlg.h"
-#include "PluginLibraries.h"
-#include "QtMendrelDoc.h"
-#include "TextHelpers.h"
+#include "app/window/ContrastList.h"
+#include "pluginapi/KestrionPluginApi.h"
+#include "core/MessageBoxes.h"
+#include "app/plugins/PluginDlg.h"
+#include "app/plugins/PluginLibraries.h"
+#include "app/document/QtMendrelDoc.h"
+#include "core/TextHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>

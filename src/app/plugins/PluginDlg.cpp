@@ -1,6 +1,6 @@
-#include "PluginDlg.h"
+#include "app/plugins/PluginDlg.h"
 
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
 #include <QCloseEvent>
 #include <QTextEdit>

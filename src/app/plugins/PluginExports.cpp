@@ -1,18 +1,18 @@
 // The functions the program exports to plug-ins. Each reaches the main window and its functional
 // document, checks every index against its bound, and answers in place; invalid requests are
 // answered through the return value only.
-#include "KestrionPluginApi.h"
+#include "pluginapi/KestrionPluginApi.h"
 
-#include "ContrastList.h"
-#include "DialogHandler.h"
-#include "Kestrion.h"
-#include "MatrixKernels.h"
-#include "PluginDlg.h"
-#include "PluginLibraries.h"
-#include "QtMendrelDoc.h"
-#include "RealTimeClassifierControl.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/ContrastList.h"
+#include "core/DialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "core/MatrixKernels.h"
+#include "app/plugins/PluginDlg.h"
+#include "app/plugins/PluginLibraries.h"
+#include "app/document/QtMendrelDoc.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "PluginLibraries.h"
+#include "app/plugins/PluginLibraries.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "ProtocolTimeCoursePlotDlg.h"
+#include "app/protocol-editor/ProtocolTimeCoursePlotDlg.h"
 
-#include "ProtocolPlotFigure.h"
-#include "PrtFile.h"
-#include "RenderArea.h"
-#include "StimulationProtocolDlg.h"
+#include "protocol/ProtocolPlotFigure.h"
+#include "protocol/PrtFile.h"
+#include "app/plots/RenderArea.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

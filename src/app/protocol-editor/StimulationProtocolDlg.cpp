@@ -1,11 +1,11 @@
-#include "StimulationProtocolDlg.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
 
-#include "AtomicFile.h"
-#include "DialogHandler.h"
-#include "FileWaiting.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "ProtocolTimeCoursePlotDlg.h"
+#include "core/AtomicFile.h"
+#include "core/DialogHandler.h"
+#include "core/FileWaiting.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "app/protocol-editor/ProtocolTimeCoursePlotDlg.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -5,7 +5,7 @@
 // shows the verdict in its title. Without a parent and never shown it also serves as a PRT reader:
 // set fileName, call loadStimulationProtocol() and read nrOfConditions() and the names.
 
-#include "EditorProtocol.h"
+#include "protocol/EditorProtocol.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,5 +1,5 @@
 // The editor's form: the widgets, their names, texts and settings, and their layout.
-#include "StimulationProtocolDlg.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
 
 #include <QCoreApplication>
 #include <QFrame>

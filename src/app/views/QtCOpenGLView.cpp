@@ -1,3 +1,3 @@
-#include "QtCOpenGLView.h"
+#include "app/views/QtCOpenGLView.h"
 
 QtCOpenGLView::QtCOpenGLView(QWidget* parent) : QOpenGLWidget(parent) {}

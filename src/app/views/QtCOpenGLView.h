@@ -1,7 +1,7 @@
 #pragma once
 // The 3-D surface view.
 
-#include "Geometry.h"
+#include "core/Geometry.h"
 
 #include <QOpenGLWidget>
 

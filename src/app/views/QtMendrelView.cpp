@@ -1,15 +1,15 @@
 // The slice view's life: construction, the shared colour tables, painting, keyboard stepping,
 // the context menu's help and bitmap actions.
 
-#include "QtMendrelView.h"
+#include "app/views/QtMendrelView.h"
 
-#include "DialogHandler.h"
-#include "ViewMenu.h"
-#include "OnlineHelp.h"
-#include "Kestrion.h"
-#include "Plot2DDlg.h"
-#include "QtMendrelDoc.h"
-#include "TimeCoursePlotDlg.h"
+#include "core/DialogHandler.h"
+#include "core/ViewMenu.h"
+#include "app/window/OnlineHelp.h"
+#include "app/window/Kestrion.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

@@ -3,8 +3,8 @@
 // with the map overlays, the paint-time overlays (ROIs, cursor, labels, grooves) and the mouse
 // gestures that define ROIs. The drawing colour tables are shared by all views.
 
-#include "Geometry.h"
-#include "MapColour.h"
+#include "core/Geometry.h"
+#include "viewlogic/MapColour.h"
 
 #include <QColor>
 #include <QImage>

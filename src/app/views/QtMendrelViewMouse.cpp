@@ -2,14 +2,14 @@
 // in the zoomed slice, Alt-click zoom, the contrast drag, the anatomical cursor and the ROI around
 // an anatomical point.
 
-#include "QtMendrelView.h"
+#include "app/views/QtMendrelView.h"
 
-#include "AnatomicalRender.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "TimeCoursePlotDlg.h"
-#include "ViewGeometry.h"
+#include "viewlogic/AnatomicalRender.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "viewlogic/ViewGeometry.h"
 
 #include <QMouseEvent>
 #include <QRubberBand>

@@ -2,13 +2,13 @@
 // cross-hairs, plane and space labels and functional ROI boxes on the three planes, and the
 // bevelled grooves between tiles. Positions follow the size of the picture drawn on.
 
-#include "QtMendrelView.h"
+#include "app/views/QtMendrelView.h"
 
-#include "Kestrion.h"
-#include "MosaicRender.h"
-#include "QtMendrelDoc.h"
-#include "TimeCoursePlotDlg.h"
-#include "ViewGeometry.h"
+#include "app/window/Kestrion.h"
+#include "viewlogic/MosaicRender.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "viewlogic/ViewGeometry.h"
 
 #include <QApplication>
 #include <QFontMetrics>

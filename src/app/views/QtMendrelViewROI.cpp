@@ -1,17 +1,17 @@
 // The slice view's ROI operations: collecting and summing the voxels of a region, making or
 // redefining its ROI window, and outlining the ROI rectangles on the rendered image.
 
-#include "QtMendrelView.h"
+#include "app/views/QtMendrelView.h"
 
-#include "FeedbackDisplays.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "MosaicRender.h"
-#include "Plot2DDlg.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "feedback/FeedbackDisplays.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "viewlogic/MosaicRender.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -2,13 +2,13 @@
 // or plug-in map overlay, and the anatomical three planes with the maps sampled onto them. The
 // pictures are made by the kviews logic from the document's and the main window's members.
 
-#include "QtMendrelView.h"
+#include "app/views/QtMendrelView.h"
 
-#include "AnatomicalRender.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "MosaicRender.h"
-#include "QtMendrelDoc.h"
+#include "viewlogic/AnatomicalRender.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "viewlogic/MosaicRender.h"
+#include "app/document/QtMendrelDoc.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "ContrastList.h"
+#include "app/window/ContrastList.h"
 
-#include "Kestrion.h"
-#include "MapThresholds.h"
-#include "QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "viewlogic/MapThresholds.h"
+#include "app/document/QtMendrelDoc.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>

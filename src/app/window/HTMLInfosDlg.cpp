@@ -1,8 +1,8 @@
-#include "HTMLInfosDlg.h"
+#include "app/window/HTMLInfosDlg.h"
 
-#include "DialogHandler.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
+#include "core/DialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
 
 #include <QAction>
 #include <QDir>

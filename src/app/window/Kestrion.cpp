@@ -1,9 +1,9 @@
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "FeedbackDisplays.h"
-#include "RealTimeClassifierControl.h"
-#include "RenderArea.h"
-#include "TimeCoursesContainer.h"
+#include "feedback/FeedbackDisplays.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 // the ROI display state. The header is ordered by concern; each concern's operations live in a
 // Kestrion<Concern>.cpp file of the folder named in its section title.
 
-#include "KestrionForm.h"
-#include "MainWindowAccess.h"
-#include "VoiFile.h"
+#include "app/window/KestrionForm.h"
+#include "core/MainWindowAccess.h"
+#include "core/formats/VoiFile.h"
 
 #include <QColor>
 #include <QMainWindow>

@@ -1,9 +1,9 @@
-#include "KestrionApplication.h"
+#include "app/window/KestrionApplication.h"
 
-#include "FileWaiting.h"
-#include "Kestrion.h"
-#include "MasterFile.h"
-#include "TextHelpers.h"
+#include "core/FileWaiting.h"
+#include "app/window/Kestrion.h"
+#include "settings/MasterFile.h"
+#include "core/TextHelpers.h"
 
 #include <QBitmap>
 #include <QDir>

@@ -1,9 +1,9 @@
 // "Rename DICOM Files...": the folder dialog and the renaming of the chosen folder.
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "DicomRenaming.h"
-#include "MessageBoxes.h"
-#include "RenameDicomFilesDlg.h"
+#include "scanner/DicomRenaming.h"
+#include "core/MessageBoxes.h"
+#include "app/window/RenameDicomFilesDlg.h"
 
 #include <QDir>
 

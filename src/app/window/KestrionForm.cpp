@@ -1,4 +1,4 @@
-#include "KestrionForm.h"
+#include "app/window/KestrionForm.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -1,14 +1,14 @@
 // The main window's frame: its palette, the application-wide event filter with the input state and
 // the stop request, the window's own keys and mouse presses, the skin and title painting, closing.
-#include "ContrastList.h"
-#include "Kestrion.h"
-#include "KestrionApplication.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RunControlRules.h"
-#include "TimeCoursesContainer.h"
-#include "WindowLayout.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "windowrules/RunControlRules.h"
+#include "app/plots/TimeCoursesContainer.h"
+#include "windowrules/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

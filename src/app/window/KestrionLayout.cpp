@@ -1,12 +1,12 @@
 // The main window's layout for its two sizes, the size switch and dragging the window.
-#include "Kestrion.h"
-#include "KestrionApplication.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
-#include "WindowLayout.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "windowrules/WindowLayout.h"
 
 #include <QBitmap>
 #include <QDoubleSpinBox>

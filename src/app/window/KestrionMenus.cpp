@@ -1,13 +1,13 @@
 // The main window's menus and their states, the view-switch buttons and the view and option slots
 // behind them.
-#include "Kestrion.h"
-#include "KestrionApplication.h"
-#include "Plot2DDlg.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QAction>
 #include <QFrame>

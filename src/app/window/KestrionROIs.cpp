@@ -1,16 +1,16 @@
 // The main window's ROI and VOI files: loading, pre-loading and saving them, removing all ROI
 // windows, choosing the current ROI and building VOIs from the ROIs.
 
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "DialogHandler.h"
-#include "NeurofeedbackDlg.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RenderArea.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "core/DialogHandler.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/RenderArea.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QRadioButton>
 

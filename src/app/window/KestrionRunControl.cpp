@@ -1,21 +1,21 @@
 // Run control of the main window: Record runs one run from its settings file through the real-time
 // loop to the standard GLM of the whole run; closing an analysis releases the run's documents,
 // views and tool windows.
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "ContrastList.h"
-#include "FeedbackDisplays.h"
-#include "MessageBoxes.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RealTimeClassifierControl.h"
-#include "RenderArea.h"
-#include "RigidMotion.h"
-#include "RunControlRules.h"
-#include "RunSettingsReader.h"
-#include "TextHelpers.h"
-#include "TimeCoursesContainer.h"
+#include "app/window/ContrastList.h"
+#include "feedback/FeedbackDisplays.h"
+#include "core/MessageBoxes.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "app/plots/RenderArea.h"
+#include "scanner/preprocessing/RigidMotion.h"
+#include "windowrules/RunControlRules.h"
+#include "settings/RunSettingsReader.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
 // Run navigation of the main window: stepping to the previous or next run of a numbered settings
 // file, and the reload of a finished run from its stored files, which goes through the run's
 // states like a run without scanner.
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "ContrastList.h"
-#include "FeedbackDisplays.h"
-#include "FileWaiting.h"
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RealTimeClassifierControl.h"
-#include "RunNavigation.h"
-#include "TextHelpers.h"
+#include "app/window/ContrastList.h"
+#include "feedback/FeedbackDisplays.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "windowrules/RunNavigation.h"
+#include "core/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

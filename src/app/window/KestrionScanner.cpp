@@ -1,6 +1,6 @@
-#include "KestrionScanner.h"
+#include "app/window/KestrionScanner.h"
 
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
 std::shared_ptr<DicomHeaderInfo> Kestrion::newDicomHeaderInfo() {
     auto info = std::make_shared<DicomHeaderInfo>();

@@ -1,7 +1,7 @@
 #pragma once
 // The DICOM header reader as the program calls it: with the main window's byte order.
 
-#include "DicomHeader.h"
+#include "scanner/DicomHeader.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 // The main window's run settings file: reading it in check or preparation mode, writing it, and
 // finding the stored project of a listed run.
 
-#include "Kestrion.h"
-#include "KestrionSettingsMembers.h"
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "RunSettingsWriter.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionSettingsMembers.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "settings/RunSettingsWriter.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 // The main window's master file "MasterKSR".
 
-#include "Kestrion.h"
-#include "MasterFile.h"
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
+#include "app/window/Kestrion.h"
+#include "settings/MasterFile.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "KestrionSettingsMembers.h"
+#include "app/window/KestrionSettingsMembers.h"
 
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
 
 namespace {
 

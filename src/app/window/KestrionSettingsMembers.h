@@ -2,8 +2,8 @@
 // Between the main window's run-settings members, the plain RunSettings record of the settings
 // library and the run's document.
 
-#include "RunSettings.h"
-#include "RunSettingsReader.h"
+#include "settings/RunSettings.h"
+#include "settings/RunSettingsReader.h"
 
 class Kestrion;
 class QtMendrelDoc;

@@ -1,14 +1,14 @@
 // Run control around the Record slot: the start of the run machinery, the run and flag buttons,
 // the once-a-second state tick that watches the settings files, and the choice of the current
 // settings file.
-#include "ContrastList.h"
-#include "DialogHandler.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "RunControlRules.h"
-#include "TextHelpers.h"
+#include "app/window/ContrastList.h"
+#include "core/DialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "windowrules/RunControlRules.h"
+#include "core/TextHelpers.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,16 +1,16 @@
 // The main window's tool windows, its context menu, saving a plot, a view or the whole window as a
 // bitmap, and the ROI colours file.
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "DialogHandler.h"
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RenderArea.h"
-#include "RoiColorsFile.h"
-#include "StimulationProtocolDlg.h"
-#include "TextWords.h"
-#include "TimeCoursePlotDlg.h"
+#include "core/DialogHandler.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/plots/RenderArea.h"
+#include "windowrules/RoiColorsFile.h"
+#include "app/protocol-editor/StimulationProtocolDlg.h"
+#include "core/TextWords.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

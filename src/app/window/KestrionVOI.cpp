@@ -1,11 +1,11 @@
 // The main window's volumes of interest: reading and writing VOI files, and VOIs from ROI labels.
 
-#include "Kestrion.h"
+#include "app/window/Kestrion.h"
 
-#include "MessageBoxes.h"
-#include "QtMendrelDoc.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/MessageBoxes.h"
+#include "app/document/QtMendrelDoc.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <QDir>
 

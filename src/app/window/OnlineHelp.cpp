@@ -1,7 +1,7 @@
-#include "OnlineHelp.h"
+#include "app/window/OnlineHelp.h"
 
-#include "HTMLInfosDlg.h"
-#include "Kestrion.h"
+#include "app/window/HTMLInfosDlg.h"
+#include "app/window/Kestrion.h"
 
 void showOnlineHelp(QWidget* parent) {
     auto* help = new HTMLInfosDlg(parent);

@@ -1,7 +1,7 @@
-#include "RenameDicomFilesDlg.h"
+#include "app/window/RenameDicomFilesDlg.h"
 
-#include "DialogHandler.h"
-#include "TextHelpers.h"
+#include "core/DialogHandler.h"
+#include "core/TextHelpers.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 // The program entry: application, style, per-user folders, splash screen, the main window with its
 // master file, run control, skin and layout, then the event loop.
-#include "Kestrion.h"
-#include "KestrionApplication.h"
-#include "QtDialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "core/QtDialogHandler.h"
 
 #include <QBitmap>
 #include <QGuiApplication>

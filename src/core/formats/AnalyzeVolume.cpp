@@ -1,6 +1,6 @@
-#include "AnalyzeVolume.h"
+#include "core/formats/AnalyzeVolume.h"
 
-#include "ByteOrder.h"
+#include "core/ByteOrder.h"
 
 #include <QFile>
 

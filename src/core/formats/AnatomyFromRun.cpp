@@ -1,6 +1,6 @@
-#include "AnatomyFromRun.h"
+#include "core/formats/AnatomyFromRun.h"
 
-#include "VmrFile.h"
+#include "core/formats/VmrFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Coregistration.h"
+#include "core/formats/Coregistration.h"
 
-#include "VmrFile.h"
+#include "core/formats/VmrFile.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 // The steps of the anatomy-to-anatomy coregistration around the registration itself: the view
 // transform taken from the registration result, and the resampling of the moving cube with it.
 
-#include "Geometry.h"
+#include "core/Geometry.h"
 
 // The registration stores [A^T | d] for its model x = A (p - O) + O - d (p a reference point, x the
 // moving one, O the cube centre). The view transform is [A | -d]: the rotation transposed and the

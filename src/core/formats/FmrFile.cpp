@@ -1,8 +1,8 @@
-#include "FmrFile.h"
+#include "core/formats/FmrFile.h"
 
-#include "Geometry.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/Geometry.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <algorithm>
 #include <cmath>

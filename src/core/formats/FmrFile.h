@@ -1,7 +1,7 @@
 #pragma once
 // The functional project file (.fmr): the text header of a stored run.
 
-#include "SlicePositionInfo.h"
+#include "core/SlicePositionInfo.h"
 
 #include <QByteArray>
 #include <QString>

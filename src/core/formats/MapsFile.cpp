@@ -1,8 +1,8 @@
-#include "MapsFile.h"
+#include "core/formats/MapsFile.h"
 
-#include "AtomicFile.h"
-#include "ByteOrder.h"
-#include "TextHelpers.h"
+#include "core/AtomicFile.h"
+#include "core/ByteOrder.h"
+#include "core/TextHelpers.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "SlicePositions.h"
+#include "core/formats/SlicePositions.h"
 
-#include "TextWords.h"
+#include "core/TextWords.h"
 
 const char* const posOpenFailedMessage = "ERROR: Can not open POS file: \"%1\" !";
 const char* const posDamagedMessage = "ERROR: Can not read POS file: \"%1\" - unexpected end or tokens!";

@@ -1,8 +1,8 @@
 #pragma once
 // Slice-position (.pos) files and the rigid relation between a functional and an anatomical slab.
 
-#include "Geometry.h"
-#include "SlicePositionInfo.h"
+#include "core/Geometry.h"
+#include "core/SlicePositionInfo.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "StcFile.h"
+#include "core/formats/StcFile.h"
 
-#include "AtomicFile.h"
-#include "ByteOrder.h"
+#include "core/AtomicFile.h"
+#include "core/ByteOrder.h"
 
 #include <QFile>
 

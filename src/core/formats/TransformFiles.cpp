@@ -1,7 +1,7 @@
-#include "TransformFiles.h"
+#include "core/formats/TransformFiles.h"
 
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 const char* const trfDamagedMessage = "ERROR: Can not read TRF file \"%1\" - unexpected end or tokens!";
 const char* const trfWriteFailedMessage = "ERROR: Can not write TRF file \"%1\" !";

@@ -1,7 +1,7 @@
 #pragma once
 // Transformation (.trf) and Talairach landmark (.tal) files.
 
-#include "Geometry.h"
+#include "core/Geometry.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "VmrFile.h"
+#include "core/formats/VmrFile.h"
 
-#include "AtomicFile.h"
-#include "ByteOrder.h"
-#include "MessageBoxes.h"
+#include "core/AtomicFile.h"
+#include "core/ByteOrder.h"
+#include "core/MessageBoxes.h"
 
 #include <QFile>
 

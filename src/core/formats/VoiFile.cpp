@@ -1,8 +1,8 @@
-#include "VoiFile.h"
+#include "core/formats/VoiFile.h"
 
-#include "KeyedText.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/formats/KeyedText.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "VomFile.h"
+#include "core/formats/VomFile.h"
 
-#include "KeyedText.h"
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
+#include "core/formats/KeyedText.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
 
 const char* const vomOpenFailedMessage = "Can not open VOI-VMP (VOM) file: %1";
 const char* const vomInconsistentMessage =

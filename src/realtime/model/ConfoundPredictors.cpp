@@ -1,6 +1,6 @@
-#include "ConfoundPredictors.h"
+#include "realtime/model/ConfoundPredictors.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <cmath>

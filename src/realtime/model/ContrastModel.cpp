@@ -1,4 +1,4 @@
-#include "ContrastModel.h"
+#include "realtime/model/ContrastModel.h"
 
 #include <algorithm>
 

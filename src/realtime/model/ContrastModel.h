@@ -3,7 +3,7 @@
 // protocol order; value 0 is the baseline, which has no predictor), named, coloured and selected,
 // and their expansion to weights over the design's predictors (confounds always 0).
 
-#include "ConfoundPredictors.h"
+#include "realtime/model/ConfoundPredictors.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "IncrementalGlm.h"
+#include "realtime/model/IncrementalGlm.h"
 
-#include "MatrixKernels.h"
-#include "StageThreads.h"
-#include "SvdLeastSquares.h"
+#include "core/MatrixKernels.h"
+#include "core/StageThreads.h"
+#include "core/SvdLeastSquares.h"
 
 #include <algorithm>
 #include <bit>

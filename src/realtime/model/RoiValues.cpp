@@ -1,6 +1,6 @@
-#include "RoiValues.h"
+#include "realtime/model/RoiValues.h"
 
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 #include <algorithm>
 #include <cfloat>

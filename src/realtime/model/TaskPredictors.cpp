@@ -1,6 +1,6 @@
-#include "TaskPredictors.h"
+#include "realtime/model/TaskPredictors.h"
 
-#include "HaemodynamicResponse.h"
+#include "core/HaemodynamicResponse.h"
 
 #include <algorithm>
 #include <cmath>

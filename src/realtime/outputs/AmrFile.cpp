@@ -1,6 +1,6 @@
-#include "AmrFile.h"
+#include "realtime/outputs/AmrFile.h"
 
-#include "ByteOrder.h"
+#include "core/ByteOrder.h"
 
 #include <QBuffer>
 #include <QImageWriter>

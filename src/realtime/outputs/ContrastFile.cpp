@@ -1,6 +1,6 @@
-#include "ContrastFile.h"
+#include "realtime/outputs/ContrastFile.h"
 
-#include "OutputsText.h"
+#include "realtime/outputs/OutputsText.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "OutputsText.h"
+#include "realtime/outputs/OutputsText.h"
 
 #include <QFile>
 

@@ -3,8 +3,8 @@
 // files and the checked appending of per-volume blocks. Their files are read with TextWords and
 // written whole with writeFileAtomically.
 
-#include "AtomicFile.h"
-#include "TextWords.h"
+#include "core/AtomicFile.h"
+#include "core/TextWords.h"
 
 #include <QByteArray>
 #include <QString>

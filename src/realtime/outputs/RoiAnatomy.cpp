@@ -1,6 +1,6 @@
-#include "RoiAnatomy.h"
+#include "realtime/outputs/RoiAnatomy.h"
 
-#include "VoiFile.h"
+#include "core/formats/VoiFile.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 // the anatomical grid, and turning volumes of interest into functional voxel lists. Both use one
 // pair of transforms and, for Talairach space, the piecewise-linear Talairach mapping.
 
-#include "Geometry.h"
-#include "RoiOutputFiles.h"
+#include "core/Geometry.h"
+#include "realtime/outputs/RoiOutputFiles.h"
 
 #include <QVector>
 

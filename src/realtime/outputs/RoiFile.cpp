@@ -1,6 +1,6 @@
-#include "RoiFile.h"
+#include "realtime/outputs/RoiFile.h"
 
-#include "OutputsText.h"
+#include "realtime/outputs/OutputsText.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The ROI file (.roi): the regions of interest of a functional run, written as version 5 and read
 // for versions 3 to 5. Text; each entry a key left-justified in 23 characters and its value.
 
-#include "RoiOutputFiles.h"
+#include "realtime/outputs/RoiOutputFiles.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "RoiOutputFiles.h"
+#include "realtime/outputs/RoiOutputFiles.h"
 
 #include <algorithm>
 #include <cmath>

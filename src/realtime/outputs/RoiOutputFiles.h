@@ -3,7 +3,7 @@
 // time point file (one per volume, in the feedback folder), and the run's ERT file (ROI voxel
 // samples) and BTC file (ROI betas), one block appended per volume.
 
-#include "VolumeGrid.h"
+#include "core/VolumeGrid.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ClusterSizeFilter.h"
+#include "realtime/run/ClusterSizeFilter.h"
 
-#include "MapOverlay.h"
+#include "realtime/run/MapOverlay.h"
 
 #include <algorithm>
 #include <limits>

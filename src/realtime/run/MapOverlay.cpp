@@ -1,4 +1,4 @@
-#include "MapOverlay.h"
+#include "realtime/run/MapOverlay.h"
 
 #include <algorithm>
 #include <cmath>

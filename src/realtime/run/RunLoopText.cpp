@@ -1,4 +1,4 @@
-#include "RunLoopText.h"
+#include "realtime/run/RunLoopText.h"
 
 namespace {
 

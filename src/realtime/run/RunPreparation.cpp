@@ -1,4 +1,4 @@
-#include "RunPreparation.h"
+#include "realtime/run/RunPreparation.h"
 
 #include <cstdint>
 #include <limits>

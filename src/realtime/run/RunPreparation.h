@@ -3,7 +3,7 @@
 // layout of Siemens mosaic files, the numbering of the run's scanner files, the slice geometry
 // taken from a DICOM mosaic header and the plug-in map buffer size.
 
-#include "SlicePositionInfo.h"
+#include "core/SlicePositionInfo.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ContrastMaps.h"
+#include "realtime/stored/ContrastMaps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "FmrProject.h"
+#include "realtime/stored/FmrProject.h"
 
-#include "TextHelpers.h"
+#include "core/TextHelpers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Reading a stored functional project (.fmr, file versions 1 to 5) back into a document: every
 // entry the project file holds, its key words checked where the format fixes them.
 
-#include "FmrFile.h"
+#include "core/formats/FmrFile.h"
 
 #include <QString>
 

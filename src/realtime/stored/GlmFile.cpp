@@ -1,8 +1,8 @@
-#include "GlmFile.h"
+#include "realtime/stored/GlmFile.h"
 
-#include "AtomicFile.h"
-#include "ByteOrder.h"
-#include "StandardGlm.h"
+#include "core/AtomicFile.h"
+#include "core/ByteOrder.h"
+#include "realtime/stored/StandardGlm.h"
 
 
 #include <algorithm>

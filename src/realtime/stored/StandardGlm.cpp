@@ -1,7 +1,7 @@
-#include "StandardGlm.h"
+#include "realtime/stored/StandardGlm.h"
 
-#include "MatrixKernels.h"
-#include "SvdLeastSquares.h"
+#include "core/MatrixKernels.h"
+#include "core/SvdLeastSquares.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // 0 R, 1 the total sum of squares about the mean, 2 .. P+1 the betas, P+2 .. 2P+1 X'y, 2P+2 the
 // mean. A voxel that is not fitted keeps 0 in every layer.
 
-#include "VolumeGrid.h"
+#include "core/VolumeGrid.h"
 
 #include <QtGlobal>
 

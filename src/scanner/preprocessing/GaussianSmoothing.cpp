@@ -1,4 +1,4 @@
-#include "GaussianSmoothing.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Separable three-dimensional Gaussian smoothing of one 16-bit volume in place.
 
-#include "VolumeGrid.h"
+#include "core/VolumeGrid.h"
 
 #include <cstdint>
 #include <vector>

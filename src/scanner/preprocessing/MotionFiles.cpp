@@ -1,8 +1,8 @@
-#include "MotionFiles.h"
+#include "scanner/preprocessing/MotionFiles.h"
 
-#include "AtomicFile.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/AtomicFile.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <QFile>
 

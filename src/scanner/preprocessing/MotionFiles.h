@@ -3,7 +3,7 @@
 // ("<name>_3DMC.log") and the motion parameters stored as a six-predictor design matrix
 // ("<name>_3DMC.rtc"), which a reloaded run reads back.
 
-#include "RigidMotion.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QByteArray>
 #include <QString>

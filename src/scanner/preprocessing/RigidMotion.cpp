@@ -1,8 +1,8 @@
-#include "RigidMotion.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
-#include "Geometry.h"
-#include "StageThreads.h"
-#include "SvdLeastSquares.h"
+#include "core/Geometry.h"
+#include "core/StageThreads.h"
+#include "core/SvdLeastSquares.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 // source at Rx(rx) * Ry(ry) * Rz(rz) * p - t: a fit that returns them has found where the target's
 // voxels lie in the source.
 
-#include "GaussianSmoothing.h"
-#include "VolumeGrid.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
+#include "core/VolumeGrid.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "AnatomyFromRun.h"
-#include "ByteOrder.h"
-#include "FormatsTestSupport.h"
-#include "VmrFile.h"
+#include "core/formats/AnatomyFromRun.h"
+#include "core/ByteOrder.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Coregistration.h"
-#include "VmrFile.h"
+#include "core/formats/Coregistration.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

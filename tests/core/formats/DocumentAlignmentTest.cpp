@@ -1,15 +1,15 @@
 // The functional slices on the anatomy: POS files, the views' matrices, TRF and TAL files and the
 // coregistration steps.
 
-#include "Coregistration.h"
-#include "ClusterTestSupport.h"
-#include "FormatsTestSupport.h"
-#include "Kestrion.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "VmrFile.h"
+#include "core/formats/Coregistration.h"
+#include "support/ClusterTestSupport.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

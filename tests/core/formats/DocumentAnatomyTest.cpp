@@ -1,14 +1,14 @@
 // The anatomical document's volumes and the alignment of the functional slices with them.
 
-#include "AnatomyFromRun.h"
-#include "ClusterTestSupport.h"
-#include "FormatsTestSupport.h"
-#include "Kestrion.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "VmrFile.h"
+#include "core/formats/AnatomyFromRun.h"
+#include "support/ClusterTestSupport.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

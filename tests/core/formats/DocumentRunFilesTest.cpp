@@ -1,12 +1,12 @@
 // The document's run files: project, slice time courses, maps and first volume, as the end-of-run
 // save writes them and the reload and the multi-run code read them.
 
-#include "FormatsTestSupport.h"
-#include "ClusterTestSupport.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "StcFile.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "support/ClusterTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/formats/StcFile.h"
 
 #include <gtest/gtest.h>
 

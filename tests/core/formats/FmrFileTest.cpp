@@ -1,6 +1,6 @@
-#include "FmrFile.h"
-#include "FmrTestFiles.h"
-#include "FormatsTestSupport.h"
+#include "core/formats/FmrFile.h"
+#include "support/FmrTestFiles.h"
+#include "core/formats/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

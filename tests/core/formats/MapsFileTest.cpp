@@ -1,6 +1,6 @@
-#include "MapsFile.h"
-#include "ByteOrder.h"
-#include "FormatsTestSupport.h"
+#include "core/formats/MapsFile.h"
+#include "core/ByteOrder.h"
+#include "core/formats/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SlicePositions.h"
+#include "core/formats/SlicePositions.h"
 
 #include <gtest/gtest.h>
 

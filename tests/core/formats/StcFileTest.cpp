@@ -1,6 +1,6 @@
-#include "StcFile.h"
-#include "ByteOrder.h"
-#include "FormatsTestSupport.h"
+#include "core/formats/StcFile.h"
+#include "core/ByteOrder.h"
+#include "core/formats/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

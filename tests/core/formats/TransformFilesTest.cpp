@@ -1,5 +1,5 @@
-#include "TransformFiles.h"
-#include "FormatsTestSupport.h"
+#include "core/formats/TransformFiles.h"
+#include "core/formats/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

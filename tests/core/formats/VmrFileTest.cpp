@@ -1,7 +1,7 @@
-#include "VmrFile.h"
-#include "ByteOrder.h"
-#include "FormatsTestSupport.h"
-#include "RecordingDialogHandler.h"
+#include "core/formats/VmrFile.h"
+#include "core/ByteOrder.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

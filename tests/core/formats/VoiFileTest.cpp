@@ -1,7 +1,7 @@
-#include "VoiFile.h"
-#include "FormatsTestSupport.h"
-#include "RecordingDialogHandler.h"
-#include "VomFile.h"
+#include "core/formats/VoiFile.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/formats/VomFile.h"
 
 #include <gtest/gtest.h>
 

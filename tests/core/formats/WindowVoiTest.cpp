@@ -1,10 +1,10 @@
 // The main window's volumes of interest: files, and VOIs made from the ROI labels of the anatomy.
 
-#include "FormatsTestSupport.h"
-#include "ClusterTestSupport.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
+#include "core/formats/FormatsTestSupport.h"
+#include "support/ClusterTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ConfoundPredictors.h"
-#include "ContrastModel.h"
+#include "realtime/model/ConfoundPredictors.h"
+#include "realtime/model/ContrastModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "IncrementalGlm.h"
+#include "realtime/model/IncrementalGlm.h"
 
-#include "ConfoundPredictors.h"
-#include "ReferenceScript.h"
-#include "RoiValues.h"
-#include "StageThreads.h"
-#include "TaskPredictors.h"
+#include "realtime/model/ConfoundPredictors.h"
+#include "support/ReferenceScript.h"
+#include "realtime/model/RoiValues.h"
+#include "core/StageThreads.h"
+#include "realtime/model/TaskPredictors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The document's design-model operations in the order of a run start and of the real-time loop.
-#include "DesignMatrixFile.h"
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "TimeCoursePlotDlg.h"
+#include "realtime/stored/DesignMatrixFile.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RoiValues.h"
+#include "realtime/model/RoiValues.h"
 
 #include <gtest/gtest.h>
 

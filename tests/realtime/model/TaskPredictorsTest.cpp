@@ -1,6 +1,6 @@
-#include "TaskPredictors.h"
+#include "realtime/model/TaskPredictors.h"
 
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The AMR file: names, the colour table and pixel coding of the slice bitmaps, the file checked
 // with Pillow, and reading it back into slice images and the views' colour tables.
 
-#include "AmrFile.h"
-#include "OutputsTestSupport.h"
+#include "realtime/outputs/AmrFile.h"
+#include "realtime/outputs/OutputsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The contrast file: the version 3 layout, reading versions 1 to 3, the fit check, and refusing
 // files that can not be read back or were cut short.
 
-#include "ContrastFile.h"
-#include "OutputsTestSupport.h"
+#include "realtime/outputs/ContrastFile.h"
+#include "realtime/outputs/OutputsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The document's AMR files: the functional and in-plane slice images saved next to the project,
 // and read back into the document and the views' colour tables.
 
-#include "AmrFile.h"
-#include "DocumentOutputsSupport.h"
-#include "QtMendrelView.h"
+#include "realtime/outputs/AmrFile.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
+#include "app/views/QtMendrelView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // ROIs in anatomical space through the documents: the anatomical document's 3-D functional volume
 // of the functional ROIs, and the VOIs of the main window marked in it.
 
-#include "DocumentOutputsSupport.h"
-#include "QtMendrelView.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
+#include "app/views/QtMendrelView.h"
 
 #include <gtest/gtest.h>
 

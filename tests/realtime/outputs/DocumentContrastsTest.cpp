@@ -1,6 +1,6 @@
 // The document's contrast file: saving the contrasts next to the project and loading them back.
 
-#include "DocumentOutputsSupport.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
 
 #include <gtest/gtest.h>
 

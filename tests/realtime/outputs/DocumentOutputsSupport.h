@@ -2,12 +2,12 @@
 // Fixtures of the document's output tests: a main window, a functional run filled in code and ROI
 // windows made the way the functional view makes them.
 
-#include "Kestrion.h"
-#include "ClusterTestSupport.h"
-#include "OutputsTestSupport.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "support/ClusterTestSupport.h"
+#include "realtime/outputs/OutputsTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QString>
 #include <QVector>

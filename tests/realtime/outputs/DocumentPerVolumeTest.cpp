@@ -1,6 +1,6 @@
 // The document's per-volume ROI outputs as the real-time loop writes them at one volume.
 
-#include "DocumentOutputsSupport.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The document's ROI file: saving its ROI windows, and what loading a file does to the document.
 
-#include "DocumentOutputsSupport.h"
-#include "FeedbackDisplays.h"
-#include "QtMendrelView.h"
-#include "RoiFile.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
+#include "feedback/FeedbackDisplays.h"
+#include "app/views/QtMendrelView.h"
+#include "realtime/outputs/RoiFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The end-of-run save of a run stopped after five volumes, on documents filled in code: which files
 // it writes, and that each reads back with this system's readers and with independent parsers.
 
-#include "DocumentOutputsSupport.h"
-#include "FmrFile.h"
-#include "QtMendrelView.h"
-#include "RoiFile.h"
-#include "VmrFile.h"
+#include "realtime/outputs/DocumentOutputsSupport.h"
+#include "core/formats/FmrFile.h"
+#include "app/views/QtMendrelView.h"
+#include "realtime/outputs/RoiFile.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

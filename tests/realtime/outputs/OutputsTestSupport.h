@@ -1,8 +1,8 @@
 #pragma once
 // Golden files of the run-output tests, beside the shared file helpers.
 
-#include "FileTestSupport.h"
-#include "ReferenceScript.h"
+#include "support/FileTestSupport.h"
+#include "support/ReferenceScript.h"
 
 inline QByteArray goldenFile(const char* name) {
     return readBytes(sourcePath(QStringLiteral("tests/realtime/outputs/golden/") + QLatin1String(name)));

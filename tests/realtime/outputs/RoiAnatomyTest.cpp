@@ -1,8 +1,8 @@
 // ROIs between the functional and the anatomical grid: the Talairach mapping, the transforms, the
 // label volume of the ROIs and the functional voxels of a VOI.
 
-#include "RoiAnatomy.h"
-#include "VoiFile.h"
+#include "realtime/outputs/RoiAnatomy.h"
+#include "core/formats/VoiFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The per-volume ROI outputs: the ROI time point line, the ERT and BTC blocks and their file
 // names, and the checked writers they go through.
 
-#include "RoiOutputFiles.h"
-#include "OutputsTestSupport.h"
-#include "OutputsText.h"
+#include "realtime/outputs/RoiOutputFiles.h"
+#include "realtime/outputs/OutputsTestSupport.h"
+#include "realtime/outputs/OutputsText.h"
 
 #include <gtest/gtest.h>
 

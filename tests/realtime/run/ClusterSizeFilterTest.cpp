@@ -1,6 +1,6 @@
-#include "ClusterSizeFilter.h"
+#include "realtime/run/ClusterSizeFilter.h"
 
-#include "ReferenceScript.h"
+#include "support/ReferenceScript.h"
 
 #include <QFile>
 #include <QTemporaryDir>

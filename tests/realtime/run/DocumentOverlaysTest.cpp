@@ -1,8 +1,8 @@
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelView.h"
-#include "RecordingDialogHandler.h"
-#include "VolumeBuffers.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "support/RecordingDialogHandler.h"
+#include "scanner/VolumeBuffers.h"
 
 #include <gtest/gtest.h>
 

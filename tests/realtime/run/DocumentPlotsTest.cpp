@@ -1,7 +1,7 @@
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

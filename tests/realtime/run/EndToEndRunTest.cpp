@@ -6,22 +6,22 @@
 // The conditions come from a stimulation protocol, an event file or a real-time protocol that the
 // test appends to while the scanner writes. Runs that are stopped or whose scanner stops early
 // keep and store what they processed.
-#include "FileTestSupport.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "QtMendrelDocModelWorkspace.h"
-#include "QtMendrelView.h"
-#include "TestPlugin.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RoiFile.h"
-#include "RunSettingsWriter.h"
-#include "ScannerSimulator.h"
-#include "SimulatedRunSettings.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
-#include "VmrFile.h"
+#include "support/FileTestSupport.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/document/model/QtMendrelDocModelWorkspace.h"
+#include "app/views/QtMendrelView.h"
+#include "support/TestPlugin.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "realtime/outputs/RoiFile.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/ScannerSimulator.h"
+#include "support/SimulatedRunSettings.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 

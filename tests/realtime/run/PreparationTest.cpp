@@ -2,15 +2,15 @@
 // into a watch folder: the prepared document, the protocol sources, the header geometry of
 // mosaics, the motion-correction target, the in-plane images, the plug-in maps, reloading, and
 // the refusals, time-outs and fatal ends.
-#include "DicomBuilder.h"
-#include "FileTestSupport.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RecordingDialogHandler.h"
-#include "ReferenceScript.h"
-#include "RunSettingsWriter.h"
-#include "ScannerSimulator.h"
-#include "SimulatedRunSettings.h"
+#include "support/DicomBuilder.h"
+#include "support/FileTestSupport.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/ScannerSimulator.h"
+#include "support/SimulatedRunSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // end, a run without volumes, a time-out, a stop during the pacing wait, a stop request left from
 // before, the pacing itself, the tool windows with their feedback files, the plug-in calls and
 // the ROI values; and the loop's texts and schedule on their own.
-#include "FeedbackDisplays.h"
-#include "Kestrion.h"
-#include "QtMendrelDoc.h"
-#include "RealTimeClassifierControl.h"
-#include "TestPlugin.h"
-#include "RecordingDialogHandler.h"
-#include "RunLoopText.h"
-#include "ScannerSimulator.h"
-#include "TimeCoursePlotDlg.h"
+#include "feedback/FeedbackDisplays.h"
+#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "support/TestPlugin.h"
+#include "support/RecordingDialogHandler.h"
+#include "realtime/run/RunLoopText.h"
+#include "support/ScannerSimulator.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 

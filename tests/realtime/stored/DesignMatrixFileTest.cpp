@@ -1,6 +1,6 @@
-#include "DesignMatrixFile.h"
-#include "FileTestSupport.h"
-#include "ReferenceScript.h"
+#include "realtime/stored/DesignMatrixFile.h"
+#include "support/FileTestSupport.h"
+#include "support/ReferenceScript.h"
 
 #include <QFile>
 #include <QTemporaryDir>

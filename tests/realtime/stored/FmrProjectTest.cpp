@@ -1,6 +1,6 @@
-#include "FmrProject.h"
-#include "FmrFile.h"
-#include "FmrTestFiles.h"
+#include "realtime/stored/FmrProject.h"
+#include "core/formats/FmrFile.h"
+#include "support/FmrTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "GlmFile.h"
-#include "FileTestSupport.h"
-#include "ReferenceScript.h"
-#include "StandardGlm.h"
+#include "realtime/stored/GlmFile.h"
+#include "support/FileTestSupport.h"
+#include "support/ReferenceScript.h"
+#include "realtime/stored/StandardGlm.h"
 
 #include <QDataStream>
 #include <QFile>

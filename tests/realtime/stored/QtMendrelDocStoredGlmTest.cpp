@@ -1,13 +1,13 @@
 // The document's standard GLM, its GLM and design files and its contrast maps, driven as the main
 // window drives them after a run and on a reload.
-#include "QtMendrelDoc.h"
-#include "ClusterTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "support/ClusterTestSupport.h"
 
-#include "ContrastMaps.h"
-#include "DesignMatrixFile.h"
-#include "GlmFile.h"
-#include "RecordingDialogHandler.h"
-#include "StandardGlm.h"
+#include "realtime/stored/ContrastMaps.h"
+#include "realtime/stored/DesignMatrixFile.h"
+#include "realtime/stored/GlmFile.h"
+#include "support/RecordingDialogHandler.h"
+#include "realtime/stored/StandardGlm.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,14 +1,14 @@
 // Loading a stored functional project into the document, as the reload of a finished run and the
 // multi-run start do.
-#include "ClusterTestSupport.h"
-#include "QtMendrelDoc.h"
+#include "support/ClusterTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "AmrFile.h"
-#include "FileTestSupport.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "RecordingDialogHandler.h"
-#include "StcFile.h"
+#include "realtime/outputs/AmrFile.h"
+#include "support/FileTestSupport.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "support/RecordingDialogHandler.h"
+#include "core/formats/StcFile.h"
 
 #include <QDir>
 #include <QFile>

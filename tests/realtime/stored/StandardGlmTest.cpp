@@ -1,6 +1,6 @@
-#include "StandardGlm.h"
-#include "ContrastMaps.h"
-#include "ReferenceScript.h"
+#include "realtime/stored/StandardGlm.h"
+#include "realtime/stored/ContrastMaps.h"
+#include "support/ReferenceScript.h"
 
 #include <QDataStream>
 #include <QFile>

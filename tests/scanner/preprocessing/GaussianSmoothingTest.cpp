@@ -1,7 +1,7 @@
-#include "GaussianSmoothing.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
 
-#include "PreprocessingTestVolumes.h"
-#include "ReferenceScript.h"
+#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/ReferenceScript.h"
 
 #include <QTemporaryDir>
 

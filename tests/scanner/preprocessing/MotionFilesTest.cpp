@@ -1,6 +1,6 @@
-#include "MotionFiles.h"
+#include "scanner/preprocessing/MotionFiles.h"
 
-#include "PreprocessingTestVolumes.h"
+#include "scanner/preprocessing/PreprocessingTestVolumes.h"
 
 #include <QTemporaryDir>
 

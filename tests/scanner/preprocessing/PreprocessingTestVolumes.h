@@ -1,7 +1,7 @@
 #pragma once
 // Synthetic volumes and raw-file helpers of the preprocessing tests.
 
-#include "RigidMotion.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QByteArray>
 #include <QFile>

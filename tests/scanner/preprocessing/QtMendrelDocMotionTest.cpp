@@ -1,12 +1,12 @@
 // The document's motion correction, smoothing and motion parameter file operations, driven as the
 // real-time loop drives them.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "GaussianSmoothing.h"
-#include "MotionFiles.h"
-#include "PreprocessingTestVolumes.h"
-#include "RecordingDialogHandler.h"
-#include "RigidMotion.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
+#include "scanner/preprocessing/MotionFiles.h"
+#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/RecordingDialogHandler.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

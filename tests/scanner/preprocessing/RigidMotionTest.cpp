@@ -1,8 +1,8 @@
-#include "RigidMotion.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
-#include "PreprocessingTestVolumes.h"
-#include "ReferenceScript.h"
-#include "StageThreads.h"
+#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/ReferenceScript.h"
+#include "core/StageThreads.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,19 +1,19 @@
 // Where the functional slices lie on the anatomy: POS files, the FMR-to-VMR matrices of the views,
 // the TRF and TAL files, and the steps of the anatomy-to-anatomy coregistration.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "Coregistration.h"
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "QtCOpenGLView.h"
-#include "QtMendrelView.h"
-#include "SlicePositions.h"
-#include "TextHelpers.h"
-#include "TransformFiles.h"
-#include "VmrFile.h"
-#include "TextWords.h"
+#include "core/formats/Coregistration.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "core/formats/SlicePositions.h"
+#include "core/TextHelpers.h"
+#include "core/formats/TransformFiles.h"
+#include "core/formats/VmrFile.h"
+#include "core/TextWords.h"
 
 #include <cstdlib>
 

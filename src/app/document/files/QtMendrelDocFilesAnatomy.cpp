@@ -1,17 +1,17 @@
 // The anatomical document's volumes: the settings-named VMRs in the 256 cube, the EPI and in-plane
 // VMRs built from the run and stored next to its project.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "AnalyzeVolume.h"
-#include "AnatomyFromRun.h"
-#include "DialogHandler.h"
-#include "FileWaiting.h"
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
-#include "VmrFile.h"
+#include "core/formats/AnalyzeVolume.h"
+#include "core/formats/AnatomyFromRun.h"
+#include "core/DialogHandler.h"
+#include "core/FileWaiting.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "core/formats/VmrFile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,18 +1,18 @@
 // The document's run files: the functional project (.fmr), the slice time courses (.stc), the maps
 // file and the first-volume image.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "DialogHandler.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MapsFile.h"
-#include "MessageBoxes.h"
-#include "PrtFile.h"
-#include "StcFile.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/DialogHandler.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/formats/MapsFile.h"
+#include "core/MessageBoxes.h"
+#include "protocol/PrtFile.h"
+#include "core/formats/StcFile.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The document's design model: task predictors from the protocol, confound predictors and the
 // labels of all predictors, and the contrasts. Thin wrappers over TaskPredictors,
 // ConfoundPredictors and ContrastModel.
-#include "QtMendrelDocModelWorkspace.h"
+#include "app/document/model/QtMendrelDocModelWorkspace.h"
 
-#include "ConfoundPredictors.h"
-#include "ContrastModel.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
+#include "realtime/model/ConfoundPredictors.h"
+#include "realtime/model/ContrastModel.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
 
 
 #include <algorithm>

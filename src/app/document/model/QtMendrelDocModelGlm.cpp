@@ -1,10 +1,10 @@
 // The document's incremental GLM of a run and the ROI values computed from the stored volumes.
 // Thin wrappers over IncrementalGlm and RoiValues.
-#include "QtMendrelDocModelWorkspace.h"
+#include "app/document/model/QtMendrelDocModelWorkspace.h"
 
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // The document's work state of the design model: the response kernel and convolution buffers of
 // the predictor builder, the incremental GLM of a run and the scratch of the ROI ranking.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "IncrementalGlm.h"
-#include "RoiValues.h"
-#include "TaskPredictors.h"
+#include "realtime/model/IncrementalGlm.h"
+#include "realtime/model/RoiValues.h"
+#include "realtime/model/TaskPredictors.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // The document's AMR file: the grey slice images of the functional slices or the in-plane anatomy.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "AmrFile.h"
-#include "MessageBoxes.h"
-#include "OutputsText.h"
-#include "QtMendrelView.h"
+#include "realtime/outputs/AmrFile.h"
+#include "core/MessageBoxes.h"
+#include "realtime/outputs/OutputsText.h"
+#include "app/views/QtMendrelView.h"
 
 #include <QFile>
 

@@ -1,13 +1,13 @@
 // ROIs in anatomical space: the 3-D functional volume of the ROIs, and ROIs made from the VOIs.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "QtMendrelView.h"
-#include "RoiAnatomy.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "app/views/QtMendrelView.h"
+#include "realtime/outputs/RoiAnatomy.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <algorithm>
 #include <cstdlib>

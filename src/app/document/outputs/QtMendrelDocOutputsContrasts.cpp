@@ -1,13 +1,13 @@
 // The document's contrast file: saving and loading its contrasts.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ContrastFile.h"
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "OutputsText.h"
-#include "TextHelpers.h"
+#include "realtime/outputs/ContrastFile.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "realtime/outputs/OutputsText.h"
+#include "core/TextHelpers.h"
 
 #include <QFile>
 

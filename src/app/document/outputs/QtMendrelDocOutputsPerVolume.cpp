@@ -1,14 +1,14 @@
 // The document's per-volume ROI outputs: the ROI time point file, and the ERT and BTC blocks.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "OutputsText.h"
-#include "RoiOutputFiles.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "realtime/outputs/OutputsText.h"
+#include "realtime/outputs/RoiOutputFiles.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <algorithm>
 #include <span>

@@ -1,15 +1,15 @@
 // The document's ROI file: saving the ROI windows and loading ROI windows from a file.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "FeedbackDisplays.h"
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "OutputsText.h"
-#include "QtMendrelView.h"
-#include "RoiFile.h"
-#include "TimeCoursePlotDlg.h"
+#include "feedback/FeedbackDisplays.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "realtime/outputs/OutputsText.h"
+#include "app/views/QtMendrelView.h"
+#include "realtime/outputs/RoiFile.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QFile>
 

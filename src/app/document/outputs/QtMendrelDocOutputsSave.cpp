@@ -1,10 +1,10 @@
 // The end-of-run save: every file of a finished, stopped or timed-out run, in a fixed order.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "DialogHandler.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
+#include "core/DialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
 
 void QtMendrelDoc::saveAnalyzedData() {
     const std::unique_ptr<Progress> progress = dialogHandler().openProgress(

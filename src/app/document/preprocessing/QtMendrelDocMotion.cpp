@@ -1,11 +1,11 @@
 // The document's real-time motion correction and spatial smoothing: thin wrappers over
 // RigidMotion and GaussianSmoothing with the document's members as arguments.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "GaussianSmoothing.h"
-#include "MessageBoxes.h"
-#include "MotionFiles.h"
-#include "RigidMotion.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
+#include "core/MessageBoxes.h"
+#include "scanner/preprocessing/MotionFiles.h"
+#include "scanner/preprocessing/RigidMotion.h"
 
 #include <QFile>
 

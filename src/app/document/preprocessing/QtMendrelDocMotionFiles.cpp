@@ -1,9 +1,9 @@
 // The document's motion parameter file: written at the end of a motion-corrected run, read back
 // when the finished run is loaded again.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "MessageBoxes.h"
-#include "MotionFiles.h"
+#include "core/MessageBoxes.h"
+#include "scanner/preprocessing/MotionFiles.h"
 
 #include <algorithm>
 

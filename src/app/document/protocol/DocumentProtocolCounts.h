@@ -1,7 +1,7 @@
 #pragma once
 // Small steps that both the protocol-file and the stream operations of the document take.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // The document's protocol model and its PRT files: thin wrappers over ProtocolCondition and PrtFile.
-#include "QtMendrelDoc.h"
-#include "DocumentProtocolCounts.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/document/protocol/DocumentProtocolCounts.h"
 
-#include "FileWaiting.h"
-#include "MessageBoxes.h"
-#include "PrtFile.h"
-#include "TextHelpers.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "protocol/PrtFile.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
 // The document's condition streams that stimulus software appends to during a run: TDAT event
 // files and real-time protocol files. Thin wrappers over TdatStream and RtpStream.
-#include "QtMendrelDoc.h"
-#include "DocumentProtocolCounts.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/document/protocol/DocumentProtocolCounts.h"
 
-#include "Kestrion.h"
-#include "MainWindowAccess.h"
-#include "MessageBoxes.h"
-#include "RtpStream.h"
-#include "TdatStream.h"
+#include "app/window/Kestrion.h"
+#include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
+#include "protocol/RtpStream.h"
+#include "protocol/TdatStream.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 // The document's map overlays (shown maps, combination colours, thresholds, cluster-size images)
 // and its grey slice images. Thin wrappers over MapOverlay and ClusterSizeFilter.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ClusterSizeFilter.h"
-#include "Kestrion.h"
-#include "MapOverlay.h"
-#include "MessageBoxes.h"
-#include "QtMendrelView.h"
+#include "realtime/run/ClusterSizeFilter.h"
+#include "app/window/Kestrion.h"
+#include "realtime/run/MapOverlay.h"
+#include "core/MessageBoxes.h"
+#include "app/views/QtMendrelView.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The document's two special time-course plots: the subject's responses and the motion parameters.
 // They are drawn into the main window's plot panes and are not ROIs.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "Kestrion.h"
-#include "RenderArea.h"
-#include "TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <algorithm>
 

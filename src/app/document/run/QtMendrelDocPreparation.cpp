@@ -1,19 +1,19 @@
 // Run preparation: from the run's settings file to a document that holds the run's dimensions,
 // its protocol source, anatomy, volume store, first volume, header geometry, motion-correction
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ContrastList.h"
-#include "DicomPixelData.h"
-#include "FileWaiting.h"
-#include "Kestrion.h"
-#include "KestrionScanner.h"
-#include "MessageBoxes.h"
-#include "RunLoopText.h"
-#include "RunPreparation.h"
-#include "ScannerHeaderPreparation.h"
-#include "ScannerHeaderReaders.h"
-#include "TextHelpers.h"
+#include "app/window/ContrastList.h"
+#include "scanner/DicomPixelData.h"
+#include "core/FileWaiting.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "core/MessageBoxes.h"
+#include "realtime/run/RunLoopText.h"
+#include "realtime/run/RunPreparation.h"
+#include "app/document/run/ScannerHeaderPreparation.h"
+#include "app/document/scanner/ScannerHeaderReaders.h"
+#include "core/TextHelpers.h"
 
 #include <QDir>
 

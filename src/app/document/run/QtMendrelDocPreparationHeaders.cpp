@@ -1,15 +1,15 @@
 // Run preparation from the headers of the scanner files: the header record, the voxel size, and for
 // GE MRDC runs the GE Signa HDxt watch folder and the slice geometry.
-#include "ScannerHeaderPreparation.h"
+#include "app/document/run/ScannerHeaderPreparation.h"
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "Geometry.h"
-#include "Kestrion.h"
-#include "KestrionScanner.h"
-#include "MessageBoxes.h"
-#include "MrdcFiles.h"
-#include "TextHelpers.h"
+#include "core/Geometry.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "core/MessageBoxes.h"
+#include "scanner/MrdcFiles.h"
+#include "core/TextHelpers.h"
 
 bool readScannerFileHeader(const QString& path, DicomHeaderInfo& header) {
     resetDicomHeaderInfo(header);

@@ -2,23 +2,23 @@
 // condition stream, turned into ROI values, per-volume files and feedback, fitted by the
 // incremental GLM and shown; at the end the run is stored. The loop blocks the GUI thread and
 // keeps the interface alive at fixed points, where the main window may change what it does next.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "FeedbackDisplays.h"
-#include "FeedbackFiles.h"
-#include "FileWaiting.h"
-#include "FmrFile.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "Plot2DDlg.h"
-#include "QtMendrelView.h"
-#include "RealTimeClassifierControl.h"
-#include "KestrionPluginApi.h"
-#include "RenderArea.h"
-#include "RunLoopText.h"
-#include "TextHelpers.h"
-#include "TimeCoursePlotDlg.h"
-#include "TimeCoursesContainer.h"
+#include "feedback/FeedbackDisplays.h"
+#include "feedback/FeedbackFiles.h"
+#include "core/FileWaiting.h"
+#include "core/formats/FmrFile.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/views/QtMendrelView.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "pluginapi/KestrionPluginApi.h"
+#include "app/plots/RenderArea.h"
+#include "realtime/run/RunLoopText.h"
+#include "core/TextHelpers.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plots/TimeCoursesContainer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

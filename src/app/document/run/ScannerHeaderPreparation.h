@@ -3,7 +3,7 @@
 // record read afresh, the voxel size it gives, the watch-folder rule of GE Signa HDxt runs before
 // their first volume, and the geometry taken from the header of GE MRDC runs' first files.
 
-#include "RunPreparation.h"
+#include "realtime/run/RunPreparation.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The document's volume buffers, intensity statistics and slice images.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "MessageBoxes.h"
-#include "VolumeBuffers.h"
+#include "core/MessageBoxes.h"
+#include "scanner/VolumeBuffers.h"
 
 #include <cstdlib>
 #include <new>

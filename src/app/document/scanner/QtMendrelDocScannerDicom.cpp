@@ -1,16 +1,16 @@
 // The document's DICOM readers (one file per slice, Siemens mosaics, in-plane images) and the
 // slice geometry taken from DICOM headers and the Siemens protocol text.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ScannerRunVolume.h"
+#include "app/document/scanner/ScannerRunVolume.h"
 
-#include "ByteOrder.h"
-#include "DicomFileWait.h"
-#include "Kestrion.h"
-#include "KestrionScanner.h"
-#include "MessageBoxes.h"
-#include "SiemensProtocol.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "scanner/DicomFileWait.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "core/MessageBoxes.h"
+#include "scanner/SiemensProtocol.h"
+#include "core/TextHelpers.h"
 
 #include <functional>
 

@@ -1,16 +1,16 @@
 // The document's readers of GE's big-endian raw files: I-files (one slice per file in numbered
 // series folders, the run's paths listed before its first volume), MR in-plane files and the
 // Stanford volume files that grow slice by slice.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ScannerRunVolume.h"
-#include "ScannerSampleReads.h"
+#include "app/document/scanner/ScannerRunVolume.h"
+#include "app/document/scanner/ScannerSampleReads.h"
 
-#include "AtomicFile.h"
-#include "ByteOrder.h"
-#include "GeFiles.h"
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
+#include "core/AtomicFile.h"
+#include "core/ByteOrder.h"
+#include "scanner/GeFiles.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 // The document's readers of scanner files that hold nothing but samples: ANALYZE volumes (one
 // numbered .img file per volume) and the Philips REC and 2dseq files that grow volume by volume.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ScannerRunVolume.h"
-#include "ScannerSampleReads.h"
+#include "app/document/scanner/ScannerRunVolume.h"
+#include "app/document/scanner/ScannerSampleReads.h"
 
-#include "AnalyzeFiles.h"
-#include "TextHelpers.h"
+#include "scanner/AnalyzeFiles.h"
+#include "core/TextHelpers.h"
 
 #include <vector>
 

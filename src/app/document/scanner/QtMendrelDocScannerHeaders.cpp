@@ -1,15 +1,15 @@
 // The spatial calibration of Siemens IMA and GE runs, from their image headers and the P-file
 // header text.
-#include "ScannerHeaderReaders.h"
+#include "app/document/scanner/ScannerHeaderReaders.h"
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ByteOrder.h"
-#include "GeFiles.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "SiemensImaFiles.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "scanner/GeFiles.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "scanner/SiemensImaFiles.h"
+#include "core/TextHelpers.h"
 
 #include <QFile>
 

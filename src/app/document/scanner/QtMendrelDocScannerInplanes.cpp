@@ -1,7 +1,7 @@
 // The run's high-resolution in-plane images, read by the file format of the in-plane data.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "MessageBoxes.h"
+#include "core/MessageBoxes.h"
 
 bool QtMendrelDoc::readHighResInplanes() {
     // The in-plane data type is compared as written in the settings.

@@ -1,16 +1,16 @@
 // The document's readers of GE MRDC files: GE_X_DICOM runs, GE_EXCITE_DICOM in-plane images and
 // GE Signa HDxt runs. Each slice file is a DICOM file; it is taken once its pixel data are all
 // there, and the slice is the last slice bytes of its pixel data, whatever its header holds.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ScannerRunVolume.h"
+#include "app/document/scanner/ScannerRunVolume.h"
 
-#include "ByteOrder.h"
-#include "DicomFileWait.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "MrdcFiles.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "scanner/DicomFileWait.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "scanner/MrdcFiles.h"
+#include "core/TextHelpers.h"
 
 #include <functional>
 

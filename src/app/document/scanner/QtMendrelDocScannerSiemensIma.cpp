@@ -1,15 +1,15 @@
 // The document's readers of Siemens IMA files: one slice per file, or square mosaics of slices,
 // each file a 6144-byte header (skipped here; its calibration is read once per run) followed by
 // the samples.
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ScannerRunVolume.h"
-#include "ScannerSampleReads.h"
+#include "app/document/scanner/ScannerRunVolume.h"
+#include "app/document/scanner/ScannerSampleReads.h"
 
-#include "ByteOrder.h"
-#include "MessageBoxes.h"
-#include "SiemensImaFiles.h"
-#include "TextHelpers.h"
+#include "core/ByteOrder.h"
+#include "core/MessageBoxes.h"
+#include "scanner/SiemensImaFiles.h"
+#include "core/TextHelpers.h"
 
 #include <new>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "ScannerSampleReads.h"
+#include "app/document/scanner/ScannerSampleReads.h"
 
-#include "AnalyzeFiles.h"
-#include "ByteOrder.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
+#include "scanner/AnalyzeFiles.h"
+#include "core/ByteOrder.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
 
 bool dataSwapsSamples() {
     const Kestrion* window = getMainWindow();

@@ -2,7 +2,7 @@
 // What the readers of sample files at fixed places share (ANALYZE, REC, 2dseq, Siemens IMA, GE
 // I-files, GE MR and Stanford files): the wait with its warning, and the read of one slice into
 // the destination volume, swapped and turned as the run asks.
-#include "HeaderlessFileWait.h"
+#include "scanner/HeaderlessFileWait.h"
 
 #include <QString>
 

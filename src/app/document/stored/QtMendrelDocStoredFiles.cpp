@@ -1,13 +1,13 @@
 // The document's GLM file and design-matrix files.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "DesignMatrixFile.h"
-#include "GlmFile.h"
-#include "MessageBoxes.h"
-#include "NumericArrays.h"
-#include "StandardGlm.h"
-#include "TextHelpers.h"
+#include "realtime/stored/DesignMatrixFile.h"
+#include "realtime/stored/GlmFile.h"
+#include "core/MessageBoxes.h"
+#include "core/NumericArrays.h"
+#include "realtime/stored/StandardGlm.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>

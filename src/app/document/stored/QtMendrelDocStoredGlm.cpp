@@ -1,13 +1,13 @@
 // The document's standard GLM of a whole run and the t maps of its contrasts.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "ContrastMaps.h"
-#include "DialogHandler.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "NumericArrays.h"
-#include "StandardGlm.h"
+#include "realtime/stored/ContrastMaps.h"
+#include "core/DialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "core/NumericArrays.h"
+#include "realtime/stored/StandardGlm.h"
 
 #include <QCoreApplication>
 

@@ -1,15 +1,15 @@
 // Loading a stored functional project into the document: the project file, its protocol, its
 // stored volumes and its in-plane anatomy.
 
-#include "QtMendrelDoc.h"
+#include "app/document/QtMendrelDoc.h"
 
-#include "FileWaiting.h"
-#include "FmrFile.h"
-#include "FmrProject.h"
-#include "Kestrion.h"
-#include "MessageBoxes.h"
-#include "TextHelpers.h"
-#include "TextWords.h"
+#include "core/FileWaiting.h"
+#include "core/formats/FmrFile.h"
+#include "realtime/stored/FmrProject.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
 
 #include <cstdlib>
 

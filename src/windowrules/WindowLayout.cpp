@@ -1,4 +1,4 @@
-#include "WindowLayout.h"
+#include "windowrules/WindowLayout.h"
 
 WindowLayoutRects computeWindowLayout(const WindowLayoutInput& input) {
     WindowLayoutRects r;

@@ -1,6 +1,6 @@
-#include "RoiColorsFile.h"
+#include "windowrules/RoiColorsFile.h"
 
-#include "TextWords.h"
+#include "core/TextWords.h"
 
 #include <algorithm>
 

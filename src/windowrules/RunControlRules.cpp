@@ -1,4 +1,4 @@
-#include "RunControlRules.h"
+#include "windowrules/RunControlRules.h"
 
 RunFileName splitRunFileName(const QString& settingsFileName) {
     RunFileName result;

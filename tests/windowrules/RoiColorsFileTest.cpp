@@ -1,5 +1,5 @@
 // The ROI colours file: count cap, clamping of the components and where reading stops.
-#include "RoiColorsFile.h"
+#include "windowrules/RoiColorsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Run numbers in settings file names, the auto-advance count and step, the info-pane texts and the
 // threshold step of Control + Up/Down.
-#include "RunControlRules.h"
+#include "windowrules/RunControlRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The window's rectangles per window-size mode, the beta panes beside the ROI panes, and the skin's
 // window-symbol zones.
-#include "WindowLayout.h"
+#include "windowrules/WindowLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The neighbouring settings file of a numbered run and the info-pane texts of the reload.
-#include "RunNavigation.h"
+#include "windowrules/RunNavigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RunNavigation.h"
+#include "windowrules/RunNavigation.h"
 
-#include "RunControlRules.h"
+#include "windowrules/RunControlRules.h"
 
 NeighbourRunFile neighbourRunFile(const QString& settingsDirectory, const QString& settingsFileName, int step) {
     NeighbourRunFile result;
