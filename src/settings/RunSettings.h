@@ -1,7 +1,8 @@
 #pragma once
-// The values of a run settings file (".ksr") and of a multi-run settings file (".mksr"), as the
-// main window holds them. Each field bears the name of the main-window member that holds it;
-// most are named after their key. The defaults are the main window's construction values.
+// The values of a run settings file (".ksr") and of a multi-run settings file (".mksr"): the one
+// record of a run's settings. The main window derives from it, so each field is also the window's
+// member of that name; most are named after their key. The defaults are the window's construction
+// values.
 
 #include <QDir>
 #include <QString>
@@ -49,7 +50,7 @@ struct RunSettings {
     int nrOfMergeFiles = 0;
 
     // Scanner input.
-    int dataByteOrder = 1; // RawDataBigEndian: 2 when the file says 1, else 1
+    int dataByteOrder = 1; // 1 little-endian, 2 big-endian (RawDataBigEndian: 2 when the file says 1)
     bool ShowGODlgAfterPreparation = false;
     QString WatchFolder;
     QString TargetFolder;
@@ -143,8 +144,11 @@ struct RunSettings {
     int dicomNumberWidth = -1; // zero-padded width of the image number, -1 when not padded
     QString inplaneGEMRPrefix;
     int inplaneGEMRFirstNumber = 0;
-    int overlayTarget = -1;         // in-plane overlay: -1 not available, 1 shown
-    int anatomicalViewContent = -1; // VMR overlay: -1 not available, 0 available
+    // In-plane overlay: -1 no in-plane anatomy, 0 maps over functional data, 1 over in-plane anatomy
+    // (the View menu switches it).
+    int overlayTarget = -1;
+    // VMR overlay: -1 only the EPI volume, 0 the EPI volume shown, 1 the anatomical VMR.
+    int anatomicalViewContent = -1;
     int srfOverlayDisplay = -1;
 
     bool operator==(const RunSettings&) const = default;

@@ -1,10 +1,9 @@
-#include "app/window/Kestrion.h"
-#include "support/ClusterTestSupport.h"
-#include "app/window/KestrionSettingsMembers.h"
-#include "settings/MasterFile.h"
 #include "app/document/QtMendrelDoc.h"
-#include "support/RecordingDialogHandler.h"
+#include "app/window/Kestrion.h"
+#include "settings/MasterFile.h"
 #include "settings/SettingsTestFiles.h"
+#include "support/ClusterTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <QTimer>
 
@@ -129,14 +128,16 @@ RunSettings everyFieldChanged() {
     return s;
 }
 
-TEST(KestrionRunSettings, MembersStartWithTheDefaultsAndCopyBothWays) {
+TEST(KestrionRunSettings, MembersStartWithTheDefaultsAndAreTheSettings) {
     ScopedMainWindow main;
-    EXPECT_TRUE(runSettingsOf(main.window) == RunSettings());
+    const RunSettings& settings = main.window;
+    EXPECT_TRUE(settings == RunSettings());
 
     const RunSettings changed = everyFieldChanged();
-    storeRunSettings(main.window, changed);
-    EXPECT_TRUE(runSettingsOf(main.window) == changed);
-    // Members that carry other names than their keys.
+    static_cast<RunSettings&>(main.window) = changed;
+    EXPECT_TRUE(settings == changed);
+    // The window's members are the settings, not members of their own that hide them; these carry
+    // other names than their keys.
     EXPECT_EQ(main.window.title, "t");
     EXPECT_TRUE(main.window.multiRun);
     EXPECT_EQ(main.window.dataByteOrder, 2);

@@ -4,13 +4,16 @@
 // names of the members that plug-ins read are part of the plug-in contract. Its operations are
 // thin: they call the logic of the lower folders with these members as arguments. The
 // implementation is split by concern into QtMendrelDoc*.cpp files, each in the folder of its
-// concern; each section below names it.
+// concern; each section below names it. What the run settings give the document (project files,
+// scanner input, preprocessing switches, protocol and overlay sources, the starting threshold) is
+// its DocumentRunSettings base, which the run preparation fills in one call.
 
 #include "core/formats/FmrFile.h"
 #include "core/Geometry.h"
 #include "protocol/ProtocolCondition.h"
 #include "core/SlicePositionInfo.h"
 #include "core/SvdLeastSquares.h"
+#include "settings/DocumentRunSettings.h"
 
 #include <QFile>
 #include <QImage>
@@ -29,7 +32,7 @@ class QtMendrelView;
 class TimeCoursePlotDlg;
 struct ProtocolCondition;
 
-class QtMendrelDoc : public QObject, public ReducedDesignMatrices {
+class QtMendrelDoc : public QObject, public ReducedDesignMatrices, public DocumentRunSettings {
     Q_OBJECT
 
 public:
@@ -42,10 +45,8 @@ public:
     static constexpr int maxClusterSizeSlices = 256;
 
     // ---- Project, dimensions, timing and geometry (QtMendrelDoc.cpp) --------------------------------
+    // fmrFilePath, fmrFileName and TargetFolder: DocumentRunSettings.
     QString projectType; // ".fmr" or ".vmr"
-    QString fmrFilePath = QStringLiteral("realtime.fmr");
-    QString fmrFileName;
-    QString TargetFolder; // ends in '/'
     QString Prefix = QStringLiteral("realtime_slice-");
     QString LoadAMRFile = QStringLiteral("<none>");
     bool ShowAMRFile = false;
@@ -58,8 +59,7 @@ public:
     int ResolutionX = 0; // columns of a slice
     int ResolutionY = 0; // rows of a slice
     int NrOfSlices = 16;
-    int NrOfVolumes = 1;        // volumes of the run held in the document
-    int scannerNrOfVolumes = 2; // volumes the scanner delivers, skipped ones included
+    int NrOfVolumes = 1; // volumes of the run held in the document
     int NrOfSkippedVolumes = 2;
     int nrOfSliceImages = 0;
     float TR = 3000.0f; // ms
@@ -68,7 +68,6 @@ public:
     bool TimeResolutionVerified = true;
     int SliceAcquisitionOrder = 0;
     bool SliceAcquisitionOrderVerified = false;
-    int timeOutMs = 0;
     int currentVolume = 0;
     int volumeStepForward = 1;
     int volumeStepBackward = 1;
@@ -82,7 +81,6 @@ public:
     float InplaneResolutionY = 3.0f;
     float SliceThickness = 3.0f;
     float SliceGap = 0.0f;
-    float sliceDistance = 3.0f;
     bool VoxelResolutionVerified = true;
     float defaultFoVRows = 64.0f;
     float defaultFoVCols = 64.0f;
@@ -105,7 +103,6 @@ public:
     float GapThickness = 0.0f;
     int positionsFromHeader = 0;
     bool radiologicalConvention = true;
-    int FlipSliceOrderInVolumeView = 1;
     // The FMR position block as a plain record, and back.
     SlicePositionInfo positionBlock() const;
     void setPositionBlock(const SlicePositionInfo& positions);
@@ -139,52 +136,15 @@ public:
     void resetGLM(bool freeGLMValues);
 
     // ---- Scanner input: run settings, first volumes, readers, header geometry (document/scanner) ----
-    QString DataType;
-    QString WatchFolder;
-    QString currentWatchFolder;
-    QString runWatchFolder;
-    int nrOfWatchFolders = 0;
-    QStringList watchFolders;
-    bool SiemensMosaicSequence = false;
-    bool SiemensFixedRunNumber = false;
-    int SiemensMosaicResolution = 0;
-    int MosaicResolutionX = 0;
-    int MosaicResolutionY = 0;
+    // The settings of the scanner input and the overlay sources: DocumentRunSettings.
     int mosaicFilesPerVolume = 1;
     int mosaicImagesPerFile = 16;
     int filePatientNr = 0;
     int fileRunNr = 0;
-    int GEFirstImageNr = 0;
-    int GESeriesNr = 0;
     int hdxtSeriesNr = 0;
     QString hdxtFirstSliceFile;
     QString hdxtLastSliceFile;
     QStringList expectedGEIFiles;
-    QString PFileHeader;
-    QString pFilePath;
-    int SliceTimeLooping = 0;
-    QString philipsRECFile;
-    QString analyzeFirstFileName;
-    QString analyzeFilePrefix;
-    QString philipsAnalyzeFirstFileName;
-    int ImageTransformation = 1;
-    QString dicomFirstFileName;
-    QString DicomNameDelimiter;
-    QString DicomNameExtension;
-    int DicomFirstVolumeNr = 0;
-    int DicomFirstImageNr = 0;
-    QString seq2dseqFile;
-    bool OverlayInplaneData = false;
-    QString OverlayInplaneFolder;
-    QString OverlayInplaneDataType;
-    QString OverlayInplaneFirstFileName;
-    int OverlayInplaneMatrixSizeX = 0;
-    int OverlayInplaneMatrixSizeY = 0;
-    QString inplaneGEMRPrefix;
-    int inplaneGEMRFirstNumber = 0;
-    int OverlayOnVMRMode = 0;
-    bool MergeAverageTimeCourse = true;
-    bool MergeSeparatePredictors = true;
     unsigned short* firstVolume = nullptr;
     unsigned short* secondVolume = nullptr;
     unsigned short volumeMin = 0;
@@ -261,9 +221,7 @@ public:
     bool readSiemensAsciiProtocol(const QString& fileName);
 
     // ---- Motion correction and smoothing (document/preprocessing) -----------------------------------
-    bool MotionCorrection = false;
-    bool SpatialGaussianSmoothing = false;
-    float SpatialSmoothingFWHM = 4.0f;
+    // The switches and the smoothing width: DocumentRunSettings.
     unsigned short* motionCorrectionTarget = nullptr;
     float* motionTranslationX = nullptr; // one value per volume
     float* motionTranslationY = nullptr;
@@ -313,9 +271,7 @@ public:
     float highPassCyclesValue = 0.0f;
 
     // ---- Protocols: PRT, TDAT and real-time protocol streams (document/protocol) --------------------
-    QString ProtocolFile;
-    QString TDatFile;
-    QString RealTimeProtocol;
+    QString ProtocolFile; // TDatFile and RealTimeProtocol: DocumentRunSettings
     int NrOfLinkedProtocols = 1;
     int NrOfConditions = 0;
     int ResolutionOfTime = 1;                  // 1 volumes, else milliseconds
@@ -580,10 +536,8 @@ public:
     bool loadFMRProject(bool allocateStore, bool readStoredVolumes);
 
     // ---- Maps, overlays, slice images and slice views (document/run, views) -------------------------
-    float* mapValues = nullptr;
-    float Threshold = 3.4f;
+    float* mapValues = nullptr; // Threshold and ClusterSizePixels: DocumentRunSettings
     float upperThreshold = 8.0f;
-    int ClusterSizePixels = 6;
     int* clusterSizeImages[maxClusterSizeSlices] = {};
     int mapType = 0;
     int nrOfMapsAvailable = 0;

@@ -1,12 +1,14 @@
 #pragma once
 // The main window: one object for the program's whole lifetime, reached through getMainWindow().
-// It holds the run settings, the documents and views of the current run, the tool windows and
-// the ROI display state. The header is ordered by concern; each concern's operations live in a
-// Kestrion<Concern>.cpp file of the folder named in its section title.
+// It is the run settings record (RunSettings, a base: Kestrion::TR is the setting itself) and holds
+// the documents and views of the current run, the tool windows and the ROI display state. The
+// header is ordered by concern; each concern's operations live in a Kestrion<Concern>.cpp file of
+// the folder named in its section title.
 
 #include "app/window/KestrionForm.h"
 #include "core/MainWindowAccess.h"
 #include "core/formats/VoiFile.h"
+#include "settings/RunSettings.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -43,7 +45,7 @@ class LetterDecoderDisplay;
 class RealTimeClassifierControl;
 class TimeCoursesContainer;
 
-class Kestrion : public QMainWindow, public Ui_Kestrion, public MainWindowServices {
+class Kestrion : public QMainWindow, public Ui_Kestrion, public MainWindowServices, public RunSettings {
     Q_OBJECT
 
 public:
@@ -162,10 +164,8 @@ public:
     QAction* roiGLMAction = nullptr;
     // Entries whose windows are not part of the program yet: shown, never enabled.
     QList<QAction*> unavailableActions;
-    int overlayTarget = -1;         // -1 no in-plane anatomy, 0 maps over functional data, 1 over in-plane anatomy
-    int anatomicalViewContent = -1; // -1 only the EPI volume, 0 the EPI volume shown, 1 the anatomical VMR
-    int functionalBackground = 0;   // maps drawn over the first (0) or the current (1) functional volume
-    bool backToFirstVolume = false; // the first-volume slice images must be rebuilt; the loop clears it
+    int functionalBackground = 0;          // maps drawn over the first (0) or the current (1) functional volume
+    bool backToFirstVolume = false;        // the first-volume slice images must be rebuilt; the loop clears it
     bool functionalVolumeOutdated = false; // the 3-D functional volume must be rebuilt before it is drawn
     bool logROITimePointFiles = false;
     bool logROIVoxelTimeCourses = false;
@@ -235,8 +235,6 @@ public:
 
     // ---- Run control (src/app/window) -----------------------------------------------------------
     bool runActive = false; // a run, a multi-run analysis or a reload is in progress
-    bool forceTRDelay = false;
-    bool multiRun = false;
     bool multiRunAnalyzed = false;
     bool runProcessed = false;     // the run of the current settings file was processed or reloaded
     bool autoStartPending = false; // start the current settings file at the next tick
@@ -325,10 +323,10 @@ public:
     class ThresholdControls* thresholdControls = nullptr;
 
     // ---- Run settings (src/app/window/KestrionSettings*.cpp) ------------------------------------
-    // Read and written by KestrionSettings*.cpp. The members of the run settings file are named after
-    // its keys (RunSettings.h gives their meaning); forceTRDelay and multiRun (run control) and the
-    // scanner members below are filled by the same readers. Reading the master file also resets
-    // title, multiRun, multiRunAnalyzed, runProcessed and highestRunNumber.
+    // The settings themselves are the RunSettings base, which the readers fill and the writer
+    // formats in place; the view-switching members overlayTarget and anatomicalViewContent and the
+    // run-control members forceTRDelay and multiRun are among them. Reading the master file also
+    // resets title, multiRun, multiRunAnalyzed, runProcessed and highestRunNumber.
     // Check mode without a document, preparation mode with the run's functional document.
     bool readKSRFile(QtMendrelDoc* document);
     bool writeKSRFile();
@@ -348,111 +346,13 @@ public:
     bool centerVertically = true;
     int windowPosX = 0;
     int windowPosY = 0;
-    // Run settings file.
-    int FileVersion = 1;
-    QString title;
-    QString ParadigmHelpFile;
-    QString IFISfMRIAnalysisTests = QStringLiteral("tdat");
-    QString IFISfMRIAnalysisOptions = QStringLiteral("tdat");
-    bool ShowGODlgAfterPreparation = false;
-    QString WatchFolder;
-    QString TargetFolder;
-    QString DataType = QStringLiteral("GE_I");
-    int SiemensPatientID = 1;
-    int SiemensFirstStudyNr = 1;
-    int firstImageNr = 1;
-    int GESeriesNr = 1;
-    QString PFileHeader;
-    int SliceTimeLooping = 1;
-    QString philipsRECFirstFileName = QStringLiteral("untitled.rec");
-    QString philipsAnalyzeFirstFileName = QStringLiteral("untitled.img");
-    QString analyzeNWFirstFileName = QStringLiteral("untitled.img");
-    QString dicomFirstFileName;
-    QString mosaicFirstFileName = QStringLiteral("001_000004_000001.dcm");
-    QString seq2dseqFirstFileName;
-    QString DicomNameDelimiter = QStringLiteral("-");
-    QString mosaicNameDelimiter = QStringLiteral("_");
-    QString DicomNameExtension = QStringLiteral("dcm");
-    int DicomFirstVolumeNr = 1;
-    int DicomFirstImageNr = 1;
-    int InplaneFoVX = 220;
-    int InplaneFoVY = 220;
-    float SliceThickness = 4.0f;
-    float GapThickness = 1.0f;
-    int ImageTransformation = 2;
-    int timeOutMs = 10000;
-    int MatrixSizeX = 64;
-    int MatrixSizeY = 64;
-    int MosaicResolutionX = 384;
-    int MosaicResolutionY = 384;
-    bool SiemensMosaicSequence = false;
-    int SiemensMosaicResolution = 384;
-    bool SiemensFixedRunNumber = false;
-    int NrOfVolumes = 100;
-    int NrOfVolumesToSkip = 2;
-    int NrOfSlices = 25;
-    QString SlicePrefix = QStringLiteral("untitled-");
-    QString ProjectName = QStringLiteral("untitled");
-    float TR = 2000.0f;
-    float InterSliceTime = 80.0f;
-    QString ROIColorsFile;
-    int MultiSliceROISelection = 1;
-    float Threshold = 3.0f;
-    int ClusterSizePixels = 4;
-    int NrOfColumns = 5;
-    int NrOfRows = 5;
-    QString TDatFile;
-    QString StimulationProtocol = QStringLiteral("untitled.prt");
-    QString RealTimeProtocol;
-    QString ContrastFile;
-    int AutoContrastGenerationLevel = 2;
-    int DriftConfoundPredictors = 1;
-    bool MotionCorrection = true;
-    bool SpatialGaussianSmoothing = false;
-    float SpatialSmoothingFWHM = 4.0f;
-    bool OverlayInplaneData = false;
-    QString OverlayInplaneFolder = homeFolderWithSlash();
-    QString OverlayInplaneDataType = QStringLiteral("GE_I");
-    QString OverlayInplaneFirstFileName = QStringLiteral("I.001");
-    int OverlayInplaneMatrixSizeX = 256;
-    int OverlayInplaneMatrixSizeY = 256;
-    int FlipSliceOrderInVolumeView = 1;
-    QString IntraSessionMotionCorrectionFile;
-    int OverlayOnVMRMode = 0;
-    QString FMRVMRAlignVMRPosFile;
-    QString IntraSessionVMRFile;
-    QString FMRVMRAlignFMRPosFile;
-    QString ACPCTransformationFile;
-    QString ACPCVMRFile;
-    QString TalairachCerebrumBorderFile;
-    QString TalairachVMRFile;
-    int OverlayOnSRFMode = 0;
-    QString SRFFile;
-    QString SRFFileRH;
-    QString FeedbackTargetFolder;
-    // Multi-run settings file.
-    QString mergeTargetFolder;
-    QString multiRunProjectName;
-    QString multiRunGLMBase;
-    QStringList mergeFiles;
-    int nrOfMergeFiles = 0;
+    // Index into mergeFiles of the run the ROI menu's multi-run entries refer to.
     int selectedMultiRun = 0;
-    // Derived by the reader (overlayTarget and anatomicalViewContent are view-switching members).
-    QString projectBaseName;
-    QString analyzeFilePrefix;
-    QString pFilePath;
-    QString inplaneGEMRPrefix;
-    int inplaneGEMRFirstNumber = 0;
-    int srfOverlayDisplay = -1;
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
 
     // ---- Scanner data (src/app/window/KestrionScanner.cpp) --------------------------------------
-    int dataByteOrder = 1;    // 1 little-endian, 2 big-endian
     int machineByteOrder = 1; // of this computer
-    QString dicomNamePrefix;
-    int dicomNumberWidth = -1;
-    bool intraSessionMotionCorrection = false;
     int tdatFileVersion = -1;
     int baselinePosInProtocol = 1;
     QString vmrTransformationFileName = QStringLiteral("IntraSession-To-ACPC.trf");

@@ -1,10 +1,11 @@
 // The main window's run settings file: reading it in check or preparation mode, writing it, and
 // finding the stored project of a listed run.
 
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionSettingsMembers.h"
-#include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "settings/DocumentRunSettings.h"
+#include "settings/RunSettingsReader.h"
 #include "settings/RunSettingsWriter.h"
 
 #include <QDir>
@@ -18,6 +19,32 @@ void showSettingsMessage(const SettingsMessage& message) {
         warningMessageBox(message.text);
 }
 
+// The document's part of a complete preparation-mode read, and the stored run's header values that
+// the settings of a single run give.
+void applyRunSettingsToDocument(QtMendrelDoc& d, const RunSettings& s, const PreparedRun& p) {
+    const std::optional<ScannerDataType> type = takeRunSettings(d, s, p);
+    if (!type)
+        return;
+    if (dataTypeHasGeometry(*type)) {
+        d.SliceThickness = s.SliceThickness;
+        d.SliceGap = s.GapThickness;
+    }
+    if (dataTypeHasPixelSizeFromFoV(*type)) {
+        d.InplaneResolutionX = static_cast<float>(s.InplaneFoVX) / static_cast<float>(s.MatrixSizeX);
+        d.InplaneResolutionY = static_cast<float>(s.InplaneFoVY) / static_cast<float>(s.MatrixSizeY);
+    }
+    d.ResolutionX = s.MatrixSizeX;
+    d.ResolutionY = s.MatrixSizeY;
+    d.NrOfSkippedVolumes = s.NrOfVolumesToSkip;
+    d.NrOfSlices = s.NrOfSlices;
+    d.Prefix = s.SlicePrefix;
+    d.TR = s.TR;
+    d.InterSliceTime = s.InterSliceTime;
+    d.NrOfColumns = s.NrOfColumns;
+    d.NrOfRows = s.NrOfRows;
+    d.ProtocolFile = s.StimulationProtocol;
+}
+
 } // namespace
 
 QString Kestrion::homeFolderWithSlash() {
@@ -26,11 +53,10 @@ QString Kestrion::homeFolderWithSlash() {
 
 bool Kestrion::readKSRFile(QtMendrelDoc* document) {
     const bool preparation = document != nullptr;
-    RunSettings settings = runSettingsOf(*this);
+    RunSettings& settings = *this;
     const RunSettingsReadResult result =
         readRunSettingsFile(settingsFilePath, preparation ? SettingsReadMode::Preparation : SettingsReadMode::Check,
                             preparation && document->reloadingStoredRun, settings);
-    storeRunSettings(*this, settings);
     if (preparation && result.status == SettingsReadStatus::Complete)
         applyRunSettingsToDocument(*document, settings, result.prepared);
 
@@ -56,7 +82,7 @@ bool Kestrion::readKSRFile(QtMendrelDoc* document) {
 bool Kestrion::writeKSRFile() {
     QString text;
     SettingsMessage refusal;
-    if (!formatRunSettingsFile(runSettingsOf(*this), settingsFilePath, text, refusal)) {
+    if (!formatRunSettingsFile(*this, settingsFilePath, text, refusal)) {
         showSettingsMessage(refusal);
         return false;
     }
