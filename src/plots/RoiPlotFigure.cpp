@@ -58,7 +58,7 @@ private:
 };
 
 void addConditionBlocks(RoiTimeCourseFigure& f, const RoiTimeCourseInput& in, const TimeAxisLayout& axis) {
-    const int H = in.height;
+    const int H = in.canvas.height;
     const int L = axis.left;
     const int now = in.currentTimePoint;
     const int tr = in.trMsec;
@@ -147,9 +147,9 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
     if (n < 3 || now < 0)
         return f;
     f.plotted = true;
-    const int W = in.width;
-    const int H = in.height;
-    const int fh = in.fontHeight;
+    const int W = in.canvas.width;
+    const int H = in.canvas.height;
+    const int fh = in.canvas.fontHeight;
 
     // The values counted for the range: those recorded so far during a run, those of an
     // interrupted run, else all.
@@ -184,7 +184,8 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
     for (const TimeTick& tick : timeAxisTicks(W, n, axis, in.xLabelSkip, in.halvedTimeAxis)) {
         const QString label = QString::number(tick.label);
         f.timeTicks.append(PlotTick{QLine(tick.x, H - 20, tick.x, H - 15), true,
-                                    QPoint(tick.x - textWidth(label) / 2, H - 15 + fh - in.fontPointSize / 3), label});
+                                    QPoint(tick.x - textWidth(label) / 2, H - 15 + fh - in.canvas.fontPointSize / 3),
+                                    label});
     }
 
     if (in.isResponsePlot || in.isMotionPlot) {
@@ -290,9 +291,9 @@ RoiBetaFigure roiBetaFigure(const RoiBetaInput& in, const PlotTextWidth& textWid
     if (in.nrOfTimePoints < 3 || in.nrOfBetas < 2 || T < 1)
         return f;
     f.plotted = true;
-    const int W = in.width;
-    const int H = in.height;
-    const int fh = in.fontHeight;
+    const int W = in.canvas.width;
+    const int H = in.canvas.height;
+    const int fh = in.canvas.fontHeight;
     f.axis = betaAxisLayout(W, T, textWidth(QStringLiteral("999")) + 3);
     const BetaAxisLayout& axis = f.axis;
     const int L = axis.left;
@@ -322,7 +323,7 @@ RoiBetaFigure roiBetaFigure(const RoiBetaInput& in, const PlotTextWidth& textWid
             const RoiPlotCondition& condition = in.conditions[p + 1];
             bar.hasCondition = true;
             bar.name = condition.name;
-            bar.nameAt = QPoint(x - textWidth(condition.name) / 2, H - 15 + fh - in.fontPointSize / 3);
+            bar.nameAt = QPoint(x - textWidth(condition.name) / 2, H - 15 + fh - in.canvas.fontPointSize / 3);
             const int height = static_cast<int>(in.betas[p] / span * (H - 28) + 0.5f);
             bar.bar = QRect(QPoint(x - half / 2, y0), QPoint(x - half / 2 + half - 1, y0 - height - 1)).normalized();
             bar.colour = condition.colour;

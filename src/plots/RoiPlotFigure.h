@@ -48,14 +48,20 @@ struct RoiPlotCondition {
 // The first count conditions of a protocol copy.
 QVector<RoiPlotCondition> roiPlotConditions(const std::vector<ProtocolCondition>& conditions, int count);
 
-// Everything the time-course figure depends on.
-struct RoiTimeCourseInput {
+// The pixmap a figure is drawn into: its size, the plot font's height and point size, the colours.
+struct RoiPlotCanvas {
     int width = 0;
     int height = 0;
     int fontHeight = 0;
     int fontPointSize = 0;
     QColor background;
     QColor axisColour;
+    bool operator==(const RoiPlotCanvas&) const = default;
+};
+
+// Everything the time-course figure depends on.
+struct RoiTimeCourseInput {
+    RoiPlotCanvas canvas;
     int nrOfTimePoints = 0;
     int currentTimePoint = -1;
     bool runActive = false;
@@ -170,12 +176,7 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& input, const P
 
 // Everything the beta figure depends on.
 struct RoiBetaInput {
-    int width = 0;
-    int height = 0;
-    int fontHeight = 0;
-    int fontPointSize = 0;
-    QColor background;
-    QColor axisColour;
+    RoiPlotCanvas canvas;
     int nrOfTimePoints = 0;
     int nrOfBetas = 0;
     int nrOfTaskPredictors = 0;

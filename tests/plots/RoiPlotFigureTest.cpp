@@ -29,12 +29,7 @@ RoiPlotCondition plotCondition(const char* name, QColor colour, QVector<RoiPlotI
 // 100 volumes, 1002 in the first half and 1008 in the second, a task block over volumes 11-20.
 RoiTimeCourseInput roiInput() {
     RoiTimeCourseInput in;
-    in.width = 522;
-    in.height = 200;
-    in.fontHeight = 12;
-    in.fontPointSize = 8;
-    in.background = QColor(50, 50, 50);
-    in.axisColour = QColor(0, 0, 0);
+    in.canvas = RoiPlotCanvas{522, 200, 12, 8, QColor(50, 50, 50), QColor(0, 0, 0)};
     in.nrOfTimePoints = 100;
     in.currentTimePoint = 99;
     in.nrOfVolumes = 100;
@@ -427,10 +422,7 @@ TEST(RoiPlotFigure, FontPointSize) {
 // A 200 x 200 beta plot: "999" is 18 pixels, so w9 = 21.
 RoiBetaInput betaInput(QVector<float> betas, int taskPredictors) {
     RoiBetaInput in;
-    in.width = 200;
-    in.height = 200;
-    in.fontHeight = 12;
-    in.fontPointSize = 8;
+    in.canvas = RoiPlotCanvas{200, 200, 12, 8, QColor(50, 50, 50), QColor(0, 0, 0)};
     in.nrOfTimePoints = 100;
     in.nrOfBetas = static_cast<int>(betas.size());
     in.nrOfTaskPredictors = taskPredictors;

@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -188,8 +187,10 @@ private:
     RoiBetaFigure betaFigure;
     RoiBetaFigure externalBetaFigure;
 
+    // The pixmap, the plot font and the colours the figures are drawn with.
+    RoiPlotCanvas plotCanvas(const QPixmap& pixmap) const;
     // What the time-course figure depends on, for a pixmap of the given size and font.
-    RoiTimeCourseInput timeCourseInput(QSize size, int fontHeight, int fontPointSize) const;
+    RoiTimeCourseInput timeCourseInput(const RoiPlotCanvas& canvas) const;
     // A new figure when its input changed; then the window's copies of the figure's values (the
     // shown curve, the scale, the motion range, the rectangle texts).
     void updateTimeCourseFigure(RoiTimeCourseFigure& figure);

@@ -87,16 +87,18 @@ void TimeCoursePlotDlg::drawTimeCourse(bool onlyWhenResized) {
     }
 }
 
-RoiTimeCourseInput TimeCoursePlotDlg::timeCourseInput(QSize size, int fontHeight, int fontPointSize) const {
+RoiPlotCanvas TimeCoursePlotDlg::plotCanvas(const QPixmap& pixmap) const {
+    const QFont font = roiPlotFont(pixmap.width(), pixmap.height());
+    const QFontMetrics fm(font, &pixmap);
+    return RoiPlotCanvas{pixmap.width(), pixmap.height(), fm.height(), font.pointSize(), rgb(document->BackgroundColor),
+                         rgb(textColor)};
+}
+
+RoiTimeCourseInput TimeCoursePlotDlg::timeCourseInput(const RoiPlotCanvas& canvas) const {
     const QtMendrelDoc* doc = document;
     const Kestrion* mainWindow = getMainWindow();
     RoiTimeCourseInput in;
-    in.width = size.width();
-    in.height = size.height();
-    in.fontHeight = fontHeight;
-    in.fontPointSize = fontPointSize;
-    in.background = rgb(doc->BackgroundColor);
-    in.axisColour = rgb(textColor);
+    in.canvas = canvas;
     in.nrOfTimePoints = nrOfTimePoints;
     in.currentTimePoint = currentTimePoint;
     in.runActive = mainWindow && mainWindow->runActive;
@@ -160,9 +162,8 @@ void TimeCoursePlotDlg::updateTimeCourseFigure(RoiTimeCourseFigure& figure) {
         figure = RoiTimeCourseFigure{};
         return;
     }
-    const QFont font = roiPlotFont(pixmap.width(), pixmap.height());
-    const QFontMetrics fm(font, &pixmap);
-    const RoiTimeCourseInput input = timeCourseInput(pixmap.size(), fm.height(), font.pointSize());
+    const QFontMetrics fm(roiPlotFont(pixmap.width(), pixmap.height()), &pixmap);
+    const RoiTimeCourseInput input = timeCourseInput(plotCanvas(pixmap));
     if (!figure.valid || !(figure.input == input))
         figure = roiTimeCourseFigure(input, [&fm](const QString& text) { return fm.horizontalAdvance(text); });
     if (!figure.plotted)
@@ -203,8 +204,8 @@ void TimeCoursePlotDlg::paintTimeCourse(RenderArea* target) {
 void TimeCoursePlotDlg::paintTimeCourseFigure(const RoiTimeCourseFigure& figure, QPixmap& pixmap) const {
     const RoiTimeCourseInput& in = figure.input;
     QPainter painter(&pixmap);
-    painter.setFont(roiPlotFont(in.width, in.height));
-    painter.fillRect(0, 0, in.width, in.height, in.background);
+    painter.setFont(roiPlotFont(in.canvas.width, in.canvas.height));
+    painter.fillRect(0, 0, in.canvas.width, in.canvas.height, in.canvas.background);
     if (!figure.plotted)
         return;
     if (figure.squareShown) {
@@ -216,7 +217,7 @@ void TimeCoursePlotDlg::paintTimeCourseFigure(const RoiTimeCourseFigure& figure,
             painter.drawRect(figure.square);
         }
     }
-    const QPen thinPen(in.axisColour, 1);
+    const QPen thinPen(in.canvas.axisColour, 1);
     painter.setPen(thinPen);
     drawPlotTicks(painter, figure.timeTicks);
     painter.setPen(QPen(figure.gridColour, 1));
@@ -260,15 +261,9 @@ void TimeCoursePlotDlg::updateBetaFigure(RoiBetaFigure& figure) {
         figure = RoiBetaFigure{};
         return;
     }
-    const QFont font = roiPlotFont(pixmap.width(), pixmap.height());
-    const QFontMetrics fm(font, &pixmap);
+    const QFontMetrics fm(roiPlotFont(pixmap.width(), pixmap.height()), &pixmap);
     RoiBetaInput in;
-    in.width = pixmap.width();
-    in.height = pixmap.height();
-    in.fontHeight = fm.height();
-    in.fontPointSize = font.pointSize();
-    in.background = rgb(doc->BackgroundColor);
-    in.axisColour = rgb(textColor);
+    in.canvas = plotCanvas(pixmap);
     in.nrOfTimePoints = nrOfTimePoints;
     in.nrOfBetas = nrOfBetas;
     in.nrOfTaskPredictors = doc->NrOfPredictors;
@@ -298,11 +293,11 @@ void TimeCoursePlotDlg::paintBetaPlot(RenderArea* target) {
 void TimeCoursePlotDlg::paintBetaFigure(const RoiBetaFigure& figure, QPixmap& pixmap) const {
     const RoiBetaInput& in = figure.input;
     QPainter painter(&pixmap);
-    painter.setFont(roiPlotFont(in.width, in.height));
-    painter.fillRect(0, 0, in.width, in.height, in.background);
+    painter.setFont(roiPlotFont(in.canvas.width, in.canvas.height));
+    painter.fillRect(0, 0, in.canvas.width, in.canvas.height, in.canvas.background);
     if (!figure.plotted)
         return;
-    const QPen thinPen(in.axisColour, 1);
+    const QPen thinPen(in.canvas.axisColour, 1);
     painter.setPen(thinPen);
     drawPlotTicks(painter, figure.labels);
     for (const BetaBar& bar : figure.bars) {
