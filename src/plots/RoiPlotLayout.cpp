@@ -3,25 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-int roundHalfUp(double v) {
+int plotRoundHalfUp(double v) {
     return static_cast<int>(v + 0.5);
 }
 
-} // namespace
-
 int TimeAxisLayout::xOf(int t) const {
-    return roundHalfUp(t * xScale) + left;
+    return plotRoundHalfUp(t * xScale) + left;
 }
 
 TimeAxisLayout timeAxisLayout(int W, int n) {
     TimeAxisLayout layout;
     n = std::max(n, 1);
     layout.xScale = static_cast<float>(W - 51) / n;
-    layout.spare = std::max(W - 41 - roundHalfUp(n * layout.xScale), 10);
+    layout.spare = std::max(W - 41 - plotRoundHalfUp(n * layout.xScale), 10);
     layout.left = 36 + layout.spare / 2;
-    layout.right = roundHalfUp(36 + layout.spare * 0.5 + n * layout.xScale);
+    layout.right = plotRoundHalfUp(36 + layout.spare * 0.5 + n * layout.xScale);
     layout.limit = std::min(layout.right, W - 10);
     return layout;
 }
@@ -51,8 +47,8 @@ ValueRange roiValueRange(const QVector<float>& shownValues) {
         high = std::max(high, v);
     }
     if (!(high > low && high < 10.0f)) {
-        low -= static_cast<float>(roundHalfUp(low) % 10);
-        const int c = roundHalfUp(high) % 10;
+        low -= static_cast<float>(plotRoundHalfUp(low) % 10);
+        const int c = plotRoundHalfUp(high) % 10;
         if (c != 0)
             high += static_cast<float>(10 - c);
     }
@@ -76,7 +72,7 @@ QVector<ValueTick> timeCourseValueTicks(const ValueRange& range, int H) {
 }
 
 int BetaAxisLayout::centreOf(int p) const {
-    return roundHalfUp((p + 0.5) * pitch + spare * 0.5 + w9);
+    return plotRoundHalfUp((p + 0.5) * pitch + spare * 0.5 + w9);
 }
 
 BetaAxisLayout betaAxisLayout(int W, int T, int w9) {
@@ -84,7 +80,7 @@ BetaAxisLayout betaAxisLayout(int W, int T, int w9) {
     T = std::max(T, 1);
     layout.w9 = w9;
     layout.pitch = static_cast<float>(W - 5 - w9 - 10) / T;
-    layout.spare = std::max(W - roundHalfUp(T * layout.pitch) - 5 - w9, 10);
+    layout.spare = std::max(W - plotRoundHalfUp(T * layout.pitch) - 5 - w9, 10);
     layout.left = layout.spare / 2 + w9;
     return layout;
 }
@@ -106,11 +102,11 @@ BetaRange betaRange(const QVector<float>& betas, int T) {
 
 QVector<BetaLabel> betaLabels(const BetaRange& range, int H) {
     QVector<BetaLabel> labels;
-    const int m = roundHalfUp(range.high - range.low + 1.0f);
+    const int m = plotRoundHalfUp(range.high - range.low + 1.0f);
     if (m < 2)
         return labels;
     for (int k = 0; k < m; k++) {
-        const int y = roundHalfUp(static_cast<double>(k) * (H - 28) / (m - 1) + 8);
+        const int y = plotRoundHalfUp(static_cast<double>(k) * (H - 28) / (m - 1) + 8);
         const double value = range.high - static_cast<double>(k) * (range.high - range.low) / (m - 1);
         labels.append(BetaLabel{y, QStringLiteral("%1%2").arg(QString::number(value, 'g', 6), QStringLiteral("%"))});
     }

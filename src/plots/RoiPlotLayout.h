@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVector>
 
+// v + 0.5 truncated toward zero: the plots' rounding of a pixel position.
+int plotRoundHalfUp(double v);
+
 // Horizontal layout of a time-course plot of W pixels showing n time points.
 struct TimeAxisLayout {
     float xScale = 1.0f; // pixels per time point
@@ -31,6 +34,7 @@ QVector<TimeTick> timeAxisTicks(int W, int n, const TimeAxisLayout& layout, int 
 struct ValueRange {
     float low = 0.0f;
     float high = 10.0f;
+    bool operator==(const ValueRange&) const = default;
 };
 ValueRange roiValueRange(const QVector<float>& shownValues);
 

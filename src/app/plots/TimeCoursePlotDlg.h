@@ -6,8 +6,9 @@
 // Implementation: TimeCoursePlotDlg.cpp (object, protocol copy), TimeCoursePlotDlgBetas.cpp
 // (condition vectors, betas), TimeCoursePlotDlgDrawing.cpp (drawing, events, averaging plot).
 
-#include "protocol/ProtocolCondition.h"
 #include "plots/RoiBetaFit.h"
+#include "plots/RoiPlotFigure.h"
+#include "protocol/ProtocolCondition.h"
 
 #include <QDialog>
 #include <QList>
@@ -21,6 +22,7 @@
 class QAction;
 class QHBoxLayout;
 class QMenu;
+class QPixmap;
 class Plot2DDlg;
 class QtMendrelDoc;
 class RenderArea;
@@ -145,10 +147,13 @@ public:
     bool updateROIBetasIncrementally();
     void updateBetaPlot();
 
+    // Sizes the pixmap to the pane it draws into (and to the window's own pane) and paints the time course.
     void drawTimeCourse(bool onlyWhenResized);
     // Draws the time course, refits the betas when they are shown, and repaints the window or the
     // main-window panes it draws into.
     void redrawWithBetas();
+    // Brings the figure for the pixmap's size up to date (computed anew only when its input
+    // changed), paints it into the pixmap and hands a copy to the target pane.
     void paintTimeCourse(RenderArea* target);
     void paintBetaPlot(RenderArea* target);
     // Sizes the beta pixmaps to their panes and paints the current betas, without a refit.
@@ -176,6 +181,24 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The figures as last computed: for the window's own panes and for the panes it draws into.
+    RoiTimeCourseFigure timeCourseFigure;
+    RoiTimeCourseFigure externalTimeCourseFigure;
+    RoiBetaFigure betaFigure;
+    RoiBetaFigure externalBetaFigure;
+
+    // The pixmap, the plot font and the colours the figures are drawn with.
+    RoiPlotCanvas plotCanvas(const QPixmap& pixmap) const;
+    // What the time-course figure depends on, for a pixmap of the given size and font.
+    RoiTimeCourseInput timeCourseInput(const RoiPlotCanvas& canvas) const;
+    // A new figure when its input changed; then the window's copies of the figure's values (the
+    // shown curve, the scale, the motion range, the rectangle texts).
+    void updateTimeCourseFigure(RoiTimeCourseFigure& figure);
+    void updateBetaFigure(RoiBetaFigure& figure);
+    // Painting draws a figure and nothing else.
+    void paintTimeCourseFigure(const RoiTimeCourseFigure& figure, QPixmap& pixmap) const;
+    void paintBetaFigure(const RoiBetaFigure& figure, QPixmap& pixmap) const;
+
     void releaseProtocolCopy();
     // The document's design as the beta fit reads it.
     RoiDesign documentDesign() const;
