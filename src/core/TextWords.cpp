@@ -156,3 +156,13 @@ int TextWords::line() const {
     const int lineEnds = static_cast<int>(QStringView(text).left(position).count(QLatin1Char('\n')));
     return 1 + lineEnds - (afterLineEnd ? 1 : 0);
 }
+
+QString keyLine(const QString& key, int width, const QString& value, int minGap) {
+    const qsizetype blanks = std::max<qsizetype>(width - key.size(), minGap);
+    return key + QString(std::max<qsizetype>(blanks, 0), QLatin1Char(' ')) + value;
+}
+
+QByteArray keyLine(const QByteArray& key, int width, const QByteArray& value, int minGap) {
+    // Latin-1 maps every byte to one character and back, so the bytes pass unchanged.
+    return keyLine(QString::fromLatin1(key), width, QString::fromLatin1(value), minGap).toLatin1();
+}

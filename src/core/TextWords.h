@@ -6,6 +6,7 @@
 // read instead of becoming 0. The reader knows the line it stands on, for the callers' messages;
 // the messages themselves are the callers'.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -84,3 +85,11 @@ private:
     bool afterLineEnd = false; // restOfLine() moved past the LF of the line it read
     QString last;
 };
+
+// The one writer of the fixed-width key lines of the text formats (data files, settings, run outputs),
+// without the line end: the key, blanks up to column width, then the value. The column is part of
+// each format. A key of width characters or more is followed by minGap blanks (0: the value follows
+// it directly).
+QString keyLine(const QString& key, int width, const QString& value, int minGap = 0);
+// The same on the Latin-1 bytes of a format written as bytes.
+QByteArray keyLine(const QByteArray& key, int width, const QByteArray& value, int minGap = 0);

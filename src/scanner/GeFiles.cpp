@@ -1,8 +1,7 @@
 #include "scanner/GeFiles.h"
 
 #include "core/ByteOrder.h"
-
-#include <QRegularExpression>
+#include "core/TextWords.h"
 
 #include <bit>
 
@@ -92,29 +91,9 @@ QString parseGEIFileHeader(const QByteArray& bytes, const QString& path, Scanner
     return QString();
 }
 
-namespace {
-
-// The words of the text one after another; a key's value is the word after its separator.
-class HeaderWords {
-public:
-    explicit HeaderWords(const QString& text)
-        : words(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {}
-    bool next(QString& word) {
-        if (at >= words.size())
-            return false;
-        word = words[at++];
-        return true;
-    }
-
-private:
-    QStringList words;
-    qsizetype at = 0;
-};
-
-} // namespace
-
 QString parseGEPFileHeaderText(const QString& text, const QString& path, ScannerHeaderGeometry& geometry) {
-    HeaderWords words(text);
+    // A key's value is the word after its separator.
+    TextWords words(text);
     ScannerHeaderGeometry read = geometry;
     QString word;
     QString problem;

@@ -55,10 +55,7 @@ QString expectedTokenMessage(const QString& expectedKey, const QString& foundWor
 }
 
 QString settingsLine(const QString& key, const QString& value, int keyWidth) {
-    QString line = key.leftJustified(keyWidth);
-    if (key.length() >= keyWidth)
-        line += QLatin1Char(' ');
-    return line + value + QLatin1Char('\n');
+    return keyLine(key, keyWidth, value, 1) + QLatin1Char('\n');
 }
 
 QString quotedValue(const QString& value) {

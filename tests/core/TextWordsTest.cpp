@@ -187,4 +187,32 @@ TEST(TextWords, CountsOfWordsAhead) {
     }
 }
 
+TEST(KeyLines, KeyColumnThenValue) {
+    struct Case {
+        const char* name;
+        const char* key;
+        int width;
+        const char* value;
+        int minGap;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"short key padded to the column", "NrOfValues:", 23, "3", 0, "NrOfValues:            3"},
+        {"key as wide as the column, no gap", "ABCD", 4, "1", 0, "ABCD1"},
+        {"key as wide as the column, one blank kept", "ABCD", 4, "1", 1, "ABCD 1"},
+        {"key wider than the column, no gap", "ABCDEF", 4, "1", 0, "ABCDEF1"},
+        {"key wider than the column, one blank kept", "ABCDEF", 4, "1", 1, "ABCDEF 1"},
+        {"the gap does not widen a short key's column", "AB", 4, "1", 1, "AB  1"},
+        {"empty value", "Key:", 6, "", 0, "Key:  "},
+        {"no column", "Key:", 0, "7", 0, "Key:7"},
+        {"Latin-1 value bytes", "Name:", 8, "Caf\xe9 \xff\x80", 0, "Name:   Caf\xe9 \xff\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyLine(QString::fromLatin1(c.key), c.width, QString::fromLatin1(c.value), c.minGap),
+                  QString::fromLatin1(c.expected))
+            << c.name;
+        EXPECT_EQ(keyLine(QByteArray(c.key), c.width, QByteArray(c.value), c.minGap), QByteArray(c.expected)) << c.name;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
 #include "feedback/NeurofeedbackComputation.h"
+#include "feedback/NeurofeedbackFigure.h"
 #include "app/neurofeedback/NeurofeedbackOptionsDlg.h"
 #include "feedback/NeurofeedbackPicture.h"
 #include "app/neurofeedback/NeurofeedbackProtocol.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-constexpr int valuesNeededForFeedback = 10; // the first volumes show the placeholder
-
 QSpinBox* smallSpinBox(QWidget* parent, const char* name) {
     auto* box = new QSpinBox(parent);
     box->setObjectName(QLatin1String(name));
@@ -51,8 +50,8 @@ QDoubleSpinBox* maxPSCSpinBox(QWidget* parent, const char* name) {
     box->setObjectName(QLatin1String(name));
     box->setMinimumWidth(50);
     box->setMaximumWidth(60);
-    box->setDecimals(1);
-    box->setMinimum(0.1);
+    box->setDecimals(maxPSCDecimals);
+    box->setRange(lowestMaxPSC, highestMaxPSC);
     box->setSingleStep(0.5);
     box->setValue(2.0);
     return box;
@@ -538,7 +537,7 @@ void NeurofeedbackDlg::setMaxPSCValue() {
     if (s >= 0 && s <= 2) {
         MaxPSCFlSpBx->setValue(maxPSC[s]);
     } else if (s >= 3 && s <= 5) {
-        const int a = s == 5 ? 1 : 0, b = s == 3 ? 1 : 2;
+        const auto [a, b] = roiPairOfSource(s);
         MaxPSCFlSpBx->setValue(maxPSC[a]);
         MaxPSC2FlSpBx->setValue(maxPSC[b]);
     } else if (s == 6) {
@@ -555,7 +554,7 @@ void NeurofeedbackDlg::changeMaxPSC() {
     if (s >= 0 && s <= 2) {
         maxPSC[s] = m1;
     } else if (s >= 3 && s <= 5) {
-        const int a = s == 5 ? 1 : 0, b = s == 3 ? 1 : 2;
+        const auto [a, b] = roiPairOfSource(s);
         maxPSC[a] = m1;
         maxPSC[b] = m2;
     } else if (s == 6) {

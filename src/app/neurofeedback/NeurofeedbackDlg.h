@@ -1,11 +1,13 @@
 #pragma once
 // The window that the operator sets up for the person in the scanner. Its left part is the canvas
 // whose picture the subject sees and which the run loop saves every volume for the presentation
-// program. The run loop asks for the feedback once per volume (repaintDisplay): the window computes
-// the value from the chosen ROIs against their baseline, turns it into a level and draws the
-// picture; the paint event only shows the picture, so a hidden window still yields its files.
+// program. The run loop asks for the feedback once per volume (repaintDisplay): the window gathers the
+// chosen ROIs' curves, the protocol lists and its options, kfeedback computes the figure (value against
+// baseline, levels, texts), and the window draws it; the paint event only shows the picture, so a hidden
+// window still yields its files.
 
 #include "feedback/FeedbackDisplays.h"
+#include "feedback/NeurofeedbackFigure.h"
 #include "feedback/NeurofeedbackPicture.h"
 
 #include <QDialog>
@@ -77,7 +79,11 @@ public:
 };
 } // namespace Ui
 
-class NeurofeedbackDlg : public QDialog, public Ui::NeurofeedbackDlg, public NeurofeedbackDisplay {
+class NeurofeedbackDlg : public QDialog,
+                         public Ui::NeurofeedbackDlg,
+                         public NeurofeedbackDisplay,
+                         public NeurofeedbackState,
+                         public NeurofeedbackSettings {
     Q_OBJECT
 
 public:
@@ -112,34 +118,13 @@ public:
                          float* value, QString* problem);
 
     // ---- State ------------------------------------------------------------------------------------
+    // The numbers kept from volume to volume and the settings outside the controls are the inherited
+    // NeurofeedbackState and NeurofeedbackSettings.
     QPointer<QtMendrelDoc> document;
     RenderArea* renderArea = nullptr;
     QPointer<DelayedFeedbackDlg> delayedFeedbackDlg;
-    float feedbackValue = 0.0f;
-    int currentTargetLevel = 0; // the target level of the current volume
-    float maxPSC[3] = {2.0f, 2.0f, 2.0f};
-    int lastSourceMode = -1;
-    int feedbackLevel = 4;
-    int feedbackLevel2 = 4;
-    float baseline = 0.0f;
-    float baseline2 = 0.0f;
-    int nrOfAveragedValues = 3;
-    std::vector<float> pscHistory;
-    std::vector<float> pscHistory2;
+    // The first ROI window's own curve while it draws the mean curve of the chosen ROIs.
     std::vector<float> savedROICurve;
-    bool visualizeMultipleROIs = false;
-    int baselineDisplayLevel = 0;
-    bool showDiagnostics = false;
-    int noFeedbackCondition = -1;
-    int noFeedbackStartShift = 3;
-    int noFeedbackStopShift = 2;
-    int baselineCondition = 0;
-    int baselineStartShift = 3;
-    int baselineEndShift = 2;
-    // The values of the last computation that the picture shows.
-    bool noFeedbackNow = false;
-    float currentValue = 0.0f;
-    float currentValue2 = 0.0f;
 
 public Q_SLOTS:
     void selectedSVMOutput();
@@ -174,21 +159,21 @@ private:
     TimeCoursePlotDlg* roiWindow(int index) const;
     float displayedValue(int roi, int t) const;
     float roiBeta0(int roi) const;
+    NeurofeedbackRoi roiReading(int roi) const;
+    // Builds the document's condition lists when the computation reads them, then collects the ROI
+    // curves, the lists and the options of the current volume.
+    NeurofeedbackInputs gatherInputs();
+    // The figure of the current volume; the maxima it raised are shown in their spin boxes.
     void computeFeedback();
-    void computeClassifierLevel();
-    // Black background and frame; the box geometry of the canvas and the baseline display level.
-    ThermometerGeometry beginThermometerPicture(QPainter& painter);
-    void drawThermometerDisplay();
-    void drawTwoThermometers();
-    void drawClassifierDisplay();
-    void drawTimeCourseDisplay();
-    void drawInstructionAndDiagnostics(QPainter& painter, bool twoThermometers);
-    void preparePicture();
+    // Drawing: the canvas picture of the figure; nothing here changes the window.
+    void drawFigure() const;
+    // Black background and frame; the box geometry of the canvas.
+    ThermometerGeometry beginThermometerPicture(QPainter& painter) const;
+    void drawThermometers() const;
+    void drawTimeCourseDisplay() const;
+    void drawInstructionAndDiagnostics(QPainter& painter) const;
     int currentTime() const;
     QList<QRadioButton*> roiOptions() const;
 
-    // The display the computation chose for the picture.
-    enum class Display { Placeholder, Thermometer, TwoThermometers, Classifier, TimeCourse };
-    Display display = Display::Placeholder;
-    int sourceRoiA = 0, sourceRoiB = 1; // the pair's ROI windows
+    NeurofeedbackFigure figure; // of the last computation
 };

@@ -25,7 +25,7 @@ QString nameOrNone(const QString& name) {
 
 // Key padded so that the values of a block start in one column.
 QString line(const char* key, int width, const QString& value) {
-    return QString::fromLatin1(key).leftJustified(width) + value + QLatin1Char('\n');
+    return keyLine(QString::fromLatin1(key), width, value) + QLatin1Char('\n');
 }
 
 QString mainLine(const char* key, const QString& value) {

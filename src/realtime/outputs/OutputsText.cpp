@@ -2,14 +2,6 @@
 
 #include <QFile>
 
-QByteArray keyLine(const char* key, int width, const QByteArray& value) {
-    return QByteArray(key).leftJustified(width, ' ') + value;
-}
-
-QByteArray keyLine(const char* key, int width, int value) {
-    return keyLine(key, width, QByteArray::number(value));
-}
-
 FileWriteStatus appendToFile(const QString& path, const QByteArray& bytes, QString* reason) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {

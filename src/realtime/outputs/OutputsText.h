@@ -9,13 +9,11 @@
 #include <QByteArray>
 #include <QString>
 
-// The key left-justified in a field of width characters, then the value: "NrOfValues:            3".
-QByteArray keyLine(const char* key, int width, const QByteArray& value);
-QByteArray keyLine(const char* key, int width, int value);
-// The key column of the ROI and contrast files, and one of their key lines with its line end.
+// The key column of the ROI and contrast files, and one of their key lines with its line end:
+// "NrOfValues:            3".
 constexpr int outputKeyWidth = 23;
 inline QByteArray outputKeyLine(const char* key, int value) {
-    return keyLine(key, outputKeyWidth, value) + '\n';
+    return keyLine(QByteArray(key), outputKeyWidth, QByteArray::number(value)) + '\n';
 }
 
 // Reads the words of a run-output file (ROI, contrast) into Parse, a result with a status and

@@ -126,14 +126,14 @@ QByteArray formatRoiFile(const RoiFileContent& content) {
             if (sorted && k > 0) {
                 out += outputKeyLine("TopVoxelRatio:", tc.topVoxelRatio);
                 out += outputKeyLine("TopVoxelSelectionMode:", tc.topVoxelSelectionMode);
-                out += QByteArray("SortedVoxelList:").leftJustified(outputKeyWidth - 1, ' ');
+                out += keyLine(QByteArray("SortedVoxelList:"), outputKeyWidth - 1, QByteArray());
                 for (const int index : tc.sortedVoxelList)
                     out += ' ' + QByteArray::number(index);
                 out += '\n';
             }
             if (content.maxPSCSaved)
-                out += QByteArray("MaxPSC:").leftJustified(outputKeyWidth - 2, ' ') +
-                       QString::asprintf("%10.6f\n", static_cast<double>(tc.maxPSC)).toLatin1();
+                out += keyLine(QByteArray("MaxPSC:"), outputKeyWidth - 2,
+                               QString::asprintf("%10.6f\n", static_cast<double>(tc.maxPSC)).toLatin1());
         }
         out += '\n';
     }

@@ -12,7 +12,7 @@
 namespace {
 
 QByteArray headerLine(const char* key, const QByteArray& value) {
-    return QByteArray(key).leftJustified(17, ' ') + value + '\n';
+    return keyLine(QByteArray(key), 17, value) + '\n';
 }
 
 // Every value takes at least two bytes of the text (a digit and a separator); counts that promise
