@@ -131,7 +131,7 @@ TEST(GlmFile, HeaderBytesAndLengthFollowTheLayout) {
     const QString expectedPath = dir.filePath(QStringLiteral("expected.json"));
     ASSERT_TRUE(writeBytes(expectedPath, QJsonDocument(expected).toJson()));
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/reference/check_glm_file.py"), {path, expectedPath});
+        runReferenceScript(QStringLiteral("tests/realtime/stored/reference/check_glm_file.py"), {path, expectedPath});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
