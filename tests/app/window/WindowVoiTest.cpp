@@ -17,8 +17,8 @@
 
 namespace {
 
-struct MainWindow : ScopedMainWindow {
-    MainWindow() { window.resetVOIColors(); }
+struct VoiMainWindow : ScopedMainWindow {
+    VoiMainWindow() { window.resetVOIColors(); }
 };
 
 // An anatomy of 16 x 8 x 4 whose ROI label volume carries labels 1 .. labels, label n at n voxels.
@@ -39,7 +39,7 @@ std::vector<int> colourOf(const VOISet& set, int k) {
 }
 
 TEST(WindowVoi, SevenROIsBecomeSevenVOIs) {
-    MainWindow main;
+    VoiMainWindow main;
     QtMendrelDoc anatomy;
     labelAnatomy(anatomy, 7);
     main.window.OverlayOnVMRMode = 2;
@@ -63,7 +63,7 @@ TEST(WindowVoi, SevenROIsBecomeSevenVOIs) {
 }
 
 TEST(WindowVoi, TalairachVOIsAreRelativeToTheACPoint) {
-    MainWindow main;
+    VoiMainWindow main;
     QtMendrelDoc anatomy;
     labelAnatomy(anatomy, 1);
     anatomy.talairachLandmarks[0][0] = 100;
@@ -79,7 +79,7 @@ TEST(WindowVoi, TalairachVOIsAreRelativeToTheACPoint) {
 }
 
 TEST(WindowVoi, NothingWithoutLabelledVoxels) {
-    MainWindow main;
+    VoiMainWindow main;
     QtMendrelDoc anatomy;
     RecordingDialogHandler dialogs;
     main.window.addVOIFromROI(&anatomy, QStringLiteral("VOI 1"), 1);
@@ -96,7 +96,7 @@ TEST(WindowVoi, NothingWithoutLabelledVoxels) {
 TEST(WindowVoi, FilesRoundTripWithThePaddingOffset) {
     QTemporaryDir dir;
     const CurrentFolder keep(QDir::currentPath());
-    MainWindow main;
+    VoiMainWindow main;
     QtMendrelDoc anatomy;
     labelAnatomy(anatomy, 3);
     anatomy.vmrPadOffset[0] = 48;
@@ -176,7 +176,7 @@ TEST(WindowVoi, FileProblemsAreReported) {
          {}},
     };
     for (const Case& c : cases) {
-        MainWindow main;
+        VoiMainWindow main;
         main.window.voiSet.NrOfVOIs = 1;
         main.window.voiSet.names = {QStringLiteral("kept")};
         RecordingDialogHandler dialogs;
@@ -188,7 +188,7 @@ TEST(WindowVoi, FileProblemsAreReported) {
         EXPECT_EQ(main.window.voiSet.names, QStringList{QStringLiteral("kept")}) << c.name;
     }
 
-    MainWindow main;
+    VoiMainWindow main;
     RecordingDialogHandler dialogs;
     main.window.writeVOIFile(QString());
     const QString unwritable = dir.filePath(QStringLiteral("no/folder/x.voi"));
