@@ -88,6 +88,27 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+QByteArray facesRunTdatHeader(bool withContrastTable) {
+    QByteArray header = "HEADER TDATFILEVERSION 5\n"
+                        "HEADER SCANNERVOLUMEDURATION 2000\n"
+                        "HEADER RUNCONDITION FacesRun\n"
+                        "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
+                        "HEADER MOTIONCORRECTION 1\n"
+                        "HEADER RESPONSEWINDOWFORMAT 0\n"
+                        "HEADER FMRIANALYSISTESTS glm:Stim\n"
+                        "HEADER CONDITIONTABLEBEGIN 1\n"
+                        "Nr Name Colour Model\n"
+                        "HEADER CONDITIONTABLE CONDITION 1 Rest x 100,100,100 YES\n"
+                        "HEADER CONDITIONTABLE CONDITION 2 Faces x 255,0,0 YES\n"
+                        "HEADER CONDITIONTABLE CONDITIONTABLEEND\n";
+    if (withContrastTable)
+        header += "HEADER CONTRASTTABLEBEGIN 1\n"
+                  "Nr Name Colour Weights\n"
+                  "HEADER CONTRASTTABLE CONTRAST 1 FacesVsRest 0,255,0 w w -1 Rest 1 Faces\n"
+                  "HEADER CONTRASTTABLE CONTRASTTABLEEND\n";
+    return header + "0 SCAN RUNSTART\n";
+}
+
 QByteArray withCrLf(const QByteArray& text) {
     QByteArray converted = text;
     converted.replace("\n", "\r\n");

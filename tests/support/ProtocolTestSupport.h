@@ -17,6 +17,10 @@ void expectSameConditions(const std::vector<ProtocolCondition>& actual, const st
                           bool withResponses);
 void expectSameTable(const ProtocolTable& actual, const ProtocolTable& expected, bool withResponses);
 
+// The header of the TDAT stream of the run "FacesRun" (conditions Rest and Faces) up to its run
+// start, with or without the table of its one contrast, FacesVsRest.
+QByteArray facesRunTdatHeader(bool withContrastTable);
+
 // Appends bytes to a file, as another program does.
 void appendToFile(const QString& path, const QByteArray& bytes);
 QByteArray withCrLf(const QByteArray& text);

@@ -2,11 +2,12 @@
 // What the tests of Record share: the simulated run's size, its stimulation protocol, a plug-in
 // that calls back before each volume, and the statsmodels check of the standard GLM a run ends with.
 
-#include "support/FileTestSupport.h"
 #include "app/document/QtMendrelDoc.h"
-#include "support/ReferenceScript.h"
 #include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/ReferenceScript.h"
 #include "support/ScannerSimulator.h"
+#include "support/TaskProtocolText.h"
 #include "support/TestPlugin.h"
 
 #include <QByteArray>
@@ -26,15 +27,7 @@ namespace recordedrun {
 constexpr int columns = 8, rows = 8, slices = 5, runVolumes = 16;
 
 // Rest, a task block over volumes 7-11 (1-based), rest again.
-inline const QByteArray taskProtocol = "FileVersion:        2\n\n"
-                                       "ResolutionOfTime:   Volumes\n\n"
-                                       "Experiment:         Task run\n\n"
-                                       "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
-                                       "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
-                                       "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
-                                       "NrOfConditions:  2\n\n"
-                                       "Rest\n2\n   1    6\n  12   16\nColor: 160 160 160\n\n"
-                                       "Task\n1\n   7   11\nColor: 255 80 40\n";
+inline const QByteArray taskProtocol = restAndTaskPrtText("Task run", {{1, 6}, {12, 16}}, "Task", {{7, 11}});
 
 // The scanner simulator's task phantom: its first volumes written, its noise seed and the 0-based
 // volume at which its task response starts. The default is the run of taskProtocol.
@@ -46,12 +39,10 @@ struct SimulatedTaskRun {
 
 // The run written into the watch folder; false with the simulator's output in *output when it fails.
 inline bool writeSimulatedRun(const QString& watchFolder, QString* output, const SimulatedTaskRun& run = {}) {
-    return runScannerSimulator(QStringList{"run", "--kind", "slices", "--phantom", "task", "--seed",
-                                           QString::number(run.seed), "--task-onsets", QString::number(run.taskOnset),
-                                           "--columns", QString::number(columns), "--rows", QString::number(rows),
-                                           "--slices", QString::number(slices), "--volumes",
-                                           QString::number(run.volumes), "--out", watchFolder},
-                               output);
+    return runScannerSimulator(
+        taskPhantomArguments({columns, rows, slices, run.volumes, run.seed, QString::number(run.taskOnset)},
+                             watchFolder),
+        output);
 }
 
 // The settings file of the run, written as the program writes it.

@@ -1,13 +1,14 @@
 // The neurofeedback window during a simulated 12-volume run: Record processes the run that the
 // scanner simulator wrote, and the run loop leaves one feedback image per volume.
-#include "support/FileTestSupport.h"
-#include "app/window/Kestrion.h"
-#include "support/MainWindowFixture.h"
-#include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
+#include "app/plots/RenderArea.h"
+#include "app/window/Kestrion.h"
+#include "support/FileTestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "support/RecordedRunSupport.h"
 #include "support/RecordingDialogHandler.h"
-#include "app/plots/RenderArea.h"
+#include "support/TaskProtocolText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,7 @@ namespace {
 constexpr int runVolumes = 12;
 
 // Rest over volumes 1-4, then a task block: its name carries the target level 3.
-const QByteArray protocol = "FileVersion:        2\n\nResolutionOfTime:   Volumes\n\nExperiment:         NF\n\n"
-                            "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
-                            "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
-                            "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
-                            "NrOfConditions:  2\n\n"
-                            "Rest\n1\n   1    4\nColor: 160 160 160\n\n"
-                            "Tap_3\n1\n   5   12\nColor: 255 80 40\n";
+const QByteArray protocol = restAndTaskPrtText("NF", {{1, 4}}, "Tap_3", {{5, 12}});
 
 // One ROI over a 3 x 2 rectangle of the first slice.
 const QByteArray roiFile = "FileVersion: 4\nSaveVoxelsInROIs: 0\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 1\n"

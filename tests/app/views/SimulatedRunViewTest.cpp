@@ -3,15 +3,16 @@
 // run the view's picture is taken. The map colours must lie inside the planted block and cover
 // part of it. The picture is saved as "simulated-run-functional-view.png" in the test's folder.
 
-#include "app/window/ContrastList.h"
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/views/QtMendrelView.h"
-#include "support/TestPlugin.h"
-#include "support/RecordingDialogHandler.h"
-#include "settings/RunSettingsWriter.h"
-#include "support/SimulatedRunSettings.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
 #include "core/Statistics.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/SimulatedRunSettings.h"
+#include "support/TaskProtocolText.h"
+#include "support/TestPlugin.h"
 
 #include "support/ScannerSimulator.h"
 
@@ -32,15 +33,8 @@ namespace {
 
 constexpr int columns = 16, rows = 16, slices = 6, runVolumes = 60;
 
-const QByteArray taskProtocol = "FileVersion:        2\n\n"
-                                "ResolutionOfTime:   Volumes\n\n"
-                                "Experiment:         Task run\n\n"
-                                "BackgroundColor:    0 0 0\nTextColor:          255 255 255\n\n"
-                                "TimeCourseColor:    255 255 255\nTimeCourseThick:    3\n"
-                                "ReferenceFuncColor: 0 0 80\nReferenceFuncThick: 3\n\n"
-                                "NrOfConditions:  2\n\n"
-                                "Rest\n3\n   1   10\n  21   30\n  41   60\nColor: 160 160 160\n\n"
-                                "Task\n2\n  11   20\n  31   40\nColor: 255 80 40\n";
+const QByteArray taskProtocol =
+    restAndTaskPrtText("Task run", {{1, 10}, {21, 30}, {41, 60}}, "Task", {{11, 20}, {31, 40}});
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -101,28 +95,8 @@ TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
     ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal)) << refusal.text.toStdString();
     ASSERT_TRUE(writeFile(window.settingsFilePath, text.toUtf8()));
     QString output;
-    ASSERT_TRUE(runScannerSimulator(QStringList{"run",
-                                                "--kind",
-                                                "slices",
-                                                "--phantom",
-                                                "task",
-                                                "--seed",
-                                                "5",
-                                                "--task-onsets",
-                                                "10,30",
-                                                "--tr-ms",
-                                                "500",
-                                                "--columns",
-                                                QString::number(columns),
-                                                "--rows",
-                                                QString::number(rows),
-                                                "--slices",
-                                                QString::number(slices),
-                                                "--volumes",
-                                                QString::number(runVolumes),
-                                                "--out",
-                                                dir.filePath("watch")},
-                                    &output))
+    ASSERT_TRUE(runScannerSimulator(
+        taskPhantomArguments({columns, rows, slices, runVolumes, 5, "10,30", 500}, dir.filePath("watch")), &output))
         << output.toStdString();
 
     // Near the end of the run the view renders the run's state as every volume's refresh does.

@@ -36,7 +36,8 @@ QProcessEnvironment programEnvironment(const QString& home) {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "QT_QPA_PLATFORM"})
         environment.remove(name);
     environment.insert("OPENBLAS_NUM_THREADS", "1");
-    environment.insert("LSAN_OPTIONS", "suppressions=" KESTRION_SOURCE_DIR "/tests/app/window/lsan-system-libraries.supp");
+    environment.insert("LSAN_OPTIONS",
+                       "suppressions=" KESTRION_SOURCE_DIR "/tests/app/window/lsan-system-libraries.supp");
     return environment;
 }
 
@@ -148,29 +149,10 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
 
     QProcess scanner;
-    startScannerSimulator(scanner, {"run",
-                                    "--out",
-                                    run + "/watch",
-                                    "--kind",
-                                    "slices",
-                                    "--phantom",
-                                    "task",
-                                    "--seed",
-                                    "3",
-                                    "--task-onsets",
-                                    "8,24,40", // the demo's protocol: task blocks from volumes 9, 25 and 41
-                                    "--columns",
-                                    QString::number(columns),
-                                    "--rows",
-                                    QString::number(rows),
-                                    "--slices",
-                                    QString::number(slices),
-                                    "--volumes",
-                                    QString::number(volumes),
-                                    "--tr-ms",
-                                    "250",
-                                    "--prefix",
-                                    "run"});
+    // The demo's protocol: task blocks from volumes 9, 25 and 41.
+    startScannerSimulator(scanner,
+                          taskPhantomArguments({columns, rows, slices, volumes, 3, "8,24,40", 250}, run + "/watch") +
+                              QStringList{"--prefix", "run"});
 
     QProcess session;
     session.setProcessEnvironment(programEnvironment(home));

@@ -16,11 +16,15 @@ Input lines (whitespace separated):
       1e-5 times max(1, largest reference |second derivative|) for the second derivatives.
 Exits 1 on any mismatch.
 """
+import os
 import sys
 
 import numpy as np
 from scipy.interpolate import CubicSpline
 from scipy.stats import gamma
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from reference_cases import check_case_file  # noqa: E402
 
 GAMMA_TOL = 1e-5
 HRF_TOL = 1e-3
@@ -98,30 +102,7 @@ def check_spline(f):
     return errors
 
 
-def main():
-    handlers = {"gamma": check_gamma, "hrf": check_hrf, "spline": check_spline}
-    errors = []
-    checked = 0
-    with open(sys.argv[1]) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            if fields[0] not in handlers:
-                errors.append(f"line {number}: cannot read {line.strip()!r}")
-                continue
-            try:
-                errors += handlers[fields[0]](fields[1:])
-            except (ValueError, IndexError) as e:
-                errors.append(f"line {number}: {e}")
-            checked += 1
-    if checked == 0:
-        errors.append("no cases in the input")
-    for e in errors:
-        print(e)
-    print(f"{checked} cases checked, {len(errors)} mismatches")
-    return 1 if errors else 0
-
+CASES = {"gamma": (check_gamma, None), "hrf": (check_hrf, None), "spline": (check_spline, None)}
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_case_file(sys.argv[1], CASES))

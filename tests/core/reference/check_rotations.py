@@ -12,10 +12,14 @@ Input lines (whitespace separated):
       (s, x, y, z) is the Hamilton product q1 * q2.
 Exits 1 on any mismatch beyond 1e-6 (matrices, quaternions) or 1e-4 degrees (angles).
 """
+import os
 import sys
 
 import numpy as np
 from scipy.spatial.transform import Rotation
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from reference_cases import check_case_file  # noqa: E402
 
 MATRIX_TOL = 1e-6
 ANGLE_TOL = 1e-4
@@ -88,28 +92,7 @@ def check_qmul(fields):
     return errors
 
 
-def main():
-    handlers = {"euler": (check_euler, 23), "quat": (check_quat, 20), "qmul": (check_qmul, 12)}
-    errors = []
-    checked = 0
-    with open(sys.argv[1]) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            kind, rest = fields[0], fields[1:]
-            if kind not in handlers or len(rest) != handlers[kind][1]:
-                errors.append(f"line {number}: cannot read {line.strip()!r}")
-                continue
-            errors += handlers[kind][0](rest)
-            checked += 1
-    if checked == 0:
-        errors.append("no cases in the input")
-    for e in errors:
-        print(e)
-    print(f"{checked} cases checked, {len(errors)} mismatches")
-    return 1 if errors else 0
-
+CASES = {"euler": (check_euler, 23), "quat": (check_quat, 20), "qmul": (check_qmul, 12)}
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_case_file(sys.argv[1], CASES))

@@ -11,10 +11,14 @@ Input lines (whitespace separated):
 Tolerances: 1e-5 absolute for probabilities; 1e-6 relative (absolute below 1) for log-gamma;
 1e-5 for correlations. Exits 1 on any mismatch.
 """
+import os
 import sys
 
 import numpy as np
 from scipy import special, stats
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from reference_cases import check_case_file  # noqa: E402
 
 PROBABILITY_TOL = 1e-5
 LNGAMMA_TOL = 1e-6
@@ -58,29 +62,8 @@ def check_pearson(f):
     return check(f"pearsonCorrelation(n = {n})", float(f[-1]), np.corrcoef(x, y)[0, 1], PEARSON_TOL)
 
 
-def main():
-    handlers = {"betai": (check_betai, 4), "ttest": (check_ttest, 3), "ftest": (check_ftest, 4),
-                "lngamma": (check_lngamma, 2), "pearson": (check_pearson, None)}
-    errors = []
-    checked = 0
-    with open(sys.argv[1]) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            kind, rest = fields[0], fields[1:]
-            if kind not in handlers or (handlers[kind][1] is not None and len(rest) != handlers[kind][1]):
-                errors.append(f"line {number}: cannot read {line.strip()!r}")
-                continue
-            errors += handlers[kind][0](rest)
-            checked += 1
-    if checked == 0:
-        errors.append("no cases in the input")
-    for e in errors:
-        print(e)
-    print(f"{checked} cases checked, {len(errors)} mismatches")
-    return 1 if errors else 0
-
+CASES = {"betai": (check_betai, 4), "ttest": (check_ttest, 3), "ftest": (check_ftest, 4),
+         "lngamma": (check_lngamma, 2), "pearson": (check_pearson, None)}
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_case_file(sys.argv[1], CASES))

@@ -21,22 +21,8 @@
 
 namespace {
 
-// A functional document holding a run of S slices of R x C, V volumes allocated.
-void makeRun(QtMendrelDoc& doc, const QString& folder, int slices, int rows, int columns, int volumes) {
-    doc.projectType = QStringLiteral(".fmr");
-    doc.TargetFolder = folder + QLatin1Char('/');
-    doc.fmrFileName = QStringLiteral("run1.fmr");
-    doc.fmrFilePath = doc.TargetFolder + doc.fmrFileName;
-    doc.NrOfSlices = slices;
-    doc.ResolutionY = rows;
-    doc.ResolutionX = columns;
-    doc.NrOfVolumes = volumes;
-    doc.allocateVolumes();
-    const int samples = slices * rows * columns;
-    for (int v = 0; v < volumes; v++)
-        for (int i = 0; i < samples; i++)
-            doc.volumeData[v][i] = static_cast<unsigned short>(33000 + v * 97 + i * 5);
-}
+// Samples that differ between volumes and voxels and lie above the signed 16-bit range.
+constexpr RunSamples distinctSamples{33000, 97, 5};
 
 std::vector<unsigned short> sliceOf(const QtMendrelDoc& doc, int volume, int slice) {
     const int samples = doc.ResolutionX * doc.ResolutionY;
@@ -53,7 +39,7 @@ TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
     ScopedMainWindow main;
     main.window.currentTimePoint = 11;
     QtMendrelDoc doc;
-    makeRun(doc, dir.path(), 3, 4, 5, 200);
+    fillRun(doc, dir.path(), 3, 4, 5, 200, distinctSamples);
     doc.TR = 2000.5f;
     doc.ProtocolFile = QStringLiteral("stim.prt");
     doc.NrOfLinkedProtocols = 1;
@@ -97,7 +83,7 @@ TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
     EXPECT_EQ(reloaded.referenceFMRInfo.FileVersion, 5);
     EXPECT_EQ(reloaded.headerFMRFile, dir.filePath(QStringLiteral("run1.fmr")));
 
-    makeRun(reloaded, dir.path(), 3, 4, 5, 12);
+    fillRun(reloaded, dir.path(), 3, 4, 5, 12, distinctSamples);
     reloaded.Prefix = QStringLiteral("realtime_slice-");
     EXPECT_TRUE(reloaded.readSTCFile());
     for (int v = 0; v < 12; v++)
@@ -176,7 +162,7 @@ TEST(DocumentRunFiles, SlicesOfAStoredRunForTheMultiRunCode) {
     ScopedMainWindow main;
     main.window.currentTimePoint = 7;
     QtMendrelDoc run;
-    makeRun(run, dir.path(), 4, 3, 2, 8);
+    fillRun(run, dir.path(), 4, 3, 2, 8, distinctSamples);
     run.Prefix = QStringLiteral("run1-");
     run.saveSTCFile(nullptr, 0, 0);
     ASSERT_TRUE(run.saveFMRFile());
@@ -285,7 +271,7 @@ TEST(DocumentRunFiles, MapsAndFirstVolume) {
     QTemporaryDir dir;
     ScopedMainWindow main;
     QtMendrelDoc doc;
-    makeRun(doc, dir.path(), 2, 3, 4, 1);
+    fillRun(doc, dir.path(), 2, 3, 4, 1, distinctSamples);
     {
         RecordingDialogHandler dialogs;
         doc.saveMapsFile(false);
@@ -313,7 +299,7 @@ TEST(DocumentRunFiles, MapsAndFirstVolume) {
     EXPECT_EQ(readBytes(image), QByteArray(reinterpret_cast<const char*>(doc.firstVolume), 48));
 
     QtMendrelDoc reloaded;
-    makeRun(reloaded, dir.path(), 2, 3, 4, 1);
+    fillRun(reloaded, dir.path(), 2, 3, 4, 1, distinctSamples);
     {
         RecordingDialogHandler dialogs;
         reloaded.loadFirstVolume();

@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures of the document's output tests: a main window, a functional run filled in code and ROI
-// windows made the way the functional view makes them.
+// Fixtures of the document's output tests: ROI windows made the way the functional view makes them
+// and buffers the document frees.
 
 #include "app/window/Kestrion.h"
 #include "support/ClusterTestSupport.h"
@@ -13,24 +13,6 @@
 #include <QVector>
 
 #include <cstdlib>
-
-// A functional run of S slices of R x C and V volumes in folder; sample i of volume v is
-// 1000 + 10 v + i.
-inline void fillRun(QtMendrelDoc& doc, const QString& folder, int slices, int rows, int columns, int volumes) {
-    doc.projectType = QStringLiteral(".fmr");
-    doc.TargetFolder = folder + QLatin1Char('/');
-    doc.fmrFileName = QStringLiteral("run1.fmr");
-    doc.fmrFilePath = doc.TargetFolder + doc.fmrFileName;
-    doc.NrOfSlices = slices;
-    doc.ResolutionY = rows;
-    doc.ResolutionX = columns;
-    doc.NrOfVolumes = volumes;
-    doc.allocateVolumes();
-    const int samples = slices * rows * columns;
-    for (int v = 0; v < volumes; v++)
-        for (int i = 0; i < samples; i++)
-            doc.volumeData[v][i] = static_cast<unsigned short>(1000 + 10 * v + i);
-}
 
 // A ROI window holding the voxels (column, row, slice triples) drawn from one rectangle (1-based
 // FromSlice, Left, Right, Top, Bottom), with curve 0 equal to means, appended to the document.

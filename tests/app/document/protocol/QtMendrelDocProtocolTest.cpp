@@ -281,23 +281,7 @@ TEST_F(DocumentProtocol, VolumeConditionsFromMillisecondsNeedAUsableTR) {
     EXPECT_EQ(dialogs.messages[0].text, "ERROR: Invalid repetition time (TR) of 0.5 ms!");
 }
 
-const QByteArray tdatHeader = "HEADER TDATFILEVERSION 5\n"
-                              "HEADER SCANNERVOLUMEDURATION 2000\n"
-                              "HEADER RUNCONDITION FacesRun\n"
-                              "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
-                              "HEADER MOTIONCORRECTION 1\n"
-                              "HEADER RESPONSEWINDOWFORMAT 0\n"
-                              "HEADER FMRIANALYSISTESTS glm:Stim\n"
-                              "HEADER CONDITIONTABLEBEGIN 1\n"
-                              "Nr Name Colour Model\n"
-                              "HEADER CONDITIONTABLE CONDITION 1 Rest x 100,100,100 YES\n"
-                              "HEADER CONDITIONTABLE CONDITION 2 Faces x 255,0,0 YES\n"
-                              "HEADER CONDITIONTABLE CONDITIONTABLEEND\n"
-                              "HEADER CONTRASTTABLEBEGIN 1\n"
-                              "Nr Name Colour Weights\n"
-                              "HEADER CONTRASTTABLE CONTRAST 1 FacesVsRest 0,255,0 w w -1 Rest 1 Faces\n"
-                              "HEADER CONTRASTTABLE CONTRASTTABLEEND\n"
-                              "0 SCAN RUNSTART\n";
+const QByteArray tdatHeader = facesRunTdatHeader(true);
 
 TEST_F(DocumentProtocol, TdatRunFollowsTheAppendedEvents) {
     RecordingDialogHandler dialogs;

@@ -7,6 +7,7 @@
 #include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
 #include "support/RecordingDialogHandler.h"
+#include "support/ProtocolTestSupport.h"
 #include "support/ReferenceScript.h"
 #include "settings/RunSettingsWriter.h"
 #include "support/ScannerSimulator.h"
@@ -53,19 +54,7 @@ bool writeSettings(const RunSettings& s, const QString& path) {
     return writeBytes(path, text.toUtf8());
 }
 
-const QByteArray tdatHeader = "HEADER TDATFILEVERSION 5\n"
-                              "HEADER SCANNERVOLUMEDURATION 2000\n"
-                              "HEADER RUNCONDITION FacesRun\n"
-                              "HEADER FMRIANALYSISOPTIONS Rest:10,10,10;\n"
-                              "HEADER MOTIONCORRECTION 1\n"
-                              "HEADER RESPONSEWINDOWFORMAT 0\n"
-                              "HEADER FMRIANALYSISTESTS glm:Stim\n"
-                              "HEADER CONDITIONTABLEBEGIN 1\n"
-                              "Nr Name Colour Model\n"
-                              "HEADER CONDITIONTABLE CONDITION 1 Rest x 100,100,100 YES\n"
-                              "HEADER CONDITIONTABLE CONDITION 2 Faces x 255,0,0 YES\n"
-                              "HEADER CONDITIONTABLE CONDITIONTABLEEND\n"
-                              "0 SCAN RUNSTART\n";
+const QByteArray tdatHeader = facesRunTdatHeader(false);
 
 const QByteArray rtpHeader = "FileVersion: 1\n"
                              "ResolutionOfTime: Volumes\n"

@@ -6,10 +6,10 @@
 #include "realtime/stored/ContrastMaps.h"
 #include "realtime/stored/DesignMatrixFile.h"
 #include "realtime/stored/GlmFile.h"
+#include "support/FileTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 #include "realtime/stored/StandardGlm.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -365,34 +365,26 @@ TEST_F(GlmReading, AFileThatCannotBeOpenedKeepsTheGlmHeld) {
 // serial-correlation fields, two int16 before the dimensions, no extra fields, no inverse and
 // P + 2 layers.
 QByteArray versionOneFile(const QtMendrelDoc& doc) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    auto text = [&out](const QString& s) {
-        const QByteArray latin1 = s.toLatin1();
-        out.writeRawData(latin1.constData(), static_cast<int>(latin1.size()));
-        out << qint8(0);
-    };
+    FormatBytesWriter out;
     const int p = doc.glmNrOfPredictors;
     out << qint16(1) << qint32(doc.glmNrOfTimePoints) << qint32(p) << qint32(doc.glmNrOfStudies) << qint8(0) << qint8(0)
         << qint16(3) << qint16(0) << qint16(0) << qint16(0) << qint16(doc.ResolutionX) << qint16(doc.ResolutionY)
         << qint16(doc.NrOfSlices);
     for (int i = 0; i < doc.glmNrOfStudies; i++) {
         out << qint32(doc.glmStudyNrOfTimePoints[i]);
-        text(doc.mdmDataFiles[i]);
-        text(doc.mdmDesignFiles[i]);
+        out.text(doc.mdmDataFiles[i]);
+        out.text(doc.mdmDesignFiles[i]);
     }
     for (int i = 0; i < p; i++) {
-        text(doc.predictorGenericNames[i]);
-        text(doc.predictorNames[i]);
+        out.text(doc.predictorGenericNames[i]);
+        out.text(doc.predictorNames[i]);
         out << qint32(doc.predictorColorR[i]) << qint32(doc.predictorColorG[i]) << qint32(doc.predictorColorB[i]);
     }
     for (int i = 0; i < doc.glmNrOfTimePoints * p; i++)
         out << doc.designMatrix[0][i];
     for (qint64 i = 0; i < (p + 2) * voxels; i++)
         out << doc.glmValues[i];
-    return bytes;
+    return out.bytes;
 }
 
 TEST_F(GlmReading, VersionOneFileGetsItsInverseAndEveryLayer) {
