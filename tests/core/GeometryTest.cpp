@@ -279,7 +279,7 @@ TEST(C3dMatrixTest, RotationsAndAnglesAgreeWithScipy) {
     }
     const QString path = dir.filePath("rotations.txt");
     ASSERT_TRUE(writeGeometryLines(path, lines));
-    const ReferenceResult result = runReferenceScript("tests/reference/check_rotations.py", {path});
+    const ReferenceResult result = runReferenceScript("tests/core/reference/check_rotations.py", {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -49,7 +49,7 @@ ReferenceResult checkWithReference(const QStringList& lines) {
     const QString path = dir.filePath("curves.txt");
     if (!writeHrfLines(path, lines))
         return {-1, QStringLiteral("cannot write ") + path};
-    return runReferenceScript("tests/reference/check_hrf_spline.py", {path});
+    return runReferenceScript("tests/core/reference/check_hrf_spline.py", {path});
 }
 
 TEST(HaemodynamicResponse, AgreesWithScipyGammaReconstruction) {

@@ -1,5 +1,5 @@
 #pragma once
-// Collects arrays and check lines for tests/reference/check_linalg.py, which recomputes them
+// Collects arrays and check lines for tests/core/reference/check_linalg.py, which recomputes them
 // with numpy.
 
 #include "support/ReferenceScript.h"
@@ -36,7 +36,7 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(text.toLatin1()), text.size());
         file.close();
-        const ReferenceResult result = runReferenceScript(QStringLiteral("tests/reference/check_linalg.py"), {path});
+        const ReferenceResult result = runReferenceScript(QStringLiteral("tests/core/reference/check_linalg.py"), {path});
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     }
 

@@ -90,7 +90,7 @@ TEST(StatisticsReference, ProbabilitiesLogGammaAndCorrelationAgreeWithScipy) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("statistics.txt");
     ASSERT_TRUE(writeStatisticsLines(path, lines));
-    const ReferenceResult result = runReferenceScript("tests/reference/check_statistics.py", {path});
+    const ReferenceResult result = runReferenceScript("tests/core/reference/check_statistics.py", {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }

@@ -364,7 +364,7 @@ TEST(PongTrajectory, LinesIntersectMatchesExactRationalReference) {
     EXPECT_GT(codes[1], 100);
     EXPECT_GT(codes[2], 20) << "the random table holds collinear cases";
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/dravelle/check_lines_intersect.py"), {path});
+        runReferenceScript(QStringLiteral("tests/dravelle/reference/check_lines_intersect.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -181,7 +181,7 @@ TEST(NeurofeedbackComputation, TrialResponseEqualsTheLeastSquaresFit) {
     out << value;
     file.close();
     const ReferenceResult check =
-        runReferenceScript(QStringLiteral("tests/feedback/check_trial_response.py"), {file.fileName()});
+        runReferenceScript(QStringLiteral("tests/feedback/reference/check_trial_response.py"), {file.fileName()});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
 }
 

@@ -1,6 +1,6 @@
 #include "protocol/EditorProtocol.h"
 #include "support/FileTestSupport.h"
-#include "protocol/ProtocolTestSupport.h"
+#include "support/ProtocolTestSupport.h"
 #include "protocol/PrtFile.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "protocol/PrtFile.h"
-#include "protocol/ProtocolTestSupport.h"
+#include "support/ProtocolTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "protocol/RtpStream.h"
-#include "protocol/ProtocolTestSupport.h"
+#include "support/ProtocolTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "protocol/TdatStream.h"
-#include "protocol/ProtocolTestSupport.h"
+#include "support/ProtocolTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "settings/MasterFile.h"
-#include "settings/SettingsTestFiles.h"
+#include "support/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

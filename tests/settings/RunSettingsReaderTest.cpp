@@ -1,6 +1,6 @@
 #include "settings/RunSettingsReader.h"
 #include "settings/RunSettingsWriter.h"
-#include "settings/SettingsTestFiles.h"
+#include "support/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

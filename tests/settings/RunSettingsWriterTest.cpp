@@ -1,5 +1,5 @@
 #include "settings/RunSettingsWriter.h"
-#include "settings/SettingsTestFiles.h"
+#include "support/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #pragma once
-// Small helpers of the file tests: whole-file bytes written, appended and read, and a simulated full
-// disk.
+// Small helpers of the file tests: whole-file bytes written, appended and read, binary files built
+// field by field, and a simulated full disk.
 
 #include <QByteArray>
+#include <QDataStream>
 #include <QFile>
 #include <QString>
 
@@ -25,6 +26,31 @@ inline QByteArray readBytes(const QString& path) {
         return QByteArray("<missing file>");
     return file.readAll();
 }
+
+// A binary file's bytes written field by field, independently of the program's writers, in the layout
+// of the data formats: little-endian numbers, 4-byte floats, names in Latin-1 closed by a zero byte.
+class FormatBytesWriter {
+public:
+    FormatBytesWriter() {
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    }
+    template <class T> FormatBytesWriter& operator<<(T value) {
+        out << value;
+        return *this;
+    }
+    FormatBytesWriter& text(const QString& name) {
+        const QByteArray latin1 = name.toLatin1();
+        out.writeRawData(latin1.constData(), static_cast<int>(latin1.size()));
+        out << qint8(0);
+        return *this;
+    }
+
+    QByteArray bytes;
+
+private:
+    QDataStream out{&bytes, QIODevice::WriteOnly};
+};
 
 // While alive, files of this process cannot grow beyond maxBytes: writes past it fail as on a full
 // disk (EFBIG instead of the SIGXFSZ signal).

@@ -12,7 +12,7 @@ struct ReferenceResult {
 
 // Debian's own Python, which the reference scripts and the scanner simulator run under.
 QString debianPython();
-// script: path relative to the source tree, e.g. "tests/reference/check_statistics.py".
+// script: path relative to the source tree, e.g. "tests/core/reference/check_statistics.py".
 ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments);
 // Absolute path of a file in the source tree.
 QString sourcePath(const QString& relativePath);

@@ -25,6 +25,30 @@ bool runScannerSimulator(const QStringList& arguments, QString* output) {
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+QStringList taskPhantomArguments(const TaskPhantomRun& run, const QString& watchFolder) {
+    return QStringList{"run",
+                       "--kind",
+                       "slices",
+                       "--phantom",
+                       "task",
+                       "--seed",
+                       QString::number(run.seed),
+                       "--task-onsets",
+                       run.taskOnsets,
+                       "--tr-ms",
+                       QString::number(run.trMs),
+                       "--columns",
+                       QString::number(run.columns),
+                       "--rows",
+                       QString::number(run.rows),
+                       "--slices",
+                       QString::number(run.slices),
+                       "--volumes",
+                       QString::number(run.volumes),
+                       "--out",
+                       watchFolder};
+}
+
 void startScannerSimulator(QProcess& process, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(debianPython(), simulatorCommand(arguments));

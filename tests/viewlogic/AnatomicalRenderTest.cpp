@@ -312,7 +312,7 @@ TEST(TrilinearSamples, MatchScipyMapCoordinates) {
     text.flush();
     samples.close();
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/viewlogic/check_trilinear_samples.py"),
+        runReferenceScript(QStringLiteral("tests/viewlogic/reference/check_trilinear_samples.py"),
                            {mapFile.fileName(), QString::number(columns), QString::number(rows),
                             QString::number(slices), samples.fileName()});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();

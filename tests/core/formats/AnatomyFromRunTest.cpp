@@ -1,6 +1,6 @@
 #include "core/formats/AnatomyFromRun.h"
 #include "core/ByteOrder.h"
-#include "core/formats/FormatsTestSupport.h"
+#include "support/FormatsTestSupport.h"
 #include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/formats/FmrFile.h"
 #include "support/FmrTestFiles.h"
-#include "core/formats/FormatsTestSupport.h"
+#include "support/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/formats/MapsFile.h"
 #include "core/ByteOrder.h"
-#include "core/formats/FormatsTestSupport.h"
+#include "support/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/formats/TransformFiles.h"
-#include "core/formats/FormatsTestSupport.h"
+#include "support/FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 

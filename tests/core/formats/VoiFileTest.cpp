@@ -1,5 +1,5 @@
 #include "core/formats/VoiFile.h"
-#include "core/formats/FormatsTestSupport.h"
+#include "support/FormatsTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 #include "core/formats/VomFile.h"
 

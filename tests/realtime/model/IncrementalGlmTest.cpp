@@ -216,7 +216,7 @@ struct GlmRun {
             return {-1, "cannot write " + path};
         file.write(lines.join('\n').toLatin1() + '\n');
         file.close();
-        return runReferenceScript("tests/realtime/model/check_incremental_glm.py", {path});
+        return runReferenceScript("tests/realtime/model/reference/check_incremental_glm.py", {path});
     }
 
     bool unmaskedVoxelsUntouched() const {

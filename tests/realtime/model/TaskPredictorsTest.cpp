@@ -56,7 +56,7 @@ ReferenceResult checkPredictors(const QStringList& lines) {
         return {-1, "cannot write " + path};
     file.write(lines.join('\n').toLatin1() + '\n');
     file.close();
-    return runReferenceScript("tests/realtime/model/check_task_predictors.py", {path});
+    return runReferenceScript("tests/realtime/model/reference/check_task_predictors.py", {path});
 }
 
 TEST(HrfKernel, VolumeKernelOfTr2000HasTheResponseShape) {

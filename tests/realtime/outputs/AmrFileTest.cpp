@@ -2,7 +2,7 @@
 // with Pillow, and reading it back into slice images and the views' colour tables.
 
 #include "realtime/outputs/AmrFile.h"
-#include "realtime/outputs/OutputsTestSupport.h"
+#include "support/OutputsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // files that can not be read back or were cut short.
 
 #include "realtime/outputs/ContrastFile.h"
-#include "realtime/outputs/OutputsTestSupport.h"
+#include "support/OutputsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The ROI file: the version 5 layout, reading versions 3 to 5, and refusing damaged files.
 
 #include "realtime/outputs/RoiFile.h"
-#include "realtime/outputs/OutputsTestSupport.h"
+#include "support/OutputsTestSupport.h"
 
 #include <gtest/gtest.h>
 

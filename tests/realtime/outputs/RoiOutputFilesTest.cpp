@@ -2,7 +2,7 @@
 // names, and the checked writers they go through.
 
 #include "realtime/outputs/RoiOutputFiles.h"
-#include "realtime/outputs/OutputsTestSupport.h"
+#include "support/OutputsTestSupport.h"
 #include "realtime/outputs/OutputsText.h"
 
 #include <gtest/gtest.h>

@@ -107,7 +107,7 @@ TEST(ClusterSizeFilter, SizesOfGeneratedShapesEqualScipyLabels) {
     out.flush();
     file.close();
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/realtime/run/check_cluster_sizes.py"), {path});
+        runReferenceScript(QStringLiteral("tests/realtime/run/reference/check_cluster_sizes.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

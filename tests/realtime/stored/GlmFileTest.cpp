@@ -3,7 +3,6 @@
 #include "support/ReferenceScript.h"
 #include "realtime/stored/StandardGlm.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,13 +53,10 @@ StoredGlm makeStoredGlm(int columns, int rows, int slices, int n) {
 }
 
 QByteArray floatBytes(const std::vector<float>& values) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    FormatBytesWriter out;
     for (float v : values)
         out << v;
-    return bytes;
+    return out.bytes;
 }
 
 QJsonArray jsonFloats(const std::vector<float>& values) {
@@ -131,7 +127,7 @@ TEST(GlmFile, HeaderBytesAndLengthFollowTheLayout) {
     const QString expectedPath = dir.filePath(QStringLiteral("expected.json"));
     ASSERT_TRUE(writeBytes(expectedPath, QJsonDocument(expected).toJson()));
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/reference/check_glm_file.py"), {path, expectedPath});
+        runReferenceScript(QStringLiteral("tests/realtime/stored/reference/check_glm_file.py"), {path, expectedPath});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -191,15 +187,7 @@ TEST(GlmFile, ReadBackGivesWhatWasWritten) {
 // Writes the older layouts field by field, independently of the writer.
 QByteArray olderVersionFile(const StoredGlm& glm, int version) {
     const GlmFileHeader& h = glm.header;
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    auto text = [&out](const QString& s) {
-        const QByteArray latin1 = s.toLatin1();
-        out.writeRawData(latin1.constData(), static_cast<int>(latin1.size()));
-        out << qint8(0);
-    };
+    FormatBytesWriter out;
     out << qint16(version);
     if (version == 2)
         out << qint8(0);
@@ -212,16 +200,16 @@ QByteArray olderVersionFile(const StoredGlm& glm, int version) {
     out << qint16(h.columns) << qint16(h.rows) << qint16(h.slices);
     if (version == 2) {
         out << qint8(0) << qint32(-1);
-        text(QString());
+        out.text(QString());
     }
     for (const GlmStudyEntry& s : h.studies) {
         out << qint32(s.nrOfTimePoints);
-        text(s.dataFile);
-        text(s.designFile);
+        out.text(s.dataFile);
+        out.text(s.designFile);
     }
     for (const GlmPredictorEntry& p : h.predictors) {
-        text(p.genericName);
-        text(p.name);
+        out.text(p.genericName);
+        out.text(p.name);
         out << qint32(p.red) << qint32(p.green) << qint32(p.blue);
     }
     for (float v : glm.design)
@@ -232,7 +220,7 @@ QByteArray olderVersionFile(const StoredGlm& glm, int version) {
     const qint64 layers = version == 2 ? 2 * h.nrOfPredictors + 3 : h.nrOfPredictors + 2;
     for (qint64 i = 0; i < layers * glm.voxels; i++)
         out << glm.values[i];
-    return bytes;
+    return out.bytes;
 }
 
 TEST(GlmFile, OlderVersionsAreRead) {

@@ -135,7 +135,7 @@ TEST(StandardGlm, LayersAndTMapsEqualStatsmodelsPerVoxel) {
     computeContrastTMaps(view, weights.data(), k, run.maskOrNull(), false, maps.data());
     const QString path = dir.filePath(QStringLiteral("glm.bin"));
     writeReferenceFile(path, run, values, weights, k, maps);
-    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/reference/check_standard_glm.py"), {path});
+    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/realtime/stored/reference/check_standard_glm.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -1,6 +1,6 @@
 #include "scanner/preprocessing/GaussianSmoothing.h"
 
-#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/PreprocessingTestVolumes.h"
 #include "support/ReferenceScript.h"
 
 #include <QTemporaryDir>
@@ -77,7 +77,7 @@ TEST(GaussianSmoothing, MatchesANumpyReferenceWithTheBorderRule) {
         ASSERT_TRUE(smoothVolumeGaussian(volume.data(), c.grid, c.fwhm, scratch)) << c.name;
         ASSERT_TRUE(writeRaw(folder.filePath("out.raw"), volume));
         const ReferenceResult result =
-            runReferenceScript("tests/reference/check_gaussian_smoothing.py",
+            runReferenceScript("tests/scanner/preprocessing/reference/check_gaussian_smoothing.py",
                                {QString::number(c.grid.columns), QString::number(c.grid.rows),
                                 QString::number(c.grid.slices), QString::number(c.grid.pixelWidth),
                                 QString::number(c.grid.pixelHeight), QString::number(c.grid.sliceDistance),

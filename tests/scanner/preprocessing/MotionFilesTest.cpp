@@ -1,6 +1,6 @@
 #include "scanner/preprocessing/MotionFiles.h"
 
-#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/PreprocessingTestVolumes.h"
 
 #include <QTemporaryDir>
 

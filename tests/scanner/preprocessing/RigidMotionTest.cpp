@@ -1,6 +1,6 @@
 #include "scanner/preprocessing/RigidMotion.h"
 
-#include "scanner/preprocessing/PreprocessingTestVolumes.h"
+#include "support/PreprocessingTestVolumes.h"
 #include "support/ReferenceScript.h"
 #include "core/StageThreads.h"
 
@@ -40,7 +40,7 @@ ScipyPhantom makeScipyPhantom(const VolumeGrid& grid, int count, int seed, doubl
     ScipyPhantom phantom;
     QTemporaryDir folder;
     const ReferenceResult made = runReferenceScript(
-        "tests/reference/make_motion_phantom.py",
+        "tests/scanner/preprocessing/reference/make_motion_phantom.py",
         {folder.path(), QString::number(grid.columns), QString::number(grid.rows), QString::number(grid.slices),
          QString::number(grid.pixelWidth), QString::number(grid.pixelHeight), QString::number(grid.sliceDistance),
          QString::number(count), QString::number(seed), QString::number(blur)});
@@ -214,7 +214,7 @@ TEST(RigidResampling, MatchesTrilinearInterpolationOfScipyAtLargeMotions) {
     out.flush();
     description.close();
     const ReferenceResult result =
-        runReferenceScript("tests/reference/check_rigid_resampling.py", {folder.filePath("cases.txt")});
+        runReferenceScript("tests/scanner/preprocessing/reference/check_rigid_resampling.py", {folder.filePath("cases.txt")});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -1,0 +1,166 @@
+// The functional view during a simulated run with a task: the scanner simulator writes a run whose
+// phantom responds to the task in a block of voxels, Record processes it, and near the end of the
+// run the view's picture is taken. The map colours must lie inside the planted block and cover
+// part of it. The picture is saved as "simulated-run-functional-view.png" in the test's folder.
+
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "core/Statistics.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/SimulatedRunSettings.h"
+#include "support/TaskProtocolText.h"
+#include "support/TestPlugin.h"
+
+#include "support/ScannerSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+constexpr int columns = 16, rows = 16, slices = 6, runVolumes = 60;
+
+const QByteArray taskProtocol =
+    restAndTaskPrtText("Task run", {{1, 10}, {21, 30}, {41, 60}}, "Task", {{11, 20}, {31, 40}});
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Calls back after every processed volume.
+class VolumeHook : public TestPlugin {
+public:
+    std::function<void()> onAfter;
+    void after() override {
+        if (onAfter)
+            onAfter();
+    }
+};
+
+// The planted block of the phantom: the middle half of the columns and rows, every slice but the
+// first and the last.
+bool inTaskBlock(int x, int y, int z) {
+    return x >= columns / 4 && x < columns - columns / 4 && y >= rows / 4 && y < rows - rows / 4 && z >= 1 &&
+           z < slices - 1;
+}
+
+TEST(SimulatedRunView, ActivationShowsInTheTaskBlockOfTheMosaic) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* folder : {"watch", "target", "protocols"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    const QString savedFolder = QDir::currentPath();
+    const QString picturePath = QDir(savedFolder).filePath(QStringLiteral("simulated-run-functional-view.png"));
+    RecordingDialogHandler dialogs;
+    stopRequest = false;
+    Kestrion window;
+    struct CloseAnalysis {
+        Kestrion& window;
+        ~CloseAnalysis() {
+            window.plugins.clear();
+            window.currentPluginPath.clear();
+            window.closeAnalysis();
+            stopRequest = false;
+        }
+    } closeAtEnd{window};
+    window.settingsDirectory = dir.path() + '/';
+    window.settingsFileName = QStringLiteral("run-1.ksr");
+    window.settingsFilePath = window.settingsDirectory + window.settingsFileName;
+    window.recordButtonState = 1;
+
+    RunSettings settings =
+        simulatedDicomRun(dir.filePath("watch/"), dir.filePath("target/"), columns, rows, slices, runVolumes, 500);
+    settings.timeOutMs = 5000;
+    settings.MotionCorrection = false;
+    settings.NrOfColumns = 3;
+    settings.NrOfRows = 2;
+    settings.StimulationProtocol = dir.filePath("protocols/task.prt");
+    ASSERT_TRUE(writeFile(settings.StimulationProtocol, taskProtocol));
+    QString text;
+    SettingsMessage refusal;
+    ASSERT_TRUE(formatRunSettingsFile(settings, window.settingsFilePath, text, refusal)) << refusal.text.toStdString();
+    ASSERT_TRUE(writeFile(window.settingsFilePath, text.toUtf8()));
+    QString output;
+    ASSERT_TRUE(runScannerSimulator(
+        taskPhantomArguments({columns, rows, slices, runVolumes, 5, "10,30", 500}, dir.filePath("watch")), &output))
+        << output.toStdString();
+
+    // Near the end of the run the view renders the run's state as every volume's refresh does.
+    VolumeHook hook;
+    QImage picture, screen;
+    hook.onAfter = [&] {
+        if (window.currentTimePoint != runVolumes - 2 || !window.functionalView)
+            return;
+        QtMendrelView& view = *window.functionalView;
+        view.slotDocumentChanged();
+        picture = view.renderedImage.copy();
+        view.resize(picture.size() * 8);
+        screen = view.grab().toImage();
+    };
+    const QString pluginPath = QStringLiteral("/plugins/view-hook.so");
+    window.plugins.insert(pluginPath, &hook);
+    window.currentPluginPath = pluginPath;
+
+    // The form's contrast list and threshold spin boxes, as the main window holds them.
+    QWidget panel;
+    QTreeWidget contrastList;
+    QDoubleSpinBox thresholdBox(&panel), colourMaximumBox(&panel);
+    QSpinBox clusterSizeBox(&panel), multiSliceBox(&panel);
+    window.contrastListControl = new ContrastListControl(window, &contrastList);
+    window.thresholdControls =
+        new ThresholdControls(window, &panel, &thresholdBox, &colourMaximumBox, &clusterSizeBox, &multiSliceBox);
+
+    window.slotRealTimeAnalysis();
+
+    window.contrastListControl = nullptr;
+    window.thresholdControls = nullptr;
+    ASSERT_EQ(contrastList.topLevelItemCount(), 1);
+    EXPECT_EQ(contrastList.topLevelItem(0)->text(0), QStringLiteral(" Task vs. Rest"));
+    // The standard model's t maps: the run's volumes less its three predictors (the task, the one
+    // linear drift confound and the constant) are their degrees of freedom, and the line gives the
+    // two-tailed p of the threshold at them.
+    constexpr int degreesOfFreedom = runVolumes - 3;
+    const float threshold = window.functionalDoc->Threshold;
+    EXPECT_EQ(window.functionalDoc->mapDF1, degreesOfFreedom);
+    EXPECT_EQ(window.thresholdLine,
+              QString::asprintf(" Threshold: <b>t</b>(%i) = %5.2f, <b>p</b> = %8.6f.", degreesOfFreedom,
+                                double(threshold), double(tTestPValue(threshold, degreesOfFreedom))));
+    // The text as the info pane shows it: threshold at width 5, p with six decimals, a full stop.
+    const QRegularExpression lineFormat(
+        QStringLiteral(R"(^ Threshold: <b>t</b>\(%1\) = [ \d]\d\.\d\d, <b>p</b> = 0\.\d{6}\.$)").arg(degreesOfFreedom));
+    EXPECT_TRUE(lineFormat.match(window.thresholdLine).hasMatch()) << window.thresholdLine.toStdString();
+    EXPECT_EQ(clusterSizeBox.value(), window.functionalDoc->ClusterSizePixels);
+
+    QDir::setCurrent(savedFolder);
+    ASSERT_FALSE(picture.isNull()) << dialogs.texts().join('\n').toStdString();
+    ASSERT_EQ(picture.size(), QSize(3 * columns, 2 * rows));
+    EXPECT_TRUE(screen.save(picturePath, "PNG"));
+
+    // A grey slice pixel has equal channels; every map colour has not.
+    int inside = 0, outside = 0;
+    for (int z = 0; z < slices; z++)
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < columns; x++) {
+                const QRgb pixel = picture.pixel((z % 3) * columns + x, (z / 3) * rows + y);
+                const bool mapColour = qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel);
+                (inTaskBlock(x, y, z) ? inside : outside) += mapColour ? 1 : 0;
+            }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GE(inside, 16) << "of " << (columns / 2) * (rows / 2) * (slices - 2) << " block voxels";
+}
+
+} // namespace
