@@ -11,31 +11,31 @@
 // holds its file text.
 inline FmrProjectFields fmrTestRun() {
     FmrProjectFields f;
-    f.nrOfVolumes = 12;
-    f.nrOfSlices = 30;
-    f.nrOfSkippedVolumes = 2;
-    f.prefix = QStringLiteral("realtime_slice");
-    f.tr = 2000.5f;
-    f.interSliceTime = 66.4f;
-    f.timeResolutionVerified = true;
-    f.te = 29.5f;
-    f.sliceAcquisitionOrder = 3;
-    f.sliceAcquisitionOrderVerified = false;
-    f.resolutionX = 64;
-    f.resolutionY = 80;
-    f.amrFile = QStringLiteral("<none>");
-    f.layoutNColumns = 6;
-    f.layoutNRows = 5;
-    f.layoutZoomLevel = 1;
+    f.NrOfVolumes = 12;
+    f.NrOfSlices = 30;
+    f.NrOfSkippedVolumes = 2;
+    f.Prefix = QStringLiteral("realtime_slice");
+    f.TR = 2000.5f;
+    f.InterSliceTime = 66.4f;
+    f.TimeResolutionVerified = true;
+    f.TE = 29.5f;
+    f.SliceAcquisitionOrder = 3;
+    f.SliceAcquisitionOrderVerified = false;
+    f.ResolutionX = 64;
+    f.ResolutionY = 80;
+    f.LoadAMRFile = QStringLiteral("<none>");
+    f.NrOfColumns = 6;
+    f.NrOfRows = 5;
+    f.LayoutZoomLevel = 1;
     f.segmentSize = 20;
     f.segmentOffset = 10;
-    f.nrOfLinkedProtocols = 2;
-    f.protocolFile = QStringLiteral("stim.prt");
-    f.inplaneResolutionX = 3.5f;
-    f.inplaneResolutionY = 3.25f;
-    f.sliceThickness = 4.0f;
-    f.sliceGap = 0.0000005f;
-    f.voxelResolutionVerified = true;
+    f.NrOfLinkedProtocols = 2;
+    f.ProtocolFile = QStringLiteral("stim.prt");
+    f.InplaneResolutionX = 3.5f;
+    f.InplaneResolutionY = 3.25f;
+    f.SliceThickness = 4.0f;
+    f.SliceGap = 0.0000005f;
+    f.VoxelResolutionVerified = true;
     SlicePositionInfo& p = f.positions;
     p.posInfosVerified = 1;
     p.coordinateSystem = 1;
@@ -56,7 +56,7 @@ inline FmrProjectFields fmrTestRun() {
     p.sliceThickness = 4;
     p.gapThickness = 0.5f;
     f.radiologicalConvention = true;
-    f.firstDataSourceFile = QStringLiteral("/data/s1/img-0001.dcm");
+    f.FirstDataSourceFile = QStringLiteral("/data/s1/img-0001.dcm");
     return f;
 }
 

@@ -31,7 +31,27 @@ std::size_t voxelsPerVolume(const QtMendrelDoc& d) {
 
 } // namespace
 
-QtMendrelDoc::QtMendrelDoc() : QObject(nullptr) {
+FmrRunHeader QtMendrelDoc::freshRunHeader() {
+    FmrRunHeader h;
+    h.NrOfVolumes = 1;
+    h.NrOfSlices = 16;
+    h.NrOfSkippedVolumes = 2;
+    h.Prefix = QStringLiteral("realtime_slice-");
+    h.TR = 3000.0f;
+    h.InterSliceTime = 100.0f;
+    h.TimeResolutionVerified = true;
+    h.LoadAMRFile = QStringLiteral("<none>");
+    h.NrOfColumns = 1;
+    h.NrOfRows = 1;
+    h.NrOfLinkedProtocols = 1;
+    h.InplaneResolutionX = 3.0f;
+    h.InplaneResolutionY = 3.0f;
+    h.SliceThickness = 3.0f;
+    h.VoxelResolutionVerified = true;
+    return h;
+}
+
+QtMendrelDoc::QtMendrelDoc() : QObject(nullptr), FmrRunHeader(freshRunHeader()) {
     rtpStream.setDevice(&rtpFile);
     fillGreyLookUpTable(greyLUT, lutContrastAngle, lutBrightness, lutColorFactor);
     fillMapColorRamp(mapColorRamp);

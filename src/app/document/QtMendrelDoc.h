@@ -32,7 +32,10 @@ class QtMendrelView;
 class TimeCoursePlotDlg;
 struct ProtocolCondition;
 
-class QtMendrelDoc : public QObject, public ReducedDesignMatrices, public DocumentRunSettings {
+// The run's header (NrOfVolumes, NrOfSlices, ResolutionX, TR, Prefix, the voxel size, the protocol
+// and anatomy names, ...) is the base FmrRunHeader: one record shared with the project file. The
+// values the run settings give it (scanner input, folders, switches) are the base DocumentRunSettings.
+class QtMendrelDoc : public QObject, public FmrRunHeader, public ReducedDesignMatrices, public DocumentRunSettings {
     Q_OBJECT
 
 public:
@@ -45,43 +48,22 @@ public:
     static constexpr int maxClusterSizeSlices = 256;
 
     // ---- Project, dimensions, timing and geometry (QtMendrelDoc.cpp) --------------------------------
+    // The header values of a fresh document.
+    static FmrRunHeader freshRunHeader();
     // fmrFilePath, fmrFileName and TargetFolder: DocumentRunSettings.
     QString projectType; // ".fmr" or ".vmr"
-    QString Prefix = QStringLiteral("realtime_slice-");
-    QString LoadAMRFile = QStringLiteral("<none>");
-    bool ShowAMRFile = false;
-    QString FirstDataSourceFile;
     int fmrFileVersion = 0;
     QString glmFileName = QStringLiteral("ksr.glm");
     bool reloadingStoredRun = false;
 
     // Dimensions and timing.
-    int ResolutionX = 0; // columns of a slice
-    int ResolutionY = 0; // rows of a slice
-    int NrOfSlices = 16;
-    int NrOfVolumes = 1; // volumes of the run held in the document
-    int NrOfSkippedVolumes = 2;
     int nrOfSliceImages = 0;
-    float TR = 3000.0f; // ms
-    float InterSliceTime = 100.0f;
-    float TE = 0.0f;
-    bool TimeResolutionVerified = true;
-    int SliceAcquisitionOrder = 0;
-    bool SliceAcquisitionOrderVerified = false;
     int currentVolume = 0;
     int volumeStepForward = 1;
     int volumeStepBackward = 1;
-    int NrOfColumns = 1; // mosaic view layout
-    int NrOfRows = 1;
-    int LayoutZoomLevel = 0;
     QTime runClock;
 
     // Geometry.
-    float InplaneResolutionX = 3.0f;
-    float InplaneResolutionY = 3.0f;
-    float SliceThickness = 3.0f;
-    float SliceGap = 0.0f;
-    bool VoxelResolutionVerified = true;
     float defaultFoVRows = 64.0f;
     float defaultFoVCols = 64.0f;
     float slice1Center[3] = {0, 0, 0};
@@ -102,7 +84,6 @@ public:
     float posSliceThickness = 0.0f;
     float GapThickness = 0.0f;
     int positionsFromHeader = 0;
-    bool radiologicalConvention = true;
     // The FMR position block as a plain record, and back.
     SlicePositionInfo positionBlock() const;
     void setPositionBlock(const SlicePositionInfo& positions);
@@ -271,8 +252,7 @@ public:
     float highPassCyclesValue = 0.0f;
 
     // ---- Protocols: PRT, TDAT and real-time protocol streams (document/protocol) --------------------
-    QString ProtocolFile; // TDatFile and RealTimeProtocol: DocumentRunSettings
-    int NrOfLinkedProtocols = 1;
+    // ProtocolFile and NrOfLinkedProtocols: FmrRunHeader; TDatFile and RealTimeProtocol: DocumentRunSettings.
     int NrOfConditions = 0;
     int ResolutionOfTime = 1;                  // 1 volumes, else milliseconds
     std::vector<ProtocolCondition> conditions; // NrOfConditions records
@@ -612,15 +592,6 @@ public:
     int NrOfROIs = 0;
     TimeCoursePlotDlg* responsePlot = nullptr;
     float maxPSC[3] = {2.0f, 2.0f, 2.0f};
-    // The run ROI of another run of the session.
-    int headerNrOfVolumes = 0;
-    int headerNrOfSlices = 0;
-    int headerResolutionX = 0;
-    int headerResolutionY = 0;
-    float headerTR = 0.0f;
-    QString headerFMRFile;
-    QString headerPrefix;
-    QString headerProtocolFile;
     unsigned short** sliceCache = nullptr;
     int sliceCacheSlice = -1;
     int sliceCacheCount = 0;
@@ -682,8 +653,8 @@ public:
     int talairachPointsDefault[8][3] = {{128, 128, 128}, {151, 128, 128}, {58, 128, 128},  {230, 128, 128},
                                         {128, 54, 128},  {128, 170, 128}, {128, 128, 196}, {128, 128, 60}};
 
-    // The leading part of another run's project header, filled by readFMRHeader; the header* members
-    // above receive the same values and are what the STC readers use.
+    // The leading part of another run's project header (the run ROI of another run of the session),
+    // filled by readFMRHeader; the STC readers of that run use it.
     ReferenceFMRInfo referenceFMRInfo;
     // The anatomical document's own slab; its functional slab is the position block above.
     SlicePositionInfo vmrSlicePositions;

@@ -306,7 +306,7 @@ void TimeCoursePlotDlg::readProtocolFile() {
             segmentOffset = blocks.offset;
     }
     protocolFileName = doc->multiRunProtocolFileName;
-    trMsec = static_cast<int>(doc->headerTR);
+    trMsec = static_cast<int>(doc->referenceFMRInfo.TR);
 }
 
 void TimeCoursePlotDlg::computeTimeCourseFromVolumes() {
@@ -344,11 +344,12 @@ void TimeCoursePlotDlg::loadRunTimeCourse() {
     if (!doc)
         return;
     // A run that could not be read has shown its message; the window keeps what it holds.
-    if (!computeRunROITimeCourseOf(*doc, this, runFileName) || !doc->runTimeCourse || doc->headerNrOfVolumes < 1)
+    if (!computeRunROITimeCourseOf(*doc, this, runFileName) || !doc->runTimeCourse ||
+        doc->referenceFMRInfo.NrOfVolumes < 1)
         return;
     nrOfTCs = 1;
-    nrOfTimePoints = doc->headerNrOfVolumes;
-    trMsec = static_cast<int>(doc->headerTR);
+    nrOfTimePoints = doc->referenceFMRInfo.NrOfVolumes;
+    trMsec = static_cast<int>(doc->referenceFMRInfo.TR);
     resolutionOfTime = doc->ResolutionOfTime;
     values.resize(nrOfTimePoints);
     std::copy(doc->runTimeCourse, doc->runTimeCourse + nrOfTimePoints, values.begin());

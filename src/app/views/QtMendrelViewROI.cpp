@@ -194,8 +194,8 @@ void QtMendrelView::createROITimeCoursePlot(int n, float* sum, QVector<int>& xs,
     plot->document = &doc;
 
     if (window->multiRun) {
-        plot->nrOfTimePoints = std::max(doc.headerNrOfVolumes, 0);
-        plot->trMsec = static_cast<int>(doc.headerTR);
+        plot->nrOfTimePoints = std::max(doc.referenceFMRInfo.NrOfVolumes, 0);
+        plot->trMsec = static_cast<int>(doc.referenceFMRInfo.TR);
         plot->values.fill(0.0f, plot->nrOfTimePoints);
     } else {
         plot->nrOfTimePoints = std::max(doc.NrOfVolumes, 0);

@@ -69,35 +69,35 @@ int volumesAcquired(int nrOfVolumes, int currentTimePoint) {
 QByteArray formatFmrFile(const FmrProjectFields& f) {
     QString text = QStringLiteral("\n");
     text += mainLine("FileVersion:", 5);
-    text += mainLine("NrOfVolumes:", f.nrOfVolumes);
-    text += mainLine("NrOfSlices:", f.nrOfSlices);
-    text += mainLine("NrOfSkippedVolumes:", f.nrOfSkippedVolumes);
-    text += mainLine("Prefix:", quotedText(nameOrNone(f.prefix)));
+    text += mainLine("NrOfVolumes:", f.NrOfVolumes);
+    text += mainLine("NrOfSlices:", f.NrOfSlices);
+    text += mainLine("NrOfSkippedVolumes:", f.NrOfSkippedVolumes);
+    text += mainLine("Prefix:", quotedText(nameOrNone(f.Prefix)));
     text += mainLine("DataStorageFormat:", 2);
-    text += mainLine("TR:", roundToInt(f.tr));
-    text += mainLine("InterSliceTime:", roundToInt(f.interSliceTime));
-    text += mainLine("TimeResolutionVerified:", f.timeResolutionVerified ? 1 : 0);
-    text += mainLine("TE:", roundToInt(f.te));
-    text += mainLine("SliceAcquisitionOrder:", f.sliceAcquisitionOrder);
-    text += mainLine("SliceAcquisitionOrderVerified:", f.sliceAcquisitionOrderVerified ? 1 : 0);
-    text += mainLine("ResolutionX:", f.resolutionX);
-    text += mainLine("ResolutionY:", f.resolutionY);
-    text += mainLine("LoadAMRFile:", quotedText(nameOrNone(fmrNoneToEmpty(f.amrFile))));
-    text += mainLine("ShowAMRFile:", f.showAMRFile ? 1 : 0);
+    text += mainLine("TR:", roundToInt(f.TR));
+    text += mainLine("InterSliceTime:", roundToInt(f.InterSliceTime));
+    text += mainLine("TimeResolutionVerified:", f.TimeResolutionVerified ? 1 : 0);
+    text += mainLine("TE:", roundToInt(f.TE));
+    text += mainLine("SliceAcquisitionOrder:", f.SliceAcquisitionOrder);
+    text += mainLine("SliceAcquisitionOrderVerified:", f.SliceAcquisitionOrderVerified ? 1 : 0);
+    text += mainLine("ResolutionX:", f.ResolutionX);
+    text += mainLine("ResolutionY:", f.ResolutionY);
+    text += mainLine("LoadAMRFile:", quotedText(nameOrNone(fmrNoneToEmpty(f.LoadAMRFile))));
+    text += mainLine("ShowAMRFile:", f.ShowAMRFile ? 1 : 0);
     text += mainLine("ImageIndex:", 0);
-    text += mainLine("LayoutNColumns:", f.layoutNColumns);
-    text += mainLine("LayoutNRows:", f.layoutNRows);
-    text += mainLine("LayoutZoomLevel:", f.layoutZoomLevel);
+    text += mainLine("LayoutNColumns:", f.NrOfColumns);
+    text += mainLine("LayoutNRows:", f.NrOfRows);
+    text += mainLine("LayoutZoomLevel:", f.LayoutZoomLevel);
     text += mainLine("SegmentSize:", f.segmentSize);
     text += mainLine("SegmentOffset:", f.segmentOffset);
-    text += mainLine("NrOfLinkedProtocols:", f.nrOfLinkedProtocols);
-    for (int i = 0; i < f.nrOfLinkedProtocols; i++)
-        text += mainLine("ProtocolFile:", quotedText(f.protocolFile));
-    text += mainLine("InplaneResolutionX:", number(f.inplaneResolutionX));
-    text += mainLine("InplaneResolutionY:", number(f.inplaneResolutionY));
-    text += mainLine("SliceThickness:", number(f.sliceThickness));
-    text += mainLine("SliceGap:", number(fmrStoredSliceGap(f.sliceGap)));
-    text += mainLine("VoxelResolutionVerified:", f.voxelResolutionVerified ? 1 : 0);
+    text += mainLine("NrOfLinkedProtocols:", f.NrOfLinkedProtocols);
+    for (int i = 0; i < f.NrOfLinkedProtocols; i++)
+        text += mainLine("ProtocolFile:", quotedText(f.ProtocolFile));
+    text += mainLine("InplaneResolutionX:", number(f.InplaneResolutionX));
+    text += mainLine("InplaneResolutionY:", number(f.InplaneResolutionY));
+    text += mainLine("SliceThickness:", number(f.SliceThickness));
+    text += mainLine("SliceGap:", number(fmrStoredSliceGap(f.SliceGap)));
+    text += mainLine("VoxelResolutionVerified:", f.VoxelResolutionVerified ? 1 : 0);
 
     const SlicePositionInfo& p = f.positions;
     text += QStringLiteral("\n\nPositionInformationFromImageHeaders\n\n");
@@ -125,7 +125,7 @@ QByteArray formatFmrFile(const FmrProjectFields& f) {
     text += QStringLiteral("\n\nNrOfPastSpatialTransformations: 0\n\n");
     text += f.radiologicalConvention ? QStringLiteral("\n\nRadiologicalConvention: YES\n")
                                      : QStringLiteral("\n\nRadiologicalConvention: NO\n");
-    text += QStringLiteral("\n\nFirstDataSourceFile: ") + quotedText(getFileName(f.firstDataSourceFile)) +
+    text += QStringLiteral("\n\nFirstDataSourceFile: ") + quotedText(getFileName(f.FirstDataSourceFile)) +
             QLatin1Char('\n');
     return text.toLatin1();
 }
@@ -369,6 +369,26 @@ bool FmrFileEntries::namesProtocol() const {
     return protocolFiles && !protocolFiles->isEmpty() && fmrNamesFile(protocolFiles->first());
 }
 
+void takeHeaderEntries(const FmrFileEntries& e, FmrRunHeader& h) {
+    h.NrOfVolumes = e.nrOfVolumes;
+    h.NrOfSlices = e.nrOfSlices;
+    h.TR = e.tr;
+    h.InterSliceTime = e.interSliceTime;
+    takeEntry(e.timeResolutionVerified, h.TimeResolutionVerified);
+    takeEntry(e.te, h.TE);
+    takeEntry(e.sliceAcquisitionOrder, h.SliceAcquisitionOrder);
+    takeEntry(e.sliceAcquisitionOrderVerified, h.SliceAcquisitionOrderVerified);
+    h.ResolutionX = e.resolutionX;
+    h.ResolutionY = e.resolutionY;
+    if (e.voxelSize) {
+        h.InplaneResolutionX = e.voxelSize->inplaneResolutionX;
+        h.InplaneResolutionY = e.voxelSize->inplaneResolutionY;
+        h.SliceThickness = e.voxelSize->sliceThickness;
+        h.SliceGap = e.voxelSize->sliceGap;
+        h.VoxelResolutionVerified = e.voxelSize->verified;
+    }
+}
+
 FmrReadStatus readFmrEntries(const QString& text, const FmrReadOptions& options, FmrFileEntries& entries) {
     return EntryReader(text, options).read(entries);
 }
@@ -381,27 +401,11 @@ FmrHeaderResult parseFmrHeader(const QString& text, ReferenceFMRInfo& info) {
         return FmrHeaderResult{status, false};
 
     info.FileVersion = e.fileVersion;
-    info.NrOfVolumes = e.nrOfVolumes;
-    info.NrOfSlices = e.nrOfSlices;
-    info.ResolutionX = e.resolutionX;
-    info.ResolutionY = e.resolutionY;
+    takeHeaderEntries(e, info);
     info.Prefix = fmrNoneToEmpty(e.prefix);
-    info.TR = e.tr;
-    info.InterSliceTime = e.interSliceTime;
-    takeEntry(e.timeResolutionVerified, info.TimeResolutionVerified);
-    takeEntry(e.te, info.TE);
-    takeEntry(e.sliceAcquisitionOrder, info.SliceAcquisitionOrder);
-    takeEntry(e.sliceAcquisitionOrderVerified, info.SliceAcquisitionOrderVerified);
     info.LoadAMRFile = fmrNoneToEmpty(e.amrFile);
     // A later linked protocol replaces an earlier one.
     if (e.protocolFiles)
         info.ProtocolFile = e.protocolFiles->isEmpty() ? QString() : fmrNoneToEmpty(e.protocolFiles->last());
-    if (e.voxelSize) {
-        info.InplaneResolutionX = e.voxelSize->inplaneResolutionX;
-        info.InplaneResolutionY = e.voxelSize->inplaneResolutionY;
-        info.SliceThickness = e.voxelSize->sliceThickness;
-        info.SliceGap = e.voxelSize->sliceGap;
-        info.VoxelResolutionVerified = e.voxelSize->verified;
-    }
     return FmrHeaderResult{FmrReadStatus::Read, e.namesProtocol()};
 }

@@ -9,67 +9,55 @@
 
 #include <optional>
 
-// The values of a run that its project file carries, shared by the document's writer and by the
-// reader that loads a project back into a document.
-struct FmrRunValues {
-    int nrOfVolumes = 0;
-    int nrOfSlices = 0;
-    int nrOfSkippedVolumes = 0;
-    QString prefix; // without a trailing '-' (fmrStoredPrefix), empty for none
-    float tr = 0;
-    float interSliceTime = 0;
-    bool timeResolutionVerified = false;
-    float te = 0;
-    int sliceAcquisitionOrder = 0;
-    bool sliceAcquisitionOrderVerified = false;
-    int resolutionX = 0;
-    int resolutionY = 0;
-    bool showAMRFile = false;
-    int layoutNColumns = 0;
-    int layoutNRows = 0;
-    int layoutZoomLevel = 0;
-    int nrOfLinkedProtocols = 0;
-    QString protocolFile;
-    float inplaneResolutionX = 0;
-    float inplaneResolutionY = 0;
-    float sliceThickness = 0;
-    float sliceGap = 0;
-    bool voxelResolutionVerified = false;
-    SlicePositionInfo positions;
-    bool radiologicalConvention = true;
-    QString firstDataSourceFile;
-};
-
-// What the project writer stores; the writer applies the stored forms (rounded times, "<none>"
-// for missing names, a vanishing slice gap written as 0).
-struct FmrProjectFields : FmrRunValues {
-    QString amrFile;
-    int segmentSize = 10;
-    int segmentOffset = 0;
-};
-
-// The leading part of another run's project header, one field per key read.
-struct ReferenceFMRInfo {
-    QString path;
-    int FileVersion = -1;
+// The header of a stored run: the values its project file carries. The document derives from it,
+// so the fields have the document's names (those of the plug-in contract); the project writer, the
+// project loader and the reader of another run's header share it. A fresh document starts from its
+// own values (QtMendrelDoc::freshRunHeader), another run's header from these.
+struct FmrRunHeader {
     int NrOfVolumes = 0;
     int NrOfSlices = 0;
-    int ResolutionX = 0;
-    int ResolutionY = 0;
-    QString Prefix;
-    float TR = 0;
+    int NrOfSkippedVolumes = 0;
+    QString Prefix; // of the slice files; the project stores it without a trailing '-' (fmrStoredPrefix)
+    float TR = 0;   // ms
     float InterSliceTime = 0;
     bool TimeResolutionVerified = false;
     float TE = 0;
     int SliceAcquisitionOrder = 0;
     bool SliceAcquisitionOrderVerified = false;
-    QString LoadAMRFile;
+    int ResolutionX = 0; // columns of a slice
+    int ResolutionY = 0; // rows of a slice
+    QString LoadAMRFile; // the in-plane anatomy; empty or "<none>" for none
+    bool ShowAMRFile = false;
+    int NrOfColumns = 0; // mosaic view layout
+    int NrOfRows = 0;
+    int LayoutZoomLevel = 0;
+    int NrOfLinkedProtocols = 0;
     QString ProtocolFile;
     float InplaneResolutionX = 0;
     float InplaneResolutionY = 0;
     float SliceThickness = 0;
     float SliceGap = 0;
     bool VoxelResolutionVerified = false;
+    bool radiologicalConvention = true;
+    QString FirstDataSourceFile;
+
+    bool operator==(const FmrRunHeader&) const = default;
+};
+
+// What the project writer stores: the header with the position block and the protocol plot's
+// segment. The writer applies the stored forms (rounded times, "<none>" for missing names, a
+// vanishing slice gap written as 0).
+struct FmrProjectFields : FmrRunHeader {
+    SlicePositionInfo positions;
+    int segmentSize = 10;
+    int segmentOffset = 0;
+};
+
+// The leading part of another run's project header (up to the voxel size): the header fields that
+// part holds, the file's path and its version.
+struct ReferenceFMRInfo : FmrRunHeader {
+    QString path;
+    int FileVersion = -1;
 };
 
 enum class FmrReadStatus { Read, UnsupportedVersion, UnexpectedTokens };
@@ -145,6 +133,10 @@ template <typename T> void takeEntry(const std::optional<T>& entry, T& value) {
     if (entry)
         value = *entry;
 }
+
+// The entries both readers take as they stand: the counts, the times, the slice order, the slice
+// size and the voxel size. Entries the file lacks keep their values.
+void takeHeaderEntries(const FmrFileEntries& entries, FmrRunHeader& header);
 
 // The name names a file: it is neither empty nor "<none>".
 bool fmrNamesFile(const QString& name);

@@ -30,44 +30,28 @@ FmrProjectStatus parseFmrProject(const QString& text, FmrProjectState& state) {
 
     FmrProjectState& s = state;
     s.fileVersion = e.fileVersion;
-    s.nrOfVolumes = e.nrOfVolumes;
-    s.nrOfSlices = e.nrOfSlices;
-    s.nrOfSkippedVolumes = e.nrOfSkippedVolumes.value_or(0); // version 1 skips none
-    s.prefix = fmrStoredPrefix(fmrNoneToEmpty(e.prefix));
-    s.tr = e.tr;
-    s.interSliceTime = e.interSliceTime;
-    takeEntry(e.timeResolutionVerified, s.timeResolutionVerified);
-    takeEntry(e.te, s.te);
-    takeEntry(e.sliceAcquisitionOrder, s.sliceAcquisitionOrder);
-    takeEntry(e.sliceAcquisitionOrderVerified, s.sliceAcquisitionOrderVerified);
-    s.resolutionX = e.resolutionX;
-    s.resolutionY = e.resolutionY;
+    takeHeaderEntries(e, s);
+    s.NrOfSkippedVolumes = e.nrOfSkippedVolumes.value_or(0); // version 1 skips none
+    s.Prefix = fmrStoredPrefix(fmrNoneToEmpty(e.prefix));
 
     const QString amrFile = withSlashes(e.amrFile);
     const bool namesAmr = fmrNamesFile(amrFile);
-    s.loadAMRFile = namesAmr ? amrFile : QString();
-    s.showAMRFile = namesAmr && e.showAMRFile != 0;
+    s.LoadAMRFile = namesAmr ? amrFile : QString();
+    s.ShowAMRFile = namesAmr && e.showAMRFile != 0;
     s.imageIndex = e.imageIndex;
-    s.layoutNColumns = e.layoutNColumns;
-    s.layoutNRows = e.layoutNRows;
-    s.layoutZoomLevel = e.layoutZoomLevel;
+    s.NrOfColumns = e.layoutNColumns;
+    s.NrOfRows = e.layoutNRows;
+    s.LayoutZoomLevel = e.layoutZoomLevel;
 
     // Only the first linked protocol is read; the project keeps its name.
-    takeEntry(e.nrOfLinkedProtocols, s.nrOfLinkedProtocols);
+    takeEntry(e.nrOfLinkedProtocols, s.NrOfLinkedProtocols);
     if (e.protocolFiles)
-        s.protocolFile = e.protocolFiles->isEmpty() ? QString() : withSlashes(e.protocolFiles->first());
+        s.ProtocolFile = e.protocolFiles->isEmpty() ? QString() : withSlashes(e.protocolFiles->first());
     s.readProtocol = e.namesProtocol();
     s.clearConditions = e.emptyConditionList;
 
-    if (e.voxelSize) {
-        s.inplaneResolutionX = e.voxelSize->inplaneResolutionX;
-        s.inplaneResolutionY = e.voxelSize->inplaneResolutionY;
-        s.sliceThickness = e.voxelSize->sliceThickness;
-        s.sliceGap = e.voxelSize->sliceGap;
-        s.voxelResolutionVerified = e.voxelSize->verified;
-    }
     takeEntry(e.positions, s.positions);
     takeEntry(e.radiologicalConvention, s.radiologicalConvention);
-    takeEntry(e.firstDataSourceFile, s.firstDataSourceFile);
+    takeEntry(e.firstDataSourceFile, s.FirstDataSourceFile);
     return FmrReadStatus::Read;
 }

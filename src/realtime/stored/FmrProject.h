@@ -6,13 +6,14 @@
 
 #include <QString>
 
-// What a project sets in its document. The caller fills it with the document's current values,
-// so that entries an older version lacks keep them.
-struct FmrProjectState : FmrRunValues {
+// What a project sets in its document: the header, the position block and what only the loader
+// takes. The caller fills it with the document's current values, so that entries an older version
+// lacks keep them.
+struct FmrProjectState : FmrRunHeader {
+    SlicePositionInfo positions;
     int fileVersion = 0;
-    QString loadAMRFile; // empty when the project names none
     int imageIndex = 0;
-    bool readProtocol = false;    // protocolFile, the first of the linked protocols, names one to read
+    bool readProtocol = false;    // ProtocolFile, the first of the linked protocols, names one to read
     bool clearConditions = false; // an old project with an empty condition list
 };
 

@@ -229,7 +229,7 @@ TEST_F(TimeCoursePlotDlgTest, MultiRunProtocolFile) {
         file.write(c.text);
         file.close();
         doc->multiRunProtocolFileName = path;
-        doc->headerTR = 2500.0f;
+        doc->referenceFMRInfo.TR = 2500.0f;
         segmentSize = 10;
         segmentOffset = 0;
         TimeCoursePlotDlg roi(mainWindow);
@@ -528,7 +528,7 @@ TEST_F(RoiDrawing, MotionPlotDrawsTheSixParameters) {
 TEST_F(RoiDrawing, FailedLoadOfAnotherRunLeavesTheWindowUnchanged) {
     std::vector<float> otherRun(5, 7.0f);
     doc->runTimeCourse = otherRun.data();
-    doc->headerNrOfVolumes = 5;
+    doc->referenceFMRInfo.NrOfVolumes = 5;
     roi->runFileName = QStringLiteral("/data/run2.fmr");
     const QVector<float> before = roi->values;
     roi->loadRunTimeCourse();

@@ -13,10 +13,10 @@ namespace {
 // stored slice gap, the neurological convention.
 FmrProjectFields storedRun() {
     FmrProjectFields f = fmrTestRun();
-    f.sliceAcquisitionOrderVerified = true;
-    f.amrFile = QStringLiteral("C:\\data\\run1.amr");
-    f.showAMRFile = true;
-    f.sliceGap = 0.5f;
+    f.SliceAcquisitionOrderVerified = true;
+    f.LoadAMRFile = QStringLiteral("C:\\data\\run1.amr");
+    f.ShowAMRFile = true;
+    f.SliceGap = 0.5f;
     f.radiologicalConvention = false;
     return f;
 }
@@ -30,32 +30,32 @@ FmrProjectState parse(const QString& text, FmrProjectStatus expected) {
 TEST(FmrProject, StoredProjectReadsBack) {
     const FmrProjectState s = parse(fmrText(storedRun()), FmrProjectStatus::Read);
     EXPECT_EQ(s.fileVersion, 5);
-    EXPECT_EQ(s.nrOfVolumes, 12);
-    EXPECT_EQ(s.nrOfSlices, 30);
-    EXPECT_EQ(s.nrOfSkippedVolumes, 2);
-    EXPECT_EQ(s.prefix, QStringLiteral("realtime_slice"));
-    EXPECT_EQ(s.tr, 2001.0f);
-    EXPECT_EQ(s.interSliceTime, 66.0f);
-    EXPECT_TRUE(s.timeResolutionVerified);
-    EXPECT_EQ(s.te, 30.0f);
-    EXPECT_EQ(s.sliceAcquisitionOrder, 3);
-    EXPECT_TRUE(s.sliceAcquisitionOrderVerified);
-    EXPECT_EQ(s.resolutionX, 64);
-    EXPECT_EQ(s.resolutionY, 80);
-    EXPECT_EQ(s.loadAMRFile, QStringLiteral("C:/data/run1.amr"));
-    EXPECT_TRUE(s.showAMRFile);
+    EXPECT_EQ(s.NrOfVolumes, 12);
+    EXPECT_EQ(s.NrOfSlices, 30);
+    EXPECT_EQ(s.NrOfSkippedVolumes, 2);
+    EXPECT_EQ(s.Prefix, QStringLiteral("realtime_slice"));
+    EXPECT_EQ(s.TR, 2001.0f);
+    EXPECT_EQ(s.InterSliceTime, 66.0f);
+    EXPECT_TRUE(s.TimeResolutionVerified);
+    EXPECT_EQ(s.TE, 30.0f);
+    EXPECT_EQ(s.SliceAcquisitionOrder, 3);
+    EXPECT_TRUE(s.SliceAcquisitionOrderVerified);
+    EXPECT_EQ(s.ResolutionX, 64);
+    EXPECT_EQ(s.ResolutionY, 80);
+    EXPECT_EQ(s.LoadAMRFile, QStringLiteral("C:/data/run1.amr"));
+    EXPECT_TRUE(s.ShowAMRFile);
     EXPECT_EQ(s.imageIndex, 0);
-    EXPECT_EQ(s.layoutNColumns, 6);
-    EXPECT_EQ(s.layoutNRows, 5);
-    EXPECT_EQ(s.layoutZoomLevel, 1);
-    EXPECT_EQ(s.nrOfLinkedProtocols, 2);
-    EXPECT_EQ(s.protocolFile, QStringLiteral("stim.prt"));
+    EXPECT_EQ(s.NrOfColumns, 6);
+    EXPECT_EQ(s.NrOfRows, 5);
+    EXPECT_EQ(s.LayoutZoomLevel, 1);
+    EXPECT_EQ(s.NrOfLinkedProtocols, 2);
+    EXPECT_EQ(s.ProtocolFile, QStringLiteral("stim.prt"));
     EXPECT_TRUE(s.readProtocol);
-    EXPECT_EQ(s.inplaneResolutionX, 3.5f);
-    EXPECT_EQ(s.inplaneResolutionY, 3.25f);
-    EXPECT_EQ(s.sliceThickness, 4.0f);
-    EXPECT_EQ(s.sliceGap, 0.5f);
-    EXPECT_TRUE(s.voxelResolutionVerified);
+    EXPECT_EQ(s.InplaneResolutionX, 3.5f);
+    EXPECT_EQ(s.InplaneResolutionY, 3.25f);
+    EXPECT_EQ(s.SliceThickness, 4.0f);
+    EXPECT_EQ(s.SliceGap, 0.5f);
+    EXPECT_TRUE(s.VoxelResolutionVerified);
     const SlicePositionInfo& p = s.positions;
     EXPECT_EQ(p.posInfosVerified, 1);
     EXPECT_EQ(p.coordinateSystem, 1);
@@ -75,7 +75,7 @@ TEST(FmrProject, StoredProjectReadsBack) {
     EXPECT_EQ(p.sliceThickness, 4.0f);
     EXPECT_EQ(p.gapThickness, 0.5f);
     EXPECT_FALSE(s.radiologicalConvention);
-    EXPECT_EQ(s.firstDataSourceFile, QStringLiteral("img-0001.dcm"));
+    EXPECT_EQ(s.FirstDataSourceFile, QStringLiteral("img-0001.dcm"));
 }
 
 TEST(FmrProject, NamesAndProtocols) {
@@ -89,10 +89,10 @@ TEST(FmrProject, NamesAndProtocols) {
         bool readProtocol;
     };
     FmrProjectFields none = storedRun();
-    none.prefix.clear();
-    none.amrFile.clear();
-    none.nrOfLinkedProtocols = 1;
-    none.protocolFile = QStringLiteral("<none>");
+    none.Prefix.clear();
+    none.LoadAMRFile.clear();
+    none.NrOfLinkedProtocols = 1;
+    none.ProtocolFile = QStringLiteral("<none>");
     const QString v5 = fmrText(storedRun());
     const QString stim = QStringLiteral("\"stim.prt\"");
     QString twoLinked = v5;
@@ -116,45 +116,45 @@ TEST(FmrProject, NamesAndProtocols) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FmrProjectState s = parse(c.text, FmrProjectStatus::Read);
-        EXPECT_EQ(s.prefix, c.prefix);
-        EXPECT_EQ(s.loadAMRFile, c.amr);
-        EXPECT_EQ(s.showAMRFile, c.show);
-        EXPECT_EQ(s.protocolFile, c.protocol);
+        EXPECT_EQ(s.Prefix, c.prefix);
+        EXPECT_EQ(s.LoadAMRFile, c.amr);
+        EXPECT_EQ(s.ShowAMRFile, c.show);
+        EXPECT_EQ(s.ProtocolFile, c.protocol);
         EXPECT_EQ(s.readProtocol, c.readProtocol);
     }
 }
 
 TEST(FmrProject, OlderVersions) {
     FmrProjectState v1;
-    v1.te = 42;
-    v1.nrOfSkippedVolumes = 9;
-    v1.inplaneResolutionX = 1.25f;
+    v1.TE = 42;
+    v1.NrOfSkippedVolumes = 9;
+    v1.InplaneResolutionX = 1.25f;
     ASSERT_EQ(parseFmrProject(QString::fromLatin1(fmrVersion1Text), v1), FmrProjectStatus::Read);
     EXPECT_EQ(v1.fileVersion, 1);
-    EXPECT_EQ(v1.nrOfVolumes, 120);
-    EXPECT_EQ(v1.nrOfSkippedVolumes, 0);
-    EXPECT_EQ(v1.prefix, QStringLiteral("my run"));
-    EXPECT_EQ(v1.tr, 3000.0f);
-    EXPECT_EQ(v1.interSliceTime, 100.0f);
-    EXPECT_EQ(v1.loadAMRFile, QString());
-    EXPECT_FALSE(v1.showAMRFile);
+    EXPECT_EQ(v1.NrOfVolumes, 120);
+    EXPECT_EQ(v1.NrOfSkippedVolumes, 0);
+    EXPECT_EQ(v1.Prefix, QStringLiteral("my run"));
+    EXPECT_EQ(v1.TR, 3000.0f);
+    EXPECT_EQ(v1.InterSliceTime, 100.0f);
+    EXPECT_EQ(v1.LoadAMRFile, QString());
+    EXPECT_FALSE(v1.ShowAMRFile);
     EXPECT_EQ(v1.imageIndex, 3);
-    EXPECT_EQ(v1.protocolFile, QStringLiteral("C:/old protocols/run.prt"));
+    EXPECT_EQ(v1.ProtocolFile, QStringLiteral("C:/old protocols/run.prt"));
     EXPECT_TRUE(v1.readProtocol);
-    EXPECT_EQ(v1.te, 42.0f) << "entries the version lacks keep their values";
-    EXPECT_EQ(v1.inplaneResolutionX, 1.25f);
+    EXPECT_EQ(v1.TE, 42.0f) << "entries the version lacks keep their values";
+    EXPECT_EQ(v1.InplaneResolutionX, 1.25f);
 
     const FmrProjectState v3 = parse(QString::fromLatin1(fmrVersion3Text), FmrProjectStatus::Read);
     EXPECT_EQ(v3.fileVersion, 3);
-    EXPECT_EQ(v3.nrOfSkippedVolumes, 4);
-    EXPECT_EQ(v3.prefix, QStringLiteral("old_"));
-    EXPECT_EQ(v3.tr, 2500.0f);
-    EXPECT_FALSE(v3.timeResolutionVerified);
-    EXPECT_EQ(v3.loadAMRFile, QStringLiteral("D:/anat/old.amr"));
-    EXPECT_FALSE(v3.showAMRFile);
+    EXPECT_EQ(v3.NrOfSkippedVolumes, 4);
+    EXPECT_EQ(v3.Prefix, QStringLiteral("old_"));
+    EXPECT_EQ(v3.TR, 2500.0f);
+    EXPECT_FALSE(v3.TimeResolutionVerified);
+    EXPECT_EQ(v3.LoadAMRFile, QStringLiteral("D:/anat/old.amr"));
+    EXPECT_FALSE(v3.ShowAMRFile);
     EXPECT_TRUE(v3.clearConditions);
     EXPECT_FALSE(v3.readProtocol);
-    EXPECT_EQ(v3.sliceGap, 1.0f);
+    EXPECT_EQ(v3.SliceGap, 1.0f);
     EXPECT_EQ(v3.positions.sliceNCenter[2], 6.0f);
     EXPECT_EQ(v3.positions.fovCols, 200.0f);
     EXPECT_TRUE(v3.radiologicalConvention);
@@ -199,11 +199,11 @@ TEST(FmrProject, RefusedProjectsChangeNothing) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.text, v5) << "the case changes the project";
         FmrProjectState state;
-        state.nrOfVolumes = 7;
-        state.prefix = QStringLiteral("kept");
+        state.NrOfVolumes = 7;
+        state.Prefix = QStringLiteral("kept");
         EXPECT_EQ(parseFmrProject(c.text, state), c.status);
-        EXPECT_EQ(state.nrOfVolumes, 7);
-        EXPECT_EQ(state.prefix, QStringLiteral("kept"));
+        EXPECT_EQ(state.NrOfVolumes, 7);
+        EXPECT_EQ(state.Prefix, QStringLiteral("kept"));
     }
 }
 

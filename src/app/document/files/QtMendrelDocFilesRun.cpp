@@ -70,38 +70,11 @@ StcStatus readStoredSlice(const QString& perSliceFile, const QString& oneFile, i
 } // namespace
 
 bool QtMendrelDoc::saveFMRFile() {
+    // The document keeps the stored forms of the prefix and the slice gap.
     Prefix = fmrStoredPrefix(Prefix);
     SliceGap = fmrStoredSliceGap(SliceGap);
-    FmrProjectFields f;
-    f.nrOfVolumes = storedVolumeCount(*this);
-    f.nrOfSlices = NrOfSlices;
-    f.nrOfSkippedVolumes = NrOfSkippedVolumes;
-    f.prefix = Prefix;
-    f.tr = TR;
-    f.interSliceTime = InterSliceTime;
-    f.timeResolutionVerified = TimeResolutionVerified;
-    f.te = TE;
-    f.sliceAcquisitionOrder = SliceAcquisitionOrder;
-    f.sliceAcquisitionOrderVerified = SliceAcquisitionOrderVerified;
-    f.resolutionX = ResolutionX;
-    f.resolutionY = ResolutionY;
-    f.amrFile = LoadAMRFile;
-    f.showAMRFile = ShowAMRFile;
-    f.layoutNColumns = NrOfColumns;
-    f.layoutNRows = NrOfRows;
-    f.layoutZoomLevel = LayoutZoomLevel;
-    f.segmentSize = segmentSize;
-    f.segmentOffset = segmentOffset;
-    f.nrOfLinkedProtocols = NrOfLinkedProtocols;
-    f.protocolFile = ProtocolFile;
-    f.inplaneResolutionX = InplaneResolutionX;
-    f.inplaneResolutionY = InplaneResolutionY;
-    f.sliceThickness = SliceThickness;
-    f.sliceGap = SliceGap;
-    f.voxelResolutionVerified = VoxelResolutionVerified;
-    f.positions = positionBlock();
-    f.radiologicalConvention = radiologicalConvention;
-    f.firstDataSourceFile = FirstDataSourceFile;
+    FmrProjectFields f{*this, positionBlock(), segmentSize, segmentOffset};
+    f.NrOfVolumes = storedVolumeCount(*this);
 
     const QString path = TargetFolder + fmrFileName;
     return writeFileOrWarn(path, formatFmrFile(f),
@@ -117,7 +90,6 @@ bool QtMendrelDoc::readFMRHeader(const QString& path) {
     }
     referenceFMRInfo.path = path;
     referenceFMRInfo.FileVersion = -1;
-    headerFMRFile = path;
     const FmrHeaderResult result = parseFmrHeader(text, referenceFMRInfo);
     if (result.status == FmrHeaderStatus::UnsupportedVersion) {
         warningMessageBox(QString::fromLatin1(fmrUnsupportedVersionMessage));
@@ -127,14 +99,6 @@ bool QtMendrelDoc::readFMRHeader(const QString& path) {
         warningMessageBox(QString::fromLatin1(fmrUnexpectedTokensMessage));
         return false;
     }
-    const ReferenceFMRInfo& r = referenceFMRInfo;
-    headerNrOfVolumes = r.NrOfVolumes;
-    headerNrOfSlices = r.NrOfSlices;
-    headerResolutionX = r.ResolutionX;
-    headerResolutionY = r.ResolutionY;
-    headerTR = r.TR;
-    headerPrefix = r.Prefix;
-    headerProtocolFile = r.ProtocolFile;
     return result.namesProtocol;
 }
 
@@ -175,27 +139,29 @@ bool QtMendrelDoc::readSTCFile() {
 }
 
 void QtMendrelDoc::readVolumeFromSTCFile(int volumeIndex, const QString& fmrPath) {
-    const QString path = getDirectoryWithSlash(fmrPath) + fmrStoredPrefix(headerPrefix) + QStringLiteral(".stc");
+    const ReferenceFMRInfo& run = referenceFMRInfo;
+    const QString path = getDirectoryWithSlash(fmrPath) + fmrStoredPrefix(run.Prefix) + QStringLiteral(".stc");
     if (!motionCorrectionTarget)
         return;
-    const StcStatus status = readStcVolume(path, volumeIndex, headerNrOfSlices, headerNrOfVolumes, headerResolutionY,
-                                           headerResolutionX, motionCorrectionTarget);
+    const StcStatus status = readStcVolume(path, volumeIndex, run.NrOfSlices, run.NrOfVolumes, run.ResolutionY,
+                                           run.ResolutionX, motionCorrectionTarget);
     reportStcReadFailure(status, QStringLiteral("ERROR: Can not find / open stc file: %1 !").arg(path), path);
 }
 
 void QtMendrelDoc::readSliceSTCFile(int sliceNumber, const QString& fmrPath) {
     if (!sliceCache)
         return;
+    const ReferenceFMRInfo& run = referenceFMRInfo;
     const QString folder = getDirectory(fmrPath);
-    const QString perSlice = joinPath(folder, headerPrefix + QString::number(sliceNumber) + QStringLiteral(".stc"));
-    const QString oneFile = joinPath(folder, fmrStoredPrefix(headerPrefix) + QStringLiteral(".stc"));
-    const std::vector<uint16_t*> images(sliceCache, sliceCache + std::max(headerNrOfVolumes, 0));
+    const QString perSlice = joinPath(folder, run.Prefix + QString::number(sliceNumber) + QStringLiteral(".stc"));
+    const QString oneFile = joinPath(folder, fmrStoredPrefix(run.Prefix) + QStringLiteral(".stc"));
+    const std::vector<uint16_t*> images(sliceCache, sliceCache + std::max(run.NrOfVolumes, 0));
     StcStatus status;
     if (!QFile::exists(perSlice) && QFile::exists(oneFile) &&
-        (headerResolutionY != ResolutionY || headerResolutionX != ResolutionX))
+        (run.ResolutionY != ResolutionY || run.ResolutionX != ResolutionX))
         status = StcStatus::WrongDimensions;
     else
-        status = readStoredSlice(perSlice, oneFile, sliceNumber, headerNrOfVolumes, ResolutionY, ResolutionX, images);
+        status = readStoredSlice(perSlice, oneFile, sliceNumber, run.NrOfVolumes, ResolutionY, ResolutionX, images);
     reportStcReadFailure(status, openFailedText(perSlice), perSlice);
     sliceCacheSlice = sliceNumber;
 }

@@ -156,8 +156,8 @@ bool prepareMotionCorrectionTarget(QtMendrelDoc& d, const Kestrion& window) {
         return false;
     }
     d.readFMRHeader(targetFMR);
-    if (d.headerResolutionX != d.ResolutionX || d.headerResolutionY != d.ResolutionY ||
-        d.headerNrOfSlices != d.NrOfSlices) {
+    if (d.referenceFMRInfo.ResolutionX != d.ResolutionX || d.referenceFMRInfo.ResolutionY != d.ResolutionY ||
+        d.referenceFMRInfo.NrOfSlices != d.NrOfSlices) {
         warningMessageBox(QStringLiteral("The provided across-run, same-session target FMR file does not match current "
                                          "(source) FMR file!"),
                           QString());

@@ -13,56 +13,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-// Calls visit(document member, project field) for every field of the stored project that the
-// document holds as it is; the position block and the slice distance are not plain members.
-template <typename Doc, typename State, typename Visit> void forEachProjectField(Doc& d, State& s, Visit visit) {
-    visit(d.fmrFileVersion, s.fileVersion);
-    visit(d.NrOfVolumes, s.nrOfVolumes);
-    visit(d.NrOfSlices, s.nrOfSlices);
-    visit(d.NrOfSkippedVolumes, s.nrOfSkippedVolumes);
-    visit(d.Prefix, s.prefix);
-    visit(d.TR, s.tr);
-    visit(d.InterSliceTime, s.interSliceTime);
-    visit(d.TimeResolutionVerified, s.timeResolutionVerified);
-    visit(d.TE, s.te);
-    visit(d.SliceAcquisitionOrder, s.sliceAcquisitionOrder);
-    visit(d.SliceAcquisitionOrderVerified, s.sliceAcquisitionOrderVerified);
-    visit(d.ResolutionX, s.resolutionX);
-    visit(d.ResolutionY, s.resolutionY);
-    visit(d.LoadAMRFile, s.loadAMRFile);
-    visit(d.ShowAMRFile, s.showAMRFile);
-    visit(d.currentVolume, s.imageIndex);
-    visit(d.NrOfColumns, s.layoutNColumns);
-    visit(d.NrOfRows, s.layoutNRows);
-    visit(d.LayoutZoomLevel, s.layoutZoomLevel);
-    visit(d.NrOfLinkedProtocols, s.nrOfLinkedProtocols);
-    visit(d.ProtocolFile, s.protocolFile);
-    visit(d.InplaneResolutionX, s.inplaneResolutionX);
-    visit(d.InplaneResolutionY, s.inplaneResolutionY);
-    visit(d.SliceThickness, s.sliceThickness);
-    visit(d.SliceGap, s.sliceGap);
-    visit(d.VoxelResolutionVerified, s.voxelResolutionVerified);
-    visit(d.radiologicalConvention, s.radiologicalConvention);
-    visit(d.FirstDataSourceFile, s.firstDataSourceFile);
-}
-
-FmrProjectState projectStateOf(const QtMendrelDoc& d) {
-    FmrProjectState s;
-    forEachProjectField(d, s, [](const auto& member, auto& field) { field = member; });
-    s.positions = d.positionBlock();
-    return s;
-}
-
-void applyProjectState(QtMendrelDoc& d, const FmrProjectState& s) {
-    forEachProjectField(d, s, [](auto& member, const auto& field) { member = field; });
-    d.sliceDistance = s.sliceThickness + s.sliceGap;
-    d.setPositionBlock(s.positions);
-}
-
-} // namespace
-
 bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
     projectType = QStringLiteral(".fmr");
     QString text;
@@ -70,7 +20,10 @@ bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
         warningMessageBox(QStringLiteral("ERROR - Can not open FMR file: \"%1\" !").arg(fmrFilePath));
         return false;
     }
-    FmrProjectState project = projectStateOf(*this);
+    // Entries an older version lacks keep the document's values.
+    FmrProjectState project;
+    static_cast<FmrRunHeader&>(project) = *this;
+    project.positions = positionBlock();
     switch (parseFmrProject(text, project)) {
     case FmrProjectStatus::Read:
         break;
@@ -83,20 +36,24 @@ bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
     }
     // The prepared volume store (and every buffer sized with it) holds slices of the settings'
     // shape; a project of another shape cannot be read into it.
-    if (volumeData && (project.resolutionX != ResolutionX || project.resolutionY != ResolutionY ||
-                       project.nrOfSlices != NrOfSlices)) {
+    if (volumeData && (project.ResolutionX != ResolutionX || project.ResolutionY != ResolutionY ||
+                       project.NrOfSlices != NrOfSlices)) {
         warningMessageBox(
             QStringLiteral("ERROR - The FMR project's slices (%1 x %2 x %3) do not fit to the run settings (%4 x %5 x "
                            "%6) !")
-                .arg(project.resolutionX)
-                .arg(project.resolutionY)
-                .arg(project.nrOfSlices)
+                .arg(project.ResolutionX)
+                .arg(project.ResolutionY)
+                .arg(project.NrOfSlices)
                 .arg(ResolutionX)
                 .arg(ResolutionY)
                 .arg(NrOfSlices));
         return false;
     }
-    applyProjectState(*this, project);
+    static_cast<FmrRunHeader&>(*this) = project;
+    setPositionBlock(project.positions);
+    fmrFileVersion = project.fileVersion;
+    currentVolume = project.imageIndex;
+    sliceDistance = SliceThickness + SliceGap;
 
     // A run stopped before its planned end.
     if (NrOfVolumes != scannerNrOfVolumes - NrOfSkippedVolumes)

@@ -73,15 +73,15 @@ TEST(DocumentRunFiles, RunStoppedAfterTwelveVolumes) {
     QtMendrelDoc reloaded;
     dialogs.clear();
     EXPECT_TRUE(reloaded.readFMRHeader(dir.filePath(QStringLiteral("run1.fmr"))));
-    EXPECT_EQ(reloaded.headerNrOfVolumes, 12);
-    EXPECT_EQ(reloaded.headerNrOfSlices, 3);
-    EXPECT_EQ(reloaded.headerResolutionX, 5);
-    EXPECT_EQ(reloaded.headerResolutionY, 4);
-    EXPECT_EQ(reloaded.headerTR, 2001.0f);
-    EXPECT_EQ(reloaded.headerPrefix, QStringLiteral("realtime_slice"));
-    EXPECT_EQ(reloaded.headerProtocolFile, QStringLiteral("stim.prt"));
+    EXPECT_EQ(reloaded.referenceFMRInfo.NrOfVolumes, 12);
+    EXPECT_EQ(reloaded.referenceFMRInfo.NrOfSlices, 3);
+    EXPECT_EQ(reloaded.referenceFMRInfo.ResolutionX, 5);
+    EXPECT_EQ(reloaded.referenceFMRInfo.ResolutionY, 4);
+    EXPECT_EQ(reloaded.referenceFMRInfo.TR, 2001.0f);
+    EXPECT_EQ(reloaded.referenceFMRInfo.Prefix, QStringLiteral("realtime_slice"));
+    EXPECT_EQ(reloaded.referenceFMRInfo.ProtocolFile, QStringLiteral("stim.prt"));
     EXPECT_EQ(reloaded.referenceFMRInfo.FileVersion, 5);
-    EXPECT_EQ(reloaded.headerFMRFile, dir.filePath(QStringLiteral("run1.fmr")));
+    EXPECT_EQ(reloaded.referenceFMRInfo.path, dir.filePath(QStringLiteral("run1.fmr")));
 
     fillRun(reloaded, dir.path(), 3, 4, 5, 12, distinctSamples);
     reloaded.Prefix = QStringLiteral("realtime_slice-");
@@ -115,13 +115,13 @@ TEST(DocumentRunFiles, ProjectHeaderRefusals) {
     };
     for (const Case& c : cases) {
         QtMendrelDoc doc;
-        doc.headerNrOfVolumes = 33;
+        doc.referenceFMRInfo.NrOfVolumes = 33;
         RecordingDialogHandler dialogs;
         EXPECT_FALSE(doc.readFMRHeader(c.path)) << c.name;
         ASSERT_EQ(dialogs.messages.size(), 1) << c.name;
         EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning) << c.name;
         EXPECT_EQ(dialogs.messages[0].text, c.text) << c.name;
-        EXPECT_EQ(doc.headerNrOfVolumes, 33) << c.name;
+        EXPECT_EQ(doc.referenceFMRInfo.NrOfVolumes, 33) << c.name;
     }
 }
 
@@ -223,8 +223,8 @@ TEST(DocumentRunFilesDeathTest, UnreadableSliceTimeCoursesEndTheProcess) {
         QtMendrelDoc doc;
         doc.ResolutionX = 80;
         doc.ResolutionY = 64;
-        doc.headerPrefix = QStringLiteral("run1");
-        doc.headerNrOfVolumes = 1;
+        doc.referenceFMRInfo.Prefix = QStringLiteral("run1");
+        doc.referenceFMRInfo.NrOfVolumes = 1;
         unsigned short* image = nullptr;
         doc.sliceCache = &image;
         doc.readSliceSTCFile(5, fmr);
@@ -258,8 +258,9 @@ TEST(DocumentRunFilesDeathTest, UnreadableSliceTimeCoursesEndTheProcess) {
 
     auto missingTarget = [&]() {
         QtMendrelDoc doc;
-        doc.headerPrefix = QStringLiteral("absent-");
-        doc.headerNrOfSlices = doc.headerNrOfVolumes = doc.headerResolutionX = doc.headerResolutionY = 2;
+        doc.referenceFMRInfo.Prefix = QStringLiteral("absent-");
+        doc.referenceFMRInfo.NrOfSlices = doc.referenceFMRInfo.NrOfVolumes = doc.referenceFMRInfo.ResolutionX =
+            doc.referenceFMRInfo.ResolutionY = 2;
         unsigned short target[8];
         doc.motionCorrectionTarget = target;
         doc.readVolumeFromSTCFile(0, fmr);

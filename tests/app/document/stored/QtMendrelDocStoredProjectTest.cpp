@@ -54,19 +54,19 @@ protected:
         ASSERT_EQ(writeStcFile(folder + QStringLiteral("run1.stc"), pointers.data(), projectSlices, storedVolumes,
                                projectRows, projectColumns, nullptr, nullptr),
                   StcStatus::Ok);
-        fields.nrOfVolumes = storedVolumes;
-        fields.nrOfSlices = projectSlices;
-        fields.nrOfSkippedVolumes = 2;
-        fields.prefix = QStringLiteral("run1");
-        fields.tr = 2000;
-        fields.interSliceTime = 100;
-        fields.resolutionX = projectColumns;
-        fields.resolutionY = projectRows;
-        fields.nrOfLinkedProtocols = 1;
-        fields.protocolFile = folder + QStringLiteral("tapping.prt");
-        fields.inplaneResolutionX = 3.5f;
-        fields.inplaneResolutionY = 3.5f;
-        fields.sliceThickness = 4;
+        fields.NrOfVolumes = storedVolumes;
+        fields.NrOfSlices = projectSlices;
+        fields.NrOfSkippedVolumes = 2;
+        fields.Prefix = QStringLiteral("run1");
+        fields.TR = 2000;
+        fields.InterSliceTime = 100;
+        fields.ResolutionX = projectColumns;
+        fields.ResolutionY = projectRows;
+        fields.NrOfLinkedProtocols = 1;
+        fields.ProtocolFile = folder + QStringLiteral("tapping.prt");
+        fields.InplaneResolutionX = 3.5f;
+        fields.InplaneResolutionY = 3.5f;
+        fields.SliceThickness = 4;
         writeProject();
     }
 
@@ -177,7 +177,7 @@ TEST_F(StoredRun, RefusedProjectsLeaveTheDocumentAsItWas) {
         QString message;
     };
     FmrProjectFields otherShape = fields;
-    otherShape.resolutionX = 8;
+    otherShape.ResolutionX = 8;
     QByteArray version6 = formatFmrFile(fields);
     version6.replace("FileVersion:                   5", "FileVersion: 6");
     QByteArray misspelt = formatFmrFile(fields);
@@ -288,8 +288,8 @@ TEST_F(StoredRun, AnatomyFiles) {
             ASSERT_TRUE(writeBytes(folder + name, inplane ? amrFile(3 * projectColumns, 3 * projectRows)
                                                           : amrFile(projectColumns, projectRows)));
         }
-        fields.amrFile = c.amrFile;
-        fields.showAMRFile = true;
+        fields.LoadAMRFile = c.amrFile;
+        fields.ShowAMRFile = true;
         writeProject();
         RecordingDialogHandler dialogs;
         QtMendrelDoc doc;
