@@ -249,7 +249,11 @@ void emitScene(const SceneInput& in, SceneStyle& style, SceneEmitter& e) {
         if (transparent)
             e.setTransparent(false);
     }
-    if (in.nrOfMeshes == 0)
+    // The box is drawn unlit so that it shows in its own white.
+    if (in.nrOfMeshes == 0) {
+        e.setLighting(false);
         drawPlaceholderBox(e);
+        e.setLighting(true);
+    }
     e.setPolygonStyle(style.fill, style.smooth);
 }
