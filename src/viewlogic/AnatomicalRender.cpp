@@ -29,20 +29,25 @@ C3dVector talairachToACPC(const C3dVector& p, const TalairachLandmarks& l) {
     return q;
 }
 
+FunctionalPosition functionalPositionOfPoint(const C3dVector& point, const FunctionalSampling& s) {
+    C3dVector p = point;
+    if (s.talairach)
+        p = talairachToACPC(p, s.landmarks);
+    const C3dVector q = s.vmrToFmrMatrix * C3dVector(p.x - 127.5f, p.y - 127.5f, p.z - 127.5f);
+    FunctionalPosition position{};
+    position.column = q.x + static_cast<float>(s.columns - 1) / 2.0f;
+    position.row = q.y + static_cast<float>(s.rows - 1) / 2.0f;
+    position.slice = q.z + static_cast<float>(s.slices - 1) / 2.0f;
+    if (s.flipSlices)
+        position.slice = static_cast<float>(s.slices - 1) - position.slice;
+    return position;
+}
+
 FunctionalPosition functionalPositionOf(int x, int y, int z, const FunctionalSampling& s) {
     FunctionalPosition position{};
-    if (s.throughAlignment) {
-        C3dVector p(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-        if (s.talairach)
-            p = talairachToACPC(p, s.landmarks);
-        const C3dVector q = s.vmrToFmrMatrix * C3dVector(p.x - 127.5f, p.y - 127.5f, p.z - 127.5f);
-        position.column = q.x + static_cast<float>(s.columns - 1) / 2.0f;
-        position.row = q.y + static_cast<float>(s.rows - 1) / 2.0f;
-        position.slice = q.z + static_cast<float>(s.slices - 1) / 2.0f;
-        if (s.flipSlices)
-            position.slice = static_cast<float>(s.slices - 1) - position.slice;
-        return position;
-    }
+    if (s.throughAlignment)
+        return functionalPositionOfPoint(C3dVector(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)),
+                                         s);
     const int flippedY = s.flipSlices ? 255 - y : y;
     position.row = (static_cast<float>(x) - s.anatomicalCentre[0]) * s.inverseVoxelSize[0] + s.functionalCentre[0];
     position.slice =
@@ -142,11 +147,17 @@ bool sampleMapsTrilinear(const FunctionalPosition& position, const ShownMapVolum
 int mapColourAtVoxel(int x, int y, int z, const FunctionalSampling& sampling, const ShownMapVolumes& maps) {
     if (maps.count < 1)
         return -1;
+    return mapColourAtPosition(functionalPositionOf(x, y, z, sampling), sampling, maps);
+}
+
+int mapColourAtPosition(const FunctionalPosition& position, const FunctionalSampling& sampling,
+                        const ShownMapVolumes& maps) {
+    if (maps.count < 1)
+        return -1;
     if (maps.requireClusterSizes && (!maps.clusterSizes || maps.clusterSliceCount < 1 || !maps.clusterSizes[0]))
         return -1;
     TrilinearSample sample;
-    if (!sampleMapsTrilinear(functionalPositionOf(x, y, z, sampling), maps, sampling.columns, sampling.rows,
-                             sampling.slices, sample))
+    if (!sampleMapsTrilinear(position, maps, sampling.columns, sampling.rows, sampling.slices, sample))
         return -1;
     if (maps.clusterThreshold != 1 && maps.clusterSizes && sample.largestCluster < maps.clusterThreshold)
         return -1;

@@ -46,6 +46,8 @@ struct FunctionalPosition {
     float slice;
 };
 FunctionalPosition functionalPositionOf(int x, int y, int z, const FunctionalSampling& sampling);
+// The same through the alignment for a point between voxels (a surface vertex).
+FunctionalPosition functionalPositionOfPoint(const C3dVector& point, const FunctionalSampling& sampling);
 
 // Trilinear samples of the shown maps at a functional position; false (no map colour) when the
 // position lies outside: both u0 and u0 + 1, w0 and w0 + 1, t0 and t0 + 1 must be inside, where
@@ -64,6 +66,9 @@ float trilinearSample(const float* map, int columns, int rows, int slices, const
 // The map colour entry of the voxel or -1: sampling, the cluster test when the threshold is not 1
 // and the colour coding.
 int mapColourAtVoxel(int x, int y, int z, const FunctionalSampling& sampling, const ShownMapVolumes& maps);
+// The same at a functional position.
+int mapColourAtPosition(const FunctionalPosition& position, const FunctionalSampling& sampling,
+                        const ShownMapVolumes& maps);
 
 struct AnatomicalInput {
     const unsigned char* volume = nullptr; // X x Y x Z, x fastest

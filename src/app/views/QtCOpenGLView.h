@@ -1,18 +1,114 @@
 #pragma once
-// The 3-D surface view.
+// The 3-D surface view: up to ten surface meshes coloured by the run's maps and ROI labels, drawn
+// in immediate mode on a compatibility-profile GL context. What a frame draws comes from the
+// surface logic (SurfaceScene); this widget holds the mesh table and the viewpoint and serves the
+// mesh and map files.
 
 #include "core/Geometry.h"
+#include "surfaces/SurfaceMesh.h"
+#include "surfaces/SurfaceScene.h"
 
 #include <QOpenGLWidget>
+#include <QString>
+
+#include <array>
+
+class QtMendrelDoc;
+class QtMendrelView;
+struct FunctionalSampling;
+struct ShownMapVolumes;
 
 class QtCOpenGLView : public QOpenGLWidget {
     Q_OBJECT
 
 public:
     explicit QtCOpenGLView(QWidget* parent = nullptr);
+    ~QtCOpenGLView() override;
 
+    // ---- Documents -------------------------------------------------------------------------------
+    QtMendrelDoc* document = nullptr; // the functional document
+    QtMendrelView* sliceView = nullptr;
     // Maps anatomical coordinates onto the functional slices; the same matrix as the slice view's.
     C3dMatrix anatomyToFunctionalMatrix;
 
-    // ---- Surface view (src/views) ----------------------------------------------------------------
+    // ---- Mesh table ------------------------------------------------------------------------------
+    static constexpr int maxNrOfMeshes = ::maxNrOfMeshes;
+    std::array<SurfaceMesh, maxNrOfMeshes> meshes;
+    int nrOfMeshes = 0;
+    int currentMesh = -1;
+    QString meshFileName;
+    std::array<float, 3> defaultColor0{1.0f, 0.7f, 0.3f};
+    std::array<float, 3> defaultColor1{0.3f, 0.3f, 0.3f};
+
+    // Reads a surface file into `mesh`; in add mode the slot becomes a new current mesh, otherwise
+    // the viewpoint is reset. A refused file leaves the slot as it was; false then.
+    bool readSRFFile(const QString& fileName, SurfaceMesh& mesh, bool addMode);
+    void writeSRFFile(const QString& fileName);
+    QString readLinkedMesh(const QString& fileName, SurfaceMesh* mesh, bool quiet);
+    void computeMeshNormals();
+    // Replaces all meshes by the one in the file; a failed read leaves no current mesh.
+    void loadMesh(const QString& fileName);
+    // Reads the file into the next free slot; refused when all ten are in use.
+    void addMesh(const QString& fileName);
+    void freeMeshes();
+
+    // ---- Viewpoint and projection ----------------------------------------------------------------
+    float startDistance = -700.0f;
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    double aspectRatio = 1.0;
+    bool perspective = false;
+    float fieldOfView = 30.0f;
+    float nearPlane = 1.0f;
+    float farPlane = 1200.0f;
+    float orthoHalfWidth = 400.0f;
+    std::array<double, 3> translation{-80.0, 0.05, -1050.0};
+    std::array<double, 3> rotation{187.0, 0.0, 0.0};
+    std::array<double, 3> homeTranslation{-80.0, 0.05, -1050.0};
+    std::array<double, 3> homeRotation{187.0, 0.0, 0.0};
+    int coordinateDisplay = 1;
+    bool backFaceCulling = true;
+    bool light1On = true;
+    bool light2On = true;
+    std::array<float, 3> light1Direction{-0.8f, -0.2f, 0.65f};
+    std::array<float, 3> light2Direction{-0.8f, -0.2f, -0.65f};
+    std::array<float, 3> light1Color{0.7f, 0.7f, 0.7f};
+    std::array<float, 3> light2Color{0.7f, 0.7f, 0.7f};
+    SceneStyle style;
+
+    void redraw();
+    void refresh();
+    void setProjection(double aspect);
+    void resetProjection();
+    void applyViewpoint();
+    // The frame's input from the view's members and the main window's colour tables.
+    SceneInput sceneInput() const;
+
+    // ---- Colours from maps and ROI labels --------------------------------------------------------
+    int mapColorAtVertex(int mesh, int vertex);
+    int pluginMapColorAtVertex(int mesh, int vertex);
+    void colorVerticesFromMaps();
+    void colorVerticesFromPluginMaps();
+    void colorVerticesFromROIVolume();
+
+public slots:
+    void slotLoadMesh();
+    void slotSaveMesh();
+    void slotAddMesh();
+    bool slotLoadSMPs(const QString& fileName);
+    bool slotAddSMPs(const QString& fileName);
+    bool slotSaveSMPs(const QString& fileName);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+private:
+    bool surfaceSampling(FunctionalSampling& sampling) const;
+    void colourAllMeshes(const ShownMapVolumes& maps, const FunctionalSampling& sampling);
+    void showMessages(const SurfaceFileResult& result);
+    bool readMapFile(const QString& fileName, bool add);
+    void resetViewpoint();
+    bool projectionPending = false;
 };

@@ -136,9 +136,13 @@ private:
     QAction* helpAction = nullptr;
     QAction* saveAsBMPAction = nullptr;
 
-    // The shown maps of the main window's functional document, contrast or plug-in maps.
+public:
+    // The shown maps of the main window's functional document, contrast or plug-in maps (the 3-D
+    // view colours its meshes from the same ones).
     static bool shownContrastMaps(const QtMendrelDoc* functional, ShownMapVolumes& maps);
     static bool shownPluginMaps(const QtMendrelDoc* functional, ShownMapVolumes& maps);
+
+private:
     // The sampling of anatomical voxels into the functional grid for the current view content.
     bool functionalSampling(FunctionalSampling& sampling) const;
     // The anatomical volume to show, or null.

@@ -310,6 +310,7 @@ public:
     int pacingShift = 0;                    // seconds subtracted from each volume's scheduled time (Shift+Up/Down)
     bool prepareAlignment = true;           // the run preparation sets up the FMR-VMR alignment itself
     bool mapsChanged = false;               // maps or thresholds changed since the views were last rebuilt
+    bool surfaceLabelsOutdated = false;     // the ROI label volume changed since the 3-D view last coloured by it
     bool overlayAfterPreprocessing = false; // current-volume images taken after motion correction/smoothing
     bool bestVoxelSelection = false;        // ROI values from the best-ranked voxels only
     bool vmrCoregistrationMode = false;     // the anatomical document holds a VMR-VMR coregistration result

@@ -311,11 +311,14 @@ void Kestrion::updateViewSwitchActions() {
             VMRBtn->setChecked(anatomicalView->isVisible() && anatomicalViewContent == 1);
         }
     }
-    // The surface view's meshes are not part of the program yet: with a 3-D view the left
-    // hemisphere button stands for its one mesh.
+    // One hemisphere button per mesh of the 3-D view, checked while that mesh is shown.
     if (surfaceView) {
+        const int meshCount = surfaceView->nrOfMeshes;
+        const bool visible = surfaceView->isVisible();
         LeftHemiBtn->setEnabled(true);
-        LeftHemiBtn->setChecked(surfaceView->isVisible());
+        RightHemiBtn->setEnabled(meshCount >= 2);
+        LeftHemiBtn->setChecked(visible && (meshCount < 2 || surfaceView->meshes[0].Shown));
+        RightHemiBtn->setChecked(visible && meshCount >= 2 && surfaceView->meshes[1].Shown);
     }
 }
 
@@ -376,11 +379,27 @@ void Kestrion::slotSwitchToSurfaceView() {
     surfaceView->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+// With both hemispheres loaded and the other one shown, a hemisphere button hides or shows its
+// own mesh; the last shown mesh stays.
+void toggleHemisphere(Kestrion& window, int mesh) {
+    QtCOpenGLView* view = window.surfaceView;
+    if (!view || !view->isVisible() || !window.functionalView || !window.anatomicalView || view->nrOfMeshes < 2)
+        return;
+    if (view->meshes[static_cast<size_t>(1 - mesh)].Shown)
+        view->meshes[static_cast<size_t>(mesh)].Shown = !view->meshes[static_cast<size_t>(mesh)].Shown;
+}
+
+} // namespace
+
 void Kestrion::slotSwitchToSurfaceViewLeftMesh() {
+    toggleHemisphere(*this, 0);
     slotSwitchToSurfaceView();
 }
 
 void Kestrion::slotSwitchToSurfaceViewRightMesh() {
+    toggleHemisphere(*this, 1);
     slotSwitchToSurfaceView();
 }
 

@@ -84,6 +84,7 @@ void QtMendrelDoc::create3DFunctionalVolume() {
         labelSpace(*this, anatomicalGrid(anatomy, mode), mode, talairachLandmarks, talairachPointsDefault);
     if (!allocateFunctionalVolume(anatomy, space.anatomical))
         return;
+    window->surfaceLabelsOutdated = true;
     const GridTransforms transforms = transformsOf(*this, window->anatomicalView);
     setWaitCursor();
     for (int r = 0; r < roiPlots.size(); r++) {
@@ -106,6 +107,7 @@ void QtMendrelDoc::createROIsFromVOIs() {
         labelSpace(functional, anatomicalGrid(*this, mode), mode, talairachLandmarks, talairachPointsDefault);
     if (!allocateFunctionalVolume(*this, space.anatomical))
         return;
+    window->surfaceLabelsOutdated = true;
     const GridTransforms transforms = transformsOf(functional, window->anatomicalView);
     const std::size_t volumes = static_cast<std::size_t>(std::max(functional.NrOfVolumes, 1));
     float* sum = static_cast<float*>(std::calloc(volumes, sizeof(float)));

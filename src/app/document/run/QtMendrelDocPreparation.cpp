@@ -14,6 +14,7 @@
 #include "app/document/run/ScannerHeaderPreparation.h"
 #include "app/document/scanner/ScannerHeaderReaders.h"
 #include "core/TextHelpers.h"
+#include "app/views/QtCOpenGLView.h"
 
 #include <QDir>
 
@@ -190,6 +191,24 @@ bool preparePluginMaps(QtMendrelDoc& d, Kestrion& window) {
     return true;
 }
 
+// The 3-D view shows this document and loads the run's surfaces: the first one replaces every
+// mesh, the second hemisphere is added when the first left a current mesh.
+void prepareSurfaceView(Kestrion& window, QtMendrelDoc& doc) {
+    if (!window.surfaceView) {
+        window.surfaceView = new QtCOpenGLView(&window);
+        window.surfaceView->setGeometry(window.viewRect);
+        window.surfaceView->hide();
+    }
+    QtCOpenGLView& view = *window.surfaceView;
+    view.document = window.functionalView ? &doc : nullptr;
+    view.sliceView = window.functionalView;
+    doc.shownInSurfaceView = window.functionalView != nullptr;
+    if (isFileReadable(window.SRFFile))
+        view.loadMesh(window.SRFFile);
+    if (view.currentMesh >= 0 && isFileReadable(window.SRFFileRH))
+        view.addMesh(window.SRFFileRH);
+}
+
 } // namespace
 
 bool QtMendrelDoc::prepareRealTimeAnalysis() {
@@ -232,6 +251,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
 
     if (window->anatomicalDoc)
         loadReferenceAnatomy(*window->anatomicalDoc, OverlayOnVMRMode);
+    if (window->OverlayOnSRFMode != 0)
+        prepareSurfaceView(*window, *this);
 
     nrOfSliceImages = NrOfVolumes * NrOfSlices;
     allocateVolumes();

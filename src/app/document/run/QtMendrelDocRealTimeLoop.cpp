@@ -431,6 +431,7 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
     // still registered is called.
     window.callPlugin(plugin, Kestrion::PluginCall::AfterVolumeProcessing);
     processEvents();
+    window.updateViewSwitchActions();
     if (window.bestVoxelSelection)
         d.rankROIVoxels(d.betaMaps, d.currentNrOfPredictors);
 

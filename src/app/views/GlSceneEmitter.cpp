@@ -1,0 +1,80 @@
+#include "app/views/GlSceneEmitter.h"
+
+#include <QOpenGLFunctions_2_1>
+
+void GlSceneEmitter::setLighting(bool on) { on ? gl.glEnable(GL_LIGHTING) : gl.glDisable(GL_LIGHTING); }
+
+void GlSceneEmitter::setLights(const Light& light0, const Light& light1) {
+    const GLfloat ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    const struct {
+        GLenum name;
+        const Light& light;
+    } lights[2] = {{GL_LIGHT0, light0}, {GL_LIGHT1, light1}};
+    for (const auto& l : lights) {
+        if (!l.light.on) {
+            gl.glDisable(l.name);
+            continue;
+        }
+        gl.glEnable(l.name);
+        gl.glLightfv(l.name, GL_AMBIENT, ambient);
+        gl.glLightfv(l.name, GL_POSITION, l.light.position.data());
+        gl.glLightfv(l.name, GL_DIFFUSE, l.light.diffuse.data());
+        gl.glLightfv(l.name, GL_SPECULAR, specular);
+    }
+}
+
+void GlSceneEmitter::setPolygonStyle(Fill fill, bool smooth) {
+    gl.glPolygonMode(GL_FRONT_AND_BACK, fill == Fill::Faces ? GL_FILL : (fill == Fill::Lines ? GL_LINE : GL_POINT));
+    gl.glShadeModel(smooth ? GL_SMOOTH : GL_FLAT);
+}
+
+void GlSceneEmitter::setBackFaceCulling(bool on) {
+    gl.glFrontFace(GL_CW);
+    if (on) {
+        gl.glEnable(GL_CULL_FACE);
+        gl.glCullFace(GL_BACK);
+    } else {
+        gl.glDisable(GL_CULL_FACE);
+    }
+}
+
+void GlSceneEmitter::setBaseMaterial() {
+    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 0.5f};
+    const GLfloat diffuse[4] = {0.2f, 0.1f, 0.5f, 0.5f};
+    const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 0.5f};
+    gl.glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+    gl.glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    gl.glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    gl.glMaterialf(GL_FRONT, GL_SHININESS, 64.0f);
+    gl.glDisable(GL_COLOR_MATERIAL);
+}
+
+void GlSceneEmitter::setDiffuse(const SceneColour& colour) { gl.glMaterialfv(GL_FRONT, GL_DIFFUSE, colour.data()); }
+
+void GlSceneEmitter::setTransparent(bool on) {
+    if (on) {
+        gl.glEnable(GL_BLEND);
+        gl.glDepthMask(GL_FALSE);
+        gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        gl.glDepthMask(GL_TRUE);
+        gl.glDisable(GL_BLEND);
+    }
+}
+
+void GlSceneEmitter::pushMatrix() { gl.glPushMatrix(); }
+void GlSceneEmitter::popMatrix() { gl.glPopMatrix(); }
+void GlSceneEmitter::scale(float s) { gl.glScalef(s, s, s); }
+void GlSceneEmitter::translate(float x, float y, float z) { gl.glTranslatef(x, y, z); }
+void GlSceneEmitter::rotate(float degrees, float x, float y, float z) { gl.glRotatef(degrees, x, y, z); }
+void GlSceneEmitter::viewport(int x, int y, int width, int height) { gl.glViewport(x, y, width, height); }
+
+void GlSceneEmitter::begin(Primitive primitive) {
+    gl.glBegin(primitive == Primitive::Lines ? GL_LINES : (primitive == Primitive::LineLoop ? GL_LINE_LOOP : GL_TRIANGLES));
+}
+
+void GlSceneEmitter::end() { gl.glEnd(); }
+void GlSceneEmitter::colour(float r, float g, float b) { gl.glColor3f(r, g, b); }
+void GlSceneEmitter::normal(float x, float y, float z) { gl.glNormal3f(x, y, z); }
+void GlSceneEmitter::vertex(float x, float y, float z) { gl.glVertex3f(x, y, z); }
