@@ -34,6 +34,7 @@ public:
     bool floatValue(float& value);
     // A number that is neither infinite nor "nan".
     bool finiteFloatValue(float& value);
+    bool finiteDoubleValue(double& value);
     // A key word (not compared) followed by a number.
     bool keyInt(int& value) { return skip() && intValue(value); }
     bool keyFloat(float& value) { return skip() && floatValue(value); }
@@ -47,10 +48,10 @@ public:
         NextCharacter // only blanks may stand before the opening quote
     };
     enum class LongValue {
-        Cut,       // a value longer than maxLength is cut, the reader moves past its closing quote
-        Refuse,    // a value longer than maxLength is not read
-        LeaveRest  // the reader stops after maxLength characters (past the closing quote when it is
-                   // next); a value without a closing quote runs to the end of the text
+        Cut,      // a value longer than maxLength is cut, the reader moves past its closing quote
+        Refuse,   // a value longer than maxLength is not read
+        LeaveRest // the reader stops after maxLength characters (past the closing quote when it is
+                  // next); a value without a closing quote runs to the end of the text
     };
     enum class Quoted { Read, NoOpeningQuote, NoClosingQuote, TooLong };
     // The characters between the next two double quotes, at most maxLength of them (a negative
