@@ -48,10 +48,10 @@ public:
         NextCharacter // only blanks may stand before the opening quote
     };
     enum class LongValue {
-        Cut,      // a value longer than maxLength is cut, the reader moves past its closing quote
-        Refuse,   // a value longer than maxLength is not read
-        LeaveRest // the reader stops after maxLength characters (past the closing quote when it is
-                  // next); a value without a closing quote runs to the end of the text
+        Cut,       // a value longer than maxLength is cut, the reader moves past its closing quote
+        Refuse,    // a value longer than maxLength is not read
+        LeaveRest  // the reader stops after maxLength characters (past the closing quote when it is
+                   // next); a value without a closing quote runs to the end of the text
     };
     enum class Quoted { Read, NoOpeningQuote, NoClosingQuote, TooLong };
     // The characters between the next two double quotes, at most maxLength of them (a negative
