@@ -105,6 +105,15 @@ bool TextWords::finiteFloatValue(float& value) {
     return true;
 }
 
+bool TextWords::finiteDoubleValue(double& value) {
+    double parsed = 0.0;
+    if (!convertWord(*this, parsed, [](const QString& word, bool* ok) { return word.toDouble(ok); }) ||
+        !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
 QString TextWords::restOfLine() {
     const qsizetype begin = position;
     while (position < text.size() && text[position] != QLatin1Char('\n'))

@@ -35,6 +35,7 @@ public:
     bool floatValue(float& value);
     // A number that is neither infinite nor "nan".
     bool finiteFloatValue(float& value);
+    bool finiteDoubleValue(double& value);
     // A key word (not compared) followed by a number.
     bool keyInt(int& value) { return skip() && intValue(value); }
     bool keyFloat(float& value) { return skip() && floatValue(value); }
