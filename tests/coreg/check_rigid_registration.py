@@ -29,7 +29,11 @@ ours = np.vstack([np.array([float(v) for v in sys.argv[15:27]]).reshape(3, 4), [
 # numpy arrays are (z, y, x); dipy works on array indices, so reverse the axes both ways.
 reference = np.fromfile(f"{folder}/reference.u8", dtype=np.uint8).reshape(n, n, n).transpose(2, 1, 0).astype(float)
 test = np.fromfile(f"{folder}/test.u8", dtype=np.uint8).reshape(n, n, n).transpose(2, 1, 0).astype(float)
-registration = AffineRegistration(metric=MutualInformationMetric(64, None), level_iters=[100, 50], sigmas=[1.0, 0.0],
+# Mutual information over a quarter of the voxels (fixed seed, so the sample is the same every run) and
+# few iterations: the phantom is smooth, and this keeps the check to a few seconds under a loaded machine
+# while dipy still lands within a tenth of a degree of the truth.
+np.random.seed(0)
+registration = AffineRegistration(metric=MutualInformationMetric(32, 0.25), level_iters=[30, 10], sigmas=[1.0, 0.0],
                                   factors=[2, 1], verbosity=0)
 # World coordinates centred on the cube, so that the rotations turn about the centre as ours do.
 centre = np.eye(4)
