@@ -37,6 +37,8 @@ class Progress {
 public:
     virtual ~Progress() = default;
     virtual void setValue(int value) = 0;
+    // Replaces the text above the bar (the request's title at the start).
+    virtual void setLabelText(const QString& text) { (void)text; }
     // True once the user has pressed the dialog's button.
     virtual bool wasCanceled() const = 0;
 };

@@ -110,6 +110,7 @@ public:
         }
     }
     void setValue(int value) override { dialog.setValue(value); }
+    void setLabelText(const QString& text) override { dialog.setLabelText(text); }
     bool wasCanceled() const override { return dialog.wasCanceled(); }
 
 private:

@@ -15,6 +15,10 @@ public:
             press();
         }
     }
+    void setLabelText(const QString& text) override {
+        if (RecordedProgress* record = recorded())
+            record->labels.append(text);
+    }
     bool wasCanceled() const override {
         const RecordedProgress* record = index < progresses.size() ? &progresses[index] : nullptr;
         return record && record->aborted;
@@ -82,7 +86,7 @@ QString RecordingDialogHandler::askText(QWidget*, const QString& caption, const 
 }
 
 std::unique_ptr<Progress> RecordingDialogHandler::openProgress(const ProgressRequest& request) {
-    progresses.append({request.title, request.buttonText, request.maximum, request.fixedSize, {}, false});
+    progresses.append({request.title, request.buttonText, request.maximum, request.fixedSize, {}, false, {}});
     return std::make_unique<RecordedProgressDialog>(progresses, progresses.size() - 1, abortProgressAtStep);
 }
 

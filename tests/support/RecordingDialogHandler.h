@@ -23,6 +23,7 @@ struct RecordedProgress {
     QSize fixedSize;
     QList<int> values; // every value shown, in order
     bool aborted = false;
+    QStringList labels; // every label text set after opening, in order
 };
 
 class RecordingDialogHandler final : public DialogHandler {

@@ -413,6 +413,14 @@ public:
     bool readDicomInfoForRenaming(const QString& fileName, int& seriesNumber, int& acquisitionNumber,
                                   int& instanceNumber, QString& patientName);
 
+    // ---- VMR-VMR coregistration (src/app/window/KestrionCoregistration.cpp) ----------------------
+public Q_SLOTS:
+    // "VMR-VMR Coregistration...": the alignment dialog, a new anatomical document with both volumes,
+    // the registration, the resampled source, the transformation file beside the AC-PC VMR and the
+    // three file names in the run settings. Nothing while a run is in progress.
+    void slotVMR2VMRCoregistration();
+
+public:
     // ---- Tool windows (src/app/window/KestrionToolSlots.cpp) ------------------------------------
 public Q_SLOTS:
     // The stimulation protocol editor, modal; nothing while a run is in progress.

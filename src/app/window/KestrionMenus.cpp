@@ -97,7 +97,8 @@ void Kestrion::buildMenus() {
     renameDICOMFilesAction =
         addMenuAction(fileMenu, QStringLiteral("Rename DICOM Files..."), false, &Kestrion::slotRenameDICOMFiles);
     fileMenu->addSeparator();
-    coregistrationAction = addMenuAction(fileMenu, QStringLiteral("VMR-VMR Coregistration..."), false, nullptr);
+    coregistrationAction = addMenuAction(fileMenu, QStringLiteral("VMR-VMR Coregistration..."), false,
+                                         &Kestrion::slotVMR2VMRCoregistration);
     fileMenu->addSeparator();
     closeAction = addMenuAction(fileMenu, QStringLiteral("Close"), false, &Kestrion::slotClose);
     fileMenu->addSeparator();

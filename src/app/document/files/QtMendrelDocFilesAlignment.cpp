@@ -4,6 +4,7 @@
 #include "app/document/QtMendrelDoc.h"
 
 #include "core/formats/Coregistration.h"
+#include "app/coreg/DocumentRegistration.h"
 #include "app/window/Kestrion.h"
 #include "core/MainWindowAccess.h"
 #include "core/MessageBoxes.h"
@@ -144,6 +145,14 @@ bool QtMendrelDoc::coregisterVMRToVMR() {
     }
     if (!view || !intraSessionVMRVolume || !acpcVMRVolume)
         return false;
+    {
+        // The registration stores its matrix with this document; a failure has shown its messages
+        // and leaves the view's transform as it was, so the caller resamples and writes nothing.
+        const DocumentRegistrationHost host(*this);
+        if (!registrationCall()(intraSessionVMRVolume, acpcVMRVolume, anatomyCubeSize, anatomyCubeSize,
+                                anatomyCubeSize, true, 4, 2, 3, 0, false))
+            return false;
+    }
     view->vmrTransformMatrix = viewTransformFromRegistration(registrationMatrix);
     return true;
 }

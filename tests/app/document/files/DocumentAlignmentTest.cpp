@@ -2,6 +2,7 @@
 // coregistration steps.
 
 #include "core/formats/Coregistration.h"
+#include "app/coreg/DocumentRegistration.h"
 #include "support/ClusterTestSupport.h"
 #include "support/FormatsTestSupport.h"
 #include "app/window/Kestrion.h"
@@ -239,11 +240,35 @@ TEST(DocumentAlignment, CoregistrationSteps) {
     s.anatomy.acpcVMRVolume = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(anatomyCubeBytes), 1));
     for (qint64 i = 0; i < anatomyCubeBytes; i++)
         s.anatomy.intraSessionVMRVolume[i] = static_cast<unsigned char>(1 + (i * 13) % 251);
-    s.anatomy.registrationMatrix.rotate(0, 0, 90);
-    s.anatomy.registrationMatrix.m[3] = 5;
-    s.anatomy.registrationMatrix.m[7] = -3;
-    s.anatomy.registrationMatrix.m[11] = 2;
+    // The registration's place is taken by one that stores a known result through the host.
+    QStringList calls;
+    const ScopedRegistrationCall registration([&calls, &s](uint8_t* moving, uint8_t* reference, int nx, int ny, int nz,
+                                                           bool rotations, int levels, int lastLevel, int combination,
+                                                           int specification, bool fmr) {
+        calls << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                     .arg(moving == s.anatomy.intraSessionVMRVolume)
+                     .arg(reference == s.anatomy.acpcVMRVolume)
+                     .arg(nx)
+                     .arg(ny)
+                     .arg(nz)
+                     .arg(rotations)
+                     .arg(levels)
+                     .arg(lastLevel)
+                     .arg(combination)
+                     .arg(specification)
+                     .arg(fmr);
+        C3dMatrix found;
+        found.rotate(0, 0, 90);
+        found.m[3] = 5;
+        found.m[7] = -3;
+        found.m[11] = 2;
+        EXPECT_TRUE(registrationHost() && registrationHost()->hasAnatomicalDocument());
+        registrationHost()->storeRegistrationMatrix(found);
+        return true;
+    });
     ASSERT_TRUE(s.anatomy.coregisterVMRToVMR());
+    EXPECT_EQ(calls, QStringList{"1 1 256 256 256 1 4 2 3 0 0"});
+    EXPECT_EQ(registrationHost(), nullptr);
     expectNear(s.view->vmrTransformMatrix, {0, 1, 0, -5, -1, 0, 0, 3, 0, 0, 1, -2, 0, 0, 0, 1}, "view transform");
 
     // The identity keeps the cube except the voxels whose upper neighbours leave it.
