@@ -57,11 +57,11 @@ void paintEditorField(QWidget* field, const QColor& colour, bool comboWindowText
     field->setPalette(palette);
 }
 
-void fillClass(QWidget* field, const QColor& colour) {
+void fillEditorClass(QWidget* field, const QColor& colour) {
     paintEditorField(field, colour, true);
 }
 
-void markRequired(QWidget* field) {
+void markEditorFieldRequired(QWidget* field) {
     paintEditorField(field, requiredFieldColour, false);
     field->setEnabled(true);
 }
@@ -109,7 +109,7 @@ QLineEdit* editorLineEdit(QWidget* parent, const QString& name, bool readOnly = 
     return edit;
 }
 
-QFrame* separatorLine(QWidget* parent, const QString& name = QString()) {
+QFrame* editorSeparatorLine(QWidget* parent, const QString& name = QString()) {
     auto* line = new QFrame(parent);
     line->setObjectName(name);
     line->setFrameShape(QFrame::HLine);
@@ -118,25 +118,25 @@ QFrame* separatorLine(QWidget* parent, const QString& name = QString()) {
 }
 
 // A label and its field in the next column, or a label and field pair further right on a row.
-void addLabelled(QGridLayout* grid, int row, int column, const QString& label, QWidget* field) {
+void addEditorLabelled(QGridLayout* grid, int row, int column, const QString& label, QWidget* field) {
     grid->addWidget(editorLabel(label, field->parentWidget()), row, column);
     grid->addWidget(field, row, column + 1);
 }
 
-void setYesNo(QComboBox* box, bool yes) {
+void setEditorYesNo(QComboBox* box, bool yes) {
     box->setCurrentIndex(yes ? 0 : 1);
 }
 
-bool isYes(const QComboBox* box) {
+bool editorIsYes(const QComboBox* box) {
     return box->currentIndex() == 0;
 }
 
-QString slashed(QString text) {
+QString editorSlashed(QString text) {
     backslashesToSlashes(text);
     return text;
 }
 
-QString shownFieldValue(QWidget* field) {
+QString editorFieldValue(QWidget* field) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         return edit->text();
     if (auto* spin = qobject_cast<QSpinBox*>(field))
@@ -280,12 +280,12 @@ QWidget* KSRSettingsFileDlg::buildGeneralTab() {
 
     Title = editorLineEdit(page, QStringLiteral("Title"));
     Title->setToolTip(QStringLiteral("A title for the run, shown in the upper left part of the main window."));
-    addLabelled(grid, 3, 0, QStringLiteral("Title:"), Title);
+    addEditorLabelled(grid, 3, 0, QStringLiteral("Title:"), Title);
     grid->setRowMinimumHeight(4, 12);
     ParadigmHelpFile = editorLineEdit(page, QStringLiteral("ParadigmHelpFile"), true);
     ParadigmHelpFile->setMinimumWidth(260);
     ParadigmHelpFile->setToolTip(QStringLiteral("An optional HTML help file for the paradigm; empty when none."));
-    addLabelled(grid, 5, 0, QStringLiteral("ParadigmHelpFile:"), ParadigmHelpFile);
+    addEditorLabelled(grid, 5, 0, QStringLiteral("ParadigmHelpFile:"), ParadigmHelpFile);
 
     auto* row6 = new QHBoxLayout;
     IFISfMRIAnalysisTests = editorLineEdit(page, QStringLiteral("IFISfMRIAnalysisTests"), true);
@@ -316,7 +316,7 @@ QWidget* KSRSettingsFileDlg::buildFoldersTab() {
                               QStringLiteral("SelectTargetFolderBtn"), false, nullptr);
     TargetFolder->setToolTip(QStringLiteral("The folder where the processed data are saved; it is created, if "
                                             "possible, when processing starts."));
-    grid->addWidget(separatorLine(page), 2, 0, 1, 3);
+    grid->addWidget(editorSeparatorLine(page), 2, 0, 1, 3);
     FeedbackFolder = addFileRow(grid, 3, QStringLiteral("FeedbackFolder:"), QStringLiteral("FeedbackFolder"),
                                 QStringLiteral("SelectFeedbackFolderBtn"), false, nullptr);
     FeedbackFolder->setToolTip(QStringLiteral("The folder of the per-volume feedback files."));
@@ -375,8 +375,8 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
     GEFirstImageNrSpinBox = editorSpinBox(StackPageGE_I, QStringLiteral("GEFirstImageNrSpinBox"), 0, 10000000);
     GEFirstImageNrSpinBox->setToolTip(QStringLiteral("The number of the first image; with the series number and the "
                                                      "watch folder it predicts the name of the next file."));
-    addLabelled(ge, 0, 0, QStringLiteral("GESeriesNr:"), GESeriesNrSpinBox);
-    addLabelled(ge, 1, 0, QStringLiteral("GEFirstImageNr:"), GEFirstImageNrSpinBox);
+    addEditorLabelled(ge, 0, 0, QStringLiteral("GESeriesNr:"), GESeriesNrSpinBox);
+    addEditorLabelled(ge, 1, 0, QStringLiteral("GEFirstImageNr:"), GEFirstImageNrSpinBox);
 
     QGridLayout* philips = newPage(QStringLiteral("StackPagePhilipsAndAnalyze"));
     StackPagePhilipsAndAnalyze = philips->parentWidget();
@@ -416,12 +416,12 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
     }
     DicomFirstVolumeNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstVolumeNrSpinBox"), 0, 10000);
     DicomFirstImageNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstImageNrSpinBox"), 0, 10000);
-    addLabelled(dicom, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameDicom);
+    addEditorLabelled(dicom, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameDicom);
     dicom->addWidget(FirstFileNameDicom, 0, 1, 1, 3);
-    addLabelled(dicom, 1, 0, QStringLiteral("DicomNameDelimiter:"), DicomNameDelimiter);
-    addLabelled(dicom, 1, 2, QStringLiteral("DicomFirstVolumeNr:"), DicomFirstVolumeNrSpinBox);
-    addLabelled(dicom, 2, 0, QStringLiteral("DicomNameExtension:"), DicomNameExtension);
-    addLabelled(dicom, 2, 2, QStringLiteral("DicomFirstImageNr:"), DicomFirstImageNrSpinBox);
+    addEditorLabelled(dicom, 1, 0, QStringLiteral("DicomNameDelimiter:"), DicomNameDelimiter);
+    addEditorLabelled(dicom, 1, 2, QStringLiteral("DicomFirstVolumeNr:"), DicomFirstVolumeNrSpinBox);
+    addEditorLabelled(dicom, 2, 0, QStringLiteral("DicomNameExtension:"), DicomNameExtension);
+    addEditorLabelled(dicom, 2, 2, QStringLiteral("DicomFirstImageNr:"), DicomFirstImageNrSpinBox);
 
     QGridLayout* ima = newPage(QStringLiteral("StackPageSiemensIma"));
     StackPageSiemensIma = ima->parentWidget();
@@ -435,12 +435,12 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
         editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensMosaicResolutionSpinBox"), 32, 100000, 32, 384);
     SiemensFixedRunNumberCmBx = yesNoComboBox(StackPageSiemensIma, QStringLiteral("SiemensFixedRunNumberCmBx"));
     SiemensPatientIDSpinBox->setToolTip(QStringLiteral("Patient-ID part of the file names (\"513\" in 513-3-17.ima)."));
-    addLabelled(ima, 0, 0, QStringLiteral("SiemensPatientID:"), SiemensPatientIDSpinBox);
-    addLabelled(ima, 0, 2, QStringLiteral("SiemensFirstStudyNr:"), SiemensFirstStudyNrSpinBox);
-    addLabelled(ima, 1, 0, QStringLiteral("SiemensMosaicSequence:"), SiemensMosaicSequenceCmBx);
-    addLabelled(ima, 1, 2, QStringLiteral("SiemensFirstImageNr:"), SiemensFirstImageNrSpinBox);
-    addLabelled(ima, 2, 0, QStringLiteral("SiemensMosaicResolution:"), SiemensMosaicResolutionSpinBox);
-    addLabelled(ima, 2, 2, QStringLiteral("SiemensFixedRunNumber:"), SiemensFixedRunNumberCmBx);
+    addEditorLabelled(ima, 0, 0, QStringLiteral("SiemensPatientID:"), SiemensPatientIDSpinBox);
+    addEditorLabelled(ima, 0, 2, QStringLiteral("SiemensFirstStudyNr:"), SiemensFirstStudyNrSpinBox);
+    addEditorLabelled(ima, 1, 0, QStringLiteral("SiemensMosaicSequence:"), SiemensMosaicSequenceCmBx);
+    addEditorLabelled(ima, 1, 2, QStringLiteral("SiemensFirstImageNr:"), SiemensFirstImageNrSpinBox);
+    addEditorLabelled(ima, 2, 0, QStringLiteral("SiemensMosaicResolution:"), SiemensMosaicResolutionSpinBox);
+    addEditorLabelled(ima, 2, 2, QStringLiteral("SiemensFixedRunNumber:"), SiemensFixedRunNumberCmBx);
 
     QGridLayout* mosaic = newPage(QStringLiteral("StackPageSiemensDicomMosaic"));
     StackPageSiemensDicomMosaic = mosaic->parentWidget();
@@ -458,14 +458,14 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
         editorSpinBox(m, QStringLiteral("SiemensDicomMosaicResolutionYSpinBox"), 32, 100000, 32, 384);
     SiemensDicomMosaicResolutionXSpinBox->setToolTip(
         QStringLiteral("Mosaic resolution: 384 x 384 holds at most 6 x 6 = 36 slices of 64 x 64."));
-    addLabelled(mosaic, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameSiemensDicomMosaic);
+    addEditorLabelled(mosaic, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameSiemensDicomMosaic);
     mosaic->addWidget(FirstFileNameSiemensDicomMosaic, 0, 1, 1, 3);
-    addLabelled(mosaic, 1, 0, QStringLiteral("DicomNameDelimiter:"), SiemensDicomMosaicNameDelimiter);
-    addLabelled(mosaic, 1, 2, QStringLiteral("DicomExpectedSeriesNr:"), SiemensDicomMosaicFirstVolumeNrSpinBox);
-    addLabelled(mosaic, 2, 0, QStringLiteral("DicomNameExtension:"), SiemensDicomMosaicNameExtension);
-    addLabelled(mosaic, 2, 2, QStringLiteral("DicomFirstVolumeNr:"), SiemensDicomMosaicFirstImageNrSpinBox);
-    addLabelled(mosaic, 3, 0, QStringLiteral("MosaicResolutionX:"), SiemensDicomMosaicResolutionXSpinBox);
-    addLabelled(mosaic, 3, 2, QStringLiteral("MosaicResolutionY:"), SiemensDicomMosaicResolutionYSpinBox);
+    addEditorLabelled(mosaic, 1, 0, QStringLiteral("DicomNameDelimiter:"), SiemensDicomMosaicNameDelimiter);
+    addEditorLabelled(mosaic, 1, 2, QStringLiteral("DicomExpectedSeriesNr:"), SiemensDicomMosaicFirstVolumeNrSpinBox);
+    addEditorLabelled(mosaic, 2, 0, QStringLiteral("DicomNameExtension:"), SiemensDicomMosaicNameExtension);
+    addEditorLabelled(mosaic, 2, 2, QStringLiteral("DicomFirstVolumeNr:"), SiemensDicomMosaicFirstImageNrSpinBox);
+    addEditorLabelled(mosaic, 3, 0, QStringLiteral("MosaicResolutionX:"), SiemensDicomMosaicResolutionXSpinBox);
+    addEditorLabelled(mosaic, 3, 2, QStringLiteral("MosaicResolutionY:"), SiemensDicomMosaicResolutionYSpinBox);
 
     QGridLayout* hdxt = newPage(QStringLiteral("GEHDxtFormat"));
     GEHDxtFormat = hdxt->parentWidget();
@@ -496,16 +496,16 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
     NrOfColumnsSpinBox->setToolTip(QStringLiteral("Columns and rows lay out the slices in the map window; their "
                                                   "product must be at least the number of slices."));
     FlipSliceOrderCmBx->setToolTip(QStringLiteral("Shows the slices reversed in the 3-D EPI view."));
-    addLabelled(geometry, 0, 0, QStringLiteral("InplaneFoVX:"), InplaneFoVXSpinBox);
-    addLabelled(geometry, 0, 2, QStringLiteral("MatrixSizeX:"), MatrixSizeXSpinBox);
-    addLabelled(geometry, 1, 0, QStringLiteral("InplaneFoVY:"), InplaneFoVYSpinBox);
-    addLabelled(geometry, 1, 2, QStringLiteral("MatrixSizeY:"), MatrixSizeYSpinBox);
-    addLabelled(geometry, 2, 0, QStringLiteral("SliceThickness:"), SliceThickness);
-    addLabelled(geometry, 2, 2, QStringLiteral("NrOfSlices:"), NrOfSlicesSpinBox);
-    addLabelled(geometry, 3, 0, QStringLiteral("GapThickness:"), GapThickness);
-    addLabelled(geometry, 3, 2, QStringLiteral("NrOfRows:"), NrOfRowsSpinBox);
-    addLabelled(geometry, 4, 0, QStringLiteral("FlipSliceOrder:"), FlipSliceOrderCmBx);
-    addLabelled(geometry, 4, 2, QStringLiteral("NrOfColumns:"), NrOfColumnsSpinBox);
+    addEditorLabelled(geometry, 0, 0, QStringLiteral("InplaneFoVX:"), InplaneFoVXSpinBox);
+    addEditorLabelled(geometry, 0, 2, QStringLiteral("MatrixSizeX:"), MatrixSizeXSpinBox);
+    addEditorLabelled(geometry, 1, 0, QStringLiteral("InplaneFoVY:"), InplaneFoVYSpinBox);
+    addEditorLabelled(geometry, 1, 2, QStringLiteral("MatrixSizeY:"), MatrixSizeYSpinBox);
+    addEditorLabelled(geometry, 2, 0, QStringLiteral("SliceThickness:"), SliceThickness);
+    addEditorLabelled(geometry, 2, 2, QStringLiteral("NrOfSlices:"), NrOfSlicesSpinBox);
+    addEditorLabelled(geometry, 3, 0, QStringLiteral("GapThickness:"), GapThickness);
+    addEditorLabelled(geometry, 3, 2, QStringLiteral("NrOfRows:"), NrOfRowsSpinBox);
+    addEditorLabelled(geometry, 4, 0, QStringLiteral("FlipSliceOrder:"), FlipSliceOrderCmBx);
+    addEditorLabelled(geometry, 4, 2, QStringLiteral("NrOfColumns:"), NrOfColumnsSpinBox);
     layout->addLayout(geometry);
     layout->addStretch();
     return page;
@@ -573,8 +573,8 @@ QWidget* KSRSettingsFileDlg::buildTimeCourseTab() {
     SlicePrefix = editorLineEdit(page, QStringLiteral("SlicePrefix"));
     SlicePrefix->setMinimumWidth(300);
     SlicePrefix->setToolTip(QStringLiteral("The base name of the STC files, set from the project name."));
-    addLabelled(grid, 7, 0, QStringLiteral("ProjectName:"), ProjectName);
-    addLabelled(grid, 8, 0, QStringLiteral("SlicePrefix:"), SlicePrefix);
+    addEditorLabelled(grid, 7, 0, QStringLiteral("ProjectName:"), ProjectName);
+    addEditorLabelled(grid, 8, 0, QStringLiteral("SlicePrefix:"), SlicePrefix);
     grid->setRowStretch(9, 1);
     return page;
 }
@@ -594,7 +594,7 @@ QWidget* KSRSettingsFileDlg::buildStatisticsTab() {
                                                                       QStringLiteral("*.ctr"));
                 if (chosen.isEmpty())
                     return;
-                window.ContrastFile = slashed(chosen);
+                window.ContrastFile = editorSlashed(chosen);
                 ContrastFileEd->setText(window.ContrastFile);
             });
 
@@ -664,7 +664,7 @@ QWidget* KSRSettingsFileDlg::buildInplaneTab() {
     always->addWidget(alwaysCombo);
     always->addStretch();
     layout->addLayout(always);
-    layout->addWidget(separatorLine(page));
+    layout->addWidget(editorSeparatorLine(page));
 
     auto* grid = new QGridLayout;
     OverlayInplaneDataCmBx = yesNoComboBox(page, QStringLiteral("OverlayInplaneDataCmBx"));
@@ -674,8 +674,8 @@ QWidget* KSRSettingsFileDlg::buildInplaneTab() {
         editorComboBox(page, QStringLiteral("OverlayInplaneDataTypeCmBx"), editorInplaneTypeItems());
     OverlayInplaneDataTypeCmBx->setMaximumWidth(180);
     OverlayInplaneDataTypeCmBx->setToolTip(QStringLiteral("The format of the in-plane scan."));
-    addLabelled(grid, 0, 0, QStringLiteral("OverlayInplaneData:"), OverlayInplaneDataCmBx);
-    addLabelled(grid, 1, 0, QStringLiteral("OverlayInplaneDataType:"), OverlayInplaneDataTypeCmBx);
+    addEditorLabelled(grid, 0, 0, QStringLiteral("OverlayInplaneData:"), OverlayInplaneDataCmBx);
+    addEditorLabelled(grid, 1, 0, QStringLiteral("OverlayInplaneDataType:"), OverlayInplaneDataTypeCmBx);
     OverlayInplaneFirstFileName = editorLineEdit(page, QStringLiteral("OverlayInplaneFirstFileName"));
     OverlayInplaneFirstFileName->setToolTip(QStringLiteral("The first file of the in-plane scan."));
     grid->addWidget(editorLabel(QStringLiteral("OverlayInplaneFirstFileName:"), page), 2, 0);
@@ -696,8 +696,8 @@ QWidget* KSRSettingsFileDlg::buildInplaneTab() {
     OverlayInplaneMatrixSizeYSpinBox =
         editorSpinBox(page, QStringLiteral("OverlayInplaneMatrixSizeYSpinBox"), 32, 4096, 32, 256);
     OverlayInplaneMatrixSizeXSpinBox->setToolTip(QStringLiteral("May exceed the functional matrix size."));
-    addLabelled(grid, 4, 0, QStringLiteral("OverlayInplaneMatrixSizeX:"), OverlayInplaneMatrixSizeXSpinBox);
-    addLabelled(grid, 4, 2, QStringLiteral("OverlayInplaneMatrixSizeY:"), OverlayInplaneMatrixSizeYSpinBox);
+    addEditorLabelled(grid, 4, 0, QStringLiteral("OverlayInplaneMatrixSizeX:"), OverlayInplaneMatrixSizeXSpinBox);
+    addEditorLabelled(grid, 4, 2, QStringLiteral("OverlayInplaneMatrixSizeY:"), OverlayInplaneMatrixSizeYSpinBox);
     layout->addLayout(grid);
     layout->addStretch();
     return page;
@@ -785,9 +785,9 @@ QWidget* KSRSettingsFileDlg::buildVMRSRFTab() {
     TALVMRFileEd = page->findChild<QLineEdit*>(QStringLiteral("TALVMRFileEd"));
     SRFLHFileEd = page->findChild<QLineEdit*>(QStringLiteral("SRFLHFileEd"));
     SRFRHFileEd = page->findChild<QLineEdit*>(QStringLiteral("SRFRHFileEd"));
-    grid->addWidget(separatorLine(page, QStringLiteral("VMRSRFLine")), 4, 0, 1, 4);
-    grid->addWidget(separatorLine(page), 7, 0, 1, 4);
-    grid->addWidget(separatorLine(page, QStringLiteral("VMRSRFLine_3")), 10, 0, 1, 4);
+    grid->addWidget(editorSeparatorLine(page, QStringLiteral("VMRSRFLine")), 4, 0, 1, 4);
+    grid->addWidget(editorSeparatorLine(page), 7, 0, 1, 4);
+    grid->addWidget(editorSeparatorLine(page, QStringLiteral("VMRSRFLine_3")), 10, 0, 1, 4);
     OverlayOnSRFModeCmBx = editorComboBox(page, QStringLiteral("OverlayOnSRFModeCmBx"),
                                           {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
     OverlayOnSRFModeCmBx->setMinimumWidth(50);
@@ -803,33 +803,33 @@ QWidget* KSRSettingsFileDlg::buildVMRSRFTab() {
 void KSRSettingsFileDlg::fillDlg() {
     Kestrion& w = window;
     KSRSettingsFile->setText(w.settingsFilePath);
-    fillClass(KSRSettingsFile, optionalFieldColour);
+    fillEditorClass(KSRSettingsFile, optionalFieldColour);
     FileVersion->setText(QString::number(w.FileVersion));
-    fillClass(FileVersion, fixedFieldColour);
+    fillEditorClass(FileVersion, fixedFieldColour);
     FileVersion->setEnabled(true);
 
-    setYesNo(MergeTypeCmBx, w.multiRun);
-    fillClass(MergeTypeCmBx, fixedFieldColour);
+    setEditorYesNo(MergeTypeCmBx, w.multiRun);
+    fillEditorClass(MergeTypeCmBx, fixedFieldColour);
     Title->setText(w.title);
-    fillClass(Title, optionalFieldColour);
+    fillEditorClass(Title, optionalFieldColour);
     ParadigmHelpFile->setText(w.ParadigmHelpFile);
-    fillClass(ParadigmHelpFile, optionalFieldColour);
+    fillEditorClass(ParadigmHelpFile, optionalFieldColour);
     IFISfMRIAnalysisTests->setText(w.IFISfMRIAnalysisTests);
     IFISfMRIAnalysisOptions->setText(w.IFISfMRIAnalysisOptions);
-    fillClass(IFISfMRIAnalysisTests, fixedFieldColour);
-    fillClass(IFISfMRIAnalysisOptions, fixedFieldColour);
-    setYesNo(RawDataBigEndianCmBx, w.dataByteOrder == 2);
-    setYesNo(ShowGODlgAfterPreparationCmBx, w.ShowGODlgAfterPreparation);
+    fillEditorClass(IFISfMRIAnalysisTests, fixedFieldColour);
+    fillEditorClass(IFISfMRIAnalysisOptions, fixedFieldColour);
+    setEditorYesNo(RawDataBigEndianCmBx, w.dataByteOrder == 2);
+    setEditorYesNo(ShowGODlgAfterPreparationCmBx, w.ShowGODlgAfterPreparation);
     TimeOutSecondsSpBx->setValue(w.timeOutMs / 1000);
     for (QWidget* field :
          std::initializer_list<QWidget*>{RawDataBigEndianCmBx, ShowGODlgAfterPreparationCmBx, TimeOutSecondsSpBx})
-        fillClass(field, optionalFieldColour);
+        fillEditorClass(field, optionalFieldColour);
 
     WatchFolder->setText(w.WatchFolder);
     TargetFolder->setText(w.TargetFolder);
     FeedbackFolder->setText(w.FeedbackTargetFolder);
     for (QWidget* field : std::initializer_list<QWidget*>{WatchFolder, TargetFolder, FeedbackFolder})
-        fillClass(field, requiredFieldColour);
+        fillEditorClass(field, requiredFieldColour);
 
     const int typeIndex = editorDataTypeIndex(w.DataType);
     dataTypeMatched = typeIndex >= 0;
@@ -839,8 +839,8 @@ void KSRSettingsFileDlg::fillDlg() {
 
     GESeriesNrSpinBox->setValue(w.GESeriesNr);
     GEFirstImageNrSpinBox->setValue(w.firstImageNr);
-    fillClass(GESeriesNrSpinBox, requiredFieldColour);
-    fillClass(GEFirstImageNrSpinBox, requiredFieldColour);
+    fillEditorClass(GESeriesNrSpinBox, requiredFieldColour);
+    fillEditorClass(GEFirstImageNrSpinBox, requiredFieldColour);
 
     if (type == QLatin1String("PHILIPS_REC")) {
         FirstFileNamePhilipsAndAnalyze->setText(w.philipsRECFirstFileName);
@@ -855,7 +855,7 @@ void KSRSettingsFileDlg::fillDlg() {
     }
     if (type == QLatin1String("ANALYZE_NW"))
         FirstFileNamePhilipsAndAnalyze->setText(w.analyzeNWFirstFileName);
-    markRequired(FirstFileNamePhilipsAndAnalyze);
+    markEditorFieldRequired(FirstFileNamePhilipsAndAnalyze);
 
     FirstFileNameDicom->setText(w.dicomFirstFileName);
     DicomNameDelimiter->setText(w.DicomNameDelimiter);
@@ -864,17 +864,17 @@ void KSRSettingsFileDlg::fillDlg() {
     DicomFirstImageNrSpinBox->setValue(w.DicomFirstImageNr);
     for (QWidget* field : std::initializer_list<QWidget*>{FirstFileNameDicom, DicomNameDelimiter, DicomNameExtension,
                                                           DicomFirstVolumeNrSpinBox, DicomFirstImageNrSpinBox})
-        fillClass(field, requiredFieldColour);
+        fillEditorClass(field, requiredFieldColour);
 
     SiemensPatientIDSpinBox->setValue(w.SiemensPatientID);
     SiemensFirstStudyNrSpinBox->setValue(w.SiemensFirstStudyNr);
     SiemensFirstImageNrSpinBox->setValue(w.firstImageNr);
-    setYesNo(SiemensMosaicSequenceCmBx, w.SiemensMosaicSequence);
+    setEditorYesNo(SiemensMosaicSequenceCmBx, w.SiemensMosaicSequence);
     for (QWidget* field : std::initializer_list<QWidget*>{SiemensPatientIDSpinBox, SiemensFirstStudyNrSpinBox,
                                                           SiemensFirstImageNrSpinBox, SiemensMosaicSequenceCmBx})
-        fillClass(field, requiredFieldColour);
+        fillEditorClass(field, requiredFieldColour);
     SiemensMosaicResolutionSpinBox->setValue(w.SiemensMosaicResolution);
-    setYesNo(SiemensFixedRunNumberCmBx, w.SiemensFixedRunNumber);
+    setEditorYesNo(SiemensFixedRunNumberCmBx, w.SiemensFixedRunNumber);
     checkSiemensIMAMosaicFields();
 
     FirstFileNameSiemensDicomMosaic->setText(w.mosaicFirstFileName);
@@ -888,13 +888,13 @@ void KSRSettingsFileDlg::fillDlg() {
              FirstFileNameSiemensDicomMosaic, SiemensDicomMosaicNameDelimiter, SiemensDicomMosaicNameExtension,
              SiemensDicomMosaicFirstVolumeNrSpinBox, SiemensDicomMosaicFirstImageNrSpinBox,
              SiemensDicomMosaicResolutionXSpinBox, SiemensDicomMosaicResolutionYSpinBox})
-        fillClass(field, requiredFieldColour);
+        fillEditorClass(field, requiredFieldColour);
 
     if (type == QLatin1String("2DSEQ_MPI")) {
         FirstFileNamePhilipsAndAnalyze->setText(w.seq2dseqFirstFileName);
-        fillClass(FirstFileNamePhilipsAndAnalyze, requiredFieldColour);
+        fillEditorClass(FirstFileNamePhilipsAndAnalyze, requiredFieldColour);
     }
-    markRequired(DataTypeCmBx);
+    markEditorFieldRequired(DataTypeCmBx);
     adjustFieldsForDataType();
 
     InplaneFoVXSpinBox->setValue(w.InplaneFoVX);
@@ -904,25 +904,25 @@ void KSRSettingsFileDlg::fillDlg() {
     MatrixSizeXSpinBox->setValue(w.MatrixSizeX);
     MatrixSizeYSpinBox->setValue(w.MatrixSizeY);
     NrOfSlicesSpinBox->setValue(w.NrOfSlices);
-    fillClass(NrOfSlicesSpinBox, requiredFieldColour);
-    setYesNo(FlipSliceOrderCmBx, w.FlipSliceOrderInVolumeView == 1);
-    fillClass(FlipSliceOrderCmBx, optionalFieldColour);
+    fillEditorClass(NrOfSlicesSpinBox, requiredFieldColour);
+    setEditorYesNo(FlipSliceOrderCmBx, w.FlipSliceOrderInVolumeView == 1);
+    fillEditorClass(FlipSliceOrderCmBx, optionalFieldColour);
 
     const ShownProtocolSource protocol = shownProtocolSource(w);
     ProtocolOrTDATLbl->setText(protocol.label);
     ProtocolOrTDAT->setText(protocol.path);
-    fillClass(ProtocolOrTDAT, requiredFieldColour);
+    fillEditorClass(ProtocolOrTDAT, requiredFieldColour);
 
     NrOfVolumesSpinBox->setValue(w.NrOfVolumes);
     NrOfVolumesToSkipSpinBox->setValue(w.NrOfVolumesToSkip);
     ProjectName->setText(w.ProjectName);
     SlicePrefix->setText(w.SlicePrefix);
     for (QWidget* field : std::initializer_list<QWidget*>{NrOfVolumesSpinBox, NrOfVolumesToSkipSpinBox, ProjectName})
-        fillClass(field, requiredFieldColour);
-    fillClass(SlicePrefix, fixedFieldColour);
+        fillEditorClass(field, requiredFieldColour);
+    fillEditorClass(SlicePrefix, fixedFieldColour);
 
     TRSpinBox->setValue(static_cast<int>(w.TR));
-    fillClass(TRSpinBox, requiredFieldColour);
+    fillEditorClass(TRSpinBox, requiredFieldColour);
     InterSliceTimeSpinBox->setValue(static_cast<int>(w.InterSliceTime));
     ROIColorsFileEd->setText(w.ROIColorsFile);
     MultiSliceROISelectionSpBx->setValue(w.MultiSliceROISelection);
@@ -934,26 +934,26 @@ void KSRSettingsFileDlg::fillDlg() {
     ClusterSizePixelsSpinBox->setValue(w.ClusterSizePixels);
     NrOfColumnsSpinBox->setValue(w.NrOfColumns);
     NrOfRowsSpinBox->setValue(w.NrOfRows);
-    setYesNo(SpatialGaussianSmoothingCmBx, w.SpatialGaussianSmoothing);
+    setEditorYesNo(SpatialGaussianSmoothingCmBx, w.SpatialGaussianSmoothing);
     SpatialSmoothingFWHMSpBx->setValue(w.SpatialSmoothingFWHM);
-    setYesNo(MotionCorrectionCmBx, w.MotionCorrection);
+    setEditorYesNo(MotionCorrectionCmBx, w.MotionCorrection);
     for (QWidget* field :
          std::initializer_list<QWidget*>{InterSliceTimeSpinBox, ROIColorsFileEd, MultiSliceROISelectionSpBx,
                                          ContrastFileEd, NrOfDriftPredictorsSpBx, AutoContrastGenerationLevelSpBx,
                                          ThresholdSpBx, ClusterSizePixelsSpinBox, NrOfColumnsSpinBox, NrOfRowsSpinBox,
                                          SpatialGaussianSmoothingCmBx, SpatialSmoothingFWHMSpBx, MotionCorrectionCmBx})
-        fillClass(field, optionalFieldColour);
+        fillEditorClass(field, optionalFieldColour);
 
     IntraSessionMCOp->setChecked(w.intraSessionMotionCorrection);
     IntraSessionMCTargetFile->setText(w.intraSessionMotionCorrection ? w.IntraSessionMotionCorrectionFile : QString());
-    fillClass(IntraSessionMCOp, optionalFieldColour);
+    fillEditorClass(IntraSessionMCOp, optionalFieldColour);
     if (w.intraSessionMotionCorrection)
-        markRequired(IntraSessionMCTargetFile);
+        markEditorFieldRequired(IntraSessionMCTargetFile);
 
-    setYesNo(ForceTRDelayCmBx, w.forceTRDelay);
-    setYesNo(OverlayInplaneDataCmBx, w.OverlayInplaneData);
-    fillClass(ForceTRDelayCmBx, optionalFieldColour);
-    fillClass(OverlayInplaneDataCmBx, optionalFieldColour);
+    setEditorYesNo(ForceTRDelayCmBx, w.forceTRDelay);
+    setEditorYesNo(OverlayInplaneDataCmBx, w.OverlayInplaneData);
+    fillEditorClass(ForceTRDelayCmBx, optionalFieldColour);
+    fillEditorClass(OverlayInplaneDataCmBx, optionalFieldColour);
     OverlayInplaneFolder->setText(w.OverlayInplaneFolder);
     const int inplaneIndex = editorInplaneTypeIndex(w.OverlayInplaneDataType);
     inplaneTypeMatched = inplaneIndex >= 0;
@@ -964,7 +964,7 @@ void KSRSettingsFileDlg::fillDlg() {
     checkInplaneFields();
 
     OverlayOnVMRModeCmBx->setCurrentIndex(w.OverlayOnVMRMode);
-    fillClass(OverlayOnVMRModeCmBx, optionalFieldColour);
+    fillEditorClass(OverlayOnVMRModeCmBx, optionalFieldColour);
     if (w.OverlayOnVMRMode >= 1) {
         IntraSessionVMRPosFileEd->setText(w.FMRVMRAlignVMRPosFile);
         const bool drin = type == QLatin1String("PHILIPS_ANALYZE_DRIN");
@@ -985,7 +985,7 @@ void KSRSettingsFileDlg::fillDlg() {
     checkVMRFields();
 
     OverlayOnSRFModeCmBx->setCurrentIndex(w.OverlayOnSRFMode);
-    fillClass(OverlayOnSRFModeCmBx, optionalFieldColour);
+    fillEditorClass(OverlayOnSRFModeCmBx, optionalFieldColour);
     if (w.OverlayOnSRFMode >= 1)
         SRFLHFileEd->setText(w.SRFFile);
     if (w.OverlayOnSRFMode == 2)
@@ -1003,14 +1003,14 @@ void KSRSettingsFileDlg::rememberShown() {
     for (QWidget* field : findChildren<QWidget*>()) {
         if (qobject_cast<QLineEdit*>(field) || qobject_cast<QAbstractSpinBox*>(field) ||
             qobject_cast<QComboBox*>(field) || qobject_cast<QCheckBox*>(field))
-            shownValues.insert(field, shownFieldValue(field));
+            shownValues.insert(field, editorFieldValue(field));
     }
     shownValues.insert(StackPagePhilipsAndAnalyze, QString::number(imageTransformationGroup->checkedId()));
 }
 
 bool KSRSettingsFileDlg::unchanged(QWidget* field) const {
     const QString now = field == StackPagePhilipsAndAnalyze ? QString::number(imageTransformationGroup->checkedId())
-                                                            : shownFieldValue(field);
+                                                            : editorFieldValue(field);
     return shownValues.contains(field) && shownValues.value(field) == now;
 }
 
@@ -1055,12 +1055,12 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
     DataFormatsStWdg->setCurrentWidget(shownPage);
     for (int i = 0; i < 4; ++i) {
         if (geometryRequired)
-            markRequired(geometryFields[i]);
+            markEditorFieldRequired(geometryFields[i]);
         else
             paintEditorField(geometryFields[i], fixedFieldColour, false);
     }
-    markRequired(MatrixSizeXSpinBox);
-    markRequired(MatrixSizeYSpinBox);
+    markEditorFieldRequired(MatrixSizeXSpinBox);
+    markEditorFieldRequired(MatrixSizeYSpinBox);
     const bool radiosShown = index == 4;
     for (QAbstractButton* radio : imageTransformationGroup->buttons())
         radio->setVisible(radiosShown);
@@ -1072,12 +1072,12 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
 }
 
 void KSRSettingsFileDlg::checkInplaneFields() {
-    const bool on = isYes(OverlayInplaneDataCmBx);
+    const bool on = editorIsYes(OverlayInplaneDataCmBx);
     for (QWidget* field :
          std::initializer_list<QWidget*>{OverlayInplaneDataTypeCmBx, OverlayInplaneFolder, OverlayInplaneFirstFileName,
                                          OverlayInplaneMatrixSizeXSpinBox, OverlayInplaneMatrixSizeYSpinBox}) {
         if (on)
-            markRequired(field);
+            markEditorFieldRequired(field);
         else
             field->setEnabled(false);
     }
@@ -1085,10 +1085,10 @@ void KSRSettingsFileDlg::checkInplaneFields() {
 }
 
 void KSRSettingsFileDlg::checkSiemensIMAMosaicFields() {
-    const bool mosaic = isYes(SiemensMosaicSequenceCmBx);
+    const bool mosaic = editorIsYes(SiemensMosaicSequenceCmBx);
     for (QWidget* field : std::initializer_list<QWidget*>{SiemensFixedRunNumberCmBx, SiemensMosaicResolutionSpinBox}) {
         if (mosaic)
-            markRequired(field);
+            markEditorFieldRequired(field);
         else
             field->setEnabled(false);
     }
@@ -1096,7 +1096,7 @@ void KSRSettingsFileDlg::checkSiemensIMAMosaicFields() {
 
 namespace {
 
-void resetEditorField(QWidget* field, const QColor& foreground, const QColor& background) {
+void resetEditorFieldColours(QWidget* field, const QColor& foreground, const QColor& background) {
     QPalette palette = field->palette();
     setEditorRole(palette, QPalette::Text, foreground);
     setEditorRole(palette, QPalette::Base, background);
@@ -1108,12 +1108,12 @@ void resetEditorField(QWidget* field, const QColor& foreground, const QColor& ba
 
 void KSRSettingsFileDlg::checkVMRFields() {
     for (QWidget* field : vmrFileFields)
-        resetEditorField(field, resetForegroundColor, resetBackgroundColor);
+        resetEditorFieldColours(field, resetForegroundColor, resetBackgroundColor);
     for (QPushButton* button : vmrFileButtons)
         button->setEnabled(false);
     const int mode = OverlayOnVMRModeCmBx->currentIndex();
     auto require = [this](QLineEdit* field) {
-        markRequired(field);
+        markEditorFieldRequired(field);
         vmrFileButtons.at(vmrFileFields.indexOf(field))->setEnabled(true);
     };
     const bool drin = DataTypeCmBx->currentIndex() == 4;
@@ -1136,17 +1136,17 @@ void KSRSettingsFileDlg::checkVMRFields() {
 }
 
 void KSRSettingsFileDlg::checkSRFFields() {
-    resetEditorField(SRFLHFileEd, resetForegroundColor, resetBackgroundColor);
-    resetEditorField(SRFRHFileEd, resetForegroundColor, resetBackgroundColor);
+    resetEditorFieldColours(SRFLHFileEd, resetForegroundColor, resetBackgroundColor);
+    resetEditorFieldColours(SRFRHFileEd, resetForegroundColor, resetBackgroundColor);
     SRFLHButton->setEnabled(false);
     SRFRHButton->setEnabled(false);
     const int mode = OverlayOnSRFModeCmBx->currentIndex();
     if (mode >= 1) {
-        markRequired(SRFLHFileEd);
+        markEditorFieldRequired(SRFLHFileEd);
         SRFLHButton->setEnabled(true);
     }
     if (mode == 2) {
-        markRequired(SRFRHFileEd);
+        markEditorFieldRequired(SRFRHFileEd);
         SRFRHButton->setEnabled(true);
     }
     SRFFileLHLbl->setText(mode == 1 ? QStringLiteral("SRFFile:") : QStringLiteral("SRFLHFile:"));
@@ -1181,11 +1181,11 @@ void KSRSettingsFileDlg::getKSRVarsFromDlg() {
     };
     auto yesBack = [this](QComboBox* box, bool& member) {
         if (!unchanged(box))
-            member = isYes(box);
+            member = editorIsYes(box);
     };
     auto textBack = [this](QLineEdit* field, QString& member, bool slashes) {
         if (!unchanged(field))
-            member = slashes ? slashed(field->text()) : field->text();
+            member = slashes ? editorSlashed(field->text()) : field->text();
     };
     auto floatTextBack = [this](QLineEdit* field, float& member) {
         if (!unchanged(field))
@@ -1208,7 +1208,7 @@ void KSRSettingsFileDlg::getKSRVarsFromDlg() {
     textBack(IFISfMRIAnalysisTests, w.IFISfMRIAnalysisTests, false);
     textBack(IFISfMRIAnalysisOptions, w.IFISfMRIAnalysisOptions, false);
     if (!unchanged(RawDataBigEndianCmBx))
-        w.dataByteOrder = isYes(RawDataBigEndianCmBx) ? 2 : 1;
+        w.dataByteOrder = editorIsYes(RawDataBigEndianCmBx) ? 2 : 1;
     if (!unchanged(TimeOutSecondsSpBx))
         w.timeOutMs = TimeOutSecondsSpBx->value() * 1000;
     yesBack(ShowGODlgAfterPreparationCmBx, w.ShowGODlgAfterPreparation);
@@ -1278,10 +1278,10 @@ void KSRSettingsFileDlg::getKSRVarsFromDlg() {
     intBack(MatrixSizeYSpinBox, w.MatrixSizeY);
     intBack(NrOfSlicesSpinBox, w.NrOfSlices);
     if (!unchanged(FlipSliceOrderCmBx))
-        w.FlipSliceOrderInVolumeView = isYes(FlipSliceOrderCmBx) ? 1 : 0;
+        w.FlipSliceOrderInVolumeView = editorIsYes(FlipSliceOrderCmBx) ? 1 : 0;
 
     if (!unchanged(ProtocolOrTDAT))
-        setProtocolSource(w, slashed(ProtocolOrTDAT->text()));
+        setProtocolSource(w, editorSlashed(ProtocolOrTDAT->text()));
 
     intBack(NrOfVolumesSpinBox, w.NrOfVolumes);
     intBack(NrOfVolumesToSkipSpinBox, w.NrOfVolumesToSkip);
@@ -1421,14 +1421,14 @@ void KSRSettingsFileDlg::browseMCTargetFile() {
         return;
     window.intraSessionMotionCorrection = true;
     IntraSessionMCOp->setChecked(true);
-    markRequired(IntraSessionMCTargetFile);
+    markEditorFieldRequired(IntraSessionMCTargetFile);
 }
 
 void KSRSettingsFileDlg::changedMCTargetOption() {
     if (!IntraSessionMCOp->isChecked()) {
         window.intraSessionMotionCorrection = false;
         IntraSessionMCTargetFile->clear();
-        resetEditorField(IntraSessionMCTargetFile, resetForegroundColor, resetBackgroundColor);
+        resetEditorFieldColours(IntraSessionMCTargetFile, resetForegroundColor, resetBackgroundColor);
         IntraSessionMCTargetFile->setEnabled(true);
         return;
     }
@@ -1445,7 +1445,7 @@ void KSRSettingsFileDlg::browsePRTorRTPorTDATFile() {
     const QString chosen = dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), folder, filter);
     if (chosen.isEmpty())
         return;
-    setProtocolSource(window, slashed(chosen));
+    setProtocolSource(window, editorSlashed(chosen));
     const ShownProtocolSource shown = shownProtocolSource(window);
     ProtocolOrTDATLbl->setText(shown.label);
     ProtocolOrTDAT->setText(shown.path);

@@ -213,6 +213,25 @@ TEST_F(SettingsDialogs, SavingUneditedFilesKeepsEveryValue) {
     }
 }
 
+// The reader stops at an unknown data type and the editor shows what it read; saving is refused
+// and the file stays as it was.
+TEST_F(SettingsDialogs, AnUnsupportedDataTypeLeavesTheFileIntact) {
+    QByteArray text = readFileBytes(goldenFile("default-ge-i.ksr"));
+    text.replace("DataType:                         GE_I", "DataType:                         GE_Y");
+    const QString path = useSettingsFile(QStringLiteral("run-1.ksr"), text);
+    QString shownType;
+    edit([&shownType](KSRSettingsFileDlg& d) {
+        shownType = d.DataTypeCmBx->currentText();
+        QTest::mouseClick(d.buttonSave, Qt::LeftButton);
+    });
+    EXPECT_EQ(shownType, "GE_HDXT_DICOM"); // no entry: the combo keeps the one it showed
+    EXPECT_EQ(w.DataType, "GE_Y");
+    EXPECT_EQ(readFileBytes(path), text);
+    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("ERROR: Data type \"GE_Y\" not supported!"));
+    EXPECT_TRUE(dialogs.messages[1].text.contains("GE_Y")) << dialogs.messages[1].text.toStdString();
+}
+
 TEST_F(SettingsDialogs, FieldsShowTheMembersAndTakeEditsBack) {
     useGolden("default-ge-i.ksr");
     w.timeOutMs = 2500;
@@ -323,6 +342,15 @@ TEST_F(SettingsDialogs, OptionsEnableTheirFields) {
     EXPECT_EQ(w.ACPCVMRFile, "/anat/acpc.vmr");
     EXPECT_EQ(w.OverlayOnVMRMode, 0);
     EXPECT_EQ(w.OverlayOnSRFMode, 2);
+
+    // During a run the file actions are off.
+    w.runActive = true;
+    dialog.fillDlg();
+    for (QPushButton* button : {dialog.buttonNew, dialog.buttonSaveAs, dialog.buttonSave, dialog.SelectKSRFileBtn})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    w.runActive = false;
+    dialog.fillDlg();
+    EXPECT_TRUE(dialog.buttonSaveAs->isEnabled());
 }
 
 TEST_F(SettingsDialogs, FileActions) {
