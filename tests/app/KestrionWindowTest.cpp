@@ -135,6 +135,7 @@ TEST_F(MainWindow, TickAsksForAMissingSettingsFolder) {
     EXPECT_TRUE(window->stateTimer->isActive());
 
     // Yes: the master-file dialog, where the settings file is chosen, which sets its folder.
+    ASSERT_TRUE(QDir().mkpath(masterFileFolderPath()));
     writeSettingsFile("scan-2.ksr");
     window->settingsDirectory = dir.filePath("gone/");
     dialogs.yesNoAnswers = {true};
