@@ -97,8 +97,8 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->realTimeSVMAction, window->coregistrationAction, window->boldDecoderAction,
-                           window->editKSRFileAction, window->roiGLMAction})
+    for (QAction* entry :
+         {window->realTimeSVMAction, window->coregistrationAction, window->boldDecoderAction, window->roiGLMAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
 }
 

@@ -267,7 +267,9 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
     EXPECT_TRUE(window->closeAction->isEnabled());
     EXPECT_TRUE(window->renameDICOMFilesAction->isEnabled());
     EXPECT_TRUE(window->exitAction->isEnabled());
-    EXPECT_FALSE(window->editKSRFileAction->isEnabled());
+    EXPECT_TRUE(window->editKSRFileAction->isEnabled());
+    EXPECT_EQ(window->coregistrationAction->isEnabled(),
+              !window->unavailableActions.contains(window->coregistrationAction));
 }
 
 TEST_F(MainWindow, EscapeRequestsTheStopUntilAKeyIsReleased) {
