@@ -351,6 +351,19 @@ public:
     int selectedMultiRun = 0;
     // The settings file and text whose value errors check mode showed last: shown once per change.
     QString shownSettingsValueErrors;
+    // A settings dialog is open: the state timer starts no run meanwhile.
+    bool settingsDialogOpen = false;
+public Q_SLOTS:
+    // "Edit KSR File...": re-reads the current settings file and edits it; "&Save" writes it.
+    // Nothing while a run is active or for a multi-run settings file.
+    void slotEditKSRSettingsFile();
+    // "Set New KSR File...": another settings file becomes current, then the editor opens.
+    void slotSetKSRSettingsFile();
+    // "Edit MasterKSR File...": edits, writes and re-reads "MasterKSR" and applies the window's
+    // position and size.
+    void slotEditMasterKSRFileSettings();
+
+public:
 
     // ---- Scanner data (src/app/window/KestrionScanner.cpp) --------------------------------------
     int machineByteOrder = 1; // of this computer

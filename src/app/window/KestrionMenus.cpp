@@ -88,11 +88,12 @@ void Kestrion::buildMenus() {
     const QPalette popupPalette = menuPalette(mainPalette, fileMenu->backgroundRole(), QColor(150, 150, 150),
                                               fileMenu->foregroundRole(), QColor(240, 240, 240));
     connect(fileMenu, &QMenu::aboutToShow, this, &Kestrion::slotFileMenuAboutToShow);
-    setKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Set New KSR File..."), false, nullptr);
+    setKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Set New KSR File..."), false, &Kestrion::slotSetKSRSettingsFile);
     fileMenu->addSeparator();
-    editKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit KSR File..."), false, nullptr);
+    editKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit KSR File..."), false, &Kestrion::slotEditKSRSettingsFile);
     fileMenu->addSeparator();
-    editMasterKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit MasterKSR File..."), false, nullptr);
+    editMasterKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit MasterKSR File..."),
+                                            false, &Kestrion::slotEditMasterKSRFileSettings);
     fileMenu->addSeparator();
     renameDICOMFilesAction =
         addMenuAction(fileMenu, QStringLiteral("Rename DICOM Files..."), false, &Kestrion::slotRenameDICOMFiles);

@@ -230,9 +230,7 @@ void Kestrion::timerCheckState(bool calledDirectly) {
         if (!calledDirectly)
             stopStateTimerIfActive();
         if (yesNoMessageBox(missingSettingsFolderQuestion(settingsDirectory), QString(), this)) {
-            // The master-file dialog is not part of the program yet: the settings file is chosen
-            // directly, which sets its folder too.
-            selectKSRFile(QString());
+            slotEditMasterKSRFileSettings();
         } else {
             settingsDirectory = homeFolderWithSlash();
         }
@@ -266,7 +264,7 @@ void Kestrion::timerCheckState(bool calledDirectly) {
             setRecordButtonState(2);
             update();
             updateReloadButton();
-        } else if (autoStartRun || autoStartPending) {
+        } else if ((autoStartRun || autoStartPending) && !settingsDialogOpen) {
             autoStartPending = false;
             showInfoText(startingRunText(infoFontSize, settingsFileName));
             repaint();

@@ -97,7 +97,7 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction, window->editKSRFileAction,
+    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction,
                            window->roiGLMAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
     // The coregistration has its command.

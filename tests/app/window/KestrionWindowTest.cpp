@@ -4,6 +4,7 @@
 #include "support/FileTestSupport.h"
 #include "app/window/Kestrion.h"
 #include "app/window/KestrionApplication.h"
+#include "app/window/MasterFileDlg.h"
 #include "support/MainWindowFixture.h"
 #include "settings/MasterFile.h"
 #include "app/views/QtCOpenGLView.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -132,15 +134,22 @@ TEST_F(MainWindow, TickAsksForAMissingSettingsFolder) {
     EXPECT_EQ(window->settingsDirectory, QDir::homePath() + '/');
     EXPECT_TRUE(window->stateTimer->isActive());
 
-    // Yes: the settings file is chosen, which sets its folder.
+    // Yes: the master-file dialog, where the settings file is chosen, which sets its folder.
+    ASSERT_TRUE(QDir().mkpath(masterFileFolderPath()));
     writeSettingsFile("scan-2.ksr");
     window->settingsDirectory = dir.filePath("gone/");
     dialogs.yesNoAnswers = {true};
     dialogs.fileAnswers = {dir.filePath("scan-2.ksr")};
+    QTimer::singleShot(0, window, [] {
+        auto* master = qobject_cast<MasterFileDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(master, nullptr);
+        QTest::mouseClick(master->KSRFileBrowseBtn, Qt::LeftButton);
+        QTest::mouseClick(master->SaveBtn, Qt::LeftButton);
+    });
     window->timerCheckState(true);
     EXPECT_EQ(window->settingsDirectory, dir.path() + '/');
     EXPECT_EQ(window->settingsFileName, "scan-2.ksr");
-    EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open File"});
+    EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Select KSR File"});
 }
 
 // run-1..run-3 present, run-1 current: the first tick sets the mark; run-4 appears, becomes current
@@ -258,7 +267,9 @@ TEST_F(MainWindow, RecordStopAndTheProcessedRun) {
     EXPECT_TRUE(window->closeAction->isEnabled());
     EXPECT_TRUE(window->renameDICOMFilesAction->isEnabled());
     EXPECT_TRUE(window->exitAction->isEnabled());
-    EXPECT_FALSE(window->editKSRFileAction->isEnabled());
+    EXPECT_TRUE(window->editKSRFileAction->isEnabled());
+    EXPECT_EQ(window->coregistrationAction->isEnabled(),
+              !window->unavailableActions.contains(window->coregistrationAction));
 }
 
 TEST_F(MainWindow, EscapeRequestsTheStopUntilAKeyIsReleased) {

@@ -1,0 +1,144 @@
+#include "settings/SettingsEditorFields.h"
+
+#include "core/TextHelpers.h"
+
+#include <iterator>
+
+namespace {
+
+// Entries of the data-type combo with the DataType each one stands for.
+struct EditorDataType {
+    const char* item;
+    const char* stored;
+};
+
+constexpr EditorDataType editorDataTypes[] = {
+    {"GE_HDXT_DICOM", "GE_HDXT_DICOM"},
+    {"GE_EXCITE", "GE_X_DICOM"},
+    {"GE_I", "GE_I"},
+    {"PHILIPS_REC", "PHILIPS_REC"},
+    {"PHILIPS_ANALYZE_DRIN", "PHILIPS_ANALYZE_DRIN"},
+    {"ANALYZE_NW", "ANALYZE_NW"},
+    {"DICOM", "DICOM"},
+    {"SIEMENS_IMA", "SIEMENS_IMA"},
+    {"SIEMENS_DICOM_MOSAIC", "SIEMENS_DICOM_MOSAIC"},
+    {"2DSEQ_MPI", "2DSEQ_MPI"},
+};
+
+constexpr const char* inplaneTypes[] = {"DICOM",      "GE_EXCITE_DICOM", "GE_I", "GE_MR", "PHILIPS_ANALYZE_DRIN",
+                                        "ANALYZE_NW", "SIEMENS_IMA"};
+
+} // namespace
+
+QStringList editorDataTypeItems() {
+    QStringList items;
+    for (const EditorDataType& type : editorDataTypes)
+        items << QString::fromLatin1(type.item);
+    return items;
+}
+
+int editorDataTypeIndex(const QString& dataType) {
+    const QString upper = dataType.toUpper();
+    for (int i = 0; i < int(std::size(editorDataTypes)); ++i) {
+        if (upper == QLatin1String(editorDataTypes[i].stored))
+            return i;
+    }
+    return -1;
+}
+
+QString editorDataTypeName(int index) {
+    if (index < 0 || index >= int(std::size(editorDataTypes)))
+        return QString();
+    return QString::fromLatin1(editorDataTypes[index].stored);
+}
+
+QStringList editorInplaneTypeItems() {
+    QStringList items;
+    for (const char* type : inplaneTypes)
+        items << QString::fromLatin1(type);
+    return items;
+}
+
+int editorInplaneTypeIndex(const QString& inplaneType) {
+    const QString upper = inplaneType.toUpper();
+    for (int i = 0; i < int(std::size(inplaneTypes)); ++i) {
+        if (upper == QLatin1String(inplaneTypes[i]))
+            return i;
+    }
+    return -1;
+}
+
+ProtocolSource protocolSourceOfFile(const QString& path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    if (suffix == QLatin1String("tdat"))
+        return ProtocolSource::TDat;
+    if (suffix == QLatin1String("rtp"))
+        return ProtocolSource::RealTime;
+    return ProtocolSource::Stimulation;
+}
+
+void setProtocolSource(RunSettings& settings, const QString& path) {
+    const ProtocolSource source = protocolSourceOfFile(path);
+    settings.TDatFile = source == ProtocolSource::TDat ? path : QString();
+    settings.RealTimeProtocol = source == ProtocolSource::RealTime ? path : QString();
+    settings.StimulationProtocol = source == ProtocolSource::Stimulation ? path : QString();
+}
+
+ShownProtocolSource shownProtocolSource(const RunSettings& settings) {
+    if (!settings.TDatFile.isEmpty())
+        return {QStringLiteral("TDATFile:"), settings.TDatFile};
+    if (!settings.RealTimeProtocol.isEmpty())
+        return {QStringLiteral("RealTimeProtocol:"), settings.RealTimeProtocol};
+    return {QStringLiteral("StimulationProtocol:"), settings.StimulationProtocol};
+}
+
+QString completedSettingsFileName(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && name.mid(dot + 1).toLower() == QLatin1String("ksr"))
+        return name;
+    return name + QStringLiteral(".ksr");
+}
+
+QString slicePrefixOfProjectName(const QString& projectName) {
+    return removeFileExtension(projectName) + QLatin1Char('-');
+}
+
+void applyNewSettingsFileDefaults(RunSettings& s, const QString& settingsDirectory) {
+    s.FileVersion = 1;
+    s.multiRun = false;
+    s.title = QStringLiteral("untitled");
+    s.ParadigmHelpFile.clear();
+    s.IFISfMRIAnalysisTests = QStringLiteral("tdat");
+    s.IFISfMRIAnalysisOptions = QStringLiteral("tdat");
+    s.dataByteOrder = 1;
+    s.WatchFolder = settingsDirectory;
+    s.TargetFolder = settingsDirectory;
+    s.FeedbackTargetFolder = settingsDirectory;
+    s.DicomFirstVolumeNr = 1;
+    s.DicomFirstImageNr = 1;
+    s.SiemensPatientID = 1;
+    s.SiemensFirstStudyNr = 1;
+    s.firstImageNr = 1;
+    // A real-time protocol stays: the editor and the writer prefer it to the other two.
+    if (!s.TDatFile.isEmpty()) {
+        s.TDatFile = QStringLiteral("untitled.tdat");
+        s.StimulationProtocol.clear();
+    } else {
+        s.StimulationProtocol = QStringLiteral("untitled.prt");
+        s.TDatFile.clear();
+    }
+    s.SlicePrefix = QStringLiteral("untitled-");
+    s.ProjectName = QStringLiteral("untitled");
+}
+
+QString thicknessFieldText(float value) {
+    return QString::asprintf("%g", static_cast<double>(value));
+}
+
+QString settingsEditorHelpUrl(const QString& applicationFolder) {
+    const QString prefix =
+        applicationFolder.startsWith(QLatin1Char('/')) ? QStringLiteral("file://") : QStringLiteral("file:///");
+    return prefix + joinPath(applicationFolder, QStringLiteral("UsersGuide/Content/The_KSR_Settings_Dialog.htm"
+                                                               "#ColorDefinition"));
+}
