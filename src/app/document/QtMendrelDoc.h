@@ -8,11 +8,12 @@
 // scanner input, preprocessing switches, protocol and overlay sources, the starting threshold) is
 // its DocumentRunSettings base, which the run preparation fills in one call.
 
-#include "core/formats/FmrFile.h"
 #include "core/Geometry.h"
-#include "protocol/ProtocolCondition.h"
 #include "core/SlicePositionInfo.h"
 #include "core/SvdLeastSquares.h"
+#include "core/formats/FmrFile.h"
+#include "protocol/ProtocolCondition.h"
+#include "realtime/model/ContrastModel.h"
 #include "settings/DocumentRunSettings.h"
 
 #include <QFile>
@@ -34,8 +35,13 @@ struct ProtocolCondition;
 
 // The run's header (NrOfVolumes, NrOfSlices, ResolutionX, TR, Prefix, the voxel size, the protocol
 // and anatomy names, ...) is the base FmrRunHeader: one record shared with the project file. The
-// values the run settings give it (scanner input, folders, switches) are the base DocumentRunSettings.
-class QtMendrelDoc : public QObject, public FmrRunHeader, public ReducedDesignMatrices, public DocumentRunSettings {
+// values the run settings give it (scanner input, folders, switches) are the base DocumentRunSettings,
+// and its contrasts (names, values, predictor weights, colours, selection) the base ContrastSet.
+class QtMendrelDoc : public QObject,
+                     public FmrRunHeader,
+                     public ReducedDesignMatrices,
+                     public DocumentRunSettings,
+                     public ContrastSet {
     Q_OBJECT
 
 public:
@@ -370,17 +376,8 @@ public:
     float hrfTimeWindow = 32.0f;
     int hrfFineSampling = 1;
 
-    int NrOfContrasts = 0;
-    QStringList ContrastNames;
-    QVector<int> contrastValues; // NrOfContrasts x NrOfValues, contrast after contrast
-    QVector<int> contrastWeights;
-    int NrOfValues = 0;
-    QStringList contrastValueNames;
-    QVector<int> valueColorR, valueColorG, valueColorB;
-    QVector<int> contrastSelected; // 0 not shown, 1 positive, 2 negative, 3 both
-    QVector<int> contrastUsable;
+    // The contrasts themselves are the ContrastSet base.
     int nrOfUsableContrasts = 0;
-    QVector<int> contrastColorR, contrastColorG, contrastColorB;
     bool conjunctionAnalysis = false;
     bool contrastsChangedDuringRun = false;
     int currentContrast = -1;

@@ -4,16 +4,16 @@
 
 namespace {
 
-void appendValue(ContrastSetRef& set, const QString& name, int r, int g, int b) {
-    set.valueNames.append(name);
+void appendValue(ContrastSet& set, const QString& name, int r, int g, int b) {
+    set.contrastValueNames.append(name);
     set.valueColorR.append(r);
     set.valueColorG.append(g);
     set.valueColorB.append(b);
-    set.nrOfValues++;
+    set.NrOfValues++;
 }
 
-QString valueName(const ContrastSetRef& set, int value) {
-    return value < set.valueNames.size() ? set.valueNames[value] : QString();
+QString valueName(const ContrastSet& set, int value) {
+    return value < set.contrastValueNames.size() ? set.contrastValueNames[value] : QString();
 }
 
 int valueColor(const QVector<int>& colors, int value) {
@@ -21,11 +21,11 @@ int valueColor(const QVector<int>& colors, int value) {
 }
 
 // The values of the contrast appended last: +1 for value plus, -1 for value minus.
-void setPairValues(ContrastSetRef& set, int plus, int minus) {
-    const qsizetype first = static_cast<qsizetype>(set.nrOfContrasts - 1) * set.nrOfValues;
-    std::fill(set.values.begin() + first, set.values.begin() + first + set.nrOfValues, 0);
-    set.values[first + minus] = -1;
-    set.values[first + plus] = 1;
+void setPairValues(ContrastSet& set, int plus, int minus) {
+    const qsizetype first = static_cast<qsizetype>(set.NrOfContrasts - 1) * set.NrOfValues;
+    std::fill(set.contrastValues.begin() + first, set.contrastValues.begin() + first + set.NrOfValues, 0);
+    set.contrastValues[first + minus] = -1;
+    set.contrastValues[first + plus] = 1;
 }
 
 } // namespace
@@ -38,9 +38,9 @@ int taskPredictorCount(int nrOfConditions, int baselinePosInProtocol) {
     return std::max(0, firstConditionIsBaseline(baselinePosInProtocol) ? nrOfConditions - 1 : nrOfConditions);
 }
 
-void buildContrastValues(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol, ContrastSetRef& set) {
-    set.nrOfValues = 0;
-    set.valueNames.clear();
+void buildContrastValues(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol, ContrastSet& set) {
+    set.NrOfValues = 0;
+    set.contrastValueNames.clear();
     set.valueColorR.clear();
     set.valueColorG.clear();
     set.valueColorB.clear();
@@ -50,9 +50,9 @@ void buildContrastValues(const QVector<ConditionLabel>& conditions, int baseline
         appendValue(set, condition.name, condition.r, condition.g, condition.b);
 }
 
-bool contrastValueListsComplete(const ContrastSetRef& set) {
-    return set.valueNames.size() == set.nrOfValues && set.valueColorR.size() == set.nrOfValues &&
-           set.valueColorG.size() == set.nrOfValues && set.valueColorB.size() == set.nrOfValues;
+bool contrastValueListsComplete(const ContrastSet& set) {
+    return set.contrastValueNames.size() == set.NrOfValues && set.valueColorR.size() == set.NrOfValues &&
+           set.valueColorG.size() == set.NrOfValues && set.valueColorB.size() == set.NrOfValues;
 }
 
 int buildTaskPredictorLabels(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol,
@@ -75,44 +75,45 @@ int buildTaskPredictorLabels(const QVector<ConditionLabel>& conditions, int base
     return taskPredictors;
 }
 
-bool appendContrast(ContrastSetRef& set, const QString& name, int fullNrOfPredictors) {
-    if (fullNrOfPredictors <= 0 || set.nrOfValues <= 0)
+bool appendContrast(ContrastSet& set, const QString& name, int fullNrOfPredictors) {
+    if (fullNrOfPredictors <= 0 || set.NrOfValues <= 0)
         return false;
-    const int contrasts = set.nrOfContrasts + 1;
-    set.values.resize(static_cast<qsizetype>(contrasts) * set.nrOfValues);
-    std::fill(set.values.begin() + static_cast<qsizetype>(set.nrOfContrasts) * set.nrOfValues, set.values.end(), 0);
-    set.selected.resize(contrasts);
-    set.selected[contrasts - 1] = 0;
-    set.names.append(name);
-    for (QVector<int>* color : {&set.colorR, &set.colorG, &set.colorB}) {
+    const int contrasts = set.NrOfContrasts + 1;
+    set.contrastValues.resize(static_cast<qsizetype>(contrasts) * set.NrOfValues);
+    std::fill(set.contrastValues.begin() + static_cast<qsizetype>(set.NrOfContrasts) * set.NrOfValues,
+              set.contrastValues.end(), 0);
+    set.contrastSelected.resize(contrasts);
+    set.contrastSelected[contrasts - 1] = 0;
+    set.ContrastNames.append(name);
+    for (QVector<int>* color : {&set.contrastColorR, &set.contrastColorG, &set.contrastColorB}) {
         color->resize(contrasts);
         (*color)[contrasts - 1] = 128;
     }
-    set.nrOfContrasts = contrasts;
+    set.NrOfContrasts = contrasts;
     return true;
 }
 
-void setContrastColor(ContrastSetRef& set, int contrast, int r, int g, int b) {
-    if (contrast < 0 || contrast >= set.nrOfContrasts || contrast >= set.colorR.size() ||
-        contrast >= set.colorG.size() || contrast >= set.colorB.size())
+void setContrastColor(ContrastSet& set, int contrast, int r, int g, int b) {
+    if (contrast < 0 || contrast >= set.NrOfContrasts || contrast >= set.contrastColorR.size() ||
+        contrast >= set.contrastColorG.size() || contrast >= set.contrastColorB.size())
         return;
-    set.colorR[contrast] = r;
-    set.colorG[contrast] = g;
-    set.colorB[contrast] = b;
+    set.contrastColorR[contrast] = r;
+    set.contrastColorG[contrast] = g;
+    set.contrastColorB[contrast] = b;
 }
 
-void createAutomaticContrasts(ContrastSetRef& set, int level, int fullNrOfPredictors, int taskPredictors) {
-    const int values = set.nrOfValues;
+void createAutomaticContrasts(ContrastSet& set, int level, int fullNrOfPredictors, int taskPredictors) {
+    const int values = set.NrOfValues;
     if (level >= 1 && values >= 2) {
         for (int v = 1; v < values; v++) {
             if (!appendContrast(set, valueName(set, v) + QStringLiteral(" vs. ") + valueName(set, 0),
                                 fullNrOfPredictors))
                 break;
-            const int contrast = set.nrOfContrasts - 1;
+            const int contrast = set.NrOfContrasts - 1;
             setContrastColor(set, contrast, valueColor(set.valueColorR, v), valueColor(set.valueColorG, v),
                              valueColor(set.valueColorB, v));
             setPairValues(set, v, 0);
-            set.selected[contrast] = 1;
+            set.contrastSelected[contrast] = 1;
         }
     }
     if (level == 2 && values > 2) {
@@ -124,7 +125,7 @@ void createAutomaticContrasts(ContrastSetRef& set, int level, int fullNrOfPredic
                 auto sum = [&](const QVector<int>& colors) {
                     return std::min(255, valueColor(colors, a) + valueColor(colors, b));
                 };
-                setContrastColor(set, set.nrOfContrasts - 1, sum(set.valueColorR), sum(set.valueColorG),
+                setContrastColor(set, set.NrOfContrasts - 1, sum(set.valueColorR), sum(set.valueColorG),
                                  sum(set.valueColorB));
                 setPairValues(set, a, b);
             }
@@ -133,30 +134,30 @@ void createAutomaticContrasts(ContrastSetRef& set, int level, int fullNrOfPredic
     expandContrastsToPredictors(set, fullNrOfPredictors, taskPredictors);
 }
 
-void expandContrastsToPredictors(ContrastSetRef& set, int fullNrOfPredictors, int taskPredictors) {
+void expandContrastsToPredictors(ContrastSet& set, int fullNrOfPredictors, int taskPredictors) {
     const int predictors = std::max(fullNrOfPredictors, 0);
-    const int values = set.nrOfValues;
-    set.weights.resize(static_cast<qsizetype>(set.nrOfContrasts) * predictors);
-    std::fill(set.weights.begin(), set.weights.end(), 0);
+    const int values = set.NrOfValues;
+    set.contrastWeights.resize(static_cast<qsizetype>(set.NrOfContrasts) * predictors);
+    std::fill(set.contrastWeights.begin(), set.contrastWeights.end(), 0);
     const int weighted = std::min({values - 1, taskPredictors, predictors});
-    for (int i = 0; i < set.nrOfContrasts; i++) {
+    for (int i = 0; i < set.NrOfContrasts; i++) {
         for (int v = 1; v <= weighted; v++) {
             const qsizetype source = static_cast<qsizetype>(i) * values + v;
-            if (source < set.values.size())
-                set.weights[static_cast<qsizetype>(i) * predictors + v - 1] = set.values[source];
+            if (source < set.contrastValues.size())
+                set.contrastWeights[static_cast<qsizetype>(i) * predictors + v - 1] = set.contrastValues[source];
         }
     }
 }
 
-void clearContrasts(ContrastSetRef& set) {
-    set.values.clear();
-    set.names.clear();
-    set.selected.clear();
-    set.usable.clear();
-    set.valueNames.clear();
+void clearContrasts(ContrastSet& set) {
+    set.contrastValues.clear();
+    set.ContrastNames.clear();
+    set.contrastSelected.clear();
+    set.contrastUsable.clear();
+    set.contrastValueNames.clear();
     set.valueColorR.clear();
     set.valueColorG.clear();
     set.valueColorB.clear();
-    set.weights.clear();
-    set.nrOfContrasts = 0;
+    set.contrastWeights.clear();
+    set.NrOfContrasts = 0;
 }

@@ -16,22 +16,18 @@ struct ConditionLabel {
     int b = 128;
 };
 
-// The document's contrast members.
-struct ContrastSetRef {
-    int& nrOfContrasts;
-    QStringList& names;
-    QVector<int>& values;  // nrOfContrasts x nrOfValues, contrast after contrast
-    QVector<int>& weights; // nrOfContrasts x predictors, contrast after contrast
-    int& nrOfValues;
-    QStringList& valueNames;
-    QVector<int>& valueColorR;
-    QVector<int>& valueColorG;
-    QVector<int>& valueColorB;
-    QVector<int>& selected;
-    QVector<int>& usable;
-    QVector<int>& colorR;
-    QVector<int>& colorG;
-    QVector<int>& colorB;
+// The contrasts of a run as the document holds them (the document derives from this record).
+struct ContrastSet {
+    int NrOfContrasts = 0;
+    QStringList ContrastNames;
+    QVector<int> contrastValues;  // NrOfContrasts x NrOfValues, contrast after contrast
+    QVector<int> contrastWeights; // NrOfContrasts x predictors, contrast after contrast
+    int NrOfValues = 0;
+    QStringList contrastValueNames;
+    QVector<int> valueColorR, valueColorG, valueColorB;
+    QVector<int> contrastSelected; // 0 not shown, 1 positive, 2 negative, 3 both
+    QVector<int> contrastUsable;
+    QVector<int> contrastColorR, contrastColorG, contrastColorB;
 };
 
 // Any positive BaselinePosInProtocol means that the protocol's first condition is the baseline;
@@ -41,25 +37,25 @@ bool firstConditionIsBaseline(int baselinePosInProtocol);
 int taskPredictorCount(int nrOfConditions, int baselinePosInProtocol);
 
 // Rebuilds the contrast values with their names and colours from the conditions.
-void buildContrastValues(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol, ContrastSetRef& set);
+void buildContrastValues(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol, ContrastSet& set);
 // Every value has its name and colour (a failed contrast-file load empties them).
-bool contrastValueListsComplete(const ContrastSetRef& set);
+bool contrastValueListsComplete(const ContrastSet& set);
 // Replaces the labels with those of the task predictors; returns their number.
 int buildTaskPredictorLabels(const QVector<ConditionLabel>& conditions, int baselinePosInProtocol,
                              PredictorLabels& labels);
 
 // Appends a contrast of zero weights, not selected, grey; nothing (false) while the design has
 // no predictors or no values.
-bool appendContrast(ContrastSetRef& set, const QString& name, int fullNrOfPredictors);
+bool appendContrast(ContrastSet& set, const QString& name, int fullNrOfPredictors);
 // Ignores an index outside the contrasts.
-void setContrastColor(ContrastSetRef& set, int contrast, int r, int g, int b);
+void setContrastColor(ContrastSet& set, int contrast, int r, int g, int b);
 
 // Level 1 (or above 2): each value against value 0, selected. Level 2 adds every pair of non-zero
 // values, later value first, not selected. Then expands all contrasts to predictor weights.
-void createAutomaticContrasts(ContrastSetRef& set, int level, int fullNrOfPredictors, int taskPredictors);
+void createAutomaticContrasts(ContrastSet& set, int level, int fullNrOfPredictors, int taskPredictors);
 // Weights over the predictors: value v (v >= 1) weights task predictor v - 1; value 0 and the
 // confounds get no weight.
-void expandContrastsToPredictors(ContrastSetRef& set, int fullNrOfPredictors, int taskPredictors);
+void expandContrastsToPredictors(ContrastSet& set, int fullNrOfPredictors, int taskPredictors);
 // Removes all contrasts and the value names and colours; the value count and the contrast
 // colour lists stay.
-void clearContrasts(ContrastSetRef& set);
+void clearContrasts(ContrastSet& set);

@@ -14,18 +14,11 @@ struct Labels {
     PredictorLabels lists{names, genericNames, r, g, b};
 };
 
-struct Contrasts {
-    int nrOfContrasts = 0;
-    QStringList names;
-    QVector<int> values, weights;
-    int nrOfValues = 0;
-    QStringList valueNames;
-    QVector<int> valueR, valueG, valueB, selected, usable, colorR, colorG, colorB;
-    ContrastSetRef set{nrOfContrasts, names,  values,   weights, nrOfValues, valueNames, valueR,
-                       valueG,        valueB, selected, usable,  colorR,     colorG,     colorB};
+struct Contrasts : ContrastSet {
+    ContrastSet& set = *this;
 
     QVector<int> weightsOf(int contrast, int predictors) const {
-        return weights.mid(contrast * predictors, predictors);
+        return contrastWeights.mid(contrast * predictors, predictors);
     }
 };
 
@@ -118,10 +111,10 @@ TEST(ContrastValues, FollowTheBaselinePosition) {
     };
     for (const Case& c : cases) {
         Contrasts contrasts;
-        contrasts.valueNames << "stale";
+        contrasts.contrastValueNames << "stale";
         buildContrastValues(restABC, c.baselinePos, contrasts.set);
-        EXPECT_EQ(contrasts.valueNames, c.valueNames) << c.name;
-        EXPECT_EQ(contrasts.nrOfValues, c.valueNames.size()) << c.name;
+        EXPECT_EQ(contrasts.contrastValueNames, c.valueNames) << c.name;
+        EXPECT_EQ(contrasts.NrOfValues, c.valueNames.size()) << c.name;
         EXPECT_TRUE(contrastValueListsComplete(contrasts.set)) << c.name;
 
         Labels labels;
@@ -134,8 +127,8 @@ TEST(ContrastValues, FollowTheBaselinePosition) {
     }
     Contrasts noBaseline;
     buildContrastValues(restABC, 0, noBaseline.set);
-    EXPECT_EQ(noBaseline.valueR[0], 128);
-    EXPECT_EQ(noBaseline.valueB[4], 250);
+    EXPECT_EQ(noBaseline.valueColorR[0], 128);
+    EXPECT_EQ(noBaseline.valueColorB[4], 250);
     EXPECT_EQ(taskPredictorCount(0, 1), 0);
 }
 
@@ -162,23 +155,25 @@ TEST(AutomaticContrasts, RestABCAtEachLevel) {
         Contrasts contrasts;
         buildContrastValues(restABC, 1, contrasts.set);
         createAutomaticContrasts(contrasts.set, c.level, 4, 3);
-        ASSERT_EQ(contrasts.nrOfContrasts, static_cast<int>(c.contrasts.size())) << c.name;
-        ASSERT_EQ(contrasts.weights.size(), contrasts.nrOfContrasts * 4) << c.name;
-        for (int i = 0; i < contrasts.nrOfContrasts; i++) {
+        ASSERT_EQ(contrasts.NrOfContrasts, static_cast<int>(c.contrasts.size())) << c.name;
+        ASSERT_EQ(contrasts.contrastWeights.size(), contrasts.NrOfContrasts * 4) << c.name;
+        for (int i = 0; i < contrasts.NrOfContrasts; i++) {
             const Expected& e = c.contrasts[static_cast<size_t>(i)];
-            EXPECT_EQ(contrasts.names[i], e.name) << c.name;
+            EXPECT_EQ(contrasts.ContrastNames[i], e.name) << c.name;
             EXPECT_EQ(contrasts.weightsOf(i, 4), e.weights) << c.name << " " << e.name.toStdString();
-            EXPECT_EQ(contrasts.selected[i], e.selected) << c.name << " " << e.name.toStdString();
+            EXPECT_EQ(contrasts.contrastSelected[i], e.selected) << c.name << " " << e.name.toStdString();
         }
     }
 
     Contrasts colours;
     buildContrastValues(restABC, 1, colours.set);
     createAutomaticContrasts(colours.set, 2, 4, 3);
-    EXPECT_EQ((QVector<int>{colours.colorR[1], colours.colorG[1], colours.colorB[1]}), (QVector<int>{10, 200, 40}));
+    EXPECT_EQ((QVector<int>{colours.contrastColorR[1], colours.contrastColorG[1], colours.contrastColorB[1]}),
+              (QVector<int>{10, 200, 40}));
     // C vs. A: the sum of both colours, each component limited to 255.
-    EXPECT_EQ((QVector<int>{colours.colorR[4], colours.colorG[4], colours.colorB[4]}), (QVector<int>{255, 140, 255}));
-    EXPECT_EQ(colours.values.mid(4 * 4, 4), (QVector<int>{0, -1, 0, 1}));
+    EXPECT_EQ((QVector<int>{colours.contrastColorR[4], colours.contrastColorG[4], colours.contrastColorB[4]}),
+              (QVector<int>{255, 140, 255}));
+    EXPECT_EQ(colours.contrastValues.mid(4 * 4, 4), (QVector<int>{0, -1, 0, 1}));
 }
 
 TEST(AutomaticContrasts, AgainstTheExtraBaselineValue) {
@@ -186,8 +181,8 @@ TEST(AutomaticContrasts, AgainstTheExtraBaselineValue) {
     const QVector<ConditionLabel> ab = {{"A", 1, 2, 3}, {"B", 4, 5, 6}};
     buildContrastValues(ab, 0, contrasts.set);
     createAutomaticContrasts(contrasts.set, 1, 3, 2);
-    ASSERT_EQ(contrasts.nrOfContrasts, 2);
-    EXPECT_EQ(contrasts.names, (QStringList{"A vs. Baseline+", "B vs. Baseline+"}));
+    ASSERT_EQ(contrasts.NrOfContrasts, 2);
+    EXPECT_EQ(contrasts.ContrastNames, (QStringList{"A vs. Baseline+", "B vs. Baseline+"}));
     EXPECT_EQ(contrasts.weightsOf(0, 3), (QVector<int>{1, 0, 0}));
     EXPECT_EQ(contrasts.weightsOf(1, 3), (QVector<int>{0, 1, 0}));
 }
@@ -196,15 +191,15 @@ TEST(AutomaticContrasts, NothingWithoutPredictorsOrWithASingleValue) {
     Contrasts single;
     buildContrastValues({{"Rest", 1, 1, 1}}, 1, single.set);
     createAutomaticContrasts(single.set, 2, 1, 0);
-    EXPECT_EQ(single.nrOfContrasts, 0);
+    EXPECT_EQ(single.NrOfContrasts, 0);
 
     // Before the design exists nothing is appended, and no earlier contrast is overwritten.
     Contrasts noDesign;
     buildContrastValues(restABC, 1, noDesign.set);
     EXPECT_FALSE(appendContrast(noDesign.set, "early", 0));
     createAutomaticContrasts(noDesign.set, 2, 0, 3);
-    EXPECT_EQ(noDesign.nrOfContrasts, 0);
-    EXPECT_TRUE(noDesign.values.isEmpty());
+    EXPECT_EQ(noDesign.NrOfContrasts, 0);
+    EXPECT_TRUE(noDesign.contrastValues.isEmpty());
 }
 
 TEST(Contrasts, ClearingKeepsTheValueCountAndTheContrastColours) {
@@ -212,34 +207,35 @@ TEST(Contrasts, ClearingKeepsTheValueCountAndTheContrastColours) {
     buildContrastValues(restABC, 1, contrasts.set);
     createAutomaticContrasts(contrasts.set, 1, 4, 3);
     clearContrasts(contrasts.set);
-    EXPECT_EQ(contrasts.nrOfContrasts, 0);
-    EXPECT_EQ(contrasts.nrOfValues, 4);
-    EXPECT_TRUE(contrasts.names.isEmpty() && contrasts.values.isEmpty() && contrasts.selected.isEmpty());
-    EXPECT_TRUE(contrasts.valueNames.isEmpty() && contrasts.valueR.isEmpty());
-    EXPECT_EQ(contrasts.colorR.size(), 3);
+    EXPECT_EQ(contrasts.NrOfContrasts, 0);
+    EXPECT_EQ(contrasts.NrOfValues, 4);
+    EXPECT_TRUE(contrasts.ContrastNames.isEmpty() && contrasts.contrastValues.isEmpty() &&
+                contrasts.contrastSelected.isEmpty());
+    EXPECT_TRUE(contrasts.contrastValueNames.isEmpty() && contrasts.valueColorR.isEmpty());
+    EXPECT_EQ(contrasts.contrastColorR.size(), 3);
     EXPECT_FALSE(contrastValueListsComplete(contrasts.set));
     expandContrastsToPredictors(contrasts.set, 4, 3);
-    EXPECT_TRUE(contrasts.weights.isEmpty());
+    EXPECT_TRUE(contrasts.contrastWeights.isEmpty());
 
     // A contrast appended after clearing sizes the colour lists to the contrast count.
     ASSERT_TRUE(appendContrast(contrasts.set, "new", 4));
-    EXPECT_EQ(contrasts.colorR, (QVector<int>{128}));
-    EXPECT_EQ(contrasts.values, (QVector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(contrasts.contrastColorR, (QVector<int>{128}));
+    EXPECT_EQ(contrasts.contrastValues, (QVector<int>{0, 0, 0, 0}));
     setContrastColor(contrasts.set, 1, 9, 9, 9);
     setContrastColor(contrasts.set, -1, 9, 9, 9);
-    EXPECT_EQ(contrasts.colorR, (QVector<int>{128}));
+    EXPECT_EQ(contrasts.contrastColorR, (QVector<int>{128}));
 }
 
 TEST(Contrasts, ExpansionNeverWeightsConfounds) {
     Contrasts contrasts;
     buildContrastValues(restABC, 1, contrasts.set);
     ASSERT_TRUE(appendContrast(contrasts.set, "all", 6));
-    contrasts.values = {5, 1, 2, 3};
+    contrasts.contrastValues = {5, 1, 2, 3};
     expandContrastsToPredictors(contrasts.set, 6, 3);
-    EXPECT_EQ(contrasts.weights, (QVector<int>{1, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(contrasts.contrastWeights, (QVector<int>{1, 2, 3, 0, 0, 0}));
     // More values than task predictors: the extra values have no predictor to weight.
     expandContrastsToPredictors(contrasts.set, 3, 2);
-    EXPECT_EQ(contrasts.weights, (QVector<int>{1, 2, 0}));
+    EXPECT_EQ(contrasts.contrastWeights, (QVector<int>{1, 2, 0}));
 }
 
 } // namespace

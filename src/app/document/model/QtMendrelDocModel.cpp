@@ -3,23 +3,16 @@
 // ConfoundPredictors and ContrastModel.
 #include "app/document/model/QtMendrelDocModelWorkspace.h"
 
-#include "realtime/model/ConfoundPredictors.h"
-#include "realtime/model/ContrastModel.h"
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
-
+#include "realtime/model/ConfoundPredictors.h"
+#include "realtime/model/ContrastModel.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
 namespace {
-
-ContrastSetRef contrastSet(QtMendrelDoc& d) {
-    return {d.NrOfContrasts,      d.ContrastNames,  d.contrastValues, d.contrastWeights, d.NrOfValues,
-            d.contrastValueNames, d.valueColorR,    d.valueColorG,    d.valueColorB,     d.contrastSelected,
-            d.contrastUsable,     d.contrastColorR, d.contrastColorG, d.contrastColorB};
-}
 
 PredictorLabels predictorLabels(QtMendrelDoc& d) {
     return {d.predictorNames, d.predictorGenericNames, d.predictorColorR, d.predictorColorG, d.predictorColorB};
@@ -213,35 +206,29 @@ void QtMendrelDoc::limitRunToVolumes(int count) {
 void QtMendrelDoc::setContrastConditionNames() {
     const QVector<ConditionLabel> labels = conditionLabels(*this);
     const int baseline = mainWindowBaselinePosition();
-    ContrastSetRef set = contrastSet(*this);
-    buildContrastValues(labels, baseline, set);
+    buildContrastValues(labels, baseline, *this);
     PredictorLabels predictorLabelLists = predictorLabels(*this);
     NrOfPredictors = buildTaskPredictorLabels(labels, baseline, predictorLabelLists);
 }
 
 void QtMendrelDoc::expandContrastsToPredictors() {
-    ContrastSetRef set = contrastSet(*this);
-    ::expandContrastsToPredictors(set, fullNrOfPredictors, NrOfPredictors);
+    ::expandContrastsToPredictors(*this, fullNrOfPredictors, NrOfPredictors);
 }
 
 void QtMendrelDoc::createAutomaticContrasts(int level) {
-    ContrastSetRef set = contrastSet(*this);
-    if (!contrastValueListsComplete(set))
-        buildContrastValues(conditionLabels(*this), mainWindowBaselinePosition(), set);
-    ::createAutomaticContrasts(set, level, fullNrOfPredictors, NrOfPredictors);
+    if (!contrastValueListsComplete(*this))
+        buildContrastValues(conditionLabels(*this), mainWindowBaselinePosition(), *this);
+    ::createAutomaticContrasts(*this, level, fullNrOfPredictors, NrOfPredictors);
 }
 
 void QtMendrelDoc::clearContrasts() {
-    ContrastSetRef set = contrastSet(*this);
-    ::clearContrasts(set);
+    ::clearContrasts(*this);
 }
 
 void QtMendrelDoc::addContrast(const QString& name) {
-    ContrastSetRef set = contrastSet(*this);
-    appendContrast(set, name, fullNrOfPredictors);
+    appendContrast(*this, name, fullNrOfPredictors);
 }
 
 void QtMendrelDoc::setContrastColor(int contrast, int red, int green, int blue) {
-    ContrastSetRef set = contrastSet(*this);
-    ::setContrastColor(set, contrast, red, green, blue);
+    ::setContrastColor(*this, contrast, red, green, blue);
 }
