@@ -19,7 +19,7 @@ QString rewrittenHelpUrl(const QString& url);
 QByteArray helpNotFoundPage(const QString& url);
 
 struct HelpReply {
-    QString url;      // the address served, after the rewrite
+    QString url; // the address served, after the rewrite
     QByteArray content;
     QString mimeType; // "application/octet-stream" when the extension tells none
     bool found = false;

@@ -98,7 +98,7 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
     for (QAction* entry : {window->realTimeSVMAction, window->coregistrationAction, window->boldDecoderAction,
-                           window->editKSRFileAction, window->roiGLMAction})
+                           window->editKSRFileAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
 }
 

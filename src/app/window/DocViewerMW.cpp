@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHash>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
@@ -46,10 +47,23 @@ void HelpBrowser::setSource(const QUrl& url) {
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
     if (!helpEngine)
         return QVariant();
+    // The engine answers a valid address also for a page its namespace lacks; a page is held when
+    // it has content. Each address is read once.
+    QHash<QString, QByteArray> read;
+    const auto contentOf = [this, &read](const QString& url) -> const QByteArray& {
+        auto found = read.find(url);
+        if (found == read.end()) {
+            const QUrl file = helpEngine->findFile(QUrl(url));
+            found = read.insert(url, file.isValid() ? helpEngine->fileData(file) : QByteArray());
+        }
+        return *found;
+    };
     const HelpReply reply = helpReplyFor(
-        name.toString(), [this](const QString& url) { return helpEngine->findFile(QUrl(url)).isValid(); },
-        [this](const QString& url) { return helpEngine->fileData(helpEngine->findFile(QUrl(url))); });
-    if (!reply.found && type != QTextDocument::HtmlResource)
+        name.toString(), [&contentOf](const QString& url) { return !contentOf(url).isEmpty(); },
+        [&contentOf](const QString& url) { return contentOf(url); });
+    // Pages (asked for as HTML or as a source of unknown kind) get the not-found page; a missing image
+    // or style sheet is simply left out.
+    if (!reply.found && type != QTextDocument::HtmlResource && type != QTextDocument::UnknownResource)
         return QVariant();
     return reply.content;
 }
@@ -132,8 +146,11 @@ bool DocViewerMW::loadCollection(const QString& path) {
     connect(helpEngine->contentModel(), &QHelpContentModel::contentsCreated, this, &DocViewerMW::tocContentsCreated);
 
     if (!helpEngine->setupData()) {
-        dialogHandler().showMessage(
-            {MessageKind::Warning, QStringLiteral("Warning"), QStringLiteral("Setting up help data failed!"), {}, this});
+        dialogHandler().showMessage({MessageKind::Warning,
+                                     QStringLiteral("Warning"),
+                                     QStringLiteral("Setting up help data failed!"),
+                                     {},
+                                     this});
         delete splitter;
         browser = nullptr;
         delete helpEngine;
@@ -226,8 +243,7 @@ void DocViewerMW::onShowSearchEngine() {
     }
     searchEngine = helpEngine->searchEngine();
     connect(searchEngine, &QHelpSearchEngine::indexingFinished, this, &DocViewerMW::indexingSearchEngineFinished);
-    connect(searchEngine, &QHelpSearchEngine::searchingFinished, this,
-            &DocViewerMW::searchingOfSearchEngineFinished);
+    connect(searchEngine, &QHelpSearchEngine::searchingFinished, this, &DocViewerMW::searchingOfSearchEngineFinished);
     searchEngine->reindexDocumentation();
     queryWidget = searchEngine->queryWidget();
     connect(queryWidget, &QHelpSearchQueryWidget::search, this, &DocViewerMW::searchQueryWidgetLaunched);

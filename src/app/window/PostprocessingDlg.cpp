@@ -14,8 +14,7 @@
 
 namespace {
 
-template <typename Widget>
-Widget* namedWidget(QWidget* parent, const char* name, const QString& text) {
+template <typename Widget> Widget* namedWidget(QWidget* parent, const char* name, const QString& text) {
     auto* widget = new Widget(text, parent);
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -60,7 +59,8 @@ PostprocessingDlg::PostprocessingDlg(QWidget* parent) : QDialog(parent) {
                                                         QStringLiteral("Interleaved"));
     for (QWidget* w : {m_AscendingSliceSampling, m_DescendingSliceSampling, m_InterleavedSliceSampling})
         orderLayout->addWidget(w);
-    SSTCOptionsBtn = namedWidget<QPushButton>(SliceScanTimeCorrectionGrpBx, "SSTCOptionsBtn", QStringLiteral(" Options..."));
+    SSTCOptionsBtn =
+        namedWidget<QPushButton>(SliceScanTimeCorrectionGrpBx, "SSTCOptionsBtn", QStringLiteral(" Options..."));
     sliceLayout->addWidget(SSTCInterpolationGrpBx);
     sliceLayout->addWidget(SSTCSliceScanningOrderGrpBx);
     sliceLayout->addWidget(SSTCOptionsBtn, 0, Qt::AlignBottom);
@@ -121,8 +121,8 @@ PostprocessingDlg::PostprocessingDlg(QWidget* parent) : QDialog(parent) {
     m_TemporalSmoothingFWHMValue = new QLineEdit(TemporalSmoothingParamsGrpBx);
     m_TemporalSmoothingFWHMValue->setObjectName(QStringLiteral("m_TemporalSmoothingFWHMValue"));
     m_TemporalSmoothingFWHMValue->setMinimumWidth(55);
-    m_TemporalSmoothingFWHMInDataPoints = namedWidget<QRadioButton>(
-        TemporalSmoothingParamsGrpBx, "m_TemporalSmoothingFWHMInDataPoints", "data points");
+    m_TemporalSmoothingFWHMInDataPoints =
+        namedWidget<QRadioButton>(TemporalSmoothingParamsGrpBx, "m_TemporalSmoothingFWHMInDataPoints", "data points");
     m_TemporalSmoothingFWHMInSeconds =
         namedWidget<QRadioButton>(TemporalSmoothingParamsGrpBx, "m_TemporalSmoothingFWHMInSeconds", "secs");
     temporalLayout->addWidget(m_TemporalHighPassFilter, 0, 0);

@@ -17,6 +17,8 @@ class QRadioButton;
 class QtMendrelDoc;
 
 class PostprocessingDlg : public QDialog {
+    Q_OBJECT
+
 public:
     explicit PostprocessingDlg(QWidget* parent = nullptr);
 

@@ -5,8 +5,8 @@
 #include "core/SvdLeastSquares.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 std::vector<float> fourierDesign(int nrOfVolumes, int cycles) {
     const int N = nrOfVolumes;

@@ -53,8 +53,8 @@ void makePostprocessingNames(const PostprocessingChoices& choices, QString& fmrN
     if (choices.spatialSmoothing) {
         QString suffix = choices.spaceDomain ? QStringLiteral("_SD") : QStringLiteral("_FD");
         suffix += choices.smoothing2D ? QStringLiteral("2D") : QStringLiteral("3D");
-        suffix += formattedNumber(choices.smoothingInMm ? "SS%4.2fmm" : "SS%4.2fpx",
-                                  numberFromText(choices.spatialFWHMText));
+        suffix +=
+            formattedNumber(choices.smoothingInMm ? "SS%4.2fmm" : "SS%4.2fpx", numberFromText(choices.spatialFWHMText));
         appendPostprocessingSuffix(suffix, fmrName, prefix);
     }
     if (choices.temporalFiltering) {
@@ -65,7 +65,7 @@ void makePostprocessingNames(const PostprocessingChoices& choices, QString& fmrN
             suffix += QString::asprintf("_THPGLMF%ic", highPassCyclesFromText(choices.highPassText));
         if (choices.temporalGaussian)
             suffix += QStringLiteral("_TD") + formattedNumber(choices.temporalFWHMInSeconds ? "TS%4.1fs" : "TS%4.1fdp",
-                                                               numberFromText(choices.temporalFWHMText));
+                                                              numberFromText(choices.temporalFWHMText));
         appendPostprocessingSuffix(suffix, fmrName, prefix);
     }
 }

@@ -6,12 +6,12 @@
 
 struct PostprocessingChoices {
     bool sliceTiming = false;
-    bool sinc = false;        // slice-timing interpolation; cubic spline or linear otherwise
+    bool sinc = false; // slice-timing interpolation; cubic spline or linear otherwise
     bool cubicSpline = false;
     bool ascending = false;
     bool descending = false;
     bool interleaved = false;
-    bool evenSlices = false;  // an even slice count: interleaved acquisition starts with the second slice
+    bool evenSlices = false; // an even slice count: interleaved acquisition starts with the second slice
 
     bool spatialSmoothing = false;
     bool spaceDomain = false;

@@ -145,18 +145,17 @@ QByteArray roiGlmReportHtml(const RoiGlmFit& fit, const QStringList& predictorNa
     line(QStringLiteral("  <tr bgcolor=#90f090><th>Source of Variation </th><th>df</th><th>SS</th><th>MS</th>"
                         "<th><i>F</i></th><th><i>p</i></th></tr>"));
     line(reportText("  <tr bgcolor=#9090f0><td align=\"right\"><b>Regression</b></td><td>%i</td><td>%6.3f</td>"
-                           "<td>%6.3f</td><td>%6.3f</td><td>%8.6f</td></tr>",
-                           p - 1, fit.regressionSS, fit.regressionSS / std::max(1, p - 1), fit.F,
-                           fit.pOfF));
+                    "<td>%6.3f</td><td>%6.3f</td><td>%8.6f</td></tr>",
+                    p - 1, fit.regressionSS, fit.regressionSS / std::max(1, p - 1), fit.F, fit.pOfF));
     line(reportText("  <tr bgcolor=#9090f0><td align=\"right\"><b>Residual</b></td><td>%i</td><td>%6.3f</td>"
-                           "<td>%6.3f</td><td> </td><td> </td></tr>",
-                           n - p, fit.residualSS, fit.meanSquareError));
+                    "<td>%6.3f</td><td> </td><td> </td></tr>",
+                    n - p, fit.residualSS, fit.meanSquareError));
     line(reportText("  <tr bgcolor=#9090f0><td align=\"right\"><b>Total</b></td><td>%i</td><td>%6.3f</td>"
-                           "<td>%6.3f</td><td> </td><td> </td></tr>",
-                           n - 1, fit.totalSS, fit.totalSS / (n - 1)));
+                    "<td>%6.3f</td><td> </td><td> </td></tr>",
+                    n - 1, fit.totalSS, fit.totalSS / (n - 1)));
     line(reportText("  <tr bgcolor=#9090f0><td colspan=\"6\">data points = %i &nbsp; &nbsp; <b>R</b> = %4.3f "
-                           "&nbsp; adj.R = %4.3f &nbsp; &nbsp; <b>AR(1)</b> = %4.3f</td></tr>",
-                           n, fit.R, fit.adjustedR, fit.residualAutocorrelation[1]));
+                    "&nbsp; adj.R = %4.3f &nbsp; &nbsp; <b>AR(1)</b> = %4.3f</td></tr>",
+                    n, fit.R, fit.adjustedR, fit.residualAutocorrelation[1]));
     line(QStringLiteral("  </table>"));
     line(QStringLiteral("  <br /><br />"));
 
@@ -166,9 +165,8 @@ QByteArray roiGlmReportHtml(const RoiGlmFit& fit, const QStringList& predictorNa
     for (int j = 0; j < p; ++j) {
         const QString name = j < predictorNames.size() ? predictorNames[j].toHtmlEscaped() : QString();
         line(QStringLiteral("  <tr bgcolor=#9090f0><td align=\"right\"><b>") + name +
-             reportText("</b></td><td>%6.3f</td><td>%6.3f</td><td>%6.3f</td><td>%8.6f</td></tr>",
-                               fit.betas[j], fit.standardErrors[j], fit.tValues[j],
-                               fit.pValues[j]));
+             reportText("</b></td><td>%6.3f</td><td>%6.3f</td><td>%6.3f</td><td>%8.6f</td></tr>", fit.betas[j],
+                        fit.standardErrors[j], fit.tValues[j], fit.pValues[j]));
     }
     line(QStringLiteral("  </table>"));
     line(QStringLiteral("  <br /><br />"));

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct RoiGlmFit {
-    int nrOfTimePoints = 0; // n
-    int nrOfPredictors = 0; // p
+    int nrOfTimePoints = 0;                                     // n
+    int nrOfPredictors = 0;                                     // p
     std::vector<float> betas, standardErrors, tValues, pValues; // p each
-    std::vector<float> fitted, residuals;                        // n each
+    std::vector<float> fitted, residuals;                       // n each
     double totalSS = 0.0;
     double regressionSS = 0.0;
     double residualSS = 0.0;
@@ -22,7 +22,7 @@ struct RoiGlmFit {
     float F = 0.0f;
     float pOfF = 0.0f;
     float residualAutocorrelation[3] = {0, 0, 0}; // lags 0, 1 and 2; lag 1 is the report's AR(1)
-    bool noRegressionVariance = false;             // R is 0: no variance explained
+    bool noRegressionVariance = false;            // R is 0: no variance explained
 };
 
 // The shortest time course the report is made for.

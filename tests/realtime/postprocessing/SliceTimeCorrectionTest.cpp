@@ -115,7 +115,7 @@ TEST(SliceTimeCorrection, MethodsEqualTheReferenceInterpolation) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream out(&file);
-        const int mode = c.interleaving == SliceInterleaving::None ? 0
+        const int mode = c.interleaving == SliceInterleaving::None             ? 0
                          : c.interleaving == SliceInterleaving::FromFirstSlice ? 1
                                                                                : 2;
         out << c.referenceMethod << ' ' << run.grid.columns << ' ' << run.grid.rows << ' ' << run.grid.slices << ' '
@@ -129,8 +129,8 @@ TEST(SliceTimeCorrection, MethodsEqualTheReferenceInterpolation) {
                 out << '\n';
             }
         file.close();
-        const ReferenceResult result = runReferenceScript(
-            QStringLiteral("tests/realtime/postprocessing/check_slice_timing.py"), {path});
+        const ReferenceResult result =
+            runReferenceScript(QStringLiteral("tests/realtime/postprocessing/check_slice_timing.py"), {path});
         EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.output.toStdString();
     }
 }

@@ -68,8 +68,7 @@ TEST(RoiGlmReport, FitEqualsStatsmodels) {
     for (int j = 0; j < design.p; ++j)
         out << fit.betas[j] << ' ' << fit.standardErrors[j] << ' ' << fit.tValues[j] << ' ' << fit.pValues[j] << '\n';
     file.close();
-    const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/realtime/stored/check_roi_glm.py"), {path});
+    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/realtime/stored/check_roi_glm.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -80,8 +79,8 @@ TEST(RoiGlmReport, ConstantCurveHasNoRegressionVariance) {
     EXPECT_TRUE(fit.noRegressionVariance);
     EXPECT_EQ(fit.R, 0.0f);
     EXPECT_EQ(fit.F, 0.0f);
-    const QByteArray html = roiGlmReportHtml(fit, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                                   QStringLiteral("D")});
+    const QByteArray html =
+        roiGlmReportHtml(fit, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
     EXPECT_TRUE(html.contains("<b>R</b> = 0.000 &nbsp;")) << html.toStdString();
     EXPECT_FALSE(html.contains("nan")) << html.toStdString();
 }
@@ -103,8 +102,7 @@ TEST(RoiGlmReport, ReportLinesAreLaidOutInOrder) {
     fit.standardErrors = {0.25f, 0.125f};
     fit.tValues = {14.0f, 800.0f};
     fit.pValues = {0.5f, 0.0f};
-    const QByteArray html =
-        roiGlmReportHtml(fit, {QStringLiteral("Tap <left> & \u00e9"), QStringLiteral("Constant")});
+    const QByteArray html = roiGlmReportHtml(fit, {QStringLiteral("Tap <left> & \u00e9"), QStringLiteral("Constant")});
     const QList<QByteArray> lines = html.split('\n');
     const QList<QByteArray> expected = {
         "<html>",

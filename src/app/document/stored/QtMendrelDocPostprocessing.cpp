@@ -13,7 +13,7 @@ bool QtMendrelDoc::sliceScanTimeCorrection() {
         return false;
     SliceTimingOptions options;
     options.descending = descendingSliceSampling && !ascendingSliceSampling;
-    options.interleaving = interleavedFromSecondSlice  ? SliceInterleaving::FromSecondSlice
+    options.interleaving = interleavedFromSecondSlice ? SliceInterleaving::FromSecondSlice
                            : interleavedSliceSampling ? SliceInterleaving::FromFirstSlice
                                                       : SliceInterleaving::None;
     options.interpolation = sincInterpolation          ? SliceTimeInterpolation::Sinc
