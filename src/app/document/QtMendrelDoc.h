@@ -256,6 +256,15 @@ public:
     bool cubicSplineInterpolation = false;
     int highPassCycles = 2;
     float highPassCyclesValue = 0.0f;
+    // Resample every voxel's time course to the first slice's acquisition time; false without a run.
+    bool sliceScanTimeCorrection();
+    // Remove slow drifts (highPassCycles sine and cosine pairs and a linear trend), keeping each
+    // voxel's mean; writes the design to "DM-Fourier.txt" in the current folder. False without a run
+    // of at least two volumes.
+    bool fourierHighPassFilter();
+    // Fits ROI roiIndex's mean curve on designMatrix and shows its plot and HTML report; does nothing
+    // without a fitted design of the curve's length and at least 30 time points.
+    void showROIGLMReport(int roiIndex);
 
     // ---- Protocols: PRT, TDAT and real-time protocol streams (document/protocol) --------------------
     // ProtocolFile and NrOfLinkedProtocols: FmrRunHeader; TDatFile and RealTimeProtocol: DocumentRunSettings.

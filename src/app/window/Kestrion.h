@@ -528,6 +528,20 @@ public Q_SLOTS:
     void slotUpdateShowROIGLMBetaPlots();
     void onToggleROITimeCoursesDetrended();
 
+    // ---- After a run: post-processing, conjunction, ROI GLM, documentation (KestrionPostprocessing.cpp)
+public:
+    // Slice scan-time correction and high-pass filtering of the functional document into a new
+    // project named after the steps, then the GLM again; nothing during a run.
+    void slotPostProcessData();
+    // The conjunction of the selected contrast maps on or off, from ConjunctionOfContrastsOp.
+    void slotConjunctionAnalysis();
+    // The GLM report of the right-clicked ROI, once 30 time points are there.
+    void slotROIGLM();
+    void slotShowIFISHelpHTML();
+    // The user's guide in a new documentation viewer.
+    void slotShowHelpHTML();
+    QString helpCollectionFile;
+
 public:
     // The colour of ROI i: entry i mod 6 of the six standard colours.
     QColor roiColorOf(int roiIndex) const { return roiColors[((roiIndex % 6) + 6) % 6]; }

@@ -52,7 +52,8 @@ void Kestrion::buildMenus() {
     mainContextMenu->setParent(this, Qt::Popup);
     mainContextMenu->setPalette(menuPalette(mainPalette, mainContextMenu->backgroundRole(), QColor(160, 160, 160),
                                             mainContextMenu->foregroundRole(), Qt::white));
-    usersGuideAction = addMenuAction(mainContextMenu, QStringLiteral("User's Guide"), false, nullptr);
+    usersGuideAction =
+        addMenuAction(mainContextMenu, QStringLiteral("User's Guide"), false, &Kestrion::slotShowHelpHTML);
     mainContextMenu->addSeparator();
     saveAsBitmapAction =
         addMenuAction(mainContextMenu, QStringLiteral("Save As Bitmap..."), false, &Kestrion::slotSaveAsBMP);
@@ -129,7 +130,8 @@ void Kestrion::buildMenus() {
     rfeTrainingAction = addMenuAction(analysisMenu, QStringLiteral("RFE Training..."), false, &Kestrion::onRFEDlg);
     realTimeSVMAction = addMenuAction(analysisMenu, QStringLiteral("Real-Time SVM Classification..."), false, nullptr);
     analysisMenu->addSeparator();
-    postProcessingAction = addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, nullptr);
+    postProcessingAction =
+        addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, &Kestrion::slotPostProcessData);
 
     // The libraries of the plug-in folder, listed each time the menu opens.
     pluginsMenu = menuBar->addMenu(QStringLiteral("&Plugins"));
@@ -191,7 +193,7 @@ void Kestrion::buildMenus() {
     roiContextMenu->setParent(this, Qt::Popup);
     roiContextMenu->setPalette(menuPalette(mainPalette, roiContextMenu->backgroundRole(), QColor(160, 160, 160),
                                            roiContextMenu->foregroundRole(), Qt::white));
-    roiGLMAction = addMenuAction(roiContextMenu, QStringLiteral("ROI GLM"), false, nullptr);
+    roiGLMAction = addMenuAction(roiContextMenu, QStringLiteral("ROI GLM"), false, &Kestrion::slotROIGLM);
     roiContextMenu->addSeparator();
     roiDisplayModeAction =
         addMenuAction(roiContextMenu, QStringLiteral("ROI Display Mode"), false, &Kestrion::slotShowROIVoxels);

@@ -108,6 +108,7 @@ void Kestrion::initVars() {
     connect(AutoAdvanceRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadROI);
     connect(AutoStartRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadVOI);
     connect(TogglePluginMapsOp, &QCheckBox::clicked, this, &Kestrion::onToggleShowPluginMaps);
+    connect(ConjunctionOfContrastsOp, &QCheckBox::clicked, this, &Kestrion::slotConjunctionAnalysis);
 
     buildMenus();
     setupViewSwitchButtons();

@@ -97,11 +97,11 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction,
-                           window->roiGLMAction})
+    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
-    // The coregistration has its command.
-    EXPECT_FALSE(window->unavailableActions.contains(window->coregistrationAction));
+    // The coregistration and the ROI GLM have their commands.
+    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction})
+        EXPECT_FALSE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
 }
 
 TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {

@@ -1,0 +1,37 @@
+#pragma once
+// Names of a post-processed run: the functional project and slice time-course prefix gain one
+// suffix per chosen step, so the files record how they were made.
+
+#include <QString>
+
+struct PostprocessingChoices {
+    bool sliceTiming = false;
+    bool sinc = false; // slice-timing interpolation; cubic spline or linear otherwise
+    bool cubicSpline = false;
+    bool ascending = false;
+    bool descending = false;
+    bool interleaved = false;
+    bool evenSlices = false; // an even slice count: interleaved acquisition starts with the second slice
+
+    bool spatialSmoothing = false;
+    bool spaceDomain = false;
+    bool smoothing2D = false;
+    bool smoothingInMm = false;
+    QString spatialFWHMText;
+
+    bool temporalFiltering = false;
+    bool linearTrend = false;
+    bool highPass = false;
+    QString highPassText;
+    bool temporalGaussian = false;
+    bool temporalFWHMInSeconds = false;
+    QString temporalFWHMText;
+};
+
+// The cycle count the high-pass filter uses: the text's number rounded to the nearest integer
+// (halves upward); 0 when the text is no number.
+int highPassCyclesFromText(const QString& text);
+
+// Appends the suffixes of the chosen steps: fmrName (cut before its last '.') gains each suffix and
+// ".fmr", the prefix loses one trailing '-' before each suffix.
+void makePostprocessingNames(const PostprocessingChoices& choices, QString& fmrName, QString& prefix);
