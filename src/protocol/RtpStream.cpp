@@ -63,12 +63,13 @@ bool readExplicitContrasts(ProtocolWords& words, int count, RtpHeader& header) {
         QByteArray name;
         if (!words.quoted(QStringLiteral("the name of contrast %1").arg(c + 1), ProtocolCondition::maxNameLength, name))
             return false;
-        header.contrastNames.append(QString::fromLatin1(name));
-        header.contrastSelected.append(1);
-        header.contrastColorR.append(128);
-        header.contrastColorG.append(128);
-        header.contrastColorB.append(128);
+        header.contrastSet.ContrastNames.append(QString::fromLatin1(name));
+        header.contrastSet.contrastSelected.append(1);
+        header.contrastSet.contrastColorR.append(128);
+        header.contrastSet.contrastColorG.append(128);
+        header.contrastSet.contrastColorB.append(128);
     }
+    header.contrastSet.NrOfContrasts = count;
     if (!words.skip(1, QStringLiteral("the key of the contrast values")))
         return false;
     for (qint64 v = 0; v < count * conditionCount; v++) {
@@ -76,22 +77,22 @@ bool readExplicitContrasts(ProtocolWords& words, int count, RtpHeader& header) {
         if (!words.integer(QStringLiteral("a value of contrast %1").arg(v / conditionCount + 1), -maxProtocolTime,
                            maxProtocolTime, value))
             return false;
-        header.contrastValues.append(value);
+        header.contrastSet.contrastValues.append(value);
     }
     if (!words.skip(1, QStringLiteral("the key of the contrast selection states")))
         return false;
     for (int c = 0; c < count; c++) {
         if (!words.integer(QStringLiteral("the selection state of contrast %1").arg(c + 1), 0, 3,
-                           header.contrastSelected[c]))
+                           header.contrastSet.contrastSelected[c]))
             return false;
     }
     if (!words.skip(1, QStringLiteral("the key of the contrast colours")))
         return false;
     for (int c = 0; c < count; c++) {
         const QString what = QStringLiteral("a colour value of contrast %1").arg(c + 1);
-        if (!words.integer(what, 0, 255, header.contrastColorR[c]) ||
-            !words.integer(what, 0, 255, header.contrastColorG[c]) ||
-            !words.integer(what, 0, 255, header.contrastColorB[c]))
+        if (!words.integer(what, 0, 255, header.contrastSet.contrastColorR[c]) ||
+            !words.integer(what, 0, 255, header.contrastSet.contrastColorG[c]) ||
+            !words.integer(what, 0, 255, header.contrastSet.contrastColorB[c]))
             return false;
     }
     return true;

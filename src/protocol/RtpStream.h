@@ -4,6 +4,7 @@
 // list per scan ("t v1 v2 ...", a value above 0 meaning that condition is on) between the lines
 // SCAN BEGIN and SCAN END. Switches on and off become intervals of the run protocol.
 
+#include "core/ContrastSet.h"
 #include "protocol/ProtocolCondition.h"
 
 #include <QByteArray>
@@ -32,11 +33,9 @@ struct RtpHeader {
     QStringList conditionNames;
     int baselineOffset = 0; // 1 when a condition is not modelled; the state lists start after the first
     HeaderContrasts contrasts = HeaderContrasts::Explicit;
-    // Explicit contrasts: values contrast by contrast, one per header condition.
-    QStringList contrastNames;
-    QVector<int> contrastValues;
-    QVector<int> contrastSelected;
-    QVector<int> contrastColorR, contrastColorG, contrastColorB;
+    // Explicit contrasts: values contrast by contrast, one per header condition (NrOfValues stays 0:
+    // the document counts its values itself).
+    ContrastSet contrastSet;
     std::array<int, 3> backgroundColor{};
     std::array<int, 3> textColor{};
     std::array<int, 3> timeCourseColor{};

@@ -84,11 +84,12 @@ TEST(RtpHeader, DeclarationsContrastsAndDisplayAreRead) {
     EXPECT_EQ(header.baselineOffset, 1);
     EXPECT_EQ(header.stateListLength(), 2);
     EXPECT_EQ(header.contrasts, HeaderContrasts::Explicit);
-    EXPECT_EQ(header.contrastNames, QStringList({"Faces", "Faces vs Houses"}));
-    EXPECT_EQ(header.contrastValues, QVector<int>({0, 1, 0, 0, 1, -1}));
-    EXPECT_EQ(header.contrastSelected, QVector<int>({1, 2}));
-    EXPECT_EQ(header.contrastColorR, QVector<int>({255, 0}));
-    EXPECT_EQ(header.contrastColorG, QVector<int>({0, 255}));
+    EXPECT_EQ(header.contrastSet.NrOfContrasts, 2);
+    EXPECT_EQ(header.contrastSet.ContrastNames, QStringList({"Faces", "Faces vs Houses"}));
+    EXPECT_EQ(header.contrastSet.contrastValues, QVector<int>({0, 1, 0, 0, 1, -1}));
+    EXPECT_EQ(header.contrastSet.contrastSelected, QVector<int>({1, 2}));
+    EXPECT_EQ(header.contrastSet.contrastColorR, QVector<int>({255, 0}));
+    EXPECT_EQ(header.contrastSet.contrastColorG, QVector<int>({0, 255}));
     EXPECT_EQ(header.backgroundColor, (std::array<int, 3>{1, 2, 3}));
     EXPECT_EQ(header.textColor, (std::array<int, 3>{4, 5, 6}));
     EXPECT_EQ(header.timeCourseColor, (std::array<int, 3>{200, 200, 0}));
@@ -120,7 +121,7 @@ TEST(RtpHeader, TimeUnitsAndContrastWords) {
         ASSERT_EQ(parseRtpHeader(text, header, problem), RtpHeaderResult::Read) << problem.toStdString();
         EXPECT_EQ(header.resolutionOfTime, c.resolutionOfTime);
         EXPECT_EQ(header.contrasts, c.mode);
-        EXPECT_TRUE(header.contrastNames.isEmpty());
+        EXPECT_TRUE(header.contrastSet.ContrastNames.isEmpty());
         EXPECT_EQ(header.conditionNames, QStringList({"A B"}));
         EXPECT_EQ(header.baselineOffset, 0);
         EXPECT_EQ(header.timeCourseThick, 1);

@@ -3,6 +3,7 @@
 // protocol order; value 0 is the baseline, which has no predictor), named, coloured and selected,
 // and their expansion to weights over the design's predictors (confounds always 0).
 
+#include "core/ContrastSet.h"
 #include "realtime/model/ConfoundPredictors.h"
 
 #include <QString>
@@ -14,20 +15,6 @@ struct ConditionLabel {
     int r = 128;
     int g = 128;
     int b = 128;
-};
-
-// The contrasts of a run as the document holds them (the document derives from this record).
-struct ContrastSet {
-    int NrOfContrasts = 0;
-    QStringList ContrastNames;
-    QVector<int> contrastValues;  // NrOfContrasts x NrOfValues, contrast after contrast
-    QVector<int> contrastWeights; // NrOfContrasts x predictors, contrast after contrast
-    int NrOfValues = 0;
-    QStringList contrastValueNames;
-    QVector<int> valueColorR, valueColorG, valueColorB;
-    QVector<int> contrastSelected; // 0 not shown, 1 positive, 2 negative, 3 both
-    QVector<int> contrastUsable;
-    QVector<int> contrastColorR, contrastColorG, contrastColorB;
 };
 
 // Any positive BaselinePosInProtocol means that the protocol's first condition is the baseline;

@@ -42,7 +42,7 @@ bool readHeader(ContrastReader& reader, ContrastFileContent& content) {
         return reader.fail(ContrastFileStatus::NotContrastFile);
     if (content.version > 3)
         return reader.fail(ContrastFileStatus::NewerVersion);
-    if (!reader.count(reader.result.nrOfContrasts) || !reader.count(content.nrOfValues))
+    if (!reader.count(reader.result.nrOfContrasts) || !reader.count(content.NrOfValues))
         return false;
     content.baselinePosInProtocol = -1;
     if (content.version == 3 &&
@@ -54,7 +54,7 @@ bool readHeader(ContrastReader& reader, ContrastFileContent& content) {
 
 bool readBody(ContrastReader& reader, ContrastFileContent& content) {
     const int c = reader.result.nrOfContrasts;
-    const int v = content.nrOfValues;
+    const int v = content.NrOfValues;
     const bool sections = content.version == 3;
     if (sections && !reader.skip())
         return false;
@@ -62,32 +62,33 @@ bool readBody(ContrastReader& reader, ContrastFileContent& content) {
         QString name;
         if (!readQuotedName(reader, name))
             return false;
-        content.names.append(name);
+        content.ContrastNames.append(name);
     }
-    content.selected.fill(1, c);
+    content.NrOfContrasts = c;
+    content.contrastSelected.fill(1, c);
     if (sections && !reader.skip())
         return false;
     QVector<int> weights;
     if (!readIntegers(reader, weights, static_cast<qint64>(c) * v))
         return false;
-    content.values.resize(weights.size());
+    content.contrastValues.resize(weights.size());
     for (int i = 0; i < c; i++)
         for (int value = 0; value < v; value++)
-            content.values[i * v + value] = sections ? weights[i * v + value] : weights[value * c + i];
-    if (sections && (!reader.skip() || !readIntegers(reader, content.selected, c) || !reader.skip()))
+            content.contrastValues[i * v + value] = sections ? weights[i * v + value] : weights[value * c + i];
+    if (sections && (!reader.skip() || !readIntegers(reader, content.contrastSelected, c) || !reader.skip()))
         return false;
     // A channel beyond 0..255 is no colour, and written back in its four-character field it would
     // run into the channel before it.
     QVector<int> colors;
     if (!readIntegers(reader, colors, 3 * static_cast<qint64>(c), 0, 255))
         return false;
-    content.colorR.resize(c);
-    content.colorG.resize(c);
-    content.colorB.resize(c);
+    content.contrastColorR.resize(c);
+    content.contrastColorG.resize(c);
+    content.contrastColorB.resize(c);
     for (int i = 0; i < c; i++) {
-        content.colorR[i] = colors[3 * i];
-        content.colorG[i] = colors[3 * i + 1];
-        content.colorB[i] = colors[3 * i + 2];
+        content.contrastColorR[i] = colors[3 * i];
+        content.contrastColorG[i] = colors[3 * i + 1];
+        content.contrastColorB[i] = colors[3 * i + 2];
     }
     return true;
 }
@@ -95,16 +96,16 @@ bool readBody(ContrastReader& reader, ContrastFileContent& content) {
 } // namespace
 
 QString contrastFileWriteProblem(const ContrastFileContent& content) {
-    const int v = content.nrOfValues;
-    for (int i = 0; i < content.nrOfContrasts(); i++) {
-        const QString& name = content.names[i];
+    const int v = content.NrOfValues;
+    for (int i = 0; i < content.NrOfContrasts; i++) {
+        const QString name = content.ContrastNames.value(i);
         if (name.contains(QLatin1Char('"')) || name.size() > contrastNameMaxLength)
             return QStringLiteral("ERROR: The contrast name \"%1\" can not be stored in a contrast file (at most %2 "
                                   "characters, no double quotes)!")
                 .arg(name)
                 .arg(contrastNameMaxLength);
         for (int value = 0; value < v; value++) {
-            const int weight = content.values.value(i * v + value);
+            const int weight = content.contrastValues.value(i * v + value);
             if (weight < contrastWeightMin || weight > contrastWeightMax)
                 return QStringLiteral("ERROR: The weight %1 of contrast \"%2\" can not be stored in a contrast file "
                                       "(weights from %3 to %4)!")
@@ -118,29 +119,29 @@ QString contrastFileWriteProblem(const ContrastFileContent& content) {
 }
 
 QByteArray formatContrastFile(const ContrastFileContent& content) {
-    const int c = content.nrOfContrasts();
-    const int v = content.nrOfValues;
+    const int c = content.NrOfContrasts;
+    const int v = content.NrOfValues;
     QByteArray out = outputKeyLine("FileVersion:", 3);
     out += outputKeyLine("NrOfContrasts:", c);
     out += outputKeyLine("NrOfValues:", v);
     out += outputKeyLine("BaselineInContrasts:", content.baselineInContrasts);
     out += outputKeyLine("BaselinePosInProtocol:", content.baselinePosInProtocol);
     out += "\nContrastNames:\n";
-    for (const QString& name : content.names)
-        out += '"' + name.toLatin1() + "\"\n";
+    for (int i = 0; i < c; i++)
+        out += '"' + content.ContrastNames.value(i).toLatin1() + "\"\n";
     out += "\nContrastVectors:\n";
     for (int i = 0; i < c; i++) {
         for (int value = 0; value < v; value++)
-            out += rightAligned(content.values.value(i * v + value), 3);
+            out += rightAligned(content.contrastValues.value(i * v + value), 3);
         out += '\n';
     }
     out += "\nInitialSelectionState:\n";
     for (int i = 0; i < c; i++)
-        out += QByteArray::number(content.selected.value(i)) + '\n';
+        out += QByteArray::number(content.contrastSelected.value(i)) + '\n';
     out += "\nContrastColors:\n";
     for (int i = 0; i < c; i++)
-        out += rightAligned(content.colorR.value(i), 4) + rightAligned(content.colorG.value(i), 4) +
-               rightAligned(content.colorB.value(i), 4) + '\n';
+        out += rightAligned(content.contrastColorR.value(i), 4) + rightAligned(content.contrastColorG.value(i), 4) +
+               rightAligned(content.contrastColorB.value(i), 4) + '\n';
     return out;
 }
 
@@ -155,6 +156,6 @@ ContrastFileParse parseContrastFile(const QString& text, ContrastFileContent& co
 
 bool contrastFileFits(const ContrastFileContent& content, int fallbackBaselinePos, int nrOfConditions, int nrOfValues) {
     const int baseline = content.version == 3 ? content.baselinePosInProtocol : fallbackBaselinePos;
-    const int impliedConditions = baseline > 0 ? content.nrOfValues : content.nrOfValues - 1;
-    return impliedConditions == nrOfConditions && content.nrOfValues == nrOfValues;
+    const int impliedConditions = baseline > 0 ? content.NrOfValues : content.NrOfValues - 1;
+    return impliedConditions == nrOfConditions && content.NrOfValues == nrOfValues;
 }

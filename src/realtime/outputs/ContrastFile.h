@@ -2,22 +2,19 @@
 // The contrast file (.ctr): names, integer vectors over the contrast values, initial selection
 // states and colours of a run's contrasts. Written as version 3, read for versions 1 to 3.
 
+#include "core/ContrastSet.h"
+
 #include <QByteArray>
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-struct ContrastFileContent {
+// The file's contrasts are the ContrastSet base; NrOfContrasts is the count of the file's header.
+struct ContrastFileContent : ContrastSet {
     int version = 3;
-    int nrOfValues = 0;
     int baselineInContrasts = 1;
     int baselinePosInProtocol = 1; // versions 1 and 2 carry none: -1 after reading them
-    QStringList names;             // one per contrast
-    QVector<int> values;           // contrast after contrast, nrOfValues weights each
-    QVector<int> selected;
-    QVector<int> colorR, colorG, colorB;
-
-    int nrOfContrasts() const { return static_cast<int>(names.size()); }
 };
 
 // The longest name the file readers keep.
@@ -48,7 +45,7 @@ struct ContrastFileParse {
     QString entry;           // the offending word of InvalidEntry
 };
 
-// The header is read first: once it was read (headerRead), content.version, nrOfValues and
+// The header is read first: once it was read (headerRead), content.version, NrOfValues and
 // baselinePosInProtocol hold its values also when a later entry fails, so that the caller can check
 // that the file fits before it reports a later problem. Every count is checked against the words
 // left before it is used.

@@ -13,26 +13,27 @@ namespace {
 // A vs. Rest and B vs. Rest over the values Rest, A, B; Rest is the baseline at position 1.
 ContrastFileContent twoContrasts() {
     ContrastFileContent c;
-    c.nrOfValues = 3;
+    c.NrOfContrasts = 2;
+    c.NrOfValues = 3;
     c.baselineInContrasts = 1;
     c.baselinePosInProtocol = 1;
-    c.names = {QStringLiteral("A vs. Rest"), QStringLiteral("B vs. Rest")};
-    c.values = {-1, 1, 0, -1, 0, 1};
-    c.selected = {1, 1};
-    c.colorR = {255, 0};
-    c.colorG = {0, 0};
-    c.colorB = {0, 255};
+    c.ContrastNames = {QStringLiteral("A vs. Rest"), QStringLiteral("B vs. Rest")};
+    c.contrastValues = {-1, 1, 0, -1, 0, 1};
+    c.contrastSelected = {1, 1};
+    c.contrastColorR = {255, 0};
+    c.contrastColorG = {0, 0};
+    c.contrastColorB = {0, 255};
     return c;
 }
 
 void expectSameContrasts(const ContrastFileContent& read, const ContrastFileContent& expected) {
-    EXPECT_EQ(read.nrOfValues, expected.nrOfValues);
-    EXPECT_EQ(read.names, expected.names);
-    EXPECT_EQ(read.values, expected.values);
-    EXPECT_EQ(read.selected, expected.selected);
-    EXPECT_EQ(read.colorR, expected.colorR);
-    EXPECT_EQ(read.colorG, expected.colorG);
-    EXPECT_EQ(read.colorB, expected.colorB);
+    EXPECT_EQ(read.NrOfValues, expected.NrOfValues);
+    EXPECT_EQ(read.ContrastNames, expected.ContrastNames);
+    EXPECT_EQ(read.contrastValues, expected.contrastValues);
+    EXPECT_EQ(read.contrastSelected, expected.contrastSelected);
+    EXPECT_EQ(read.contrastColorR, expected.contrastColorR);
+    EXPECT_EQ(read.contrastColorG, expected.contrastColorG);
+    EXPECT_EQ(read.contrastColorB, expected.contrastColorB);
 }
 
 TEST(ContrastFile, RoundTripsByteForByteAgainstTheGoldenFile) {
@@ -42,6 +43,7 @@ TEST(ContrastFile, RoundTripsByteForByteAgainstTheGoldenFile) {
     const ContrastFileParse parse = parseContrastFile(QString::fromLatin1(golden), read);
     ASSERT_EQ(parse.status, ContrastFileStatus::Read);
     EXPECT_EQ(parse.nrOfContrasts, 2);
+    EXPECT_EQ(read.NrOfContrasts, 2);
     EXPECT_EQ(read.baselinePosInProtocol, 1);
     expectSameContrasts(read, twoContrasts());
     EXPECT_EQ(formatContrastFile(read), golden);
@@ -64,9 +66,9 @@ TEST(ContrastFile, LongNameIsCutButTheFileStaysAligned) {
         QStringLiteral("FileVersion: 2\nNrOfContrasts: 1\nNrOfValues: 2\n\"%1\"\n-1\n1\n9 8 7\n").arg(name);
     ContrastFileContent read;
     ASSERT_EQ(parseContrastFile(text, read).status, ContrastFileStatus::Read);
-    EXPECT_EQ(read.names, QStringList{name.left(256)});
-    EXPECT_EQ(read.values, (QVector<int>{-1, 1}));
-    EXPECT_EQ(read.colorB, QVector<int>{7});
+    EXPECT_EQ(read.ContrastNames, QStringList{name.left(256)});
+    EXPECT_EQ(read.contrastValues, (QVector<int>{-1, 1}));
+    EXPECT_EQ(read.contrastColorB, QVector<int>{7});
 }
 
 TEST(ContrastFile, RefusesWhatItCanNotRead) {
@@ -128,7 +130,7 @@ TEST(ContrastFile, HeaderIsKeptWhenALaterEntryFails) {
     const ContrastFileParse parse = parseContrastFile(text, read);
     EXPECT_EQ(parse.status, ContrastFileStatus::EndsEarly);
     EXPECT_EQ(parse.nrOfContrasts, 1);
-    EXPECT_EQ(read.nrOfValues, 4);
+    EXPECT_EQ(read.NrOfValues, 4);
     EXPECT_EQ(read.baselinePosInProtocol, 0);
 }
 
@@ -185,8 +187,8 @@ TEST(ContrastFile, RefusesToWriteWhatCanNotBeReadBack) {
     };
     for (const Case& c : cases) {
         ContrastFileContent content = twoContrasts();
-        content.values[4] = c.weight;
-        content.names[1] = c.contrastName;
+        content.contrastValues[4] = c.weight;
+        content.ContrastNames[1] = c.contrastName;
         EXPECT_EQ(contrastFileWriteProblem(content).toStdString(), c.problem.toStdString()) << c.name;
     }
 }

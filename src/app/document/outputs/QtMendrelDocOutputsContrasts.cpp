@@ -2,12 +2,12 @@
 
 #include "app/document/QtMendrelDoc.h"
 
-#include "realtime/outputs/ContrastFile.h"
 #include "app/window/Kestrion.h"
 #include "core/MainWindowAccess.h"
 #include "core/MessageBoxes.h"
-#include "realtime/outputs/OutputsText.h"
 #include "core/TextHelpers.h"
+#include "realtime/outputs/ContrastFile.h"
+#include "realtime/outputs/OutputsText.h"
 
 #include <QFile>
 
@@ -30,18 +30,10 @@ void QtMendrelDoc::saveContrasts() {
         return;
     const QString name = contrastFileName(fmrFilePath);
     ContrastFileContent content;
-    content.nrOfValues = NrOfValues;
+    static_cast<ContrastSet&>(content) = *this;
     // The main window's BaselineInContrasts: 1 from start-up on, and nothing changes it.
     content.baselineInContrasts = 1;
     content.baselinePosInProtocol = baselinePosition();
-    content.names = ContrastNames.mid(0, NrOfContrasts);
-    while (content.names.size() < NrOfContrasts)
-        content.names.append(QString());
-    content.values = contrastValues;
-    content.selected = contrastSelected;
-    content.colorR = contrastColorR;
-    content.colorG = contrastColorG;
-    content.colorB = contrastColorB;
     const QString problem = contrastFileWriteProblem(content);
     if (!problem.isEmpty()) {
         warningMessageBox(problem);
@@ -90,7 +82,7 @@ void QtMendrelDoc::loadContrasts(const QString& fileName) {
     if (parse.headerRead && !contrastFileFits(content, baselinePosition(), NrOfConditions, NrOfValues)) {
         warningMessageBox(QStringLiteral("ERROR: Contrast file contains values for %1 predictors\nwhich does not fit "
                                          "current contrasts with %2 predictors")
-                              .arg(content.nrOfValues)
+                              .arg(content.NrOfValues)
                               .arg(NrOfValues));
         return;
     }
@@ -107,12 +99,6 @@ void QtMendrelDoc::loadContrasts(const QString& fileName) {
                 .arg(name, parse.entry));
         return;
     }
-    NrOfContrasts = content.nrOfContrasts();
-    ContrastNames = content.names;
-    contrastValues = content.values;
-    contrastSelected = content.selected;
-    contrastColorR = content.colorR;
-    contrastColorG = content.colorG;
-    contrastColorB = content.colorB;
+    takeContrastEntries(*this, content);
     expandContrastsToPredictors();
 }

@@ -205,13 +205,7 @@ bool QtMendrelDoc::readRTPFile(const QString& fileName) {
                                 : header.contrasts == HeaderContrasts::Automatic2 ? 2
                                                                                   : 0;
     if (header.contrasts == HeaderContrasts::Explicit) {
-        NrOfContrasts = static_cast<int>(header.contrastNames.size());
-        ContrastNames = header.contrastNames;
-        contrastValues = header.contrastValues;
-        contrastSelected = header.contrastSelected;
-        contrastColorR = header.contrastColorR;
-        contrastColorG = header.contrastColorG;
-        contrastColorB = header.contrastColorB;
+        takeContrastEntries(*this, header.contrastSet);
         contrastsPending = true;
     }
     // The contrast preparation sets the value count again.
