@@ -169,6 +169,9 @@ TEST_F(ClassifierRun, TrByTrPredictionsReachTheLogTheExportsTheFeedbackAndThePat
         const bool predicted = volume.t >= 11 && volume.t <= 15;
         if (!predicted) {
             EXPECT_EQ(volume.output, volume.classes > 0 ? 0 : -1);
+            if (volume.svmSourceChosen) {
+                EXPECT_EQ(volume.feedbackLevel, 0) << "no prediction at this volume: the signal is 0";
+            }
             continue;
         }
         EXPECT_EQ(volume.classes, 2);
@@ -215,6 +218,45 @@ TEST_F(ClassifierRun, TrByTrPredictionsReachTheLogTheExportsTheFeedbackAndThePat
                                 .arg(doc.NrOfVolumes),
                             target(trainingVoxelsFileName), online, model, classes.trimmed(), dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+}
+
+// The end-of-trial mode chosen in the window before the run: one prediction once the trial's window
+// of pre 1 and post 3 volumes is complete, on the response convolved with the run's HRF.
+TEST_F(ClassifierRun, EndOfTrialModePredictsOncePerTrial) {
+    window->realTimeSVMAction->trigger();
+    auto* dialog = dynamic_cast<RealTimeSVMClassificationDlg*>(window->realTimeSVMDlg);
+    ASSERT_NE(dialog, nullptr);
+    dialog->TrialEstimationApproachGrpBx->setFocus();
+    QTest::keyClick(dialog->TrialEstimationApproachGrpBx, Qt::Key_Space);
+    ASSERT_EQ(dialog->estimationMode(), RealTimeClassifierControl::EstimationMode::PredictionAtEndOfTrial);
+    dialog->PostOnsetSpBx->setValue(3);
+    dialogs.fileAnswers = {model};
+    QTest::mouseClick(dialog->SelectTrainedClassfierFileBtn, Qt::LeftButton);
+    QTest::mouseClick(dialog->PredictBtn, Qt::LeftButton);
+    ASSERT_TRUE(dialog->incrementalPredictionRunning());
+    dialog->LogPredictionsTxEd->clear();
+    std::vector<int> predictedAt;
+    AfterVolume hook([&] {
+        if (dialog->predictor.newOutputAvailable)
+            predictedAt.push_back(window->currentTimePoint);
+    });
+    window->plugins.insert("/plugins/after.so", &hook);
+    window->currentPluginPath = "/plugins/after.so";
+    window->RecordBtn->click();
+    window->plugins.clear();
+    window->currentPluginPath.clear();
+
+    // Onset 10 (1-based) + post 3 - 1: the window is complete at t = 12, and the trial is done then.
+    EXPECT_EQ(predictedAt, std::vector<int>{12});
+    QStringList predictions;
+    for (const QString& line : dialog->LogPredictionsTxEd->toPlainText().split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("Time point: ")))
+            predictions << line;
+    ASSERT_EQ(predictions.size(), 1);
+    EXPECT_TRUE(predictions[0].startsWith(
+        "Time point:   12  last trial onset:   10 duration:   5  condition id:  2  predicted value: "))
+        << predictions[0].toStdString();
+    EXPECT_TRUE(readBytes(target("OnlineClassifiedPatterns.mvp")).contains("NrOfExemplars: 1\nNrOfFeatures:  6\n"));
 }
 
 } // namespace
