@@ -10,22 +10,21 @@
 #include "settings/RunSettingsWriter.h"
 #include "support/SimulatedRunSettings.h"
 
-#include "support/ScannerSimulator.h"
-#include "support/TwoClassModel.h"
 #include "app/classify/RealTimeSVMClassificationDlg.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plugins/PluginDlg.h"
 #include "classify/ClassificationFiles.h"
-
-#include <QPushButton>
-#include <QTextEdit>
-#include <QToolButton>
+#include "support/ScannerSimulator.h"
+#include "support/TwoClassModel.h"
 
 #include <QCheckBox>
 #include <QDataStream>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -435,7 +434,6 @@ TEST_F(PluginRun, APluginThatThrowsIsUnloadedAndTheRunGoesOn) {
     EXPECT_FALSE(QDir(dir.filePath("target")).entryList({"*.fmr"}).isEmpty());
 }
 
-
 // Each export's answer as the document, the main window and the classification window hold it, at
 // the 1-based time point t, in the order the test plug-in asks.
 std::vector<ExportAnswer> documentAnswers(const Kestrion& w, int t) {
@@ -488,10 +486,15 @@ std::vector<ExportAnswer> documentAnswers(const Kestrion& w, int t) {
     const auto* classifier = dynamic_cast<const RealTimeSVMClassificationDlg*>(w.realTimeSVMDlg);
     const RealTimePredictor& state = classifier->predictor;
     const int classes = state.predictionRunning() ? state.nrOfClasses : -2;
-    const int output = classes <= 0 ? (classes == 0 ? -1 : classes) : state.newOutputAvailable ? state.predictedClass : 0;
+    int output = 0; // a volume without a prediction
+    if (classes <= 0)
+        output = classes == 0 ? -1 : classes;
+    else if (state.newOutputAvailable)
+        output = state.predictedClass;
     rows.push_back({"tGetNumberOfClasses", double(classes), {}});
     rows.push_back({"tGetCurrentClassifierOutput", double(output), {}});
-    rows.push_back({"tGetCurrentClassifierOutput outputs[0]", output > 0 ? double(state.outputValues.at(0)) : -99999.0, {}});
+    rows.push_back(
+        {"tGetCurrentClassifierOutput outputs[0]", output > 0 ? double(state.outputValues.at(0)) : -99999.0, {}});
 
     const QStringList logLines = w.pluginDlg ? w.pluginDlg->textView->toPlainText().split('\n') : QStringList();
     double course = 0.0;
@@ -515,8 +518,8 @@ std::vector<ExportAnswer> documentAnswers(const Kestrion& w, int t) {
     if (t == 1) {
         // The recorder cancels every prompt and answers No: the interface's answers for that.
         const std::vector<ExportAnswer> dialogRows = {
-            {"tYesNoMessageBox", 0.0, {}},      {"tGetIntegerInput", -1.0, {}}, {"tGetFloatInput", -0.5, {}},
-            {"tGetTextInput", 0.0, {}},         {"tGetOpenFileName", 0.0, {}},  {"tGetSaveFileName", 0.0, {}},
+            {"tYesNoMessageBox", 0.0, {}}, {"tGetIntegerInput", -1.0, {}}, {"tGetFloatInput", -0.5, {}},
+            {"tGetTextInput", 0.0, {}},    {"tGetOpenFileName", 0.0, {}},  {"tGetSaveFileName", 0.0, {}},
         };
         rows.insert(rows.end(), dialogRows.begin(), dialogRows.end());
     }
