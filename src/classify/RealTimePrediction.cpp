@@ -347,3 +347,13 @@ int classifierCurrentOutput(const RealTimePredictor* predictor, float* values) {
     std::copy(predictor->outputValues.begin(), predictor->outputValues.end(), values);
     return predictor->predictedClass;
 }
+
+float classifierFeedbackSignal(const RealTimePredictor* predictor) {
+    const int classes = classifierNumberOfClasses(predictor);
+    if (classes <= 0)
+        return 0.0f;
+    std::vector<float> values(static_cast<size_t>(std::max(1, classes * (classes - 1) / 2)), 0.0f);
+    if (classifierCurrentOutput(predictor, values.data()) == 0)
+        return 0.0f;
+    return values[0];
+}

@@ -126,3 +126,6 @@ int classifierNumberOfClasses(const RealTimePredictor* predictor);
 // -3 and -2 as above, -1 before the first prediction, 0 when this volume gave none; otherwise the
 // predicted class, with the decision values copied to values (room for K (K - 1) / 2 of them).
 int classifierCurrentOutput(const RealTimePredictor* predictor, float* values);
+// The classifier signal of the neurofeedback display: the first decision value of this volume's
+// prediction, read as a plug-in reads it; 0 without a prediction at this volume.
+float classifierFeedbackSignal(const RealTimePredictor* predictor);

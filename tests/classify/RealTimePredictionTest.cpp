@@ -4,6 +4,7 @@
 
 #include "support/FileTestSupport.h"
 #include "support/ReferenceScript.h"
+#include "support/TwoClassModel.h"
 
 #include <QTemporaryDir>
 
@@ -72,23 +73,8 @@ TrainingVoxels sixVoxels() {
     return voxelsOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 2, 1}, {0, 2, 1}});
 }
 
-// A two-class linear model of features: trained on clouds that differ in the first feature.
 QString trainTwoClassModel(const QString& folder, int features) {
-    std::mt19937 random(3);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    DoubleMatrix patterns(30, features);
-    DoubleVector labels(30);
-    for (int i = 0; i < 30; i++) {
-        labels[i] = i % 2 == 0 ? 1 : -1;
-        for (int k = 0; k < features; k++)
-            patterns[i][k] = noise(random) + (k == 0 ? 2.0 * labels[i] : 0.0);
-    }
-    SVMProblemSet set;
-    set.setProblem(patterns, labels);
-    set.train();
-    const QString path = folder + QStringLiteral("/Model_Task-Rest.svm");
-    set.saveModel(path);
-    return path;
+    return writeTwoClassModel(folder + QStringLiteral("/Model_Task-Rest.svm"), features);
 }
 
 HrfKernel runHrf() {

@@ -14,6 +14,7 @@
 #include "core/formats/FmrFile.h"
 #include "protocol/ProtocolCondition.h"
 #include "realtime/model/ContrastModel.h"
+#include "realtime/model/TaskPredictors.h"
 #include "settings/DocumentRunSettings.h"
 
 #include <QFile>
@@ -402,6 +403,8 @@ public:
     // In place; nrOfSamples 0 or less means NrOfVolumes. A millisecond protocol convolves the
     // event list and only writes the result.
     void convolveWithHRF(float* timeCourse, int nrOfSamples);
+    // The run's two-gamma response on the volume grid (a trial window is counted in volumes).
+    HrfKernel volumeHrfKernel() const;
     // Confound names and colours behind the task predictors'; driftConfoundPredictors is the run
     // setting DriftConfoundPredictors (limited to what fits in the 50 predictor slots).
     void setupConfoundPredictors(int driftConfoundPredictors);

@@ -5,6 +5,7 @@
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/window/Kestrion.h"
+#include "classify/RealTimeClassifierControl.h"
 #include "feedback/NeurofeedbackFigure.h"
 #include "feedback/NeurofeedbackPicture.h"
 
@@ -116,9 +117,9 @@ void NeurofeedbackDlg::computeFeedback() {
             const QSignalBlocker block(MaxPSCFlSpBx);
             MaxPSCFlSpBx->setValue(classifierMaxPSC);
         }
-        // The classifier window reports no decision values through its control interface yet; its
-        // output is 0 until it does.
-        figure = classifierNeurofeedback(0.0f, MaxPSCFlSpBx->value(), BaselineDisplayLevelSpBx->value(),
+        const Kestrion* window = getMainWindow();
+        const float output = classifierFeedbackSignal(classifierPredictor(window ? window->realTimeSVMDlg : nullptr));
+        figure = classifierNeurofeedback(output, MaxPSCFlSpBx->value(), BaselineDisplayLevelSpBx->value(),
                                          BlockOutputOp->isChecked(), *this);
         return;
     }

@@ -22,6 +22,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -293,16 +294,17 @@ int tGetCurrentProtocolCondition(void) {
 
 int tGetNumberOfClasses(void) {
     const Kestrion* window = getMainWindow();
-    if (!window || !window->realTimeSVMDlg)
-        return -3;
-    if (!window->realTimeSVMDlg->incrementalPredictionRunning())
-        return -2;
-    return -1; // the classifier interface reports no classes yet
+    return classifierNumberOfClasses(classifierPredictor(window ? window->realTimeSVMDlg : nullptr));
 }
 
 int tGetCurrentClassifierOutput(float* outputs) {
-    (void)outputs;
-    return tGetNumberOfClasses();
+    const Kestrion* window = getMainWindow();
+    const RealTimePredictor* predictor = classifierPredictor(window ? window->realTimeSVMDlg : nullptr);
+    // A plug-in without a buffer still learns the class.
+    std::vector<float> ignored;
+    if (!outputs && predictor)
+        ignored.resize(predictor->outputValues.size());
+    return classifierCurrentOutput(predictor, outputs ? outputs : ignored.data());
 }
 
 bool tRegisterMaps(int n) {

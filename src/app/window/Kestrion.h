@@ -224,6 +224,11 @@ public:
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
+    // "Real-Time SVM Classification...": creates the classification window once (src/app/classify),
+    // later gives it the functional document, reads its training files again and shows it.
+    void onRealTimeSVMClassification();
+    // At a run's start the open classification window takes the run's document and training files.
+    void attachRealTimeSVMDlgToRun();
     // "Neurofeedback...": creates the neurofeedback window once (src/app/neurofeedback), later gives
     // it the functional document and shows it again.
     void slotShowNeurofeedbackDlg();

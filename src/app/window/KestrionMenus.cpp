@@ -128,7 +128,8 @@ void Kestrion::buildMenus() {
     svmTrainingAction =
         addMenuAction(analysisMenu, QStringLiteral("SVM Training..."), false, &Kestrion::onOfflineSVMDlg);
     rfeTrainingAction = addMenuAction(analysisMenu, QStringLiteral("RFE Training..."), false, &Kestrion::onRFEDlg);
-    realTimeSVMAction = addMenuAction(analysisMenu, QStringLiteral("Real-Time SVM Classification..."), false, nullptr);
+    realTimeSVMAction = addMenuAction(analysisMenu, QStringLiteral("Real-Time SVM Classification..."), false,
+                                      &Kestrion::onRealTimeSVMClassification);
     analysisMenu->addSeparator();
     postProcessingAction =
         addMenuAction(analysisMenu, QStringLiteral("Post-Processing..."), false, &Kestrion::slotPostProcessData);

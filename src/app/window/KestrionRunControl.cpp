@@ -153,6 +153,7 @@ void Kestrion::slotRealTimeAnalysis() {
         return;
     }
     readROIColorsFile();
+    attachRealTimeSVMDlgToRun();
     functionalView->setGeometry(viewRect);
     anatomicalView->setGeometry(viewRect);
 

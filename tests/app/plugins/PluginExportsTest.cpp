@@ -10,17 +10,26 @@
 #include "settings/RunSettingsWriter.h"
 #include "support/SimulatedRunSettings.h"
 
+#include "app/classify/RealTimeSVMClassificationDlg.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/plugins/PluginDlg.h"
+#include "classify/ClassificationFiles.h"
 #include "support/ScannerSimulator.h"
+#include "support/TwoClassModel.h"
 
 #include <QCheckBox>
 #include <QDataStream>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -423,6 +432,170 @@ TEST_F(PluginRun, APluginThatThrowsIsUnloadedAndTheRunGoesOn) {
         << dialogs.texts().join('|').toStdString();
     EXPECT_EQ(main.window.functionalDoc->NrOfVolumes, volumes);
     EXPECT_FALSE(QDir(dir.filePath("target")).entryList({"*.fmr"}).isEmpty());
+}
+
+// Each export's answer as the document, the main window and the classification window hold it, at
+// the 1-based time point t, in the order the test plug-in asks.
+std::vector<ExportAnswer> documentAnswers(const Kestrion& w, int t) {
+    const QtMendrelDoc& d = *w.functionalDoc;
+    const int v = t - 1;
+    const qint64 volumeSize = qint64(d.ResolutionX) * d.ResolutionY * d.NrOfSlices;
+    const auto sample = [&](int volume) { return double(d.volumeData[volume][probedVoxel]); };
+    const auto text = [](const QString& value) { return value.toStdString(); };
+    std::vector<ExportAnswer> rows = {
+        {"tGetVersionOfKSR", 0.0, "3.2.5"},
+        {"tGetKSRPath", 0.0, text(applicationFolder)},
+        {"tGetPluginsPath", 0.0, text(pluginFolder)},
+        {"tGetProjectName", 0.0, text(w.ProjectName)},
+        {"tGetWatchFolder", 0.0, text(w.WatchFolder)},
+        {"tGetTargetFolder", 0.0, text(w.TargetFolder)},
+        {"tGetFeedbackFolder", 0.0, text(w.FeedbackTargetFolder.isEmpty() ? w.TargetFolder : w.FeedbackTargetFolder)},
+        {"tGetExpectedNrOfTimePoints", double(d.NrOfVolumes), {}},
+        {"tGetDimsOfFunctionalData x", double(d.ResolutionX), {}},
+        {"tGetDimsOfFunctionalData y", double(d.ResolutionY), {}},
+        {"tGetDimsOfFunctionalData z", double(d.NrOfSlices), {}},
+        {"tGetCurrentTimePoint", double(w.currentTimePoint + 1), {}},
+        {"tGetValueOfVoxelAtTime(4, 4, 2, t - 1)", sample(v), {}},
+        // The raw store, read as the signed samples the interface declares.
+        {"tGetTimeCourseData()[t - 1] at (4, 4, 2)", double(static_cast<short>(d.volumeData[v][probedVoxel])), {}},
+        {"tGetFullNrOfPredictors", double(d.fullNrOfPredictors), {}},
+        {"tGetCurrentNrOfPredictors", double(d.currentNrOfPredictors), {}},
+        {"tGetNrOfConfoundPredictors", double(d.NrOfConfoundPredictors), {}},
+        {"tGetValueOfDesignMatrix(0, t - 1)", double(d.predictorTimeCourse[0][v]), {}},
+        {"tGetValueOfDesignMatrix(last, t - 1)", double(d.predictorTimeCourse[d.fullNrOfPredictors - 1][v]), {}},
+        {"tGetBetaOfVoxel(0, 4, 4, 2)", d.currentNrOfPredictors > 0 ? d.betaMaps[probedVoxel] : 0.0, {}},
+        {"tGetBetaMaps()[1] at (4, 4, 2)", d.betaMaps ? d.betaMaps[volumeSize + probedVoxel] : -99999.0, {}},
+        {"tGetNrOfContrasts", double(d.NrOfContrasts), {}},
+        {"tGetContrastMaps() at (4, 4, 2)", d.mapValues ? double(d.mapValues[probedVoxel]) : -99999.0, {}},
+        {"tGetMapValueOfVoxel(0, 4, 4, 2)", d.mapValues ? double(d.mapValues[probedVoxel]) : 0.0, {}},
+    };
+    const TimeCoursePlotDlg& roi = *d.roiPlots.at(0);
+    // The ROI window keeps the task betas in percent of the constant, which follows them.
+    const bool roiBetas = roi.betas.size() > d.NrOfPredictors;
+    const std::vector<ExportAnswer> roiRows = {
+        {"tGetNrOfROIs", double(d.roiPlots.size()), {}},
+        {"tGetMeanOfROI(0)", double(roi.getValue(0, v)), {}},
+        {"tGetNrOfVoxelsOfROI(0)", double(roi.nrOfVoxels[0]), {}},
+        {"tGetCoordsOfVoxelOfROI(0, 1)", double((roi.voxelX[1] * 100 + roi.voxelY[1]) * 100 + roi.voxelZ[1]), {}},
+        {"tGetBetaOfROI(0, 0)", roiBetas ? double(roi.betas[0]) * roi.betas[d.NrOfPredictors] / 100.0 : 0.0, {}},
+        {"tGetBetaOfROI(0, constant)", roiBetas ? double(roi.betas[d.NrOfPredictors]) : 0.0, {}},
+        {"tGetCurrentProtocolCondition", double(d.volumeCondition.value(v, -1)), {}},
+    };
+    rows.insert(rows.end(), roiRows.begin(), roiRows.end());
+
+    const auto* classifier = dynamic_cast<const RealTimeSVMClassificationDlg*>(w.realTimeSVMDlg);
+    const RealTimePredictor& state = classifier->predictor;
+    const int classes = state.predictionRunning() ? state.nrOfClasses : -2;
+    int output = 0; // a volume without a prediction
+    if (classes <= 0)
+        output = classes == 0 ? -1 : classes;
+    else if (state.newOutputAvailable)
+        output = state.predictedClass;
+    rows.push_back({"tGetNumberOfClasses", double(classes), {}});
+    rows.push_back({"tGetCurrentClassifierOutput", double(output), {}});
+    rows.push_back(
+        {"tGetCurrentClassifierOutput outputs[0]", output > 0 ? double(state.outputValues.at(0)) : -99999.0, {}});
+
+    const QStringList logLines = w.pluginDlg ? w.pluginDlg->textView->toPlainText().split('\n') : QStringList();
+    double course = 0.0;
+    for (int k = 0; k <= v; k++)
+        course += sample(k);
+    const std::vector<ExportAnswer> pluginRows = {
+        {"tSetPluginMapName(0)", 0.0, text(w.pluginMapNames.value(0))},
+        {"tSetDisplayStatusOfMap(0)", double(w.pluginMapDisplayStatus.value(0, -1)), {}},
+        {"tSetPluginMapsThreshold", double(w.pluginMapsThreshold), {}},
+        {"tShowPluginMaps", w.showPluginMaps ? 1.0 : 0.0, {}},
+        {"tGetPluginMaps() is the document's", d.pluginMaps ? 1.0 : 0.0, {}},
+        {"tLogText", 0.0, text(logLines.value(logLines.size() - 1))},
+        {"t_fftwf r2c DC term of the probe's course", course, {}},
+        {"t_fftwf c2r of it, first sample / n", sample(0), {}},
+        {"t_intel_matrix_vector_mult_f ones x course", course, {}},
+        {"t_intel_matrix_matrix_mult_f ones x course", course, {}},
+        {"t_intel_matrix_vector_mult_d ones' x course", course, {}},
+        {"t_intel_matrix_matrix_mult_d course' x ones'", course, {}},
+    };
+    rows.insert(rows.end(), pluginRows.begin(), pluginRows.end());
+    if (t == 1) {
+        // The recorder cancels every prompt and answers No: the interface's answers for that.
+        const std::vector<ExportAnswer> dialogRows = {
+            {"tYesNoMessageBox", 0.0, {}}, {"tGetIntegerInput", -1.0, {}}, {"tGetFloatInput", -0.5, {}},
+            {"tGetTextInput", 0.0, {}},    {"tGetOpenFileName", 0.0, {}},  {"tGetSaveFileName", 0.0, {}},
+        };
+        rows.insert(rows.end(), dialogRows.begin(), dialogRows.end());
+    }
+    return rows;
+}
+
+// One line per answer that differs from the document's, or that is missing or extra.
+std::vector<std::string> differences(const std::vector<ExportAnswer>& plugin, const std::vector<ExportAnswer>& own,
+                                     int t) {
+    std::vector<std::string> lines;
+    const std::string at = " at t = " + std::to_string(t);
+    for (size_t i = 0; i < std::max(plugin.size(), own.size()); i++) {
+        if (i >= plugin.size() || i >= own.size() || plugin[i].name != own[i].name) {
+            lines.push_back("row " + std::to_string(i) + " named differently" + at);
+            break;
+        }
+        const ExportAnswer& got = plugin[i];
+        const ExportAnswer& expected = own[i];
+        const double tolerance = 1e-5 * std::max(1.0, std::abs(expected.number));
+        if (got.text != expected.text || !(std::abs(got.number - expected.number) <= tolerance))
+            lines.push_back(got.name + at + ": plug-in " + std::to_string(got.number) + " \"" + got.text +
+                            "\", document " + std::to_string(expected.number) + " \"" + expected.text + "\"");
+    }
+    return lines;
+}
+
+// One ROI over a 3 x 2 rectangle of the first slice, around the task phantom's centre column.
+const QByteArray oneRoiFile = "FileVersion: 4\nSaveVoxelsInROIs: 0\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 1\n"
+                              "FromSlice: 3\nLeft: 3\nRight: 5\nTop: 4\nBottom: 5\n\n";
+
+// The plug-in asks every export after every volume of a run with an ROI and a classifier predicting
+// TR by TR; each answer equals what the document, the main window and the classification window hold.
+TEST_F(PluginRun, EveryExportAnswersWhatTheDocumentHoldsDuringTheRun) {
+    ASSERT_TRUE(writeBytes(dir.filePath("one.roi"), oneRoiFile));
+    main.window.preLoadedROIFile = dir.filePath("one.roi");
+    TrainingVoxels voxels;
+    voxels.x = {4, 3, 5, 2};
+    voxels.y = {4, 4, 3, 6};
+    voxels.z = {2, 2, 1, 3};
+    ASSERT_TRUE(writeTrainingVoxels(dir.filePath("target/" + trainingVoxelsFileName), voxels).ok());
+    const QString model = writeTwoClassModel(dir.filePath("target/Model_Task-Rest.svm"), voxels.size());
+    ASSERT_FALSE(model.isEmpty());
+    main.window.onRealTimeSVMClassification();
+    auto* classifier = dynamic_cast<RealTimeSVMClassificationDlg*>(main.window.realTimeSVMDlg);
+    ASSERT_NE(classifier, nullptr);
+    dialogs.fileAnswers = {model};
+    classifier->SelectTrainedClassfierFileBtn->click();
+    classifier->PredictBtn->click();
+    ASSERT_TRUE(classifier->incrementalPredictionRunning());
+
+    control->registerMaps = 1;
+    control->askEveryExport = true;
+    main.window.launchPlugin(path);
+    ASSERT_EQ(main.window.currentPluginPath, path);
+    std::vector<std::string> mismatches;
+    int volumesCompared = 0, predictionsSeen = 0;
+    volumeHook = [&] {
+        const int t = main.window.currentTimePoint + 1;
+        const std::vector<std::string> lines = differences(control->answers, documentAnswers(main.window, t), t);
+        mismatches.insert(mismatches.end(), lines.begin(), lines.end());
+        volumesCompared++;
+        predictionsSeen += classifier->predictor.newOutputAvailable ? 1 : 0;
+    };
+    control->afterVolumeHook = callVolumeHook;
+
+    main.window.slotRealTimeAnalysis();
+    volumeHook = nullptr;
+
+    EXPECT_EQ(volumesCompared, volumes);
+    EXPECT_EQ(mismatches, std::vector<std::string>()) << mismatches.size() << " answers differ";
+    // The trial over volumes 7-11 is predicted at t = 8..12 (0-based): the classifier rows were live.
+    EXPECT_EQ(predictionsSeen, 5);
+    EXPECT_EQ(main.window.functionalDoc->roiPlots.size(), 1);
+    // The dialogs of the first volume went through the dialog seam.
+    EXPECT_TRUE(dialogs.texts().contains("first volume")) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.texts().contains("Go on?"));
 }
 
 } // namespace

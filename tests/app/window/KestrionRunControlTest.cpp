@@ -82,8 +82,10 @@ public:
     void predictTrial() override {}
     void predictPointInCondition() override {}
     void toggleIncrementalPrediction() override {}
+    const RealTimePredictor& predictionState() const override { return state; }
 
 private:
+    RealTimePredictor state;
     bool& deleted;
 };
 

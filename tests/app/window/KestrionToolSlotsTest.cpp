@@ -97,11 +97,15 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction})
+    for (QAction* entry : {window->boldDecoderAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
-    // The coregistration and the ROI GLM have their commands.
-    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction})
+    // These have their commands; the real-time classification also during a run.
+    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction})
         EXPECT_FALSE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
+    window->runActive = true;
+    window->slotAnalysisMenuAboutToShow();
+    EXPECT_TRUE(window->realTimeSVMAction->isEnabled());
+    window->runActive = false;
 }
 
 TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {

@@ -145,6 +145,12 @@ void QtMendrelDoc::createBoxcarPredictor(int condition, float* predictor, bool s
     }
 }
 
+HrfKernel QtMendrelDoc::volumeHrfKernel() const {
+    HrfKernel kernel;
+    computeHrfKernel(roundedTrMs(TR), false, hrfParameters(*this), kernel);
+    return kernel;
+}
+
 void QtMendrelDoc::convolveWithHRF(float* timeCourse, int nrOfSamples) {
     const int samples = nrOfSamples > 0 ? nrOfSamples : NrOfVolumes;
     if (samples <= 0 || (ResolutionOfTime != 1 && ResolutionOfTime != 2))

@@ -255,6 +255,8 @@ public:
         running = !running;
         toggles++;
     }
+    const RealTimePredictor& predictionState() const override { return state; }
+    RealTimePredictor state;
     bool running = true;
     EstimationMode mode = EstimationMode::PredictionWithinCondition;
     int trialPredictions = 0, pointPredictions = 0, toggles = 0;
