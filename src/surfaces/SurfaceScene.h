@@ -15,7 +15,7 @@ using SceneColour = std::array<float, 4>;
 
 class SceneEmitter {
 public:
-    enum class Primitive { Lines, LineLoop, Triangles };
+    enum class Primitive { Lines, LineLoop, Triangles, TriangleStrip };
     enum class Fill { Faces, Lines, Points };
     struct Light {
         bool on = false;
@@ -72,7 +72,8 @@ struct SceneInput {
     std::array<float, 3> light1Colour{0.7f, 0.7f, 0.7f};
     std::array<float, 3> light2Colour{0.7f, 0.7f, 0.7f};
     bool backFaceCulling = true;
-    bool editingMode = false; // hidden vertices are drawn in the marked colour instead of dropped
+    bool editingMode = false;    // hidden vertices are drawn in the marked colour instead of dropped
+    bool useAlphaValues = false; // transparency chosen: the shown slices do not cut the meshes
     SceneColourTables colours;
 };
 
@@ -85,7 +86,13 @@ struct SceneStyle {
 // The GL positions of the two lights for the viewpoint's rotation.
 void sceneLights(const SceneInput& input, SceneEmitter::Light& light0, SceneEmitter::Light& light1);
 
-// Orthographic half width for a viewpoint distance: z / -3 when that is positive, else 0.
+// Orthographic half width for a viewpoint distance: z / -3, at least minOrthographicHalfWidth so
+// that a viewpoint zoomed through the origin still has a view volume.
+inline constexpr float minOrthographicHalfWidth = 1.0f;
 float orthographicHalfWidth(double translationZ);
+
+// Whether a mesh is drawn from its triangle strips: it has strips, it is not cut by its slices and
+// no hidden vertex has to be left out (or hidden vertices are drawn anyway).
+bool drawsWithStrips(const SurfaceMesh& mesh, const SceneInput& input);
 
 void emitScene(const SceneInput& input, SceneStyle& style, SceneEmitter& emitter);

@@ -327,7 +327,7 @@ void QtCOpenGLView::paintGL() {
     gl->glDisable(GL_FOG);
     gl->glDisable(GL_TEXTURE_2D);
     gl->glPushMatrix();
-    GlSceneEmitter emitter(*gl);
+    GlSceneEmitter emitter(*gl, GL_ONE_MINUS_SRC_ALPHA);
     emitScene(sceneInput(), style, emitter);
     gl->glPopMatrix();
     gl->glDisable(GL_BLEND);
