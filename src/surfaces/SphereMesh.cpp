@@ -3,7 +3,7 @@
 #include "surfaces/SrfFile.h"
 
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -18,14 +18,19 @@ const int32_t baseTriangles[20][3] = {{0, 4, 1}, {0, 9, 4},  {9, 5, 4},  {4, 5, 
                                       {5, 3, 8}, {5, 2, 3},  {2, 7, 3},  {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6},
                                       {0, 1, 6}, {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
 
-using EdgeKey = std::pair<int32_t, int32_t>;
+// An undirected edge (smaller index first), or a directed one, packed into one number.
+using EdgeKey = uint64_t;
+EdgeKey directedKey(int32_t a, int32_t b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
 EdgeKey edgeKey(int32_t a, int32_t b) {
-    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
+    return a < b ? directedKey(a, b) : directedKey(b, a);
 }
 
 // The edges of a triangle list in order of first appearance.
 std::vector<std::array<int32_t, 2>> edgesOf(const std::vector<int32_t>& triangles) {
-    std::map<EdgeKey, bool> seen;
+    std::unordered_map<EdgeKey, bool> seen;
+    seen.reserve(triangles.size());
     std::vector<std::array<int32_t, 2>> edges;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3)
         for (int k = 0; k < 3; k++) {
@@ -47,7 +52,8 @@ UnitSphere subdividedIcosahedron(int level) {
         s.triangles.insert(s.triangles.end(), {t[0], t[1], t[2]});
     for (int step = 0; step < level; step++) {
         // A midpoint made by the first triangle on an edge is reused by its neighbour across it.
-        std::map<EdgeKey, int32_t> midpoints;
+        std::unordered_map<EdgeKey, int32_t> midpoints;
+        midpoints.reserve(s.triangles.size() * 2);
         auto midpoint = [&](int32_t a, int32_t b) {
             const auto found = midpoints.find(edgeKey(a, b));
             if (found != midpoints.end())
@@ -121,12 +127,13 @@ SurfaceMesh sphereMesh(int level, float radius, const std::array<float, 3>& cent
     m.Triangles = s.triangles;
     // The vertex that follows w around v: the third vertex of the triangle listing v directly
     // before w in its cyclic order.
-    std::map<EdgeKey, int32_t> thirdAfter; // (v, w) ordered -> third vertex
+    std::unordered_map<EdgeKey, int32_t> thirdAfter; // directed (v, w) -> third vertex
+    thirdAfter.reserve(s.triangles.size());
     for (size_t t = 0; t + 2 < s.triangles.size(); t += 3)
         for (int k = 0; k < 3; k++) {
             const int32_t v = s.triangles[t + static_cast<size_t>(k)];
             const int32_t w = s.triangles[t + static_cast<size_t>((k + 1) % 3)];
-            thirdAfter[{v, w}] = s.triangles[t + static_cast<size_t>((k + 2) % 3)];
+            thirdAfter[directedKey(v, w)] = s.triangles[t + static_cast<size_t>((k + 2) % 3)];
         }
     auto fillRing = [&](int32_t v, int32_t w) {
         NeighborRing& ring = m.Neighbors[static_cast<size_t>(v)];
@@ -135,7 +142,7 @@ SurfaceMesh sphereMesh(int level, float radius, const std::array<float, 3>& cent
         ring.vertices[0] = w;
         ring.count = 1;
         while (ring.count < 6) {
-            const auto next = thirdAfter.find({v, ring.vertices[ring.count - 1]});
+            const auto next = thirdAfter.find(directedKey(v, ring.vertices[ring.count - 1]));
             if (next == thirdAfter.end() || next->second == ring.vertices[0])
                 break;
             ring.vertices[ring.count] = next->second;

@@ -174,6 +174,41 @@ void drawMesh(const SceneInput& in, const SurfaceMesh& m, SceneEmitter& e) {
         return;
     }
     const MeshCut cut = in.useAlphaValues ? MeshCut() : meshCutOf(m);
+    if (cut.nrOfPlanes == 0 && e.drawsArrays()) {
+        SceneMeshArrays arrays;
+        const auto n = static_cast<size_t>(m.NrOfVertices);
+        arrays.positions.resize(3 * n);
+        arrays.normals.resize(3 * n);
+        arrays.colours.resize(4 * n);
+        for (size_t v = 0; v < n; v++) {
+            C3dVector p(m.VertexX[v], m.VertexY[v], m.VertexZ[v]);
+            C3dVector nv(m.NormalX[v], m.NormalY[v], m.NormalZ[v]);
+            if (rotated) {
+                p = rotation * C3dVector(p.x - centre.x, p.y - centre.y, p.z - centre.z);
+                p = C3dVector(p.x + centre.x, p.y + centre.y, p.z + centre.z);
+                nv = rotation * nv;
+            }
+            const float drawn[3] = {p.x - centre.x, p.y - centre.y, centre.z - p.z};
+            const float normal[3] = {-nv.x, -nv.y, nv.z};
+            std::copy(drawn, drawn + 3, arrays.positions.begin() + static_cast<std::ptrdiff_t>(3 * v));
+            std::copy(normal, normal + 3, arrays.normals.begin() + static_cast<std::ptrdiff_t>(3 * v));
+            const SceneColour c = colourOfCode(m.VertexColor[v], m, in.colours);
+            std::copy(c.begin(), c.end(), arrays.colours.begin() + static_cast<std::ptrdiff_t>(4 * v));
+        }
+        arrays.indices.reserve(3 * static_cast<size_t>(m.NrOfTriangles));
+        for (int32_t t = 0; t < m.NrOfTriangles; t++) {
+            const int32_t a = m.Triangles[static_cast<size_t>(3 * t)], b = m.Triangles[static_cast<size_t>(3 * t + 1)],
+                          c = m.Triangles[static_cast<size_t>(3 * t + 2)];
+            const bool hidden = m.VertexColor[static_cast<size_t>(a)] < 0 ||
+                                m.VertexColor[static_cast<size_t>(b)] < 0 || m.VertexColor[static_cast<size_t>(c)] < 0;
+            if (hidden && !in.editingMode)
+                continue;
+            arrays.indices.insert(arrays.indices.end(),
+                                  {static_cast<uint32_t>(a), static_cast<uint32_t>(c), static_cast<uint32_t>(b)});
+        }
+        e.triangleArrays(arrays);
+        return;
+    }
     e.begin(SceneEmitter::Primitive::Triangles);
     for (int32_t t = 0; t < m.NrOfTriangles; t++) {
         const int32_t a = m.Triangles[static_cast<size_t>(3 * t)], b = m.Triangles[static_cast<size_t>(3 * t + 1)],

@@ -10,8 +10,20 @@
 #include <QColor>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 using SceneColour = std::array<float, 4>;
+
+// One mesh as arrays: per vertex its drawn position and normal (3 floats each) and its colour
+// (RGBA), and the triangles as vertex indices in drawn order. Drawing these with the colour as the
+// front diffuse material gives the pixels of the vertex-by-vertex emission.
+struct SceneMeshArrays {
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> colours;
+    std::vector<uint32_t> indices;
+};
 
 class SceneEmitter {
 public:
@@ -45,6 +57,9 @@ public:
     virtual void colour(float r, float g, float b) = 0;
     virtual void normal(float x, float y, float z) = 0;
     virtual void vertex(float x, float y, float z) = 0;
+    // Emitters that can draw indexed arrays get uncut triangle meshes that way: far fewer calls.
+    virtual bool drawsArrays() const { return false; }
+    virtual void triangleArrays(const SceneMeshArrays& arrays) { (void)arrays; }
 };
 
 // The program-wide tables that colour codes select from.

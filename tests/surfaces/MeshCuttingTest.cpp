@@ -122,13 +122,18 @@ TEST(MeshCutting, CoronalAndTransversalRemoveOnlyTheQuadrant) {
 class CountingEmitter final : public SceneEmitter {
 public:
     std::vector<std::pair<Primitive, std::vector<std::array<float, 3>>>> primitives;
+    std::vector<SceneColour> diffuseAtVertex;
     int open = 0;
+    bool arrays = false; // take meshes as indexed arrays
+    std::vector<SceneMeshArrays> arrayMeshes;
+    bool drawsArrays() const override { return arrays; }
+    void triangleArrays(const SceneMeshArrays& a) override { arrayMeshes.push_back(a); }
     void setLighting(bool) override {}
     void setLights(const Light&, const Light&) override {}
     void setPolygonStyle(Fill, bool) override {}
     void setBackFaceCulling(bool) override {}
     void setBaseMaterial() override {}
-    void setDiffuse(const SceneColour&) override {}
+    void setDiffuse(const SceneColour& c) override { diffuse_ = c; }
     void setTransparent(bool) override {}
     void pushMatrix() override {}
     void popMatrix() override {}
@@ -144,19 +149,56 @@ public:
     void end() override { open--; }
     void colour(float, float, float) override {}
     void normal(float, float, float) override {}
-    void vertex(float x, float y, float z) override { primitives.back().second.push_back({x, y, z}); }
+    void vertex(float x, float y, float z) override {
+        primitives.back().second.push_back({x, y, z});
+        diffuseAtVertex.push_back(diffuse_);
+    }
+
+private:
+    SceneColour diffuse_{};
 };
 
-CountingEmitter emitted(const SurfaceMesh& m, bool useAlphaValues = false) {
+CountingEmitter emitted(const SurfaceMesh& m, bool useAlphaValues = false, bool arrays = false, bool editing = false) {
     SceneInput input;
     input.coordinateDisplay = 0;
     input.meshes = &m;
     input.nrOfMeshes = 1;
     input.useAlphaValues = useAlphaValues;
+    input.editingMode = editing;
     SceneStyle style;
     CountingEmitter e;
+    e.arrays = arrays;
     emitScene(input, style, e);
     return e;
+}
+
+TEST(MeshCutting, ArraysDrawWhatTheVertexEmissionDraws) {
+    SurfaceMesh m = tetrahedron();
+    m.HasTriangleStrips = false;
+    m.RotationY = 30.0f;
+    m.VertexColor = {0, 1003, -1, 0x3F102030}; // vertex 2 hidden
+    m.NoHiddenVertices = false;
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing" : "plain");
+        const CountingEmitter one = emitted(m, false, false, editing);
+        const CountingEmitter arrays = emitted(m, false, true, editing);
+        ASSERT_EQ(one.primitives.size(), 1u);
+        ASSERT_TRUE(arrays.primitives.empty());
+        ASSERT_EQ(arrays.arrayMeshes.size(), 1u);
+        const SceneMeshArrays& a = arrays.arrayMeshes[0];
+        ASSERT_EQ(a.indices.size(), one.primitives[0].second.size());
+        EXPECT_EQ(a.indices.size(), editing ? 12u : 3u);
+        for (size_t k = 0; k < a.indices.size(); k++) {
+            const size_t v = a.indices[k];
+            for (size_t c = 0; c < 3; c++)
+                EXPECT_FLOAT_EQ(a.positions[3 * v + c], one.primitives[0].second[k][c]) << k << " " << c;
+            for (size_t c = 0; c < 4; c++)
+                EXPECT_FLOAT_EQ(a.colours[4 * v + c], one.diffuseAtVertex[k][c]) << k << " " << c;
+        }
+    }
+    // A cut mesh keeps the vertex path (its corners move per triangle).
+    m.TextureSlicesShown = m.TextureSliceCOR = true;
+    EXPECT_TRUE(emitted(m, false, true).arrayMeshes.empty());
 }
 
 TEST(MeshCutting, StripsAndWhenTheyAreUsed) {

@@ -115,3 +115,22 @@ void GlSceneEmitter::normal(float x, float y, float z) {
 void GlSceneEmitter::vertex(float x, float y, float z) {
     gl.glVertex3f(x, y, z);
 }
+
+void GlSceneEmitter::triangleArrays(const SceneMeshArrays& a) {
+    if (a.indices.empty())
+        return;
+    // The per-vertex colour becomes the front diffuse material, as the vertex-by-vertex path sets it.
+    gl.glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    gl.glEnable(GL_COLOR_MATERIAL);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glEnableClientState(GL_NORMAL_ARRAY);
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glVertexPointer(3, GL_FLOAT, 0, a.positions.data());
+    gl.glNormalPointer(GL_FLOAT, 0, a.normals.data());
+    gl.glColorPointer(4, GL_FLOAT, 0, a.colours.data());
+    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(a.indices.size()), GL_UNSIGNED_INT, a.indices.data());
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+    gl.glDisableClientState(GL_NORMAL_ARRAY);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+    gl.glDisable(GL_COLOR_MATERIAL);
+}

@@ -28,6 +28,8 @@ public:
     void colour(float r, float g, float b) override;
     void normal(float x, float y, float z) override;
     void vertex(float x, float y, float z) override;
+    bool drawsArrays() const override { return true; }
+    void triangleArrays(const SceneMeshArrays& arrays) override;
 
 private:
     QOpenGLFunctions_2_1& gl;

@@ -357,7 +357,8 @@ TEST_F(SurfaceROIFixture, MorphAbortedAfter13PassesKeepsThemAndRefusesMeshChange
 }
 
 // Two hemispheres of about 150k vertices each (level-7 spheres have 163842) drawn repeatedly; the
-// frame rate is printed for the record and must stay interactive.
+// frame rate is printed for the record (under the sanitizers it says little about a release build),
+// and the check only catches a drawing path gone far slower.
 TEST(SurfaceViewPerformance, TwoLargeHemispheresStayInteractive) {
     ScopedMainWindow main;
     QtCOpenGLView view;
@@ -372,7 +373,7 @@ TEST(SurfaceViewPerformance, TwoLargeHemispheresStayInteractive) {
     showView(view);
     QElapsedTimer timer;
     timer.start();
-    const int frames = 5;
+    const int frames = 3;
     QImage frame;
     for (int i = 0; i < frames; i++) {
         view.rotation[1] += 5.0;
