@@ -2,6 +2,7 @@
 
 #include "core/Geometry.h"
 #include "surfaces/MeshCutting.h"
+#include "surfaces/RenderMode.h"
 
 #include <algorithm>
 
@@ -277,6 +278,25 @@ SceneColour colourOfCode(int32_t code, const SurfaceMesh& mesh, const SceneColou
             static_cast<float>(code & 0xFF) / 255.0f, 1.0f};
 }
 
+void applyRenderMode(SceneStyle& style, int32_t renderMode) {
+    switch (renderMode % 100) {
+    case 1:
+        style = {SceneEmitter::Fill::Faces, true};
+        break;
+    case 2:
+        style.fill = SceneEmitter::Fill::Lines;
+        break;
+    case 3:
+        style = {SceneEmitter::Fill::Faces, false};
+        break;
+    case 4:
+        style.fill = SceneEmitter::Fill::Points;
+        break;
+    default:
+        break;
+    }
+}
+
 void sceneLights(const SceneInput& in, SceneEmitter::Light& light0, SceneEmitter::Light& light1) {
     C3dMatrix m;
     m.rotate(0.0f, 0.0f, static_cast<float>(-in.rotation[2]));
@@ -326,22 +346,7 @@ void emitScene(const SceneInput& in, SceneStyle& style, SceneEmitter& e) {
     e.setBaseMaterial();
     for (int i = 0; i < in.nrOfMeshes; i++) {
         const SurfaceMesh& m = in.meshes[i];
-        switch (m.RenderMode % 100) {
-        case 1:
-            style = {SceneEmitter::Fill::Faces, true};
-            break;
-        case 2:
-            style.fill = SceneEmitter::Fill::Lines;
-            break;
-        case 3:
-            style = {SceneEmitter::Fill::Faces, false};
-            break;
-        case 4:
-            style.fill = SceneEmitter::Fill::Points;
-            break;
-        default:
-            break;
-        }
+        applyRenderMode(style, m.RenderMode);
         e.setPolygonStyle(style.fill, style.smooth);
         const bool transparent = m.RenderMode > 100;
         if (transparent)

@@ -12,6 +12,7 @@
 #include "core/MessageBoxes.h"
 #include "surfaces/MeshEditing.h"
 #include "surfaces/MeshExport.h"
+#include "surfaces/RenderMode.h"
 #include "surfaces/SphereMesh.h"
 #include "surfaces/SurfaceNavigation.h"
 
@@ -44,6 +45,23 @@ public:
     SurfaceWaitCursor(const SurfaceWaitCursor&) = delete;
     SurfaceWaitCursor& operator=(const SurfaceWaitCursor&) = delete;
 };
+
+// The current mesh as STL or DXF through the save chooser.
+void exportCurrentMesh(QtCOpenGLView& view, bool stl) {
+    if (view.currentMesh < 0)
+        return;
+    const char* suffix = stl ? "stl" : "dxf";
+    const QString name = dialogHandler().chooseSaveFile(
+        &view, stl ? QStringLiteral("Save STL File") : QStringLiteral("Save DXF File"), QString(),
+        stl ? QStringLiteral("STL files (*.stl)") : QStringLiteral("DXF files (*.dxf)"));
+    if (!name.isEmpty()) {
+        SurfaceWaitCursor wait;
+        const SurfaceMesh& m = view.meshes[static_cast<size_t>(view.currentMesh)];
+        if (!writeExportFile(surfaceFileWithSuffix(name, suffix), stl ? meshAsStl(m) : meshAsDxf(m)))
+            warningMessageBox(QStringLiteral("Can not open .%1 file !").arg(QLatin1String(suffix)), QString());
+    }
+    view.redraw();
+}
 
 } // namespace
 
@@ -425,22 +443,7 @@ void QtCOpenGLView::slotRenderQuality() {
         return;
     const RenderQualitySettings chosen = dialog.chosen();
     m.RenderMode = chosen.renderMode;
-    switch (chosen.renderMode % 100) {
-    case 1:
-        style = {SceneEmitter::Fill::Faces, true};
-        break;
-    case 2:
-        style.fill = SceneEmitter::Fill::Lines;
-        break;
-    case 3:
-        style = {SceneEmitter::Fill::Faces, false};
-        break;
-    case 4:
-        style.fill = SceneEmitter::Fill::Points;
-        break;
-    default:
-        break;
-    }
+    applyRenderMode(style, chosen.renderMode);
     useAlphaValues = chosen.renderMode > 100;
     backFaceCulling = chosen.backFaceCulling;
     useFog = chosen.useFog;
@@ -643,29 +646,11 @@ void QtCOpenGLView::slotLoadViewingParams() {
 // ---- Export, merge, colour undo ----------------------------------------------------------------------
 
 void QtCOpenGLView::slotExportMeshAsDXF() {
-    if (currentMesh < 0)
-        return;
-    const QString name = dialogHandler().chooseSaveFile(this, QStringLiteral("Save DXF File"), QString(),
-                                                        QStringLiteral("DXF files (*.dxf)"));
-    if (!name.isEmpty()) {
-        SurfaceWaitCursor wait;
-        if (!writeExportFile(surfaceFileWithSuffix(name, "dxf"), meshAsDxf(meshes[static_cast<size_t>(currentMesh)])))
-            warningMessageBox(QStringLiteral("Can not open .dxf file !"), QString());
-    }
-    redraw();
+    exportCurrentMesh(*this, false);
 }
 
 void QtCOpenGLView::slotExportMeshAsSTL() {
-    if (currentMesh < 0)
-        return;
-    const QString name = dialogHandler().chooseSaveFile(this, QStringLiteral("Save STL File"), QString(),
-                                                        QStringLiteral("STL files (*.stl)"));
-    if (!name.isEmpty()) {
-        SurfaceWaitCursor wait;
-        if (!writeExportFile(surfaceFileWithSuffix(name, "stl"), meshAsStl(meshes[static_cast<size_t>(currentMesh)])))
-            warningMessageBox(QStringLiteral("Can not open .stl file !"), QString());
-    }
-    redraw();
+    exportCurrentMesh(*this, true);
 }
 
 bool QtCOpenGLView::refuseWhileMorphing() {

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,23 +352,54 @@ TEST_F(SurfaceROIFixture, MorphAbortedAfter13PassesKeepsThemAndRefusesMeshChange
         morphPass(manual, volume, view.morphSettings);
     EXPECT_EQ(view.meshes[0].VertexX, manual.VertexX);
     EXPECT_EQ(view.meshes[0].VertexZ, manual.VertexZ);
-    if (checks > 0) {
-        EXPECT_TRUE(refusedDuringMorph);
-    }
+    // Between passes the user tried to load another mesh: refused, the morphed mesh stayed.
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(refusedDuringMorph);
+    EXPECT_EQ(dialogs.messages.last().text, "The mesh is being morphed; abort the morph first.");
 }
 
-// Two hemispheres of about 150k vertices each (level-7 spheres have 163842) drawn repeatedly; the
-// frame rate is printed for the record (under the sanitizers it says little about a release build),
-// and the check only catches a drawing path gone far slower.
+// A closed latitude-longitude sphere of n x n vertices (about 150k for n = 390), cheap to build;
+// drawing needs positions, normals, colour codes and triangles only.
+SurfaceMesh latitudeSphere(int n, float radius, float centreX) {
+    SurfaceMesh m;
+    m.SurfaceType = 0;
+    m.Shown = true;
+    m.CenterX = centreX;
+    m.CenterY = m.CenterZ = 128.0f;
+    m.NrOfVertices = n * n;
+    const auto count = static_cast<size_t>(m.NrOfVertices);
+    for (auto* a : {&m.VertexX, &m.VertexY, &m.VertexZ, &m.NormalX, &m.NormalY, &m.NormalZ})
+        a->resize(count);
+    m.VertexColor.assign(count, 0);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            const double theta = 3.141592653589793 * (i + 0.5) / n, phi = 2.0 * 3.141592653589793 * j / n;
+            const double x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
+            const auto v = static_cast<size_t>(i * n + j);
+            m.VertexX[v] = static_cast<float>(centreX + radius * x);
+            m.VertexY[v] = static_cast<float>(128.0 + radius * y);
+            m.VertexZ[v] = static_cast<float>(128.0 + radius * z);
+            m.NormalX[v] = static_cast<float>(-x); // inward, as rings of this system's meshes give them
+            m.NormalY[v] = static_cast<float>(-y);
+            m.NormalZ[v] = static_cast<float>(-z);
+        }
+    for (int i = 0; i + 1 < n; i++)
+        for (int j = 0; j < n; j++) {
+            const int a = i * n + j, b = i * n + (j + 1) % n, c = a + n, d = b + n;
+            m.Triangles.insert(m.Triangles.end(), {a, c, b, b, c, d});
+        }
+    m.NrOfTriangles = static_cast<int32_t>(m.Triangles.size() / 3);
+    return m;
+}
+
+// Two hemispheres of about 150k vertices each drawn repeatedly; the frame rate is printed for the
+// record (under the sanitizers it says little about a release build), and the check only catches a
+// drawing path gone far slower.
 TEST(SurfaceViewPerformance, TwoLargeHemispheresStayInteractive) {
     ScopedMainWindow main;
     QtCOpenGLView view;
-    QElapsedTimer building;
-    building.start();
-    view.meshes[0] = sphereMesh(7, 70.0f, {128.0f, 128.0f, 128.0f});
-    view.meshes[1] = view.meshes[0];
-    view.meshes[1].CenterX = 72.0f; // drawn beside the first
-    const qint64 buildMs = building.elapsed();
+    view.meshes[0] = latitudeSphere(390, 70.0f, 128.0f);
+    view.meshes[1] = latitudeSphere(390, 70.0f, 72.0f);
     view.nrOfMeshes = 2;
     view.currentMesh = 0;
     showView(view);
@@ -381,8 +413,7 @@ TEST(SurfaceViewPerformance, TwoLargeHemispheresStayInteractive) {
     }
     const double seconds = std::max(static_cast<double>(timer.elapsed()) / 1000.0, 1e-3);
     const double fps = frames / seconds;
-    std::printf("two hemispheres of %d vertices: %.2f frames per second (meshes built in %lld ms)\n",
-                view.meshes[0].NrOfVertices, fps, static_cast<long long>(buildMs));
+    std::printf("two hemispheres of %d vertices: %.2f frames per second\n", view.meshes[0].NrOfVertices, fps);
     saveShot(frame, "surface-view-two-hemispheres.png");
     EXPECT_GT(fps, 0.2);
 }
