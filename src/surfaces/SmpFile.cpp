@@ -149,8 +149,8 @@ SurfaceFileResult addSurfaceMaps(const QString& fileName, SurfaceMesh& mesh) {
     if (!result.ok)
         return result;
     if (contents.setType != mesh.MapSetType)
-        return SurfaceFileResult::failure(MessageKind::Warning,
-                                          QStringLiteral("ERROR: Surface maps do not fit - different statistical type."));
+        return SurfaceFileResult::failure(
+            MessageKind::Warning, QStringLiteral("ERROR: Surface maps do not fit - different statistical type."));
     for (SurfaceMap& map : contents.maps)
         mesh.maps.push_back(std::move(map));
     mesh.NrOfMapVertices = contents.nVertices;

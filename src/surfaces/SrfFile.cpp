@@ -83,7 +83,9 @@ QString damaged(const QString& fileName, const QString& reason) {
 
 const QString truncatedReason = QStringLiteral("the file ends before its data");
 
-bool inVertexRange(int32_t index, int32_t nVertices) { return index >= 0 && index < nVertices; }
+bool inVertexRange(int32_t index, int32_t nVertices) {
+    return index >= 0 && index < nVertices;
+}
 
 // The linked mesh named in a file: the name as it stands, else its file-name part beside the surface
 // file; empty when neither exists.
@@ -130,14 +132,13 @@ SurfaceFileResult readSurfaceFile(const QString& fileName, SurfaceMesh& target) 
     if (nV < 0 || nT < 0)
         return refuse(QStringLiteral("its vertex or triangle count is negative"));
     // Seven floats or ints and a ring count per vertex, three ints per triangle, the colours.
-    const qint64 least =
-        static_cast<qint64>(nV) * 8 * 4 + static_cast<qint64>(nT) * 12 + (version >= 1.0f ? 32 : 0);
+    const qint64 least = static_cast<qint64>(nV) * 8 * 4 + static_cast<qint64>(nT) * 12 + (version >= 1.0f ? 32 : 0);
     if (least > in.bytesLeft())
         return refuse(truncatedReason);
     mesh.NrOfVertices = nV;
     mesh.NrOfTriangles = nT;
-    for (std::vector<float>* a : {&mesh.VertexX, &mesh.VertexY, &mesh.VertexZ, &mesh.NormalX, &mesh.NormalY,
-                                  &mesh.NormalZ})
+    for (std::vector<float>* a :
+         {&mesh.VertexX, &mesh.VertexY, &mesh.VertexZ, &mesh.NormalX, &mesh.NormalY, &mesh.NormalZ})
         if (!in.readFloats(*a, nV))
             return refuse(truncatedReason);
     if (version >= 1.0f)
@@ -155,8 +156,8 @@ SurfaceFileResult readSurfaceFile(const QString& fileName, SurfaceMesh& target) 
         if (!in.readInt(count))
             return refuse(truncatedReason);
         if (count < 0 || count > maxRingNeighbours)
-            return refuse(QStringLiteral("vertex %1 has %2 neighbours (at most %3)").arg(v).arg(count).arg(
-                maxRingNeighbours));
+            return refuse(
+                QStringLiteral("vertex %1 has %2 neighbours (at most %3)").arg(v).arg(count).arg(maxRingNeighbours));
         NeighborRing& ring = mesh.Neighbors[static_cast<size_t>(v)];
         ring.count = static_cast<uint8_t>(count);
         for (int k = 0; k < count; k++) {
@@ -246,12 +247,14 @@ SurfaceFileResult readLinkedMesh(const QString& fileName, SurfaceMesh& mesh, boo
     if (!in.readFloat(version) || !in.readInt(type))
         return fail(MessageKind::Warning, truncated);
     if (type != mesh.SurfaceType)
-        return fail(MessageKind::Warning, QStringLiteral("Current mesh and referenced mesh have different surface type!"));
+        return fail(MessageKind::Warning,
+                    QStringLiteral("Current mesh and referenced mesh have different surface type!"));
     int32_t nV = 0, nT = 0;
     if (!in.readInt(nV) || !in.readInt(nT))
         return fail(MessageKind::Warning, truncated);
     if (nV != mesh.NrOfVertices)
-        return fail(MessageKind::Information, QStringLiteral("Indirect mesh does not have the same number of vertices!"));
+        return fail(MessageKind::Information,
+                    QStringLiteral("Indirect mesh does not have the same number of vertices!"));
     std::vector<float> x, y, z;
     if (!in.skip(12) || !in.readFloats(x, nV) || !in.readFloats(y, nV) || !in.readFloats(z, nV))
         return fail(MessageKind::Warning, truncated);
@@ -273,8 +276,8 @@ SurfaceFileResult writeSurfaceFile(const QString& fileName, const SurfaceMesh& m
     if (mesh.SurfaceType == 0) {
         const int32_t nV = mesh.NrOfVertices;
         out << qint32(0) << qint32(nV) << qint32(mesh.NrOfTriangles) << mesh.CenterX << mesh.CenterY << mesh.CenterZ;
-        for (const std::vector<float>* a : {&mesh.VertexX, &mesh.VertexY, &mesh.VertexZ, &mesh.NormalX, &mesh.NormalY,
-                                            &mesh.NormalZ})
+        for (const std::vector<float>* a :
+             {&mesh.VertexX, &mesh.VertexY, &mesh.VertexZ, &mesh.NormalX, &mesh.NormalY, &mesh.NormalZ})
             for (int32_t v = 0; v < nV; v++)
                 out << (*a)[static_cast<size_t>(v)];
         for (const float c : mesh.Color0)
@@ -313,9 +316,13 @@ Vec3 vertexAt(const SurfaceMesh& m, int32_t v) {
     return {m.VertexX[i], m.VertexY[i], m.VertexZ[i]};
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
-float length(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+float length(const Vec3& a) {
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
 
 void setNormal(SurfaceMesh& m, int32_t v, const Vec3& n) {
     const auto i = static_cast<size_t>(v);

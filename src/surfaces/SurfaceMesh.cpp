@@ -2,10 +2,10 @@
 
 SurfaceMap defaultSurfaceMap(int position, int nVertices) {
     // Blue, green, red, magenta, cyan, then yellow for every later map.
-    static const RgbColour low[6] = {{0, 0, 100}, {0, 100, 0}, {100, 0, 0}, {100, 0, 100}, {0, 100, 100},
-                                     {100, 100, 0}};
-    static const RgbColour high[6] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 0, 255}, {0, 255, 255},
-                                      {255, 255, 0}};
+    static const RgbColour low[6] = {{0, 0, 100},   {0, 100, 0},   {100, 0, 0},
+                                     {100, 0, 100}, {0, 100, 100}, {100, 100, 0}};
+    static const RgbColour high[6] = {{0, 0, 255},   {0, 255, 0},   {255, 0, 0},
+                                      {255, 0, 255}, {0, 255, 255}, {255, 255, 0}};
     const int k = position < 0 ? 0 : (position > 5 ? 5 : position);
     SurfaceMap map;
     map.values.assign(static_cast<size_t>(nVertices > 0 ? nVertices : 0), 0.0f);

@@ -61,7 +61,7 @@ struct SurfaceMesh {
     std::vector<int32_t> VertexColor;
     float CenterX = 0.0f, CenterY = 0.0f, CenterZ = 0.0f;
     float RotationX = 0.0f, RotationY = 0.0f, RotationZ = 0.0f;
-    int32_t SurfaceType = -1; // -1 empty; 0 triangle mesh with rings; other: grid surface
+    int32_t SurfaceType = -1;       // -1 empty; 0 triangle mesh with rings; other: grid surface
     std::vector<int32_t> Triangles; // 3 per triangle
     std::vector<NeighborRing> Neighbors;
     bool Shown = false;
@@ -97,6 +97,25 @@ struct SurfaceMesh {
 
     bool hasVertices() const { return SurfaceType >= 0 && NrOfVertices > 0; }
 };
+
+// The position of vertex v (unchecked index).
+struct MeshPoint {
+    float x, y, z;
+};
+inline MeshPoint vertexPoint(const SurfaceMesh& m, int32_t v) {
+    const auto i = static_cast<size_t>(v);
+    return {m.VertexX[i], m.VertexY[i], m.VertexZ[i]};
+}
+
+// The three vertex indices of triangle t, or false when any lies outside the mesh.
+inline bool triangleVertices(const SurfaceMesh& m, int32_t t, std::array<int32_t, 3>& v) {
+    for (size_t k = 0; k < 3; k++) {
+        v[k] = m.Triangles[3 * static_cast<size_t>(t) + k];
+        if (v[k] < 0 || v[k] >= m.NrOfVertices)
+            return false;
+    }
+    return true;
+}
 
 // An empty slot with the view's two base colours (alpha 1).
 SurfaceMesh emptySurfaceMesh(const std::array<float, 3>& colour0, const std::array<float, 3>& colour1);

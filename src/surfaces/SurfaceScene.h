@@ -10,12 +10,24 @@
 #include <QColor>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 using SceneColour = std::array<float, 4>;
 
+// One mesh as arrays: per vertex its drawn position and normal (3 floats each) and its colour
+// (RGBA), and the triangles as vertex indices in drawn order. Drawing these with the colour as the
+// front diffuse material gives the pixels of the vertex-by-vertex emission.
+struct SceneMeshArrays {
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> colours;
+    std::vector<uint32_t> indices;
+};
+
 class SceneEmitter {
 public:
-    enum class Primitive { Lines, LineLoop, Triangles };
+    enum class Primitive { Lines, LineLoop, Triangles, TriangleStrip };
     enum class Fill { Faces, Lines, Points };
     struct Light {
         bool on = false;
@@ -45,6 +57,9 @@ public:
     virtual void colour(float r, float g, float b) = 0;
     virtual void normal(float x, float y, float z) = 0;
     virtual void vertex(float x, float y, float z) = 0;
+    // Emitters that can draw indexed arrays get uncut triangle meshes that way: far fewer calls.
+    virtual bool drawsArrays() const { return false; }
+    virtual void triangleArrays(const SceneMeshArrays& arrays) { (void)arrays; }
 };
 
 // The program-wide tables that colour codes select from.
@@ -72,7 +87,8 @@ struct SceneInput {
     std::array<float, 3> light1Colour{0.7f, 0.7f, 0.7f};
     std::array<float, 3> light2Colour{0.7f, 0.7f, 0.7f};
     bool backFaceCulling = true;
-    bool editingMode = false; // hidden vertices are drawn in the marked colour instead of dropped
+    bool editingMode = false;    // hidden vertices are drawn in the marked colour instead of dropped
+    bool useAlphaValues = false; // transparency chosen: the shown slices do not cut the meshes
     SceneColourTables colours;
 };
 
@@ -85,7 +101,13 @@ struct SceneStyle {
 // The GL positions of the two lights for the viewpoint's rotation.
 void sceneLights(const SceneInput& input, SceneEmitter::Light& light0, SceneEmitter::Light& light1);
 
-// Orthographic half width for a viewpoint distance: z / -3 when that is positive, else 0.
+// Orthographic half width for a viewpoint distance: z / -3, at least minOrthographicHalfWidth so
+// that a viewpoint zoomed through the origin still has a view volume.
+inline constexpr float minOrthographicHalfWidth = 1.0f;
 float orthographicHalfWidth(double translationZ);
+
+// Whether a mesh is drawn from its triangle strips: it has strips, it is not cut by its slices and
+// no hidden vertex has to be left out (or hidden vertices are drawn anyway).
+bool drawsWithStrips(const SurfaceMesh& mesh, const SceneInput& input);
 
 void emitScene(const SceneInput& input, SceneStyle& style, SceneEmitter& emitter);

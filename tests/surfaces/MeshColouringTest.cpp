@@ -124,7 +124,8 @@ TEST(MeshColouring, RoiLabelsOverTheMapColours) {
     mesh.CenterZ = 128.0f;
     mesh.VertexX = {1.3f, 1.0f, -0.7f};
     mesh.VertexY = {2.4f, 0.0f, 0.0f};
-    mesh.VertexZ = {0.6f, 9.0f, 0.0f}; // the second lies beyond the volume; the third rounds to the unlabelled voxel (0, 0, 0)
+    mesh.VertexZ = {0.6f, 9.0f,
+                    0.0f}; // the second lies beyond the volume; the third rounds to the unlabelled voxel (0, 0, 0)
     mesh.VertexColor = {0, 0, 0};
     mesh.UndoColors = {1004, 1005, 1006};
     colourVerticesFromLabels(mesh, {labels.data(), 4, 4, 4});

@@ -121,8 +121,7 @@ TEST(SurfaceMaps, AddingTwoVersion1MapsToFourGivesCyanAndYellowDefaults) {
 }
 
 TEST(SurfaceMaps, RefusedFilesLeaveTheMapsAsTheyWere) {
-    const QString vertexText =
-        "ERROR: Surface map does not fit to mesh - different number of vertices expected.";
+    const QString vertexText = "ERROR: Surface map does not fit to mesh - different number of vertices expected.";
     const QString versionText = "ERROR: This version of surface statistical maps is not supported!\n"
                                 "Please upgrade to the latest Mendrel release.";
     QByteArray version3 = version1Maps(4, 1, 1);

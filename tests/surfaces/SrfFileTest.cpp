@@ -18,7 +18,9 @@
 
 namespace {
 
-SurfaceMesh freshSlot() { return emptySurfaceMesh({1.0f, 0.7f, 0.3f}, {0.3f, 0.3f, 0.3f}); }
+SurfaceMesh freshSlot() {
+    return emptySurfaceMesh({1.0f, 0.7f, 0.3f}, {0.3f, 0.3f, 0.3f});
+}
 
 void expectSameGeometry(const SurfaceMesh& a, const SurfaceMesh& b) {
     EXPECT_EQ(a.NrOfVertices, b.NrOfVertices);
@@ -166,9 +168,9 @@ TEST(SurfaceFile, LinkedMeshOfAnotherSizeIsReportedAndNotKept) {
 
 TEST(SurfaceFile, VertexWithoutUsableNeighboursIsHidden) {
     SurfaceMesh m = tetrahedron();
-    m.Neighbors[1].count = 0;    // empty ring
-    m.VertexColor[0] = -1;       // vertex 2's ring 0,1,3: pairs with 0 are unusable
-    m.Neighbors[2].count = 2;    // ring 0, 1: both pairs touch hidden vertex 0
+    m.Neighbors[1].count = 0; // empty ring
+    m.VertexColor[0] = -1;    // vertex 2's ring 0,1,3: pairs with 0 are unusable
+    m.Neighbors[2].count = 2; // ring 0, 1: both pairs touch hidden vertex 0
     computeMeshNormals(m);
     EXPECT_EQ(m.VertexColor[1], unusableVertexColour);
     EXPECT_EQ(m.VertexColor[2], unusableVertexColour);

@@ -76,7 +76,7 @@ TEST(SurfaceScene, EmptyTableDrawsAxesTripodAndTheWhiteWireBox) {
     EXPECT_EQ(e.primitives[0].vertices[0], (std::array<float, 3>{-120.0f, 0.0f, 0.0f}));
     EXPECT_EQ(e.primitives[0].vertices[3], (std::array<float, 3>{130.0f, 0.0f, 0.0f}));
     EXPECT_EQ(e.primitives[0].vertices.size(), 4u + 2u * 25u);
-    EXPECT_EQ(e.primitives[2].vertices[5], (std::array<float, 3>{0.0f, 2.0f, -120.0f})); // z axis ticks along y
+    EXPECT_EQ(e.primitives[2].vertices[5], (std::array<float, 3>{0.0f, 2.0f, -120.0f}));  // z axis ticks along y
     EXPECT_EQ(e.primitives[1].vertices[4], (std::array<float, 3>{-2.0f, -120.0f, 0.0f})); // y axis ticks along x
     EXPECT_EQ(e.primitives[3].vertices.size(), 34u);                                      // tripod
     for (int i : {4, 5}) {
@@ -98,6 +98,7 @@ TEST(SurfaceScene, EmptyTableDrawsAxesTripodAndTheWhiteWireBox) {
 
 TEST(SurfaceScene, MeshTrianglesAreCentredMirroredAndReversed) {
     SurfaceMesh m = tetrahedron();
+    m.HasTriangleStrips = false; // the triangle path (strips: SurfaceStrips tests)
     m.NormalX = m.NormalY = m.NormalZ = {0.0f, 0.0f, 0.0f, 0.0f};
     m.VertexColor = {0, 0, 5, 0};
     SceneInput input;
@@ -123,7 +124,8 @@ TEST(SurfaceScene, MeshTrianglesAreCentredMirroredAndReversed) {
     for (size_t k = 0; k < 12; k++) {
         const int tri = static_cast<int>(k / 3), corner = static_cast<int>(k % 3);
         const int order[3] = {0, 2, 1};
-        emitted.push_back(m.VertexColor[static_cast<size_t>(m.Triangles[static_cast<size_t>(3 * tri + order[corner])])]);
+        emitted.push_back(
+            m.VertexColor[static_cast<size_t>(m.Triangles[static_cast<size_t>(3 * tri + order[corner])])]);
         if (k > 0 && emitted[k] != emitted[k - 1])
             changes++;
     }
@@ -134,6 +136,8 @@ TEST(SurfaceScene, MeshTrianglesAreCentredMirroredAndReversed) {
 TEST(SurfaceScene, HiddenTrianglesTransparencyAndUnshownMeshes) {
     SurfaceMesh meshes[2] = {tetrahedron(), tetrahedron()};
     meshes[0].VertexColor[3] = -1; // vertex 3 is in three of the four triangles
+    meshes[0].NoHiddenVertices = false;
+    meshes[0].HasTriangleStrips = meshes[1].HasTriangleStrips = false;
     meshes[0].RenderMode = 102;
     meshes[1].Shown = false;
     SceneInput input;
@@ -215,8 +219,10 @@ TEST(SurfaceScene, LightsAndProjectionWidth) {
     EXPECT_FLOAT_EQ(l0.position[2], 0.8f);
 
     EXPECT_FLOAT_EQ(orthographicHalfWidth(-1050.0), 350.0f);
-    EXPECT_FLOAT_EQ(orthographicHalfWidth(0.0), 0.0f);
-    EXPECT_FLOAT_EQ(orthographicHalfWidth(30.0), 0.0f);
+    // A viewpoint at or behind the origin keeps a small view volume instead of none.
+    EXPECT_FLOAT_EQ(orthographicHalfWidth(0.0), minOrthographicHalfWidth);
+    EXPECT_FLOAT_EQ(orthographicHalfWidth(30.0), minOrthographicHalfWidth);
+    EXPECT_FLOAT_EQ(orthographicHalfWidth(-2.0), minOrthographicHalfWidth);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <QOpenGLFunctions_2_1>
 
-void GlSceneEmitter::setLighting(bool on) { on ? gl.glEnable(GL_LIGHTING) : gl.glDisable(GL_LIGHTING); }
+void GlSceneEmitter::setLighting(bool on) {
+    on ? gl.glEnable(GL_LIGHTING) : gl.glDisable(GL_LIGHTING);
+}
 
 void GlSceneEmitter::setLights(const Light& light0, const Light& light1) {
     const GLfloat ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
@@ -50,31 +52,85 @@ void GlSceneEmitter::setBaseMaterial() {
     gl.glDisable(GL_COLOR_MATERIAL);
 }
 
-void GlSceneEmitter::setDiffuse(const SceneColour& colour) { gl.glMaterialfv(GL_FRONT, GL_DIFFUSE, colour.data()); }
+void GlSceneEmitter::setDiffuse(const SceneColour& colour) {
+    gl.glMaterialfv(GL_FRONT, GL_DIFFUSE, colour.data());
+}
 
 void GlSceneEmitter::setTransparent(bool on) {
     if (on) {
         gl.glEnable(GL_BLEND);
         gl.glDepthMask(GL_FALSE);
-        gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.glBlendFunc(GL_SRC_ALPHA, blendDestination);
     } else {
         gl.glDepthMask(GL_TRUE);
         gl.glDisable(GL_BLEND);
     }
 }
 
-void GlSceneEmitter::pushMatrix() { gl.glPushMatrix(); }
-void GlSceneEmitter::popMatrix() { gl.glPopMatrix(); }
-void GlSceneEmitter::scale(float s) { gl.glScalef(s, s, s); }
-void GlSceneEmitter::translate(float x, float y, float z) { gl.glTranslatef(x, y, z); }
-void GlSceneEmitter::rotate(float degrees, float x, float y, float z) { gl.glRotatef(degrees, x, y, z); }
-void GlSceneEmitter::viewport(int x, int y, int width, int height) { gl.glViewport(x, y, width, height); }
-
-void GlSceneEmitter::begin(Primitive primitive) {
-    gl.glBegin(primitive == Primitive::Lines ? GL_LINES : (primitive == Primitive::LineLoop ? GL_LINE_LOOP : GL_TRIANGLES));
+void GlSceneEmitter::pushMatrix() {
+    gl.glPushMatrix();
+}
+void GlSceneEmitter::popMatrix() {
+    gl.glPopMatrix();
+}
+void GlSceneEmitter::scale(float s) {
+    gl.glScalef(s, s, s);
+}
+void GlSceneEmitter::translate(float x, float y, float z) {
+    gl.glTranslatef(x, y, z);
+}
+void GlSceneEmitter::rotate(float degrees, float x, float y, float z) {
+    gl.glRotatef(degrees, x, y, z);
+}
+void GlSceneEmitter::viewport(int x, int y, int width, int height) {
+    gl.glViewport(x, y, width, height);
 }
 
-void GlSceneEmitter::end() { gl.glEnd(); }
-void GlSceneEmitter::colour(float r, float g, float b) { gl.glColor3f(r, g, b); }
-void GlSceneEmitter::normal(float x, float y, float z) { gl.glNormal3f(x, y, z); }
-void GlSceneEmitter::vertex(float x, float y, float z) { gl.glVertex3f(x, y, z); }
+void GlSceneEmitter::begin(Primitive primitive) {
+    switch (primitive) {
+    case Primitive::Lines:
+        gl.glBegin(GL_LINES);
+        break;
+    case Primitive::LineLoop:
+        gl.glBegin(GL_LINE_LOOP);
+        break;
+    case Primitive::Triangles:
+        gl.glBegin(GL_TRIANGLES);
+        break;
+    case Primitive::TriangleStrip:
+        gl.glBegin(GL_TRIANGLE_STRIP);
+        break;
+    }
+}
+
+void GlSceneEmitter::end() {
+    gl.glEnd();
+}
+void GlSceneEmitter::colour(float r, float g, float b) {
+    gl.glColor3f(r, g, b);
+}
+void GlSceneEmitter::normal(float x, float y, float z) {
+    gl.glNormal3f(x, y, z);
+}
+void GlSceneEmitter::vertex(float x, float y, float z) {
+    gl.glVertex3f(x, y, z);
+}
+
+void GlSceneEmitter::triangleArrays(const SceneMeshArrays& a) {
+    if (a.indices.empty())
+        return;
+    // The per-vertex colour becomes the front diffuse material, as the vertex-by-vertex path sets it.
+    gl.glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    gl.glEnable(GL_COLOR_MATERIAL);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glEnableClientState(GL_NORMAL_ARRAY);
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glVertexPointer(3, GL_FLOAT, 0, a.positions.data());
+    gl.glNormalPointer(GL_FLOAT, 0, a.normals.data());
+    gl.glColorPointer(4, GL_FLOAT, 0, a.colours.data());
+    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(a.indices.size()), GL_UNSIGNED_INT, a.indices.data());
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+    gl.glDisableClientState(GL_NORMAL_ARRAY);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+    gl.glDisable(GL_COLOR_MATERIAL);
+}

@@ -8,7 +8,8 @@ class QOpenGLFunctions_2_1;
 
 class GlSceneEmitter final : public SceneEmitter {
 public:
-    explicit GlSceneEmitter(QOpenGLFunctions_2_1& gl) : gl(gl) {}
+    // blendDestination: the GL blend factor of transparent meshes' destination.
+    GlSceneEmitter(QOpenGLFunctions_2_1& gl, unsigned blendDestination) : gl(gl), blendDestination(blendDestination) {}
     void setLighting(bool on) override;
     void setLights(const Light& light0, const Light& light1) override;
     void setPolygonStyle(Fill fill, bool smooth) override;
@@ -27,7 +28,10 @@ public:
     void colour(float r, float g, float b) override;
     void normal(float x, float y, float z) override;
     void vertex(float x, float y, float z) override;
+    bool drawsArrays() const override { return true; }
+    void triangleArrays(const SceneMeshArrays& arrays) override;
 
 private:
     QOpenGLFunctions_2_1& gl;
+    unsigned blendDestination;
 };

@@ -11,6 +11,7 @@
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
 #include "surfaces/MeshColouring.h"
+#include "surfaces/SliceTexture.h"
 #include "surfaces/SmpFile.h"
 #include "surfaces/SrfFile.h"
 #include "viewlogic/AnatomicalRender.h"
@@ -43,6 +44,7 @@ QtCOpenGLView::QtCOpenGLView(QWidget* parent) : QOpenGLWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     for (SurfaceMesh& mesh : meshes)
         mesh = emptySurfaceMesh(defaultColor0, defaultColor1);
+    createContextMenu();
 }
 
 QtCOpenGLView::~QtCOpenGLView() {
@@ -87,8 +89,23 @@ bool QtCOpenGLView::readSRFFile(const QString& fileName, SurfaceMesh& mesh, bool
         nrOfMeshes++;
     }
     meshFileName = fileName;
-    if (!addMode)
-        resetViewpoint();
+    if (!addMode) {
+        // The viewpoint file beside the surface (".vwp", else ".VWP"); without one the start view.
+        const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+        bool read = false;
+        if (dot > 0)
+            for (const char* suffix : {".vwp", ".VWP"}) {
+                const QString name = fileName.left(dot) + QLatin1String(suffix);
+                if (QFileInfo::exists(name)) {
+                    read = readViewpointFile(name);
+                    break;
+                }
+            }
+        if (read)
+            resetProjection();
+        else
+            resetViewpoint();
+    }
     return true;
 }
 
@@ -98,8 +115,13 @@ void QtCOpenGLView::writeSRFFile(const QString& fileName) {
     meshFileName = fileName;
     const SurfaceFileResult result = writeSurfaceFile(fileName, meshes[static_cast<size_t>(currentMesh)]);
     showMessages(result);
-    if (!result.ok)
+    if (!result.ok) {
         redraw();
+        return;
+    }
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        writeViewpointFile(fileName.left(dot) + QStringLiteral(".vwp"));
 }
 
 QString QtCOpenGLView::readLinkedMesh(const QString& fileName, SurfaceMesh* mesh, bool quiet) {
@@ -129,6 +151,8 @@ void QtCOpenGLView::freeMeshes() {
 }
 
 void QtCOpenGLView::loadMesh(const QString& fileName) {
+    if (refuseWhileMorphing())
+        return;
     for (int i = 0; i < nrOfMeshes; i++)
         freeSurfaceMesh(meshes[static_cast<size_t>(i)]);
     nrOfMeshes = 1;
@@ -143,10 +167,12 @@ void QtCOpenGLView::loadMesh(const QString& fileName) {
 }
 
 void QtCOpenGLView::addMesh(const QString& fileName) {
+    if (refuseWhileMorphing())
+        return;
     if (nrOfMeshes >= maxNrOfMeshes) {
-        warningMessageBox(QStringLiteral("ERROR: The 3-D view holds %1 meshes; no further mesh can be added.")
-                              .arg(maxNrOfMeshes),
-                          QString());
+        warningMessageBox(
+            QStringLiteral("ERROR: The 3-D view holds %1 meshes; no further mesh can be added.").arg(maxNrOfMeshes),
+            QString());
         return;
     }
     SurfaceMesh& slot = meshes[static_cast<size_t>(nrOfMeshes)];
@@ -207,9 +233,13 @@ bool QtCOpenGLView::readMapFile(const QString& fileName, bool add) {
     return result.ok;
 }
 
-bool QtCOpenGLView::slotLoadSMPs(const QString& fileName) { return readMapFile(fileName, false); }
+bool QtCOpenGLView::slotLoadSMPs(const QString& fileName) {
+    return readMapFile(fileName, false);
+}
 
-bool QtCOpenGLView::slotAddSMPs(const QString& fileName) { return readMapFile(fileName, true); }
+bool QtCOpenGLView::slotAddSMPs(const QString& fileName) {
+    return readMapFile(fileName, true);
+}
 
 bool QtCOpenGLView::slotSaveSMPs(const QString& fileName) {
     if (currentMesh < 0)
@@ -221,9 +251,13 @@ bool QtCOpenGLView::slotSaveSMPs(const QString& fileName) {
 
 // ---- Viewpoint and frame -------------------------------------------------------------------------
 
-void QtCOpenGLView::redraw() { update(); }
+void QtCOpenGLView::redraw() {
+    update();
+}
 
-void QtCOpenGLView::refresh() { update(); }
+void QtCOpenGLView::refresh() {
+    update();
+}
 
 void QtCOpenGLView::setProjection(double aspect) {
     QOpenGLFunctions_2_1* gl = fixedPipeline(context());
@@ -295,6 +329,8 @@ SceneInput QtCOpenGLView::sceneInput() const {
     input.light1Colour = light1Color;
     input.light2Colour = light2Color;
     input.backFaceCulling = backFaceCulling;
+    input.editingMode = isEditingMode();
+    input.useAlphaValues = useAlphaValues;
     input.colours.views = &viewColorTables;
     if (const Kestrion* window = getMainWindow()) {
         input.colours.roiColours = window->roiColors;
@@ -303,10 +339,146 @@ SceneInput QtCOpenGLView::sceneInput() const {
     return input;
 }
 
+void QtCOpenGLView::renderScene(QOpenGLFunctions_2_1& gl) {
+    gl.glPushMatrix();
+    GlSceneEmitter emitter(gl, blendDestination);
+    emitScene(sceneInput(), style, emitter);
+    gl.glPopMatrix();
+    drawSlices(gl);
+}
+
+void QtCOpenGLView::drawSlices(QOpenGLFunctions_2_1& gl) {
+    if (nrOfMeshes == 0)
+        return;
+    SliceVolume volume;
+    if (document && document->vmrVolume && document->DimZ > 0)
+        volume = {document->vmrVolume, document->ResolutionX, document->ResolutionY, document->DimZ};
+    bool begun = false;
+    for (int i = 0; i < nrOfMeshes; i++) {
+        SurfaceMesh& m = meshes[static_cast<size_t>(i)];
+        if (!m.TextureSlicesShown || m.SurfaceType < 0)
+            continue;
+        if (!begun) {
+            gl.glEnable(GL_LIGHTING);
+            gl.glEnable(GL_TEXTURE_2D);
+            gl.glDisable(GL_CULL_FACE);
+            gl.glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            gl.glShadeModel(GL_SMOOTH);
+            gl.glEnable(GL_BLEND);
+            gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            const GLfloat diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f}, ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            gl.glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+            gl.glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+            gl.glMaterialfv(GL_FRONT, GL_SPECULAR, diffuse);
+            begun = true;
+        }
+        const struct {
+            bool shown;
+            SlicePlane plane;
+            int32_t* position;
+        } planes[3] = {{m.TextureSliceSAG, SlicePlane::Sagittal, &m.TextureSliceSAGPos},
+                       {m.TextureSliceCOR, SlicePlane::Coronal, &m.TextureSliceCORPos},
+                       {m.TextureSliceTRA, SlicePlane::Transversal, &m.TextureSliceTRAPos}};
+        for (const auto& p : planes) {
+            if (!p.shown)
+                continue;
+            const QByteArray texels = sliceTexture(volume, p.plane, *p.position, m.RenderMode > 100);
+            gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, 4, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.constData());
+            const SliceQuad q = sliceQuad(m, p.plane);
+            const float tex[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+            gl.glBegin(GL_QUADS);
+            for (int c = 0; c < 4; c++) {
+                gl.glNormal3f(q.normal[0], q.normal[1], q.normal[2]);
+                gl.glTexCoord2f(tex[c][0], tex[c][1]);
+                const auto& corner = q.corners[static_cast<size_t>(c)];
+                gl.glVertex3f(corner[0], corner[1], corner[2]);
+            }
+            gl.glEnd();
+        }
+    }
+    if (begun) {
+        gl.glDisable(GL_BLEND);
+        gl.glDisable(GL_TEXTURE_2D);
+        gl.glPolygonMode(GL_FRONT_AND_BACK, style.fill == SceneEmitter::Fill::Faces   ? GL_FILL
+                                            : style.fill == SceneEmitter::Fill::Lines ? GL_LINE
+                                                                                      : GL_POINT);
+        gl.glShadeModel(style.smooth ? GL_SMOOTH : GL_FLAT);
+    }
+}
+
+void QtCOpenGLView::drawAntialiased(QOpenGLFunctions_2_1& gl) {
+    // The eight sub-pixel offsets of the classic jitter table, in table order.
+    static const double jitter[8][2] = {{-0.334818, 0.435331},  {0.286438, -0.393495}, {0.459462, 0.141540},
+                                        {-0.414498, -0.192829}, {-0.183790, 0.082102}, {-0.079263, -0.317383},
+                                        {0.102254, 0.299133},   {0.164216, -0.054399}};
+    GLint vp[4] = {0, 0, 0, 0};
+    gl.glGetIntegerv(GL_VIEWPORT, vp);
+    const int w = vp[2], h = vp[3];
+    if (w <= 0 || h <= 0)
+        return;
+    const auto n = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    std::vector<float> sum(n, 0.0f);
+    std::vector<unsigned char> pass(n);
+    double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0;
+    if (perspective) {
+        top = nearPlane * std::tan(fieldOfView * 3.141592653589793 / 360.0);
+        right = top * aspectRatio;
+    } else {
+        right = orthographicHalfWidth(translation[2]);
+        top = right / aspectRatio;
+    }
+    left = -right;
+    bottom = -top;
+    for (const auto& j : jitter) {
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const double dx = -(j[0] * (right - left) / w), dy = -(j[1] * (top - bottom) / h);
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadIdentity();
+        if (perspective)
+            gl.glFrustum(left + dx, right + dx, bottom + dy, top + dy, nearPlane, farPlane);
+        else
+            gl.glOrtho(left + dx, right + dx, bottom + dy, top + dy, nearPlane, farPlane);
+        applyViewpoint();
+        renderScene(gl);
+        gl.glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pass.data());
+        for (size_t k = 0; k < n; k++)
+            sum[k] += 0.125f * static_cast<float>(pass[k]);
+    }
+    for (size_t k = 0; k < n; k++)
+        pass[k] = static_cast<unsigned char>(std::min(255.0f, sum[k] + 0.5f));
+    // Write the average back over the whole viewport.
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadIdentity();
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_LIGHTING);
+    gl.glDisable(GL_FOG);
+    gl.glDisable(GL_TEXTURE_2D);
+    gl.glDisable(GL_BLEND);
+    gl.glRasterPos2f(-1.0f, -1.0f);
+    gl.glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, pass.data());
+    gl.glEnable(GL_DEPTH_TEST);
+    // The jittered projection does not outlive the frame: the active one is rebuilt.
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    setProjection(aspectRatio);
+    gl.glMatrixMode(GL_MODELVIEW);
+}
+
 void QtCOpenGLView::paintGL() {
     QOpenGLFunctions_2_1* gl = fixedPipeline(context());
     if (!gl)
         return;
+    if (!draftMode)
+        std::fill(std::begin(markedPoints), std::end(markedPoints), 0.0f);
     if (Kestrion* window = getMainWindow()) {
         if (window->mapsChanged)
             colorVerticesFromMaps();
@@ -317,6 +489,7 @@ void QtCOpenGLView::paintGL() {
         gl->glMatrixMode(GL_PROJECTION);
         gl->glLoadIdentity();
         setProjection(aspectRatio);
+        gl->glMatrixMode(GL_MODELVIEW);
         projectionPending = false;
     }
     gl->glDepthFunc(GL_LESS);
@@ -324,13 +497,26 @@ void QtCOpenGLView::paintGL() {
     gl->glEnable(GL_DEPTH_TEST);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     applyViewpoint();
-    gl->glDisable(GL_FOG);
+    if (useFog) {
+        const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        gl->glEnable(GL_FOG);
+        gl->glFogi(GL_FOG_MODE, GL_LINEAR);
+        gl->glFogfv(GL_FOG_COLOR, black);
+        gl->glFogf(GL_FOG_START, fogStart);
+        gl->glFogf(GL_FOG_END, fogEnd);
+        gl->glFogf(GL_FOG_DENSITY, 0.001f);
+    } else {
+        gl->glDisable(GL_FOG);
+    }
     gl->glDisable(GL_TEXTURE_2D);
-    gl->glPushMatrix();
-    GlSceneEmitter emitter(*gl);
-    emitScene(sceneInput(), style, emitter);
-    gl->glPopMatrix();
+    if (antialiasOnce) {
+        drawAntialiased(*gl);
+        antialiasOnce = false;
+    } else {
+        renderScene(*gl);
+    }
     gl->glDisable(GL_BLEND);
+    gl->glGetFloatv(GL_PROJECTION_MATRIX, lastProjection.data());
     gl->glFinish();
 }
 
@@ -361,8 +547,8 @@ int QtCOpenGLView::mapColorAtVertex(int mesh, int vertex) {
     const Kestrion* window = getMainWindow();
     ShownMapVolumes maps;
     FunctionalSampling sampling;
-    if (mesh < 0 || mesh >= nrOfMeshes || !window ||
-        !QtMendrelView::shownContrastMaps(window->functionalDoc, maps) || !surfaceSampling(sampling))
+    if (mesh < 0 || mesh >= nrOfMeshes || !window || !QtMendrelView::shownContrastMaps(window->functionalDoc, maps) ||
+        !surfaceSampling(sampling))
         return -1;
     return ::mapColourAtVertex(meshes[static_cast<size_t>(mesh)], vertex, sampling, maps);
 }

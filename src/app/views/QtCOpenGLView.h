@@ -5,13 +5,21 @@
 // mesh and map files.
 
 #include "core/Geometry.h"
+#include "surfaces/MeshMorphing.h"
 #include "surfaces/SurfaceMesh.h"
+#include "surfaces/SurfacePicking.h"
 #include "surfaces/SurfaceScene.h"
+#include "surfaces/ViewpointFile.h"
 
 #include <QOpenGLWidget>
+#include <QPoint>
 #include <QString>
 
 #include <array>
+#include <vector>
+
+class QMenu;
+class QOpenGLFunctions_2_1;
 
 class QtMendrelDoc;
 class QtMendrelView;
@@ -91,7 +99,85 @@ public:
     void colorVerticesFromPluginMaps();
     void colorVerticesFromROIVolume();
 
+    // ---- Display effects (render-quality dialog) ------------------------------------------------
+    bool useAlphaValues = false; // transparency chosen: the slices do not cut the meshes
+    bool useFog = false;
+    bool redGreenStereo = false;
+    float fogStart = 400.0f;
+    float fogEnd = 600.0f;
+    unsigned blendDestination = 0x0303; // GL_ONE_MINUS_SRC_ALPHA; the other choice is GL_ONE
+    // The next frame averages eight jittered passes (on the CPU: Qt's GL widgets have no
+    // accumulation buffer); the projection is rebuilt unjittered afterwards.
+    bool antialiasOnce = false;
+    // The projection matrix in force at the end of the last frame (column-major).
+    std::array<float, 16> lastProjection{};
+
+    // ---- Navigation, picking and editing modes ---------------------------------------------------
+    bool draftMode = false;
+    float markedPoints[12] = {};
+    bool pickTriangleMode = false;
+    bool pickMeshMode = false;
+    bool cutMeshMode = false;
+    bool fillColorMode = false;
+    bool mouseDragActive = false;
+    int lastMouseX = 0, lastMouseY = 0;
+    int keyRotationStepVertical = 5;
+    int keyRotationStepHorizontal = 5;
+    int rightButtonState = 0;
+    QPoint pressPosition;
+    bool isEditingMode() const { return cutMeshMode || fillColorMode; }
+    // The first vertex of the triangle (or, in mesh-pick mode, the mesh) under window pixel (x, y)
+    // (origin bottom left); -1 for none. A picked mesh becomes the current mesh.
+    int pickAt(int x, int y);
+    // Cursor and ROI at the anatomical voxel of a vertex of the current mesh.
+    void createROIAtVertex(int vertex);
+    // The camera the frame is drawn with, for picking.
+    PickCamera pickCamera() const;
+
+    // ---- Viewpoint files, export, merge, spheres, morphing ---------------------------------------
+    Viewpoint viewpoint() const;
+    void applyViewpointRecord(const Viewpoint& viewpoint);
+    bool writeViewpointFile(const QString& fileName);
+    bool readViewpointFile(const QString& fileName);
+    void createSphereMesh(int mode, const QString& size, float radius);
+    void morphMesh();
+    MorphSettings morphSettings;
+    bool morphRunning = false;
+    // Mesh-replacing operations are refused while a morph works on the current mesh's arrays.
+    bool refuseWhileMorphing();
+
+    QMenu* contextMenu = nullptr;
+    void createContextMenu();
+
 public slots:
+    void slotMergeMeshes();
+    void slotExportMeshAsDXF();
+    void slotExportMeshAsSTL();
+    void slotRenderQuality();
+    void slotLoadViewingParams();
+    void slotSaveViewingParams();
+    void slotAntialiasing();
+    void slotCreateMesh();
+    void slotStartMorphing();
+    void slotSetNavigationMode();
+    void slotSwitchCuttedHalf();
+    void slotShowTextureSliceTRA();
+    void slotSetTextureSlicingTRA();
+    void slotShowTextureSliceSAG();
+    void slotSetTextureSlicingSAG();
+    void slotShowTextureSliceCOR();
+    void slotSetTextureSlicingCOR();
+    void slotRenderGouraud();
+    void slotRenderWireframe();
+    void slotSelectPolygonMode();
+    void slotCutMeshMode();
+    void slotFillColorMode();
+    void slotSelectMeshMode();
+    void slotSaveMeshColorsForUndo();
+    void slotMeshColorUndo();
+    void slotEnableLight1();
+    void slotEnableLight2();
+    void checkContextMenuOrRMBMove();
     void slotLoadMesh();
     void slotSaveMesh();
     void slotAddMesh();
@@ -103,6 +189,11 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool surfaceSampling(FunctionalSampling& sampling) const;
@@ -110,5 +201,10 @@ private:
     void showMessages(const SurfaceFileResult& result);
     bool readMapFile(const QString& fileName, bool add);
     void resetViewpoint();
+    void textureSliceSlot(int plane, bool setSlicing);
+    void surfaceROIAt(const QPoint& position);
+    void drawAntialiased(QOpenGLFunctions_2_1& gl);
+    void drawSlices(QOpenGLFunctions_2_1& gl);
+    void renderScene(QOpenGLFunctions_2_1& gl);
     bool projectionPending = false;
 };

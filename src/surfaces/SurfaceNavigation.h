@@ -1,0 +1,33 @@
+#pragma once
+// Keyboard and mouse steps of the 3-D view's viewpoint and cutting slice, on plain values.
+
+#include "surfaces/SurfaceMesh.h"
+
+#include <array>
+
+// One key step of a rotation angle: value + delta, wrapped into -180 .. 180 only across the bound
+// the step moves towards, then snapped down to a multiple of |step| unless its nearest integer
+// already is one (then the fraction stays).
+double steppedAngle(double value, double delta, int step);
+
+// The cutting slice of `mesh` moved by `d` voxels: the shown sagittal or coronal plane moves by +d,
+// the transversal plane by -d; false (nothing changed) without a shown cutting plane.
+bool moveCuttingSlice(SurfaceMesh& mesh, int d);
+
+// How a drag moves the viewpoint.
+enum class DragAction { None, Zoom, Pan, Rotate };
+
+// The first of zoom (Shift and Control, or both buttons), pan (Shift with left and no Control, or
+// right), rotate (left alone) that holds; None without a button or with Alt.
+DragAction dragAction(bool left, bool right, bool shift, bool control, bool alt);
+
+struct DragViewpoint {
+    std::array<double, 3> rotation;
+    std::array<double, 3> translation;
+};
+
+// The viewpoint after a drag of (dx, dy) pixels with `action`.
+DragViewpoint draggedViewpoint(const DragViewpoint& from, DragAction action, int dx, int dy);
+
+// The slice step of a drag: dx / 3 when the drag is mostly horizontal, else -dy.
+int sliceStepOfDrag(int dx, int dy);
