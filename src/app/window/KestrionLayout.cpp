@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
-#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
@@ -71,15 +70,7 @@ void Kestrion::layoutWindow() {
             plotAreaRects[i] = r.plotAreaRects[i];
             betaPlotRects[i] = r.betaPlotRects[i];
         }
-        // The frame is widened to hold every menu title in the program's font, the "?" last.
-        QRect menuFrame = r.menuBarFrameRect;
-        if (menuBar && !menuBar->actions().isEmpty()) {
-            const QRect last = menuBar->actionGeometry(menuBar->actions().constLast());
-            const int needed = menuBar->x() + std::max(last.right() + 1, menuBar->sizeHint().width()) +
-                               MenuBarFrm->frameWidth();
-            menuFrame.setWidth(std::max(menuFrame.width(), needed));
-        }
-        MenuBarFrm->setGeometry(menuFrame);
+        MenuBarFrm->setGeometry(r.menuBarFrameRect);
         QPushButton* runButtons[3] = {ToBeginBtn, RecordBtn, ToEndBtn};
         for (int i = 0; i < 3; i++)
             runButtons[i]->move(r.runButtonPositions[i]);

@@ -8,9 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFrame>
 #include <QMenu>
-#include <QMenuBar>
 
 #include <algorithm>
 #include <string>
@@ -72,28 +70,6 @@ TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
     }
     menu->hide();
     EXPECT_TRUE(picture.save(QDir(savedFolder).filePath(QStringLiteral("main-context-menu.png")), "PNG"));
-}
-
-// Every menu title lies whole inside the frame that shows the menu bar, in the program's font.
-TEST_F(MenuLook, EveryMenuTitleFitsItsFrame) {
-    Kestrion& window = *this->window;
-    // As the program starts it: laid out, then shown.
-    window.layoutWindow();
-    window.show();
-    QApplication::processEvents();
-    ASSERT_NE(window.menuBar, nullptr);
-    const QFrame* frame = window.MenuBarFrm;
-    ASSERT_NE(frame, nullptr);
-    const QList<QAction*> titles = window.menuBar->actions();
-    ASSERT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.last()->text(), QStringLiteral("?"));
-    for (QAction* title : titles) {
-        const QRect inBar = window.menuBar->actionGeometry(title);
-        ASSERT_FALSE(inBar.isEmpty()) << title->text().toStdString();
-        const QRect inFrame(window.menuBar->mapTo(frame, inBar.topLeft()), inBar.size());
-        EXPECT_GE(inFrame.left(), 0) << title->text().toStdString();
-        EXPECT_LT(inFrame.right(), frame->width()) << title->text().toStdString() << " is cut at the frame's edge";
-    }
 }
 
 } // namespace menulook
