@@ -345,6 +345,8 @@ void Dravelle::timerCheckUpdatePongDisplay() {
         return;
     pongWidget->game.updateReturnFlags();
     pongWidget->setScoreText(QStringLiteral("%1:%2").arg(match.score1).arg(match.score2));
+    pongWidget->setStatusText(
+        pongWaitingText(stream1, stream2, match.go1, match.go2, match.manualPausing, prefixEdit->text()));
     recordTick();
 }
 

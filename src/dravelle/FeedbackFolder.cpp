@@ -60,4 +60,19 @@ PongValues parsePongData(const QByteArray& text) {
     return values;
 }
 
+QString pongWaitingText(const PollStream& stream1, const PollStream& stream2, int go1, int go2, bool manualPausing,
+                        const QString& prefix) {
+    if (go1 > 0 || go2 > 0)
+        return QString();
+    if (manualPausing)
+        return QStringLiteral("Paused: G starts the game");
+    if (!stream1.synced && !stream2.synced)
+        return QStringLiteral("Waiting for %1-s1-*.bpg or %1-s2-*.bpg").arg(prefix);
+    auto state = [](const PollStream& stream) {
+        return stream.synced ? QStringLiteral("level 0") : QStringLiteral("no file");
+    };
+    return QStringLiteral("Waiting for a go - S1: %1, S2: %2 (names like Task_1)")
+        .arg(state(stream1), state(stream2));
+}
+
 } // namespace dravelle

@@ -45,4 +45,10 @@ struct PongValues {
 };
 PongValues parsePongData(const QByteArray& text);
 
+// What a live game waits for, shown under its field; empty once a go lets the ball be served.
+// Kestrion's go is the current condition's level, the number after the last '_' of its name
+// ("Task_2"), so a protocol whose names carry no level never gives one.
+QString pongWaitingText(const PollStream& stream1, const PollStream& stream2, int go1, int go2, bool manualPausing,
+                        const QString& prefix);
+
 } // namespace dravelle

@@ -74,7 +74,11 @@ double baselineWindowMean(const BaselineDecision& window, const std::function<do
     int count = 0;
     for (int j = window.from; j <= window.to; j++, count++)
         sum += valueAt(j);
-    return count > 3 ? sum / count : 0.0;
+    return count >= fewestBaselineVolumes ? sum / count : 0.0;
+}
+
+bool baselineWindowTooShort(const BaselineDecision& window) {
+    return window.step == BaselineStep::Window && window.to - window.from + 1 < fewestBaselineVolumes;
 }
 
 float averagedChange(float value, float baseline, std::vector<float>& history, int t, int nrOfAveragedValues) {

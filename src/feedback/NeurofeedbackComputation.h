@@ -40,7 +40,10 @@ struct BaselineDecision {
 BaselineDecision protocolBaseline(const QVector<int>& conditionOfVolume, int t, int baselineCondition, int startShift,
                                   int endShift);
 // The mean of valueAt(j) over the window; 0 with three samples or fewer.
+constexpr int fewestBaselineVolumes = 4;
 double baselineWindowMean(const BaselineDecision& window, const std::function<double(int)>& valueAt);
+// A Window step whose shifts leave fewer than fewestBaselineVolumes volumes of the block: its mean is 0.
+bool baselineWindowTooShort(const BaselineDecision& window);
 
 // The change of value against baseline (value / baseline - 1), stored as history[t]; with
 // nrOfAveragedValues of 2 or more, the mean of the non-zero entries history[max(1, t - n + 1) .. t]

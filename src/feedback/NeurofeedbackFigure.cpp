@@ -56,6 +56,16 @@ void setTimeCourse(NeurofeedbackFigure& figure, const NeurofeedbackInputs& in, i
                                           : (rawValue(in, pair.a, i) + rawValue(in, pair.b, i)) * 0.5f);
 }
 
+// Says why no baseline formed when the shifts cut the whole baseline block away.
+void addBaselineShiftWarning(NeurofeedbackFigure& figure, const NeurofeedbackInputs& in,
+                             const NeurofeedbackState& state) {
+    if (state.baselineShiftsTooLong)
+        figure.diagnostics << QStringLiteral("No baseline: shifts %1 + %2 leave < %3 volumes of the block")
+                                  .arg(in.settings.baselineStartShift)
+                                  .arg(in.settings.baselineEndShift)
+                                  .arg(fewestBaselineVolumes);
+}
+
 } // namespace
 
 bool feedbackShownAt(int currentTime) {
@@ -135,6 +145,7 @@ NeurofeedbackFigure computeNeurofeedback(const NeurofeedbackInputs& in, Neurofee
     const float held2 = sourceChanged ? 0.0f : state.baseline2;
     if (in.baselineFromRoiGlm) {
         state.baseline = state.baseline2 = 0.0f;
+        state.baselineShiftsTooLong = false;
         if (t > 5 && in.nrOfConfoundPredictors >= 1) {
             if (twoThermometers) {
                 state.baseline = beta0Of(in, a);
@@ -154,6 +165,8 @@ NeurofeedbackFigure computeNeurofeedback(const NeurofeedbackInputs& in, Neurofee
         const BaselineDecision decision =
             protocolBaseline(in.conditionOfVolume, t, in.settings.baselineCondition, in.settings.baselineStartShift,
                              in.settings.baselineEndShift);
+        if (sourceChanged || decision.step != BaselineStep::Hold)
+            state.baselineShiftsTooLong = baselineWindowTooShort(decision);
         switch (decision.step) {
         case BaselineStep::CurrentValue:
             if (twoThermometers) {
@@ -218,6 +231,8 @@ NeurofeedbackFigure computeNeurofeedback(const NeurofeedbackInputs& in, Neurofee
                                   QStringLiteral("CurValues: %1 %2").arg(state.currentValue).arg(state.currentValue2),
                                   QStringLiteral("FbLevels:  %1 %2").arg(state.feedbackLevel).arg(state.feedbackLevel2),
                                   QStringLiteral("TrgLevels: %1 %2").arg(state.currentTargetLevel).arg(second.target)};
+        if (in.settings.showDiagnostics)
+            addBaselineShiftWarning(figure, in, state);
         return figure;
     }
 
@@ -264,6 +279,8 @@ NeurofeedbackFigure computeNeurofeedback(const NeurofeedbackInputs& in, Neurofee
                               QStringLiteral("CurValue: %1").arg(state.currentValue),
                               QStringLiteral("FbLevel:  %1").arg(state.feedbackLevel),
                               QStringLiteral("TrgLevel: %1").arg(state.currentTargetLevel)};
+    if (in.settings.showDiagnostics)
+        addBaselineShiftWarning(figure, in, state);
     return figure;
 }
 

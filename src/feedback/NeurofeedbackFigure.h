@@ -95,6 +95,8 @@ struct NeurofeedbackState {
     float feedbackValue = 0.0f; // the change as a fraction of Max PSC
     int currentTargetLevel = 0; // the target level of the current volume
     bool noFeedbackNow = false;
+    // The last baseline block ended with too few volumes between the shifts: no baseline formed.
+    bool baselineShiftsTooLong = false;
     std::vector<float> pscHistory;
     std::vector<float> pscHistory2;
 };

@@ -38,7 +38,9 @@ void drawPlaceholder(QImage& picture) {
     picture.fill(QColor(0, 0, 50));
     QPainter painter(&picture);
     painter.setPen(QPen(QColor(255, 255, 255), 0));
-    painter.drawText(5, 15, QStringLiteral("Neurofeedback display"));
+    // The text's top 5 pixels below the picture's, whatever the size of the program's font.
+    painter.drawText(textMargin, textMargin + QFontMetrics(painter.font()).ascent(),
+                     QStringLiteral("Neurofeedback display"));
 }
 
 void drawThermometerBackground(QPainter& painter, int width, int height) {
@@ -81,6 +83,8 @@ void drawInstruction(QPainter& painter, int width, int height, const QString& te
 }
 
 void drawDiagnostics(QPainter& painter, const QStringList& lines) {
-    for (qsizetype i = 0; i < lines.size() && i < 4; i++)
-        painter.drawText(5, static_cast<int>(15 * (i + 1)), lines[i]);
+    const QFontMetrics metrics(painter.font());
+    for (qsizetype i = 0; i < lines.size() && i < 5; i++)
+        painter.drawText(textMargin, textMargin + metrics.ascent() + static_cast<int>(i) * metrics.lineSpacing(),
+                         lines[i]);
 }

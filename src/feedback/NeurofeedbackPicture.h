@@ -26,12 +26,14 @@ struct Thermometer {
     bool showTarget = true;  // the classifier display has no target box
 };
 
-// "Neurofeedback display" on dark blue.
+// The corner texts start this far from the picture's left and top edges.
+constexpr int textMargin = 5;
+// "Neurofeedback display" on dark blue, at the top left in the painter's font.
 void drawPlaceholder(QImage& picture);
 // Black background and the white frame of the picture.
 void drawThermometerBackground(QPainter& painter, int width, int height);
 void drawThermometer(QPainter& painter, const ThermometerGeometry& geometry, const Thermometer& thermometer);
 // The instruction, centred near the bottom in a bold 14-point font of the given family.
 void drawInstruction(QPainter& painter, int width, int height, const QString& text, const QString& fontFamily);
-// Lines at x 5 with baselines 15, 30, 45, 60.
+// Lines at the top left, one line spacing of the painter's font apart (five at most).
 void drawDiagnostics(QPainter& painter, const QStringList& lines);

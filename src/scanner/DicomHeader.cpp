@@ -158,6 +158,7 @@ void resetDicomHeaderInfo(DicomHeaderInfo& info) {
 
 DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderInfo& info) {
     DicomHeaderResult result;
+    bool spacingGiven = false;
     if (!data || size < 0)
         size = 0;
 
@@ -275,9 +276,11 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
                 if (!blank) {
                     const std::optional<double> spacing =
                         headerNumber(QString::fromLatin1(localCopy(value, length).c_str()));
-                    if (!spacing)
+                    // Slices are never placed backwards: a negative spacing would give a negative distance.
+                    if (!spacing || *spacing < 0.0)
                         return fail(DicomHeaderStatus::UnusableSpacingBetweenSlices);
                     info.spacingBetweenSlices = static_cast<float>(*spacing);
+                    spacingGiven = true;
                 }
             } else if (g == 0x0020 && e == 0x0011)
                 info.seriesNumber = leadingInteger(localCopy(value, length).c_str());
@@ -306,6 +309,9 @@ DicomHeaderResult parseDicomHeader(const char* data, int64_t size, DicomHeaderIn
         pos = next;
     }
 
+    // Without the element the slices lie side by side: the distance is their thickness, not 0.
+    if (!spacingGiven)
+        info.spacingBetweenSlices = info.sliceThickness;
     if (info.spacingBetweenSlices >= 0 && info.sliceThickness >= 0)
         info.sliceDistance = info.spacingBetweenSlices;
     result.status = DicomHeaderStatus::Parsed;

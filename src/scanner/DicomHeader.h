@@ -18,7 +18,7 @@ struct DicomHeaderInfo {
     float pixelSpacingX = 0; // mm, second value of Pixel Spacing (width of a pixel)
     float pixelSpacingY = 0; // mm, first value of Pixel Spacing (height of a pixel)
     float sliceThickness = 0;
-    float spacingBetweenSlices = 0;
+    float spacingBetweenSlices = 0; // the slice thickness when the file has no (0018,0088)
     float sliceDistance = -1.0f;
     int bitsAllocated = 0;
     // Texts: at most the stated characters, NUL-terminated; "<skipped>" when the value was longer.
@@ -54,12 +54,12 @@ enum class DicomHeaderStatus {
     InconsistentColumns,       // (0028,0011)
     InconsistentBitsAllocated, // (0028,0100)
     // Values the run's geometry can not be built from: they refuse the file like a damaged one.
-    UnusableRows,                 // (0028,0010) of 0
-    UnusableColumns,              // (0028,0011) of 0
-    UnsupportedBitsAllocated,     // (0028,0100) other than the 16 bits the image readers take
-    UnusablePixelSpacing,         // (0028,0030): a value that is no number, not finite or not above 0
-    UnusableSliceThickness,       // (0018,0050): likewise
-    UnusableSpacingBetweenSlices  // (0018,0088): no number or not finite
+    UnusableRows,                // (0028,0010) of 0
+    UnusableColumns,             // (0028,0011) of 0
+    UnsupportedBitsAllocated,    // (0028,0100) other than the 16 bits the image readers take
+    UnusablePixelSpacing,        // (0028,0030): a value that is no number, not finite or not above 0
+    UnusableSliceThickness,      // (0018,0050): likewise
+    UnusableSpacingBetweenSlices // (0018,0088): no number, not finite or negative
 };
 
 struct DicomHeaderResult {

@@ -23,6 +23,6 @@ constexpr double largestHeaderLengthMm = 1000.0;
 constexpr double smallestHeaderLengthMm = 0.001;
 
 // Empty when the value can be used as the length named by what (finite, below the largest length,
-// and unless it may be a gap at least the smallest); else why not, for a message about the file
-// at path.
+// and at least the smallest, or for a gap at least 0: a negative gap would place a slice on or
+// behind the one before); else why not, for a message about the file at path.
 QString headerLengthProblem(double value, const QString& what, bool mayBeGapOrZero, const QString& path);

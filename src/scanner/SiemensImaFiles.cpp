@@ -13,7 +13,7 @@ struct ImaField {
     bool mayBeGapOrZero;
 };
 
-// The distance factor is a fraction of the thickness (negative for overlapping slices).
+// The distance factor is the gap as a fraction of the thickness.
 constexpr ImaField thicknessField{1544, "slice thickness", false};
 constexpr ImaField distanceFactorField{4136, "slice distance factor", true};
 constexpr ImaField fovRowsField{3744, "field-of-view height", false};

@@ -73,10 +73,24 @@ bool parseMasterFile(const QString& words, const QString& masterFilePath, Master
         problem = expectedTokenMessage(expected, word, masterFilePath);
         return false;
     };
+    // A value that is no whole number refuses the file, as in the run settings file, instead of
+    // reading as 0.
+    auto badNumber = [&](const QString& expected, const QString& valueWord) {
+        problem = QStringLiteral("ERROR: Problem reading \"%1\" value (%2). Check respective entry in master file!")
+                      .arg(expected.chopped(1), valueWord);
+        return false;
+    };
     auto readInt = [&](const QString& expected, int& target) {
         const QString word = in.next();
-        target = settingsInt(in.next());
-        return key(word, expected);
+        const QString valueWord = in.next();
+        bool isNumber = false;
+        const int value = valueWord.toInt(&isNumber, 10);
+        if (!key(word, expected))
+            return false;
+        if (!isNumber)
+            return badNumber(expected, valueWord);
+        target = value;
+        return true;
     };
     auto readQuotedPath = [&](const QString& expected, QString& target) {
         const QString word = in.next();
@@ -88,11 +102,17 @@ bool parseMasterFile(const QString& words, const QString& masterFilePath, Master
         const QString word = in.next();
         const QString text = in.next();
         centred = true;
+        if (!key(word, expected))
+            return false;
         if (!text.startsWith(QLatin1Char('C')) && !text.startsWith(QLatin1Char('A'))) {
-            value = settingsInt(text);
+            bool isNumber = false;
+            const int number = text.toInt(&isNumber, 10);
+            if (!isNumber)
+                return badNumber(expected, text);
+            value = number;
             centred = false;
         }
-        return key(word, expected);
+        return true;
     };
 
     int version = 0;

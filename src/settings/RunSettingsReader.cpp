@@ -317,13 +317,13 @@ bool RunSettingsParser::readWatchFolderList(const QString& listName) {
     QString name = resolvedFile(listName, settingsFolder);
     if (QFileInfo(name).isRelative())
         name = joinPath(settingsFolder, name);
-    QFile file(name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray bytes;
+    if (!readSettingsFileBytes(name, bytes)) {
         hardError(QStringLiteral("ERROR: Can not open watch folder list file.\nCheck KSR file."));
         return false;
     }
     const QStringList words =
-        decodeSettingsBytes(file.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        decodeSettingsBytes(bytes).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     const int count = words.isEmpty() ? 0 : scanfInteger(words.first());
     if (!preparation)
         return true;

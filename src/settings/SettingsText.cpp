@@ -3,6 +3,7 @@
 #include "core/TextReaders.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 QString decodeSettingsBytes(const QByteArray& bytes) {
@@ -36,11 +37,25 @@ QString stripSettingsComments(const QString& text) {
     return words;
 }
 
-bool readSettingsWords(const QString& path, QString& words) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+bool readSettingsFileBytes(const QString& path, QByteArray& bytes) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    words = stripSettingsComments(decodeSettingsBytes(file.readAll()));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The size is read, not trusted: the file may grow while it is read.
+    const QByteArray read = file.read(maxSettingsFileBytes + 1);
+    if (read.size() > maxSettingsFileBytes)
+        return false;
+    bytes = read;
+    return true;
+}
+
+bool readSettingsWords(const QString& path, QString& words) {
+    QByteArray bytes;
+    if (!readSettingsFileBytes(path, bytes))
+        return false;
+    words = stripSettingsComments(decodeSettingsBytes(bytes));
     return true;
 }
 

@@ -21,7 +21,12 @@ QString decodeSettingsBytes(const QByteArray& bytes);
 // The words of the text joined by single blanks (each followed by one), without comment words:
 // a word that begins with ';' is dropped together with the rest of its line.
 QString stripSettingsComments(const QString& text);
-// Reads the file and strips its comments; false when it cannot be opened.
+// Settings texts are small; a file named in one that is larger, or no regular file at all (a device
+// such as /dev/zero, a pipe), is refused rather than read without end.
+inline constexpr qint64 maxSettingsFileBytes = 1 << 20;
+// The whole file when it is a regular file of at most maxSettingsFileBytes; false otherwise.
+bool readSettingsFileBytes(const QString& path, QByteArray& bytes);
+// Reads the file and strips its comments; false when it cannot be opened or is refused as above.
 bool readSettingsWords(const QString& path, QString& words);
 
 // A key compared without regard to case, with an optional trailing ':'.

@@ -11,6 +11,9 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -193,13 +196,14 @@ std::vector<HeaderCase> headerCases() {
              EXPECT_EQ(info.rows, 80);
              EXPECT_STREQ(info.manufacturer, "");
          }},
-        {"SpacingAbsentGivesSliceDistanceOfTheResetRecord",
+        // Without Spacing Between Slices the slices lie side by side: the distance is the thickness.
+        {"SpacingAbsentGivesTheThicknessAsSliceDistance",
          [] { return DicomBuilder(false, true).meta().text(0x0018, 0x0050, "DS", "3").pixelData({1}).bytes; },
          true,
          MessageKind::Warning,
          {},
          [](const DicomHeaderInfo& info) {
-             EXPECT_FLOAT_EQ(info.sliceDistance, 0.0f);
+             EXPECT_FLOAT_EQ(info.sliceDistance, 3.0f);
              EXPECT_FLOAT_EQ(info.sliceThickness, 3.0f);
          }},
         {"LargePixelDataEndTheWalkWithoutTheLengthLimit",
@@ -461,6 +465,7 @@ TEST(DicomHeader, HostileGeometryValuesAreRefusedNamingTheElement) {
         {"spacing between slices nan", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "nan"); }, between},
         {"spacing between slices abc", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "abc"); }, between},
         {"spacing between slices 0", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "0"); }, ""},
+        {"spacing between slices -3.5", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "-3.5"); }, between},
         {"rows 0", [](DicomBuilder& b) { b.us(0x0028, 0x0010, 0); }, unusable("Rows", "0028,0010")},
         {"columns 0", [](DicomBuilder& b) { b.us(0x0028, 0x0011, 0); }, unusable("Columns", "0028,0011")},
         {"rows 65535", [](DicomBuilder& b) { b.us(0x0028, 0x0010, 65535); }, ""},
@@ -511,6 +516,33 @@ TEST(DicomTextHoldsNumbers, RefusesWhatNoGeometryCanUse) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(dicomTextHoldsNumbers(QString::fromLatin1(c.text), c.count), c.holds) << c.text;
+}
+
+// A mosaic without Spacing Between Slices: the slices lie side by side, one thickness apart.
+TEST(DicomHeader, SliceDistanceIsTheThicknessWhenNoSpacingIsGiven) {
+    struct Case {
+        std::string name;
+        std::optional<QString> spacing; // the element's text; none: no element
+        float distance;
+    };
+    const std::vector<Case> cases = {
+        {"no element", std::nullopt, 3.0f},
+        {"an element without a value", QString(), 3.0f},
+        {"a spacing of 3.5", QStringLiteral("3.5"), 3.5f},
+        {"a spacing of 0", QStringLiteral("0"), 0.0f},
+    };
+    for (const Case& c : cases) {
+        DicomBuilder b(false, true);
+        b.meta().text(0x0018, 0x0050, "DS", "3");
+        if (c.spacing)
+            b.text(0x0018, 0x0088, "DS", *c.spacing);
+        b.us(0x0028, 0x0010, 4).us(0x0028, 0x0011, 4).us(0x0028, 0x0100, 16).pixelData(QVector<uint16_t>(16, 7));
+        DicomHeaderInfo info;
+        const DicomHeaderResult result = parseDicomHeader(b.bytes.constData(), b.bytes.size(), info);
+        ASSERT_EQ(result.status, DicomHeaderStatus::Parsed) << c.name;
+        EXPECT_FLOAT_EQ(info.spacingBetweenSlices, c.distance) << c.name;
+        EXPECT_FLOAT_EQ(info.sliceDistance, c.distance) << c.name;
+    }
 }
 
 } // namespace

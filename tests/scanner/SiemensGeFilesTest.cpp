@@ -96,8 +96,6 @@ TEST(SiemensImaHeader, CalibrationFromTheFourNumbers) {
          3.59375f, 3.0f},
         {"written on a big-endian machine, read with the setting", imaHeader(3.0, 0.25, 192, 230, true), true, 64, 64,
          3.0f, 0.75f, 192, 230, 3.59375f, 3.0f},
-        {"overlapping slices", imaHeader(4.0, -0.5, 200, 256, false), false, 128, 100, 4.0f, -2.0f, 200, 256, 2.0f,
-         2.0f},
         {"no gap", imaHeader(2.5, 0.0, 96, 96, false), false, 64, 48, 2.5f, 0.0f, 96, 96, 1.5f, 2.0f},
     };
     for (const Case& c : cases) {
@@ -139,6 +137,11 @@ TEST(SiemensImaHeader, HeadersThatGiveNoUsableCalibrationAreRefused) {
          "ERROR: The header of file \"f.ima\" gives inf mm for the slice distance factor: it can not be used !"},
         {"gap of metres", imaHeader(300, 900, 192, 230, false),
          "ERROR: The header of file \"f.ima\" gives 270000 mm for the slice gap: it can not be used !"},
+        // A negative gap would put the slices on top of or behind each other (distance 0 at -1).
+        {"negative distance factor", imaHeader(4.0, -0.5, 200, 256, false),
+         "ERROR: The header of file \"f.ima\" gives -0.5 mm for the slice distance factor: it can not be used !"},
+        {"distance factor of minus one", imaHeader(4.0, -1.0, 200, 256, false),
+         "ERROR: The header of file \"f.ima\" gives -1 mm for the slice distance factor: it can not be used !"},
     };
     for (const Case& c : cases) {
         ScannerHeaderGeometry g = untouched();
@@ -158,6 +161,8 @@ TEST(GeIFileHeader, CalibrationFromTheImageHeader) {
     notANumber.pixelHeight = std::nanf("");
     GeValues zeroFov = v;
     zeroFov.fovRows = 0;
+    GeValues negativeGap = v;
+    negativeGap.gap = -4;
     const std::vector<Case> cases = {
         {"image header at 2048", geHeader(2048, v), QString()},
         {"image header at 0", geHeader(0, v), QString()},
@@ -172,6 +177,8 @@ TEST(GeIFileHeader, CalibrationFromTheImageHeader) {
          "ERROR: The header of file \"I.001\" gives nan mm for the pixel height: it can not be used !"},
         {"no field of view", geHeader(2048, zeroFov),
          "ERROR: The header of file \"I.001\" gives 0 mm for the field-of-view height: it can not be used !"},
+        {"negative slice gap", geHeader(2048, negativeGap),
+         "ERROR: The header of file \"I.001\" gives -4 mm for the slice gap: it can not be used !"},
     };
     for (const Case& c : cases) {
         ScannerHeaderGeometry g = untouched();
@@ -244,6 +251,14 @@ TEST(GePFileHeaderText, KeyWordsSeparatorsAndValues) {
          {},
          {},
          "ERROR: The header of file \"P1\" gives 0 mm for the field of view: it can not be used !"},
+        // Refused whole: the field of view read before it is not taken either.
+        {"negative slice gap",
+         "FOV = 200 skip = -0.5",
+         {},
+         {},
+         {},
+         {},
+         "ERROR: The header of file \"P1\" gives -0.5 mm for the slice gap: it can not be used !"},
         {"ends after slice", "FOV = 200 slice", 200, {}, {}, {}, QString()},
         {"empty", "", {}, {}, {}, {}, QString()},
     };

@@ -37,8 +37,6 @@ TEST(MasterFile, Reading) {
     } cases[] = {
         {"numbers", head + "HorizontalWindowPosition: 12 VerticalWindowPosition: -3", false, false, 12, -3},
         {"Auto and Centre", head + "HorizontalWindowPosition: Auto VerticalWindowPosition: Centre", true, true, 5, 6},
-        {"lower case is no keyword", head + "HorizontalWindowPosition: centered VerticalWindowPosition: x", false,
-         false, 0, 0},
     };
     for (const auto& c : cases) {
         MasterSettings m;
@@ -84,6 +82,21 @@ TEST(MasterFile, VersionsAndKeys) {
         {"file ends early", "FileVersion: 2 ",
          "ERROR: Expected \"KSRSettingsDirectory:\" token but found \"\".\n\nCheck entry name and order of entries in "
          "settings file: \"/m/MasterKSR\" !\n"},
+        // A word that is no number is refused, not read as 0.
+        {"version that is no number", "FileVersion: two KSRSettingsDirectory: \"/w\" ",
+         "ERROR: Problem reading \"FileVersion\" value (two). Check respective entry in master file!"},
+        {"flag that is no number",
+         "FileVersion: 2 KSRSettingsDirectory: \"/w\" KSRSettingsFile: \"r-1.ksr\" AutoAdvanceRun: yes ",
+         "ERROR: Problem reading \"AutoAdvanceRun\" value (yes). Check respective entry in master file!"},
+        {"lower-case centred is no keyword",
+         "FileVersion: 2 KSRSettingsDirectory: \"/w\" KSRSettingsFile: \"r-1.ksr\" AutoAdvanceRun: 0 AutoStartKSR: 0 "
+         "WindowSize: 1 HorizontalWindowPosition: centered VerticalWindowPosition: 3 ",
+         "ERROR: Problem reading \"HorizontalWindowPosition\" value (centered). Check respective entry in master "
+         "file!"},
+        {"position that is no number",
+         "FileVersion: 2 KSRSettingsDirectory: \"/w\" KSRSettingsFile: \"r-1.ksr\" AutoAdvanceRun: 0 AutoStartKSR: 0 "
+         "WindowSize: 1 HorizontalWindowPosition: 12 VerticalWindowPosition: x ",
+         "ERROR: Problem reading \"VerticalWindowPosition\" value (x). Check respective entry in master file!"},
     };
     for (const auto& c : wrong) {
         MasterSettings w;

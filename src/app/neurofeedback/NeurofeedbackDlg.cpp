@@ -248,6 +248,12 @@ NeurofeedbackDlg::NeurofeedbackDlg(QWidget* parent) : QDialog(parent) {
     connect(DelayedFeedbackOptionsBtn, &QPushButton::clicked, this, &NeurofeedbackDlg::onDelayedFeedbackOptions);
     connect(MaxPSCFlSpBx, &QDoubleSpinBox::valueChanged, this, &NeurofeedbackDlg::changeMaxPSC);
     connect(MaxPSC2FlSpBx, &QDoubleSpinBox::valueChanged, this, &NeurofeedbackDlg::changeMaxPSC);
+    // The baseline's condition and shifts are read by the next volume's computation.
+    connect(BaselineStartShiftTRsSpBx, &QSpinBox::valueChanged, this,
+            [this](int value) { chosenStartShift = baselineStartShift = value; });
+    connect(BaselineEndShiftTRsSpBx, &QSpinBox::valueChanged, this,
+            [this](int value) { chosenEndShift = baselineEndShift = value; });
+    connect(BaselineCondCmBx, &QComboBox::activated, this, [this](int index) { baselineCondition = index; });
     connect(OptionsBtn, &QPushButton::clicked, this, &NeurofeedbackDlg::invokeOptionsDlg);
     connect(CloseBtn, &QPushButton::clicked, this, &NeurofeedbackDlg::close);
 }
@@ -255,8 +261,10 @@ NeurofeedbackDlg::NeurofeedbackDlg(QWidget* parent) : QDialog(parent) {
 NeurofeedbackDlg::~NeurofeedbackDlg() {
     // The main window serves its neurofeedback window every volume; it must not keep a dangling one.
     Kestrion* window = getMainWindow();
-    if (window && window->neurofeedbackDlg == this)
+    if (window && window->neurofeedbackDlg == this) {
         window->neurofeedbackDlg = nullptr;
+        window->neurofeedbackChoices = choices();
+    }
 }
 
 // ---- The display the run loop serves ------------------------------------------------------------
@@ -334,8 +342,12 @@ void NeurofeedbackDlg::init() {
     const BaselineShifts shifts = baselineShiftsForTR(tr);
     baselineStartShift = shifts.start;
     baselineEndShift = shifts.end;
-    BaselineStartShiftTRsSpBx->setValue(baselineStartShift);
-    BaselineEndShiftTRsSpBx->setValue(baselineEndShift);
+    {
+        const QSignalBlocker blockStart(BaselineStartShiftTRsSpBx);
+        const QSignalBlocker blockEnd(BaselineEndShiftTRsSpBx);
+        BaselineStartShiftTRsSpBx->setValue(baselineStartShift);
+        BaselineEndShiftTRsSpBx->setValue(baselineEndShift);
+    }
 
     BaselineCondCmBx->clear();
     if (document) {
@@ -348,6 +360,8 @@ void NeurofeedbackDlg::init() {
         BaselineCondCmBx->setCurrentIndex(baselineCondition);
     noFeedbackStartShift = baselineStartShift;
     noFeedbackStopShift = baselineEndShift;
+    if (window && window->neurofeedbackChoices)
+        takeChoices(*window->neurofeedbackChoices);
     repaintDisplay();
 }
 
@@ -577,8 +591,10 @@ void NeurofeedbackDlg::invokeOptionsDlg() {
         dialog.setPalette(services->dialogsPalette());
     dialog.document = document;
     dialog.prepare(noFeedbackCondition, noFeedbackStartShift, noFeedbackStopShift);
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         dialog.takeNoFeedbackSettings(noFeedbackCondition, noFeedbackStartShift, noFeedbackStopShift);
+        noFeedbackChosen = true;
+    }
 }
 
 void NeurofeedbackDlg::updateRenderArea() {

@@ -6,6 +6,7 @@
 // baseline, levels, texts), and the window draws it; the paint event only shows the picture, so a hidden
 // window still yields its files.
 
+#include "app/neurofeedback/NeurofeedbackChoices.h"
 #include "feedback/FeedbackDisplays.h"
 #include "feedback/NeurofeedbackFigure.h"
 #include "feedback/NeurofeedbackPicture.h"
@@ -110,6 +111,10 @@ public:
     void drawFeedback();
     void updateRenderArea();
     void setDocument(QtMendrelDoc* doc);
+    // The user's choices, kept by the main window when this window goes with its run, and taken back
+    // by the next run's window.
+    NeurofeedbackChoices choices() const;
+    void takeChoices(const NeurofeedbackChoices& chosen);
     // The source index: 0-2 one ROI, 3-5 the pairs, 6 the three ROIs, -1 none or the classifier.
     int selectedROIMode() const;
     // The trial's response in percent of the constant, from onset + baselineFrom to onset +
@@ -176,4 +181,11 @@ private:
     QList<QRadioButton*> roiOptions() const;
 
     NeurofeedbackFigure figure; // of the last computation
+    // Set by the user's edits only; what init derives from the run is not a choice.
+    std::optional<int> chosenStartShift;
+    std::optional<int> chosenEndShift;
+    bool noFeedbackChosen = false;
+
+public:
+    const NeurofeedbackFigure& lastFigure() const { return figure; }
 };

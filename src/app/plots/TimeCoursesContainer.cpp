@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TimeCoursesContainer::TimeCoursesContainer(QWidget* parent) : QWidget(parent) {
     Kestrion* mainWindow = getMainWindow();
     setFocusPolicy(Qt::StrongFocus);
@@ -57,8 +59,10 @@ TimeCoursesContainer::TimeCoursesContainer(QWidget* parent) : QWidget(parent) {
     outer->addLayout(topRow, 1);
     outer->addLayout(gridLayout, 100);
 
-    resize(450, 300);
-    setMinimumSize(400, 200);
+    // Never narrower than the top row needs, so that no option's text is cut in the program's font.
+    const QSize least = outer->minimumSize().expandedTo(QSize(400, 200));
+    setMinimumSize(least);
+    resize(std::max(450, least.width()), 300);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().width() - width(), 0);
 

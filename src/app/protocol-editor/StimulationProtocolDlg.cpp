@@ -178,7 +178,13 @@ void StimulationProtocolDlg::refreshConditionList() {
         m_ConditionList->clear();
     }
     m_ExperimentName->setText(protocol.experimentName);
-    m_TR->setText(TR < 0 ? QString() : QString::number(TR));
+    if (TR < 0) {
+        // No TR yet: the field shows 0, as a new editor does, and the TR stays unset.
+        const QSignalBlocker blocker(m_TR);
+        m_TR->setText(QStringLiteral("0"));
+    } else {
+        m_TR->setText(QString::number(TR));
+    }
     m_TimeInVolumes->setChecked(protocol.resolutionOfTime == 1);
     m_TimeInMSecs->setChecked(protocol.resolutionOfTime == 2);
     for (int row = 0; row < nrOfConditions(); row++) {

@@ -183,6 +183,12 @@ ThresholdControls::ThresholdControls(Kestrion& mainWindow, QWidget* panel, QDoub
         white.setColor(QPalette::All, QPalette::Text, QColor(255, 255, 255));
         box->setPalette(white);
     }
+    // A typed number is taken when its edit is finished, not at each keystroke: otherwise the first
+    // digit is corrected against the threshold and rewrites the box under the user's fingers. The
+    // arrows still act at once.
+    for (QAbstractSpinBox* box :
+         std::initializer_list<QAbstractSpinBox*>{threshold, colorMaximum, clusterSize, multiSlice})
+        box->setKeyboardTracking(false);
     connect(threshold, &QDoubleSpinBox::valueChanged, this, &ThresholdControls::slotChangeThreshold);
     connect(colorMaximum, &QDoubleSpinBox::valueChanged, this, &ThresholdControls::slotChangeColorMaxThreshold);
     connect(clusterSize, &QSpinBox::valueChanged, this, &ThresholdControls::slotChangeClusterSize);

@@ -5,6 +5,7 @@
 // header is ordered by concern; each concern's operations live in a Kestrion<Concern>.cpp file of
 // the folder named in its section title.
 
+#include "app/neurofeedback/NeurofeedbackChoices.h"
 #include "app/window/KestrionForm.h"
 #include "core/MainWindowAccess.h"
 #include "core/formats/VoiFile.h"
@@ -23,6 +24,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QtMendrelDoc;
 class QtMendrelView;
@@ -222,6 +224,8 @@ public:
     std::unique_ptr<TimeCoursesContainer> ownedTimeCoursesContainer; // the one the constructor made
     // Tool windows the run loop serves each volume; null while closed.
     NeurofeedbackDisplay* neurofeedbackDlg = nullptr;
+    // The last neurofeedback window's choices, taken back by the next run's window.
+    std::optional<NeurofeedbackChoices> neurofeedbackChoices;
     LetterDecoderDisplay* boldDecoder = nullptr;
     RealTimeClassifierControl* realTimeSVMDlg = nullptr;
     // "Real-Time SVM Classification...": creates the classification window once (src/app/classify),

@@ -17,6 +17,10 @@
 
 namespace {
 
+// Entries whose windows cannot be opened are drawn in a faded light grey, without the style's
+// etch, so that they stand apart from the dark text of the entries that work.
+const QColor disabledMenuText(215, 215, 215);
+
 QPalette menuPalette(const QPalette& base, QPalette::ColorRole background, QColor backgroundColour,
                      QPalette::ColorRole foreground, QColor foregroundColour) {
     QPalette palette = base;
@@ -24,6 +28,9 @@ QPalette menuPalette(const QPalette& base, QPalette::ColorRole background, QColo
         palette.setColor(group, background, backgroundColour);
         palette.setColor(group, foreground, foregroundColour);
     }
+    for (QPalette::ColorRole role : {foreground, QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(QPalette::Disabled, role, disabledMenuText);
+    palette.setColor(QPalette::Disabled, QPalette::Light, backgroundColour);
     return palette;
 }
 
@@ -334,9 +341,11 @@ void hideWhereVisible(QWidget* view) {
         view->hide();
 }
 
-void showAndFocus(QWidget* view) {
+// A hidden view is not rendered (the run refreshes the visible ones only): the one that comes up
+// renders the document's current state, maps included.
+void showAndFocus(QtMendrelView* view) {
     view->show();
-    view->update();
+    view->slotDocumentChanged();
     view->setFocus(Qt::OtherFocusReason);
 }
 
@@ -369,7 +378,7 @@ void Kestrion::slotSwitchToVMRView() {
     anatomicalViewContent = 1;
     if (functionalVolumeOutdated && functionalDoc)
         functionalDoc->create3DFunctionalVolume();
-    anatomicalView->update();
+    anatomicalView->slotDocumentChanged();
 }
 
 void Kestrion::slotSwitchToSurfaceView() {

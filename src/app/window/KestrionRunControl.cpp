@@ -18,6 +18,7 @@
 #include "app/plots/TimeCoursesContainer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -157,9 +158,11 @@ void Kestrion::slotRealTimeAnalysis() {
     functionalView->setGeometry(viewRect);
     anatomicalView->setGeometry(viewRect);
 
-    functionalView->update();
+    // The first volume's slice images are made by the preparation: show them before any map exists,
+    // so that the operator sees the head arrive and can check the slice placement.
     update();
     functionalView->show();
+    functionalView->slotDocumentChanged();
     QCoreApplication::processEvents();
 
     QtMendrelDoc& run = *functionalDoc;
@@ -197,8 +200,15 @@ void Kestrion::slotRealTimeAnalysis() {
     mergeFiles = QStringList{removeFileExtension(settingsFilePath)};
     nrOfMergeFiles = 1;
 
-    run.computeGLM();
-    run.saveGLMAndDesignMatrix();
+    // The standard GLM of an earlier attempt of this run must not stay beside this attempt's files,
+    // where a reload would pair it with them. A run stopped before its first volume has nothing
+    // to fit and ends quietly.
+    if (!run.fmrFilePath.isEmpty())
+        QFile::remove(removeFileExtension(run.fmrFilePath) + QStringLiteral(".glm"));
+    if (run.NrOfVolumes >= 1) {
+        run.computeGLM();
+        run.saveGLMAndDesignMatrix();
+    }
     mapsChanged = true;
     run.computeContrastMaps();
     if (thresholdControls)

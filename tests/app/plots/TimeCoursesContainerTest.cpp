@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QtTest/QTest>
 
+#include <algorithm>
+
 namespace {
 
 class TimeCoursesContainerTest : public PlotsFixture {
@@ -36,8 +38,10 @@ TEST_F(TimeCoursesContainerTest, ConstructionFollowsTheDisplayMode) {
     EXPECT_EQ(container->nrOfRowsSpinBox->minimum(), 1);
     EXPECT_EQ(container->nrOfRowsSpinBox->maximum(), 20);
     EXPECT_TRUE(container->showBothRadio->isChecked()) << "the main window starts in mode 3";
-    EXPECT_EQ(container->size(), QSize(450, 300));
-    EXPECT_EQ(container->pos(), QPoint(800 - 450, 0)) << "top right corner of the 800 x 600 screen";
+    // 450 wide unless its top row needs more in the program's font.
+    const int width = std::max(450, container->minimumWidth());
+    EXPECT_EQ(container->size(), QSize(width, 300));
+    EXPECT_EQ(container->pos(), QPoint(800 - width, 0)) << "top right corner of the 800 x 600 screen";
     EXPECT_FALSE(container->useCommonBetaRange);
     EXPECT_EQ(container->commonBetaMax, 2.0f);
 

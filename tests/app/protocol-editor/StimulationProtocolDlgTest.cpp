@@ -100,7 +100,8 @@ TEST(StimulationProtocolDlg, ANewEditor) {
     EXPECT_FALSE(dlg.m_IntervalFrom->isEnabled());
     StimulationProtocolDlg withoutDocument;
     withoutDocument.init();
-    EXPECT_TRUE(withoutDocument.m_TR->text().isEmpty());
+    EXPECT_EQ(withoutDocument.m_TR->text(), QStringLiteral("0")) << "no TR yet shows 0";
+    EXPECT_EQ(withoutDocument.TR, -1) << "showing 0 does not set the TR";
 }
 
 TEST(StimulationProtocolDlg, AddingInsertingAndDeletingConditions) {
@@ -623,7 +624,7 @@ TEST(StimulationProtocolDlg, TheMainWindowsCommandRunsItModally) {
         editor->close();
     });
     runStimulationProtocolEditor(&mainWindow, -1);
-    EXPECT_TRUE(seen.tr.isEmpty()) << "no document, no TR";
+    EXPECT_EQ(seen.tr, QStringLiteral("0")) << "no document, no TR: the field shows 0";
 }
 
 } // namespace

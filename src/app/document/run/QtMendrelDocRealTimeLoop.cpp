@@ -443,8 +443,9 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
     if (glm.mapsComputed) {
         d.updateMapOverlays();
         window.mapsChanged = true;
-        window.updateViews();
     }
+    // Every volume, maps or not: the slice images follow the run from its first volume on.
+    window.updateViews();
     volumesProcessed = n + 1;
     return VolumeOutcome::Processed;
 }

@@ -1,0 +1,75 @@
+// How the main window's menus look under its skin: an entry whose window cannot be opened is drawn
+// visibly greyed, apart from the dark text of the entries that work.
+
+#include "app/window/Kestrion.h"
+#include "support/MainWindowFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace menulook {
+
+struct RowLook {
+    int darkest = 255;  // the lowest grey level in the row
+    int lightest = 0;   // the highest grey level in the row
+};
+
+RowLook lookOf(const QImage& picture, const QRect& row) {
+    RowLook look;
+    for (int y = row.top(); y <= row.bottom(); y++)
+        for (int x = row.left(); x <= row.right(); x++) {
+            const int grey = qGray(picture.pixel(x, y));
+            look.darkest = std::min(look.darkest, grey);
+            look.lightest = std::max(look.lightest, grey);
+        }
+    return look;
+}
+
+// The main window with its menus, as the program starts it.
+class MenuLook : public MainWindowFixture {};
+
+TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
+    Kestrion& window = *this->window;
+    window.show();
+    QMenu* menu = window.mainContextMenu;
+    ASSERT_NE(menu, nullptr);
+    menu->popup(window.mapToGlobal(QPoint(20, 20)));
+    QApplication::processEvents();
+    const QImage picture = menu->grab().toImage();
+    struct Case {
+        std::string name;
+        QAction* action;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"User's Guide (no window yet)", window.usersGuideAction, false},
+        {"Save As Bitmap...", window.saveAsBitmapAction, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.action, nullptr) << c.name;
+        ASSERT_EQ(c.action->isEnabled(), c.enabled) << c.name;
+        // The row without the menu's frame at its ends.
+        const QRect row = menu->actionGeometry(c.action).adjusted(4, 1, -4, -1).intersected(picture.rect());
+        ASSERT_FALSE(row.isEmpty()) << c.name;
+        const RowLook look = lookOf(picture, row);
+        // On the menu's light grey the text of an entry that works is dark; a greyed entry has no
+        // dark pixel, and its faded text is drawn lighter than the background.
+        if (c.enabled) {
+            EXPECT_LE(look.darkest, 40) << c.name << ": dark text";
+        } else {
+            EXPECT_GE(look.darkest, 150) << c.name << ": no dark text";
+            EXPECT_GE(look.lightest, 200) << c.name << ": the faded text is drawn";
+        }
+    }
+    menu->hide();
+    EXPECT_TRUE(picture.save(QDir(savedFolder).filePath(QStringLiteral("main-context-menu.png")), "PNG"));
+}
+
+} // namespace menulook
