@@ -97,11 +97,11 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->realTimeSVMAction, window->boldDecoderAction,
-                           window->roiGLMAction})
+    for (QAction* entry : {window->realTimeSVMAction, window->roiGLMAction})
         EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
-    // The coregistration has its command.
+    // The coregistration and the letter decoder have their commands.
     EXPECT_FALSE(window->unavailableActions.contains(window->coregistrationAction));
+    EXPECT_FALSE(window->unavailableActions.contains(window->boldDecoderAction));
 }
 
 TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {
