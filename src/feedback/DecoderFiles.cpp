@@ -8,9 +8,13 @@
 
 namespace {
 
-bool expectWord(TextWords& words, const char* expected) { return words.next() == QLatin1String(expected); }
+bool expectWord(TextWords& words, const char* expected) {
+    return words.next() == QLatin1String(expected);
+}
 
-QString cNumber(double value) { return QLocale::c().toString(value, 'g', 6); }
+QString cNumber(double value) {
+    return QLocale::c().toString(value, 'g', 6);
+}
 
 } // namespace
 

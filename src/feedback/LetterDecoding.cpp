@@ -1,7 +1,7 @@
 #include "feedback/LetterDecoding.h"
 
-#include "core/SvdLeastSquares.h"
 #include "core/Statistics.h"
+#include "core/SvdLeastSquares.h"
 
 #include <QTextStream>
 
@@ -61,7 +61,9 @@ void takeBestLetters(LetterDecoding& result, const TopThree& top) {
 
 } // namespace
 
-const QString& letterSymbol(int index) { return symbolTable()[static_cast<size_t>(index)]; }
+const QString& letterSymbol(int index) {
+    return symbolTable()[static_cast<size_t>(index)];
+}
 
 bool findLetterPosition(const QString& symbol, int& row, int& column) {
     for (int r = 0; r < letterTasks; r++) {
@@ -330,4 +332,6 @@ QString letterMatrixImageName(int position) {
     return QStringLiteral(":/resources/50-70.bmp");
 }
 
-bool letterMatrixShowsFrames(int position) { return position <= 0 || position >= 41; }
+bool letterMatrixShowsFrames(int position) {
+    return position <= 0 || position >= 41;
+}

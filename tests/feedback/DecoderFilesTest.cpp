@@ -147,8 +147,7 @@ TEST_F(DecoderFiles, EmpiricalResponsesRefuseWhatWouldBeNaN) {
     const std::vector<Case> cases{
         {"no trials of the long duration", six, tenConditions(noLongTrials), 5, EmpiricalROIs::TaskAndHelper,
          "WARNING - Can not create reference file: the protocol has no trials of duration 3."},
-        {"no pre-trial points", six, tenConditions(std::vector<std::vector<int>>(9, {30})), 0,
-         EmpiricalROIs::TaskOnly,
+        {"no pre-trial points", six, tenConditions(std::vector<std::vector<int>>(9, {30})), 0, EmpiricalROIs::TaskOnly,
          "WARNING - Can not create reference file: the pre-trial points (the baseline of the percent signal "
          "change) must be at least 1."},
         {"zero baseline", VOIData(6, std::vector<float>(200, 0.0f)),
@@ -226,8 +225,8 @@ TEST_F(DecoderFiles, SixROITimeCourses) {
     ASSERT_EQ(courses.size(), 6u);
     EXPECT_EQ(courses[4], (std::vector<float>{4, 1.5f, -2}));
     VOIData kept;
-    EXPECT_FALSE(readSixROITimeCourses(write("five.rtc", QByteArray(text).replace("NrOfRTCs: 6", "NrOfRTCs: 5")),
-                                       kept));
+    EXPECT_FALSE(
+        readSixROITimeCourses(write("five.rtc", QByteArray(text).replace("NrOfRTCs: 6", "NrOfRTCs: 5")), kept));
     EXPECT_FALSE(readSixROITimeCourses(write("short.rtc", text.left(text.size() - 6)), kept));
     EXPECT_TRUE(kept.empty());
 }

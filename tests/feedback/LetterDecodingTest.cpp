@@ -70,8 +70,16 @@ TEST(LetterTable, SymbolsAndTheirPositions) {
         const char* symbol;
         int row, column;
     };
-    for (const Case& c : std::vector<Case>{{"_", 0, 0}, {"A", 0, 1}, {"H", 0, 8}, {"I", 1, 0}, {"Q", 1, 8},
-                                           {"R", 2, 0}, {"Z", 2, 8}, {"-", -1, -1}, {"", -1, -1}, {"a", -1, -1}}) {
+    for (const Case& c : std::vector<Case>{{"_", 0, 0},
+                                           {"A", 0, 1},
+                                           {"H", 0, 8},
+                                           {"I", 1, 0},
+                                           {"Q", 1, 8},
+                                           {"R", 2, 0},
+                                           {"Z", 2, 8},
+                                           {"-", -1, -1},
+                                           {"", -1, -1},
+                                           {"a", -1, -1}}) {
         int row = 7;
         int column = 7;
         EXPECT_EQ(findLetterPosition(QString::fromLatin1(c.symbol), row, column), c.row >= 0) << c.symbol;
@@ -187,7 +195,9 @@ TEST(LetterRanking, EqualScoresGoToTheLowerTaskThenTheLowerResponse) {
         {"three equal, task outer", {{4, 2, 0.5f}, {7, 0, 0.5f}, {2, 1, 0.5f}}, true, {{0, 7}, {1, 2}, {2, 4}}},
         {"equal in one task", {{6, 1, 0.3f}, {2, 1, 0.3f}, {0, 2, 0.9f}}, true, {{2, 0}, {1, 2}, {1, 6}}},
         {"response outer", {{4, 0, 0.5f}, {2, 2, 0.5f}, {2, 1, 0.5f}}, false, {{1, 2}, {2, 2}, {0, 4}}},
-        {"a later larger value moves the others down", {{0, 0, 0.1f}, {1, 0, 0.2f}, {2, 0, 0.3f}}, true,
+        {"a later larger value moves the others down",
+         {{0, 0, 0.1f}, {1, 0, 0.2f}, {2, 0, 0.3f}},
+         true,
          {{0, 2}, {0, 1}, {0, 0}}},
         {"only two above -1", {{3, 1, 0.0f}, {5, 2, -0.5f}}, true, {{1, 3}, {2, 5}, {-1, -1}}},
     };

@@ -17,18 +17,19 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -81,35 +82,36 @@ BOLDDecodingMW::BOLDDecodingMW(QWidget* parent) : QMainWindow(parent) {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    actionSettings = addAction(preparationMenu, "actionSettings", QStringLiteral("Settings..."),
-                               &BOLDDecodingMW::callSettingsDlg);
+    actionSettings =
+        addAction(preparationMenu, "actionSettings", QStringLiteral("Settings..."), &BOLDDecodingMW::callSettingsDlg);
     preparationMenu->addSeparator();
-    actionCreateIdealResponses =
-        addAction(preparationMenu, "actionCreateIdealResponses", QStringLiteral("Create Ideal Responses From KSR Data... "),
-                  &BOLDDecodingMW::createEmpiricalIdealResponsesFileFromKSR);
-    actionCreateIdealResponsesFromRTCFile = addAction(
-        preparationMenu, "actionCreateIdealResponsesFromRTCFile", QStringLiteral("Create Ideal Responses From RTC File... "),
-        &BOLDDecodingMW::createEmpiricalIdealResponsesFileFromRTC);
+    actionCreateIdealResponses = addAction(preparationMenu, "actionCreateIdealResponses",
+                                           QStringLiteral("Create Ideal Responses From KSR Data... "),
+                                           &BOLDDecodingMW::createEmpiricalIdealResponsesFileFromKSR);
+    actionCreateIdealResponsesFromRTCFile = addAction(preparationMenu, "actionCreateIdealResponsesFromRTCFile",
+                                                      QStringLiteral("Create Ideal Responses From RTC File... "),
+                                                      &BOLDDecodingMW::createEmpiricalIdealResponsesFileFromRTC);
     preparationMenu->addSeparator();
     actionABCDMode =
         addAction(preparationMenu, "actionABCDMode", QStringLiteral("ABCD Mode"), &BOLDDecodingMW::checkABCDMode);
     actionABCDMode->setCheckable(true);
     preparationMenu->addSeparator();
-    actionCalculate_corr_for_comparison =
-        addAction(preparationMenu, "actionCalculate_corr_for_comparison", QStringLiteral("Corr for Shape and Task Selection"),
-                  &BOLDDecodingMW::useOnlyCorrForComparisonWithIdealResponses);
+    actionCalculate_corr_for_comparison = addAction(preparationMenu, "actionCalculate_corr_for_comparison",
+                                                    QStringLiteral("Corr for Shape and Task Selection"),
+                                                    &BOLDDecodingMW::useOnlyCorrForComparisonWithIdealResponses);
     actionCalculate_corr_for_comparison->setCheckable(true);
-    actionCorr_For_Shape_Beta_For_Task =
-        addAction(preparationMenu, "actionCorr_For_Shape_Beta_For_Task", QStringLiteral("Corr For Shape, Beta For Task"),
-                  &BOLDDecodingMW::useCorrForShapeAndBetaForTaskSelection);
+    actionCorr_For_Shape_Beta_For_Task = addAction(preparationMenu, "actionCorr_For_Shape_Beta_For_Task",
+                                                   QStringLiteral("Corr For Shape, Beta For Task"),
+                                                   &BOLDDecodingMW::useCorrForShapeAndBetaForTaskSelection);
     actionCorr_For_Shape_Beta_For_Task->setCheckable(true);
     actionCorr_For_Shape_Beta_For_Task->setChecked(true);
     connect(preparationMenu, &QMenu::aboutToShow, this, &BOLDDecodingMW::slotPreparationMenuAboutToShow);
 
     runMenu = menuBar()->addMenu(QStringLiteral("Run"));
-    actionNext_Letter = addAction(runMenu, "actionNext_Letter", QStringLiteral("Next Letter"), &BOLDDecodingMW::goToNextLetter);
-    actionPrevious_Letter =
-        addAction(runMenu, "actionPrevious_Letter", QStringLiteral("Previous Letter"), &BOLDDecodingMW::goToPreviousLetter);
+    actionNext_Letter =
+        addAction(runMenu, "actionNext_Letter", QStringLiteral("Next Letter"), &BOLDDecodingMW::goToNextLetter);
+    actionPrevious_Letter = addAction(runMenu, "actionPrevious_Letter", QStringLiteral("Previous Letter"),
+                                      &BOLDDecodingMW::goToPreviousLetter);
     actionRun_With_Timer =
         addAction(runMenu, "actionRun_With_Timer", QStringLiteral("Run With Timer"), &BOLDDecodingMW::runWithTimer);
     runMenu->addSeparator();
@@ -134,7 +136,9 @@ BOLDDecodingMW::~BOLDDecodingMW() {
     qDeleteAll(responsePlots);
 }
 
-QImage BOLDDecodingMW::displayImage() const { return letterMatrixArea->pixmap.toImage(); }
+QImage BOLDDecodingMW::displayImage() const {
+    return letterMatrixArea->pixmap.toImage();
+}
 
 bool BOLDDecodingMW::runInProgress() const {
     const Kestrion* window = getMainWindow();
@@ -164,7 +168,8 @@ void BOLDDecodingMW::createDockPanes() {
     letterDataDock = makeDock("LetterDataDkWdg", QStringLiteral("Letter Data"), dataPlot, Qt::TopDockWidgetArea);
     decodedTextArea = new RenderArea2;
     decodedTextArea->setObjectName(QStringLiteral("decodedTextArea"));
-    decodedTextDock = makeDock("DecodedTextDkWdg", QStringLiteral("Decoded Text"), decodedTextArea, Qt::TopDockWidgetArea);
+    decodedTextDock =
+        makeDock("DecodedTextDkWdg", QStringLiteral("Decoded Text"), decodedTextArea, Qt::TopDockWidgetArea);
     letterMatrixArea = new RenderArea2;
     letterMatrixArea->setObjectName(QStringLiteral("letterMatrixArea"));
     letterMatrixArea->setBackgroundRole(QPalette::Base);
@@ -192,6 +197,7 @@ void BOLDDecodingMW::createResponsePlots() {
         plot->setCurveStyle(0, CurveStyle());
         plot->setRangeFromData();
         grid->addWidget(plot, r / 3, r % 3);
+        plot->show(); // rebuilt while the window is shown: at once, not after the next event round
         responsePlots[static_cast<size_t>(r)] = plot;
     }
     if (idealResponses.size() == letterResponses) {
@@ -233,7 +239,7 @@ void BOLDDecodingMW::showCombinedScoreMode(int mode) {
 }
 
 void BOLDDecodingMW::setDataCurveStyles() {
-    const QColor colours[decoderVOIs] = {{255, 0, 0},    {255, 0, 255},  {0, 255, 0},
+    const QColor colours[decoderVOIs] = {{255, 0, 0},   {255, 0, 255},  {0, 255, 0},
                                          {255, 80, 80}, {220, 70, 220}, {80, 255, 80}};
     for (int v = 0; v < decoderVOIs; v++) {
         CurveStyle style;
@@ -308,7 +314,13 @@ void BOLDDecodingMW::drawLetterMatrix() {
     QPainter painter;
     if (!painter.begin(&pixmap))
         return;
-    painter.drawImage(0, 0, QImage(letterMatrixImageName(positionInWindow)));
+    // Decoded once: the pane is redrawn every volume.
+    static QHash<QString, QImage> cueImages;
+    const QString name = letterMatrixImageName(positionInWindow);
+    auto cue = cueImages.find(name);
+    if (cue == cueImages.end())
+        cue = cueImages.insert(name, QImage(name));
+    painter.drawImage(0, 0, *cue);
     if (!letterMatrixShowsFrames(positionInWindow))
         return;
     const QColor colours[3] = {QColor(255, 0, 0), QColor(50, 200, 50), QColor(60, 60, 160)};
@@ -382,9 +394,10 @@ void BOLDDecodingMW::takeSettingsFromDialog(const BOLDDecodingSettingsDlg& dialo
     windowSettings.meanForPercSignalTo = dialog.IdealResponseBaselineToSpBx->value();
     extraLinePositions = dialog.extraLinePoints;
 
-    resultLogFile = QStringLiteral("KSR") + QStringLiteral("_AUTODECODED_%1.txt")
-                                                .arg(QDateTime::currentDateTime().toString(Qt::TextDate).replace(
-                                                    QLatin1Char(':'), QLatin1Char('-')));
+    resultLogFile =
+        QStringLiteral("KSR") +
+        QStringLiteral("_AUTODECODED_%1.txt")
+            .arg(QDateTime::currentDateTime().toString(Qt::TextDate).replace(QLatin1Char(':'), QLatin1Char('-')));
     if (!idealResponsesFile.isEmpty() && QFileInfo::exists(idealResponsesFile))
         prepareDecoding();
 
@@ -454,9 +467,15 @@ void BOLDDecodingMW::prepareDecoding() {
 
 // ---- Matching mode ------------------------------------------------------------------------------------
 
-void BOLDDecodingMW::checkABCDMode() { abcdMode = actionABCDMode->isChecked(); }
-void BOLDDecodingMW::useOnlyCorrForComparisonWithIdealResponses() { useBetaForTask = false; }
-void BOLDDecodingMW::useCorrForShapeAndBetaForTaskSelection() { useBetaForTask = true; }
+void BOLDDecodingMW::checkABCDMode() {
+    abcdMode = actionABCDMode->isChecked();
+}
+void BOLDDecodingMW::useOnlyCorrForComparisonWithIdealResponses() {
+    useBetaForTask = false;
+}
+void BOLDDecodingMW::useCorrForShapeAndBetaForTaskSelection() {
+    useBetaForTask = true;
+}
 
 void BOLDDecodingMW::slotPreparationMenuAboutToShow() {
     actionCorr_For_Shape_Beta_For_Task->setChecked(useBetaForTask);

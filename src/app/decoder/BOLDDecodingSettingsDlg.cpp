@@ -167,8 +167,8 @@ BOLDDecodingSettingsDlg::BOLDDecodingSettingsDlg(QWidget* parent) : QDialog(pare
         {QStringLiteral("Task 1"), QStringLiteral("Task 2"), QStringLiteral("Task 3")});
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 6; c++)
-            VOIWeightsTblWdg->setItem(r, c,
-                                      new QTableWidgetItem(c == r || c == r + 3 ? QStringLiteral("1") : QStringLiteral("0")));
+            VOIWeightsTblWdg->setItem(
+                r, c, new QTableWidgetItem(c == r || c == r + 3 ? QStringLiteral("1") : QStringLiteral("0")));
     weightingLayout->addWidget(VOIWeightsTblWdg);
     auto* weightButtons = new QHBoxLayout;
     weightButtons->addStretch();
@@ -179,11 +179,12 @@ BOLDDecodingSettingsDlg::BOLDDecodingSettingsDlg(QWidget* parent) : QDialog(pare
     weightingLayout->addLayout(weightButtons);
     optimizationLayout->addWidget(weighting);
 
-    auto* role = new QGroupBox(QStringLiteral("Role of helper VOIs (e.g. SMAs) for finding response shape via correlation"));
+    auto* role =
+        new QGroupBox(QStringLiteral("Role of helper VOIs (e.g. SMAs) for finding response shape via correlation"));
     role->setObjectName(QStringLiteral("RoleOfSMAGrpBx"));
     auto* roleLayout = new QVBoxLayout(role);
-    UseThreeTaskAndThreeSMAROIsOp = settingsRadio("UseThreeTaskAndThreeSMAROIsOp",
-                                                  QStringLiteral("Use 3 task VOIs and 3 task-specific SMA ROIs (6 ROIs)"));
+    UseThreeTaskAndThreeSMAROIsOp = settingsRadio(
+        "UseThreeTaskAndThreeSMAROIsOp", QStringLiteral("Use 3 task VOIs and 3 task-specific SMA ROIs (6 ROIs)"));
     UseOnlyThreeSMAROIsOp = settingsRadio("UseOnlyThreeSMAROIsOp", QStringLiteral("Use only SMA VOIs (3 ROIs)"));
     UseOnlyThreeTaskROIsOp = settingsRadio("UseOnlyThreeTaskROIsOp", QStringLiteral("Use only task VOIs (3 ROIs)"));
     roleLayout->addWidget(UseThreeTaskAndThreeSMAROIsOp);
@@ -311,8 +312,8 @@ void BOLDDecodingSettingsDlg::applyWeightTable(const WeightTable& table) {
     VOIWeightsTblWdg->setColumnCount(columns);
     for (int r = 0; r < rows; r++)
         for (int c = 0; c < columns; c++)
-            VOIWeightsTblWdg->setItem(
-                r, c, new QTableWidgetItem(QLocale::c().toString(table[size_t(r)][size_t(c)], 'g', 6)));
+            VOIWeightsTblWdg->setItem(r, c,
+                                      new QTableWidgetItem(QLocale::c().toString(table[size_t(r)][size_t(c)], 'g', 6)));
 }
 
 QString BOLDDecodingSettingsDlg::settingsProblem() const {
@@ -339,9 +340,9 @@ void BOLDDecodingSettingsDlg::accept() {
 }
 
 void BOLDDecodingSettingsDlg::selectIdealResponsesRTCFile() {
-    const QString name =
-        dialogHandler().chooseOpenFile(this, QStringLiteral("Select RTC file with 9 defined ideal hemodynamic responses"),
-                                       openFolder(), QStringLiteral("RTC files (*.rtc)"));
+    const QString name = dialogHandler().chooseOpenFile(
+        this, QStringLiteral("Select RTC file with 9 defined ideal hemodynamic responses"), openFolder(),
+        QStringLiteral("RTC files (*.rtc)"));
     if (name.isEmpty())
         return;
     IdealResponsesFileEd->setText(name);

@@ -90,8 +90,7 @@ CreateEmpiricalResponsesDlg::CreateEmpiricalResponsesDlg(QWidget* parent) : QDia
     windowLayout->addWidget(WindowTimePointsSpBx, 0, 1);
     windowLayout->addWidget(empiricalLabel("PreTrialBeginDataPointsLbl", QStringLiteral("Pre-trial points:")), 0, 3);
     windowLayout->addWidget(PreTrialBeginDataPointsSpBx, 0, 4);
-    windowLayout->addWidget(empiricalLabel("ShortestTaskDurationLbl", QStringLiteral("Shortest task duration:")), 1,
-                            0);
+    windowLayout->addWidget(empiricalLabel("ShortestTaskDurationLbl", QStringLiteral("Shortest task duration:")), 1, 0);
     windowLayout->addWidget(ShortestTaskDurationSpBx, 1, 1);
     windowLayout->addWidget(empiricalLabel("PostTrialDataPointsLbl", QStringLiteral("Post-trial points:")), 1, 3);
     windowLayout->addWidget(PostTrialDataPointsSpBx, 1, 4);

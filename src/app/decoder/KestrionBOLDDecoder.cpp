@@ -1,6 +1,6 @@
 // The main window's command that opens the letter decoder.
-#include "app/window/Kestrion.h"
 #include "app/decoder/BOLDDecodingMW.h"
+#include "app/window/Kestrion.h"
 
 void Kestrion::slotShowBOLDDecoder() {
     delete boldDecoder; // its destructor clears the pointer
