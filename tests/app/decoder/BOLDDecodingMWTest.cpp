@@ -11,6 +11,7 @@
 #include "app/window/Kestrion.h"
 #include "feedback/FeedbackFiles.h"
 #include "support/FileTestSupport.h"
+#include "support/PixelTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,6 @@ VOIData idealResponseShapes() {
             for (int i = 5 + 5 * o; i < 5 + 5 * o + 5 * (d + 1) && i < 40; i++)
                 responses[size_t(3 * o + d)][size_t(i)] = i % 2 ? 1.8f : 2.0f;
     return responses;
-}
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
-}
-Rgb pixelOf(const QImage& image, int x, int y) {
-    const QColor c = image.pixelColor(x, y);
-    return {c.red(), c.green(), c.blue()};
 }
 
 class DecoderWindow : public ::testing::Test {
