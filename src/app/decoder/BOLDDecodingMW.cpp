@@ -442,6 +442,7 @@ void BOLDDecodingMW::allocateDataArrays() {
 void BOLDDecodingMW::prepareDecoding() {
     allocateDataArrays();
     if (!readIdealResponsesRTC(idealResponsesFile, windowSettings.idealResponseWindowSize, idealResponses)) {
+        idealResponses.clear(); // no letter is decoded against responses that were not read
         informationMessageBox(QStringLiteral("INFO - Problem loading RTC file with ideal responses!"), QString(), this);
         return;
     }

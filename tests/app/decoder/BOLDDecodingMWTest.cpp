@@ -266,6 +266,21 @@ TEST_F(DecoderWindow, SettingsAreCheckedAtAccept) {
     }
 }
 
+TEST_F(DecoderWindow, IdealResponsesThatDoNotReadDecodeNothing) {
+    BOLDDecodingMW decoder;
+    answerSettingsDialog([](BOLDDecodingSettingsDlg& d) { d.IdealRespWindowSizeSpBx->setValue(30); });
+    decoder.callSettingsDlg();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("INFO - Problem loading RTC file with ideal responses!"));
+    window.runActive = true;
+    for (int t = 0; t < 50; t++) {
+        window.currentTimePoint = t;
+        decoder.processRealTimeTR();
+    }
+    EXPECT_EQ(decoder.decodedTexts[0], QString());
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
 TEST_F(DecoderWindow, SettingsDialogFilesAndExtraLines) {
     BOLDDecodingSettingsDlg dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Decoding Preparation"));
