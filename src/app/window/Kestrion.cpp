@@ -79,6 +79,8 @@ Kestrion::~Kestrion() {
     neurofeedbackDlg = nullptr;
     delete realTimeSVMDlg;
     realTimeSVMDlg = nullptr;
+    delete boldDecoder; // a window without parent
+    boldDecoder = nullptr;
     if (getMainWindow() == this)
         registerMainWindow(nullptr, nullptr);
 }

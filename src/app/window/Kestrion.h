@@ -236,6 +236,9 @@ public:
     // "Neurofeedback...": creates the neurofeedback window once (src/app/neurofeedback), later gives
     // it the functional document and shows it again.
     void slotShowNeurofeedbackDlg();
+    // "BOLD Decoder... ": a new letter decoder window (src/app/decoder) in place of the one held,
+    // shown at (0, 0) with its settings dialog.
+    void slotShowBOLDDecoder();
     // Deletes functionalView, functionalDoc, anatomicalView, anatomicalDoc and surfaceView (in this
     // order, pointers null) and hides the six plot areas.
     void deleteRunDocumentsAndViews();

@@ -149,7 +149,8 @@ void Kestrion::buildMenus() {
     neurofeedbackAction =
         addMenuAction(bciMenu, QStringLiteral("Neurofeedback... "), false, &Kestrion::slotShowNeurofeedbackDlg);
     bciMenu->addSeparator();
-    boldDecoderAction = addMenuAction(bciMenu, QStringLiteral("BOLD Decoder... "), false, nullptr);
+    boldDecoderAction =
+        addMenuAction(bciMenu, QStringLiteral("BOLD Decoder... "), false, &Kestrion::slotShowBOLDDecoder);
 
     viewMenu = menuBar->addMenu(QStringLiteral("View"));
     connect(viewMenu, &QMenu::aboutToShow, this, &Kestrion::slotViewMenuAboutToShow);

@@ -96,11 +96,9 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_FALSE(window->svmTrainingAction->isEnabled());
     EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
-    // Entries whose windows do not exist stay off.
-    for (QAction* entry : {window->boldDecoderAction})
-        EXPECT_TRUE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
-    // These have their commands; the real-time classification also during a run.
-    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction})
+    // Each of these has its command; the real-time classification also during a run.
+    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction,
+                           window->boldDecoderAction})
         EXPECT_FALSE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
     window->runActive = true;
     window->slotAnalysisMenuAboutToShow();
