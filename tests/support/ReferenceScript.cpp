@@ -1,6 +1,8 @@
 #include "support/ReferenceScript.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 QString debianPython() {
     return QStringLiteral("/usr/bin/python3");
@@ -22,4 +24,13 @@ ReferenceResult runReferenceScript(const QString& script, const QStringList& arg
     result.output = QString::fromLocal8Bit(process.readAll());
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+ReferenceResult runReferenceScriptOnBytes(const QString& script, const QByteArray& bytes) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("reference-input.bin")));
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return ReferenceResult{-1, QStringLiteral("the input of %1 could not be written").arg(script)};
+    file.close();
+    return runReferenceScript(script, {file.fileName()});
 }

@@ -14,5 +14,7 @@ struct ReferenceResult {
 QString debianPython();
 // script: path relative to the source tree, e.g. "tests/core/reference/check_statistics.py".
 ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments);
+// Writes bytes into a file of a temporary folder and runs script with that file as its argument.
+ReferenceResult runReferenceScriptOnBytes(const QString& script, const QByteArray& bytes);
 // Absolute path of a file in the source tree.
 QString sourcePath(const QString& relativePath);

@@ -93,8 +93,6 @@ QtMendrelDoc::~QtMendrelDoc() {
     Experiment = QStringLiteral("<untitled>");
     analysisConditions.clear();
     analysisNrOfConditions = 0;
-    delete[] multiRunConditions;
-    multiRunConditions = nullptr;
 
     resetGLM(true);
     freeBuffer(mapValues);
@@ -127,6 +125,7 @@ QtMendrelDoc::~QtMendrelDoc() {
     freeBuffer(motionCorrectionTarget);
     freeBuffer(betaMaps);
     freeBuffer(runTimeCourse);
+    freeSliceCache();
 
     if (currentDocument == this) {
         currentDocument = nullptr;

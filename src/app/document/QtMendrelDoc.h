@@ -15,6 +15,7 @@
 #include "protocol/ProtocolCondition.h"
 #include "realtime/model/ContrastModel.h"
 #include "realtime/model/TaskPredictors.h"
+#include "realtime/stored/MultiRunDesign.h"
 #include "settings/DocumentRunSettings.h"
 
 #include <QFile>
@@ -496,12 +497,29 @@ public:
     QVector<int> mdmStudySubject;
     int mdmNrOfSubjects = 0;
     int mdmNrOfDesignPredictorNames = 0;
-    ProtocolCondition* multiRunConditions = nullptr;
+    std::vector<MultiRunCondition> multiRunConditions; // multiRunNrOfConditions records, the baseline first
     int multiRunNrOfPredictors = 0;
     int multiRunNrOfDataPoints = 0;
-    float** multiRunDesign = nullptr;
+    std::vector<float> multiRunDesign; // predictor-major: predictor p at volume t at p * multiRunNrOfDataPoints + t
     QStringList multiRunPredictorNames;
     int multiRunNrOfConditions = 0;
+    std::vector<MultiRunMsecEvent> multiRunMsecEvents; // of the run whose design is being made
+
+    // Multi-run analysis (document/stored/QtMendrelDocMultiRun.cpp), on the first run's project: one
+    // design file per run listed by the main window's multi-run settings ("<merge>_run-N.rtc") with
+    // the union of the runs' conditions, the study list and its ".mdm" file. False, with a message,
+    // when a run cannot be read; the main window's mergeFMRFiles are the runs' projects.
+    bool createMultiRunDesign();
+    bool addStudyAndDesignMatrix(const QString& dataFile, const QString& designFile);
+    void saveMDMFile(const QString& fileName);
+    // The combined design of the study list into designMatrix; false after a message.
+    bool readMultiStudyDesign();
+    // Fits the combined design to the studies' stored slice time courses and saves the GLM under
+    // glmFileName; Abort (with showProgress) leaves no GLM values and writes no file.
+    void computeMultiRunGLM(bool showProgress);
+    // The t map of contrast currentContrast (the conjunction of all with conjunctionAnalysis) into
+    // map slot `slot` of mapValues, from the fitted GLM values.
+    void computeContrastMapVoxelwise(int slot);
 
     // Fits the whole run to the full design into glmValues, designMatrix and inverseDesign, with a
     // progress dialog; Abort leaves no GLM values and the previous design copies.
@@ -604,11 +622,24 @@ public:
     unsigned short** sliceCache = nullptr;
     int sliceCacheSlice = -1;
     int sliceCacheCount = 0;
-    int sliceCacheRun = 0;
+    QString sliceCacheRun; // the project whose slice the cache holds
     QVector<int> multiRunVoxels; // triples: column, row, slice
     int multiRunNrOfVoxels = 0;
     int multiRunVoxelListSet = 0;
     float* runTimeCourse = nullptr;
+    int runTimeCourseLength = 0; // values in runTimeCourse
+    // Another run's ROI time course (document/outputs/QtMendrelDocRunTimeCourses.cpp): the ROI's
+    // voxels on its own slice, then their mean in the run given by its project file. False, after a
+    // message, when the run does not fit this document or its slice time courses cannot be read.
+    void setRunROIVoxels(TimeCoursePlotDlg* roi);
+    bool computeRunROITimeCourse(const QString& fmrFile);
+    void freeSliceCache();
+    // Event-related averaging of a ROI plot (owner) around the onsets of the protocol's conditions
+    // (the multi-run conditions of every run in a multi-run analysis) into its averaging plot.
+    bool prepareEventRelatedAveraging(TimeCoursePlotDlg* owner);
+    bool computeEventRelatedAverages(TimeCoursePlotDlg* owner, TimeCoursePlotDlg* roi, int& largestPointCount);
+    // The ROI's mean time course as stored samples, for the volumes acquired so far.
+    void copyROITimeCourse(TimeCoursePlotDlg* roi, float* values);
     QString multiRunProtocolFileName;
 
     bool secondLevelVectorReady = false; // volumeLevels2 is filled

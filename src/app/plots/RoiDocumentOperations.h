@@ -27,10 +27,10 @@ template <class Document> bool prepareEventRelatedAveragingOf(Document& document
 }
 
 template <class Document>
-bool computeEventRelatedAveragesOf(Document& document, Plot2DDlg* plot, TimeCoursePlotDlg* roi) {
+bool computeEventRelatedAveragesOf(Document& document, TimeCoursePlotDlg* owner, TimeCoursePlotDlg* roi) {
     int largestPointCount = 0;
-    if constexpr (requires { document.computeEventRelatedAverages(plot, roi, largestPointCount); })
-        return document.computeEventRelatedAverages(plot, roi, largestPointCount);
+    if constexpr (requires { document.computeEventRelatedAverages(owner, roi, largestPointCount); })
+        return document.computeEventRelatedAverages(owner, roi, largestPointCount);
     else
         return false;
 }

@@ -425,7 +425,7 @@ void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {
     averagingPlot->curveErrorBars.fill(1);
     if (averagingMode >= 2.0f && doc->NrOfROIs > 0) {
         const int index = std::clamp(mainWindow->averagingROIIndex, 0, doc->NrOfROIs - 1);
-        computeEventRelatedAveragesOf(*doc, averagingPlot.data(), doc->roiPlots.value(index));
+        computeEventRelatedAveragesOf(*doc, this, doc->roiPlots.value(index));
     }
     if (!averagingPlotReady) {
         averagingPlotReady = true;

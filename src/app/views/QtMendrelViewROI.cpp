@@ -178,8 +178,10 @@ void QtMendrelView::createROITimeCoursePlot(int n, float* sum, QVector<int>& xs,
         }
         plot->timeCourseArea->roiIndex = k;
         window->currentROI = k;
-        if (window->multiRun)
+        if (window->multiRun) {
             plot->runFileName = runFile;
+            window->showRunSelector(k, runFile);
+        }
     } else {
         window->currentROI = std::clamp(window->currentROI, 0, static_cast<int>(doc.roiPlots.size()) - 1);
         plot = doc.roiPlots[window->currentROI];

@@ -3,6 +3,8 @@
 #include "app/window/Kestrion.h"
 #include "viewlogic/MapThresholds.h"
 #include "app/document/QtMendrelDoc.h"
+#include "core/MessageBoxes.h"
+#include "realtime/stored/ContrastMaps.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -12,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -166,9 +169,27 @@ void ContrastListControl::computeSelectedContrastMaps() {
     QtMendrelDoc* d = window.functionalDoc;
     if (!d)
         return;
-    // The document gives each selected contrast its map slot, computes the maps, chooses the shown
-    // ones, rebuilds the overlays and redraws its views.
-    d->computeContrastMaps();
+    // One map slot per selected contrast, in list order, each computed from the multi-run GLM.
+    const std::vector<int> selected = selectedContrasts(d->contrastSelected, d->NrOfContrasts);
+    const qint64 voxels = static_cast<qint64>(d->ResolutionX) * d->ResolutionY * d->NrOfSlices;
+    std::free(d->mapValues);
+    d->mapValues = static_cast<float*>(
+        std::calloc(std::max<std::size_t>(selected.size() * static_cast<std::size_t>(std::max<qint64>(voxels, 0)), 1),
+                    sizeof(float)));
+    if (!d->mapValues) {
+        warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating contrast maps!"));
+        return;
+    }
+    d->nrOfUsableContrasts = static_cast<int>(selected.size());
+    d->contrastMapSlot.fill(-1, d->NrOfContrasts);
+    for (std::size_t slot = 0; slot < selected.size(); slot++) {
+        d->contrastMapSlot[selected[slot]] = static_cast<int>(slot);
+        d->currentContrast = selected[slot];
+        d->computeContrastMapVoxelwise(static_cast<int>(slot));
+    }
+    d->selectContrastMaps();
+    d->updateMapOverlays();
+    window.mapsChanged = true;
     window.updateViews();
 }
 

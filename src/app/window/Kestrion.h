@@ -245,6 +245,22 @@ public:
     // New functional and anatomical documents, each with its slice view (the window is the parent).
     void createRunDocumentsAndViews();
 
+    // ---- Multi-run analysis (src/app/window/KestrionMultiRun.cpp) --------------------------------
+    QStringList mergeFMRFiles; // the stored project of each run of mergeFiles, in the same order
+    QMenu* multiRunMenu = nullptr; // File > "Multi-Run Settings": the settings folder's ".mksr" files
+    // Record on a multi-run settings file: the first run's project, the common design, the GLM of all
+    // runs (read back when "<merge>.glm" exists) and one contrast per condition against the first.
+    void runMultiRunAnalysis();
+    // Fills multiRunMenu; choosing an entry makes that file the current settings file.
+    void fillMultiRunMenu();
+    // ROI plot k (0 .. 2) shows runFile, and its run selector counts the runs from selectedMultiRun.
+    void showRunSelector(int roiIndex, const QString& runFile);
+    // Shows run value of the selector of ROI roiNumber (1 .. 3) in its plot; the value wraps around.
+    void selectRunInTimeCourse(int roiNumber, int value);
+    void slotRunSelectedInTC1(int value);
+    void slotRunSelectedInTC2(int value);
+    void slotRunSelectedInTC3(int value);
+
     // ---- Run control (src/app/window) -----------------------------------------------------------
     bool runActive = false; // a run, a multi-run analysis or a reload is in progress
     bool multiRunAnalyzed = false;

@@ -97,6 +97,8 @@ void Kestrion::buildMenus() {
                                               fileMenu->foregroundRole(), QColor(240, 240, 240));
     connect(fileMenu, &QMenu::aboutToShow, this, &Kestrion::slotFileMenuAboutToShow);
     setKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Set New KSR File..."), false, &Kestrion::slotSetKSRSettingsFile);
+    multiRunMenu = fileMenu->addMenu(QStringLiteral("Multi-Run Settings"));
+    connect(multiRunMenu, &QMenu::aboutToShow, this, &Kestrion::fillMultiRunMenu);
     fileMenu->addSeparator();
     editKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit KSR File..."), false, &Kestrion::slotEditKSRSettingsFile);
     fileMenu->addSeparator();
@@ -233,7 +235,7 @@ void Kestrion::setupViewSwitchButtons() {
 
 void Kestrion::slotFileMenuAboutToShow() {
     for (QAction* action : {setKSRFileAction, editKSRFileAction, editMasterKSRFileAction, renameDICOMFilesAction,
-                            coregistrationAction, closeAction})
+                            coregistrationAction, closeAction, multiRunMenu->menuAction()})
         setActionAvailable(action, !runActive);
     exitAction->setEnabled(true);
 }

@@ -114,11 +114,8 @@ void Kestrion::slotRealTimeAnalysis() {
     }
     if ((multiRun && multiRunAnalyzed) || recordButtonState == 0)
         return;
-    // The multi-run analysis is not built: say so instead of preparing the project as a run.
     if (multiRun || describesMultiRunProject(settingsFilePath)) {
-        warningMessageBox(QStringLiteral("WARNING: Multi-run analysis is not available. The settings file \"%1\" "
-                                         "describes a multi-run project; no run was started.")
-                              .arg(settingsFilePath));
+        runMultiRunAnalysis();
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "app/document/QtMendrelDoc.h"
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
 #include "settings/DocumentRunSettings.h"
 #include "settings/RunSettingsReader.h"
 #include "settings/RunSettingsWriter.h"
@@ -107,5 +108,9 @@ QString Kestrion::readProjectPathFromKSRFile(const QString& settingsFile) {
         criticalMessageBox(QStringLiteral("ERROR: \"%1\" file not found!").arg(fileName));
         return QString();
     }
-    return projectPathFromSettingsWords(words);
+    // The program writes a run's folders relative to its settings file ("./"): resolve them there.
+    const QString path = projectPathFromSettingsWords(words);
+    if (path.startsWith(QLatin1String("./")))
+        return getDirectoryWithSlash(fileName) + path.mid(2);
+    return path;
 }

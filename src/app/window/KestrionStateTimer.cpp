@@ -109,6 +109,9 @@ void Kestrion::initVars() {
     connect(AutoStartRunBtn, &QPushButton::clicked, this, &Kestrion::onPreLoadVOI);
     connect(TogglePluginMapsOp, &QCheckBox::clicked, this, &Kestrion::onToggleShowPluginMaps);
     connect(ConjunctionOfContrastsOp, &QCheckBox::clicked, this, &Kestrion::slotConjunctionAnalysis);
+    connect(MultiRunTC1ScrollBar, &QScrollBar::valueChanged, this, &Kestrion::slotRunSelectedInTC1);
+    connect(MultiRunTC2ScrollBar, &QScrollBar::valueChanged, this, &Kestrion::slotRunSelectedInTC2);
+    connect(MultiRunTC3ScrollBar, &QScrollBar::valueChanged, this, &Kestrion::slotRunSelectedInTC3);
 
     buildMenus();
     setupViewSwitchButtons();

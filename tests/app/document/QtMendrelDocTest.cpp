@@ -255,7 +255,11 @@ TEST(QtMendrelDoc, DeletingADocumentReleasesEverythingAndItsRoiWindows) {
     d->functionalVolume3D = static_cast<unsigned char*>(std::calloc(8, 1));
     d->conditions.resize(2);
     d->NrOfConditions = 2;
-    d->multiRunConditions = new ProtocolCondition[2];
+    d->multiRunConditions.resize(2);
+    d->sliceCache = static_cast<unsigned short**>(std::calloc(2, sizeof(unsigned short*)));
+    for (int t = 0; t < 2; t++)
+        d->sliceCache[t] = static_cast<unsigned short*>(std::calloc(4, sizeof(unsigned short)));
+    d->sliceCacheCount = 2;
     d->designMatrix = matrix(0, 2, 0, 1);
     d->inverseDesign = matrix(0, 1, 0, 1);
     d->glmValues = static_cast<float*>(std::calloc(7 * 12, sizeof(float)));

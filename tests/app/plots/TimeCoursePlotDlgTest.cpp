@@ -547,6 +547,8 @@ TEST_F(RoiDrawing, AveragingPlotIsDroppedWhenNotRequestedOrNotPrepared) {
     EXPECT_TRUE(plot.isNull());
     EXPECT_FALSE(roi->averagingPlotReady);
 
+    // A protocol of the baseline alone has no condition to average.
+    setProtocol({condition("Rest", {}, Qt::gray)}, 1);
     roi->averagingRequested = true;
     roi->updateEventRelatedAveragingPlot();
     EXPECT_TRUE(roi->averagingPlot.isNull()) << "a document that cannot prepare the averages gets no plot";

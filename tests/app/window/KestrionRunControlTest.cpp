@@ -166,7 +166,9 @@ TEST_F(RecordSlot, WithoutSettingsFileOrDuringARunNoRunStarts) {
     window.runActive = false;
 }
 
-TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
+// A multi-run project whose first listed run has no settings file: the reader's message and the
+// analysis' own, no analysis; the window goes back to following the settings files.
+TEST_F(RecordSlot, MultiRunProjectWithoutItsRunsIsRefused) {
     const QByteArray multiRunFile =
         "\nFileVersion: 4\nMergeType: 1\nTitle: \"Two runs\"\nParadigmHelpFile: \"\"\nIFISfMRIAnalysisTests: tdat\n"
         "IFISfMRIAnalysisOptions: tdat\nMergeAverageTimeCourse: 0\nMergeSeparatePredictors: 1\nTargetFolder: \"" +
@@ -176,13 +178,15 @@ TEST_F(RecordSlot, MultiRunProjectIsRefusedWithoutARun) {
 
     window.slotRealTimeAnalysis();
 
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
-    EXPECT_TRUE(dialogs.messages[0].text.startsWith("WARNING: Multi-run analysis is not available."))
-        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{"ERROR: \"" + window.settingsDirectory + "run-1.ksr\" file not found!",
+                           " ERROR: Can not read ksr file \"run-1\" for multi-run analysis."}));
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
-    EXPECT_EQ(window.functionalDoc, nullptr);
+    EXPECT_FALSE(window.multiRunAnalyzed);
+    ASSERT_NE(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.functionalDoc->glmValues, nullptr);
+    EXPECT_FALSE(QFile::exists(targetFolder() + "joint.mdm"));
     EXPECT_TRUE(window.stateTimer->isActive());
 }
 

@@ -401,6 +401,8 @@ TEST(KestrionMultiRun, ListedRunsAndTheirProjects) {
     writeFileBytes(dir.filePath("run-1.ksr"), runFile("C:\\study\\run1", "motor-1"));
     writeFileBytes(dir.filePath("other/run-2.ksr"), runFile("/study/run2/", "motor-2.fmr"));
     writeFileBytes(dir.filePath("sub/run-3.ksr"), runFile("/study/run3", "/own/motor-3"));
+    // The program writes a run's folders relative to its settings file.
+    writeFileBytes(dir.filePath("sub/run-4.ksr"), runFile("./results", "motor-4"));
     ScopedMainWindow main;
     Kestrion& w = main.window;
     w.settingsFilePath = dir.filePath("all.mksr");
@@ -409,13 +411,14 @@ TEST(KestrionMultiRun, ListedRunsAndTheirProjects) {
                     "IFISfMRIAnalysisOptions: tdat MergeAverageTimeCourse: 1 MergeSeparatePredictors: 1\n"
                     "TargetFolder: \"" +
                     dir.filePath("joint") + "\" ProjectName: \"motor-all\"\nMergeFiles:\n\"run-1\"\n\"" +
-                    dir.filePath("other/run-2.ksr") + "\"\n\"sub/run-3.ksr\"\n")
+                    dir.filePath("other/run-2.ksr") + "\"\n\"sub/run-3.ksr\"\n\"sub/run-4\"\n")
                        .toUtf8());
     RecordingDialogHandler dialogs;
     ASSERT_TRUE(w.readKSRFile(nullptr));
-    ASSERT_EQ(w.nrOfMergeFiles, 3);
+    ASSERT_EQ(w.nrOfMergeFiles, 4);
     EXPECT_EQ(w.multiRunGLMBase, dir.filePath("joint/motor-all"));
-    const QStringList projects = {"C:/study/run1/motor-1", "/study/run2/motor-2.fmr", "/own/motor-3"};
+    const QStringList projects = {"C:/study/run1/motor-1", "/study/run2/motor-2.fmr", "/own/motor-3",
+                                  dir.filePath("sub/results/motor-4")};
     for (int i = 0; i < w.nrOfMergeFiles; i++)
         EXPECT_EQ(w.readProjectPathFromKSRFile(w.mergeFiles[i]), projects[i]) << i;
     EXPECT_TRUE(dialogs.messages.isEmpty());

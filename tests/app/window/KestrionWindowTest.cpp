@@ -457,7 +457,7 @@ TEST_F(MainWindow, MenuBarAndItsEntries) {
     for (QAction* action : window->fileMenu->actions())
         fileEntries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(fileEntries,
-              (QStringList{"Set New KSR File...", "-", "Edit KSR File...", "-", "Edit MasterKSR File...", "-",
+              (QStringList{"Set New KSR File...", "Multi-Run Settings", "-", "Edit KSR File...", "-", "Edit MasterKSR File...", "-",
                            "Rename DICOM Files...", "-", "VMR-VMR Coregistration...", "-", "Close", "-", "Exit"}));
     QStringList helpEntries;
     for (QAction* action : window->helpMenu->actions())

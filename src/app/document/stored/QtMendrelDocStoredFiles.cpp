@@ -203,14 +203,17 @@ void QtMendrelDoc::saveDesignMatrixFile(const QString& fileName) {
 }
 
 void QtMendrelDoc::saveMultiRunDesignMatrixFile(const QString& fileName) {
-    if (!multiRunDesign && multiRunNrOfPredictors > 0 && multiRunNrOfDataPoints > 0)
+    if (multiRunNrOfPredictors < 0 || multiRunNrOfDataPoints < 0 ||
+        multiRunDesign.size() < static_cast<std::size_t>(multiRunNrOfPredictors) * multiRunNrOfDataPoints)
         return;
     QStringList names;
     for (int i = 0; i < multiRunNrOfPredictors; i++)
         names.append(multiRunPredictorNames.value(i));
-    float** design = multiRunDesign;
+    const float* design = multiRunDesign.data();
+    const int points = multiRunNrOfDataPoints;
     const QByteArray content = formatDesignMatrixFile(
-        names, multiRunNrOfDataPoints, [design](int t, int p) { return design[p][t]; }, DesignValueForm::Short);
+        names, points, [design, points](int t, int p) { return design[static_cast<qint64>(p) * points + t]; },
+        DesignValueForm::Short);
     switch (writeDesignMatrixFile(fileName, content)) {
     case DesignWriteStatus::Ok:
         break;

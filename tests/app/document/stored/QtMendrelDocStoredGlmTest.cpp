@@ -223,15 +223,12 @@ TEST(DocumentGlmFiles, MultiRunDesignIsWrittenPredictorMajorInTheShortForm) {
     RecordingDialogHandler dialogs;
     QTemporaryDir target;
     QtMendrelDoc doc;
-    float predictorA[3] = {1.0f, 0.0f, 0.5f}, predictorB[3] = {0.0f, 1.0f, -0.25f};
-    float* rows[2] = {predictorA, predictorB};
-    doc.multiRunDesign = rows;
+    doc.multiRunDesign = {1.0f, 0.0f, 0.5f, 0.0f, 1.0f, -0.25f}; // predictor A, then predictor B
     doc.multiRunNrOfPredictors = 2;
     doc.multiRunNrOfDataPoints = 3;
     doc.multiRunPredictorNames = {QStringLiteral("A"), QStringLiteral("B")};
     const QString path = target.filePath(QStringLiteral("run-1.rtc"));
     doc.saveMultiRunDesignMatrixFile(path);
-    doc.multiRunDesign = nullptr;
     QFile written(path), golden(QStringLiteral(KESTRION_SOURCE_DIR "/tests/realtime/stored/golden/design_short.rtc"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
