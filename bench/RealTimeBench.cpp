@@ -8,13 +8,14 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and
-// its median as a share of a TR of 1 s and 2 s.
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"),
+// against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
+// and 2 s.
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
-#include "scanner/DicomPixelData.h"
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/DicomPixelData.h"
 #include "scanner/preprocessing/RigidMotion.h"
 
 #include <QCoreApplication>
@@ -347,10 +348,14 @@ private:
     bool modelAllocated = false;
 };
 
-// The bytes each stage moves per volume, counted from its code.
+// The bytes each stage moves per volume, counted from its code (the GLM's from its job alone), and
+// the step's pipeline floor: the slice files read once, the resampled and smoothed volume written
+// and read once (8 bytes per voxel for the pair), the GLM state and the overlays (12 bytes per voxel).
 struct StageBytes {
     double read = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double files = 0, voxels = 0;
     double total() const { return read + motion + smoothing + glm + overlays; }
+    double pipeline() const { return files + 8 * voxels + glm + 12 * voxels; }
 };
 
 StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
@@ -361,18 +366,19 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     const double columns = 4;
     StageBytes bytes;
     // The slice files (header and samples) read, the volume written.
-    bytes.read =
-        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 4 * voxels;
+    bytes.files =
+        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 2 * voxels;
+    bytes.voxels = voxels;
+    bytes.read = bytes.files + 2 * voxels;
     // The volume copied aside (read, written); the estimate comparing the target with the one it
     // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
     // volumes; the reslice reading the source and writing the volume.
     bytes.motion = 4 * voxels + 16 * voxels + 4 * voxels;
     bytes.smoothing = 4 * voxels; // read and written once
-    // Update: per voxel its sample and mask; per analysed voxel the betas and the residual sum
-    // read and written, and the maps written. Refit: every volume so far read instead, the betas
-    // and the residual sum written.
-    bytes.glm = refit ? voxels * (2.0 * (volume + 1) + 1) + analysed * (8 * (columns + 1) + 4 * maps)
-                      : voxels * 3 + analysed * (16 * (columns + 1) + 4 * maps);
+    // The GLM state read and written once: per voxel its mask entry; per analysed voxel its
+    // sample, the betas and the residual sum read and written, the maps written. A refit reads the
+    // analysed voxels' samples of every earlier volume besides.
+    bytes.glm = voxels + analysed * (18.0 + 16.0 * columns + 4.0 * maps) + (refit ? 2.0 * analysed * volume : 0.0);
     // The maps read, one cluster-size image per map written.
     bytes.overlays = voxels * maps * 8;
     return bytes;
@@ -404,6 +410,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     stage("glm", glm, bytes.glm);
     stage("overlay", overlays, bytes.overlays);
     reportAgainstFloor(state, "step", total, bytes.total());
+    reportAgainstFloor(state, "pipeline", total, bytes.pipeline());
     state.counters["tr1000_pct"] = 100.0 * step / 1e9;
     state.counters["tr2000_pct"] = 100.0 * step / 2e9;
 }
