@@ -8,7 +8,8 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"),
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the step's heap allocations (the most
+// of any measured volume, "step_allocs_max"); the whole step the same way ("step_*"),
 // against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
 // and 2 s.
 #include "AllocationCounter.h"
@@ -65,6 +66,7 @@ double threadCpuNanoseconds() {
 struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double readAllocations = 0; // heap allocations of the read, all slice files
+    double stepAllocations = 0; // heap allocations of the whole step
     double total() const { return read + motion + smoothing + glm + overlays; }
 };
 
@@ -221,6 +223,7 @@ public:
             problem = QStringLiteral("the slice files of volume %1 could not be written").arg(n);
             return false;
         }
+        const AllocationCount stepCounter;
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
         {
@@ -256,6 +259,7 @@ public:
         if (step.mapsComputed)
             doc.updateMapOverlays();
         times.overlays += nanosecondsSince(start);
+        times.stepAllocations += static_cast<double>(stepCounter.allocations());
         return true;
     }
 
@@ -386,9 +390,10 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
 
 void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes, const StageBytes& bytes,
                   int slices) {
-    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations;
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations, stepAllocations;
     for (const StageTimes& t : volumes) {
         readAllocations.push_back(t.readAllocations);
+        stepAllocations.push_back(t.stepAllocations);
         read.push_back(t.read);
         readCpu.push_back(t.readCpu);
         motion.push_back(t.motion);
@@ -405,6 +410,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     stage("read", read, bytes.read);
     state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
     state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
+    state.counters["step_allocs_max"] = spreadOf(stepAllocations).max;
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
