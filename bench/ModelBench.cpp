@@ -1,7 +1,12 @@
 // The incremental GLM per volume with 4, 8, 16 and 32 predictors (task predictors, then constant
 // and linear trend) and 2 t maps, the update also with 2 and 8 stage threads: the recursive update of an ordinary
-// volume, and the refit at the volume where the predictors enter (after 100 volumes). Each per volume size, against its
-// byte floor, with the spread over the measured volumes.
+// volume, and the refit at the volume where the predictors enter (after 100 volumes, and after 1000 volumes of the
+// largest size with 20 predictors: a long run with a large design). Each per volume size, against its byte floor,
+// with the spread over the measured volumes.
+//
+// Floors: the GLM state read and written once, N + Nm (18 + 16p + 4c) bytes for N voxels of which Nm are analysed,
+// p predictors and c maps (mask, sample, betas and residual sum read and written, maps written); a refit reads
+// the analysed voxels' samples of every earlier volume once besides (2 Nm per volume).
 #include "BenchReference.h"
 
 #include "realtime/model/ConfoundPredictors.h"
@@ -17,7 +22,7 @@
 
 namespace {
 
-constexpr int distinctVolumes = 8; // the run's volume pointers cycle through these
+constexpr int distinctVolumes = 8; // the update's volume pointers cycle through these
 
 // A head-like blob (the analysed voxels, about half of the volume) whose voxels follow two task
 // predictors with noise, and a design of nrOfVolumes volumes.
@@ -38,7 +43,9 @@ struct GlmBenchRun {
     std::vector<float> maps;
     IncrementalGlm glm;
 
-    GlmBenchRun(int shapeIndex, int volumeCount, int predictorCount)
+    // allDistinct: every volume in memory of its own (copies of the distinct ones), as a refit
+    // reads them in a run.
+    GlmBenchRun(int shapeIndex, int volumeCount, int predictorCount, bool allDistinct = false)
         : shape(benchVolumeShapes[shapeIndex]), nrOfVolumes(volumeCount), nrOfPredictors(predictorCount) {
         const int tasks = nrOfPredictors - 2;
         weights.assign(2 * static_cast<size_t>(nrOfPredictors), 0);
@@ -85,8 +92,12 @@ struct GlmBenchRun {
                 volumes[static_cast<size_t>(t)][k] = static_cast<unsigned short>(
                     std::clamp(blob[k] * (1.0f + 0.02f * predictors[0][static_cast<size_t>(t) + 20]) + noise(random),
                                0.0f, 65535.0f));
+        if (allDistinct) {
+            for (int t = distinctVolumes; t < nrOfVolumes; t++)
+                volumes.push_back(volumes[static_cast<size_t>(t % distinctVolumes)]);
+        }
         for (int t = 0; t < nrOfVolumes; t++)
-            volumePointers.push_back(volumes[static_cast<size_t>(t % distinctVolumes)].data());
+            volumePointers.push_back(volumes[static_cast<size_t>(t % static_cast<int>(volumes.size()))].data());
 
         firstOnsets.assign(static_cast<size_t>(tasks), 0); // every task predictor is in the model from its refit on
         betas.assign(static_cast<size_t>(nrOfPredictors + 1) * voxels, 0.0);
@@ -134,19 +145,18 @@ double nanoseconds(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-// The bytes a step moves, counted from the voxel loops: per voxel its sample and its mask entry;
-// per analysed voxel the betas and the residual sum of squares read and written, and the maps written.
-double stepBytes(const GlmBenchRun& run) {
+// The floor of the step of volume n (see above); earlierVolumes is n for a refit, 0 for an update.
+double stepBytes(const GlmBenchRun& run, int earlierVolumes) {
     const double analysed = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
     const double voxels = static_cast<double>(run.shape.voxels());
-    return voxels * (sizeof(unsigned short) + 1) +
-           analysed * (2.0 * sizeof(double) * (run.nrOfPredictors + 1) + 2.0 * sizeof(float));
+    const double maps = 2;
+    return voxels + analysed * (18.0 + 16.0 * run.nrOfPredictors + 4.0 * maps) + 2.0 * analysed * earlierVolumes;
 }
 
-void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<double>& times) {
+void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<double>& times, int earlierVolumes) {
     state.counters["analysed_voxels"] = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
     state.counters["predictors"] = run.nrOfPredictors;
-    reportAgainstFloor(state, "", times, stepBytes(run));
+    reportAgainstFloor(state, "", times, stepBytes(run, earlierVolumes));
 }
 
 void BM_GlmUpdate2Maps(benchmark::State& state) {
@@ -173,7 +183,7 @@ void BM_GlmUpdate2Maps(benchmark::State& state) {
         if (result.refitted || !result.mapsComputed)
             state.SkipWithError("not an update step");
     }
-    finish(state, run, times);
+    finish(state, run, times, 0);
 }
 BENCHMARK(BM_GlmUpdate2Maps)
     ->ArgsProduct({{0, 1, 2}, {4, 8, 16, 32}, {1}})
@@ -181,9 +191,9 @@ BENCHMARK(BM_GlmUpdate2Maps)
     ->ArgNames({"shape", "predictors", "threads"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_GlmRefitAfter100Volumes(benchmark::State& state) {
-    constexpr int refitVolume = 99;
-    GlmBenchRun run(static_cast<int>(state.range(0)), refitVolume + 1, static_cast<int>(state.range(1)));
+// The refit at volume refitVolume, every earlier volume in memory of its own.
+void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int refitVolume) {
+    GlmBenchRun run(shapeIndex, refitVolume + 1, predictors, true);
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
@@ -196,11 +206,23 @@ void BM_GlmRefitAfter100Volumes(benchmark::State& state) {
         if (!result.refitted)
             state.SkipWithError("not a refit");
     }
-    finish(state, run, times);
+    state.counters["volume"] = refitVolume;
+    finish(state, run, times, refitVolume);
+}
+
+void BM_GlmRefitAfter100Volumes(benchmark::State& state) {
+    measureRefit(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 99);
 }
 BENCHMARK(BM_GlmRefitAfter100Volumes)
     ->ArgsProduct({{0, 1, 2}, {4, 32}})
     ->ArgNames({"shape", "predictors"})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// A long run with a large design: the refit at volume 1000 of the largest volumes with 20 predictors.
+void BM_GlmRefitAfter1000Volumes(benchmark::State& state) {
+    measureRefit(state, 2, 20, 999);
+}
+BENCHMARK(BM_GlmRefitAfter1000Volumes)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

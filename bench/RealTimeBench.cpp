@@ -8,13 +8,15 @@
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
-// files) and in heap allocations per slice file ("read_allocs_per_file"); the whole step the same way ("step_*"), and
-// its median as a share of a TR of 1 s and 2 s.
+// files) and in heap allocations per slice file ("read_allocs_per_file"); the step's heap allocations (the most
+// of any measured volume, "step_allocs_max"); the whole step the same way ("step_*"),
+// against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
+// and 2 s.
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
-#include "scanner/DicomPixelData.h"
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/DicomPixelData.h"
 #include "scanner/preprocessing/RigidMotion.h"
 
 #include <QCoreApplication>
@@ -64,6 +66,7 @@ double threadCpuNanoseconds() {
 struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double readAllocations = 0; // heap allocations of the read, all slice files
+    double stepAllocations = 0; // heap allocations of the whole step
     double total() const { return read + motion + smoothing + glm + overlays; }
 };
 
@@ -220,6 +223,7 @@ public:
             problem = QStringLiteral("the slice files of volume %1 could not be written").arg(n);
             return false;
         }
+        const AllocationCount stepCounter;
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
         {
@@ -255,6 +259,7 @@ public:
         if (step.mapsComputed)
             doc.updateMapOverlays();
         times.overlays += nanosecondsSince(start);
+        times.stepAllocations += static_cast<double>(stepCounter.allocations());
         return true;
     }
 
@@ -347,10 +352,14 @@ private:
     bool modelAllocated = false;
 };
 
-// The bytes each stage moves per volume, counted from its code.
+// The bytes each stage moves per volume, counted from its code (the GLM's from its job alone), and
+// the step's pipeline floor: the slice files read once, the resampled and smoothed volume written
+// and read once (8 bytes per voxel for the pair), the GLM state and the overlays (12 bytes per voxel).
 struct StageBytes {
     double read = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
+    double files = 0, voxels = 0;
     double total() const { return read + motion + smoothing + glm + overlays; }
+    double pipeline() const { return files + 8 * voxels + glm + 12 * voxels; }
 };
 
 StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
@@ -361,18 +370,19 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     const double columns = 4;
     StageBytes bytes;
     // The slice files (header and samples) read, the volume written.
-    bytes.read =
-        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 4 * voxels;
+    bytes.files =
+        run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 2 * voxels;
+    bytes.voxels = voxels;
+    bytes.read = bytes.files + 2 * voxels;
     // The volume copied aside (read, written); the estimate comparing the target with the one it
     // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
     // volumes; the reslice reading the source and writing the volume.
     bytes.motion = 4 * voxels + 16 * voxels + 4 * voxels;
     bytes.smoothing = 4 * voxels; // read and written once
-    // Update: per voxel its sample and mask; per analysed voxel the betas and the residual sum
-    // read and written, and the maps written. Refit: every volume so far read instead, the betas
-    // and the residual sum written.
-    bytes.glm = refit ? voxels * (2.0 * (volume + 1) + 1) + analysed * (8 * (columns + 1) + 4 * maps)
-                      : voxels * 3 + analysed * (16 * (columns + 1) + 4 * maps);
+    // The GLM state read and written once: per voxel its mask entry; per analysed voxel its
+    // sample, the betas and the residual sum read and written, the maps written. A refit reads the
+    // analysed voxels' samples of every earlier volume besides.
+    bytes.glm = voxels + analysed * (18.0 + 16.0 * columns + 4.0 * maps) + (refit ? 2.0 * analysed * volume : 0.0);
     // The maps read, one cluster-size image per map written.
     bytes.overlays = voxels * maps * 8;
     return bytes;
@@ -380,9 +390,10 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
 
 void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes, const StageBytes& bytes,
                   int slices) {
-    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations;
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations, stepAllocations;
     for (const StageTimes& t : volumes) {
         readAllocations.push_back(t.readAllocations);
+        stepAllocations.push_back(t.stepAllocations);
         read.push_back(t.read);
         readCpu.push_back(t.readCpu);
         motion.push_back(t.motion);
@@ -399,11 +410,13 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     stage("read", read, bytes.read);
     state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
     state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
+    state.counters["step_allocs_max"] = spreadOf(stepAllocations).max;
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
     stage("overlay", overlays, bytes.overlays);
     reportAgainstFloor(state, "step", total, bytes.total());
+    reportAgainstFloor(state, "pipeline", total, bytes.pipeline());
     state.counters["tr1000_pct"] = 100.0 * step / 1e9;
     state.counters["tr2000_pct"] = 100.0 * step / 2e9;
 }

@@ -286,9 +286,14 @@ void copyDesignRow(float* const* design, float x, float* afunc, int ma) {
 
 // Shared by gaussj and gaussjChecked: the failure message, or null on success.
 const char* gaussJordan(double** a, int n, double** b, int m) {
-    int* pivotRowOfStep = ivector(1, n);
-    int* pivotColumnOfStep = ivector(1, n);
-    int* pivoted = ivector(1, n);
+    // Small systems (the motion fit solves one of six unknowns per iteration) keep their
+    // bookkeeping on the stack: no heap allocation per solve.
+    constexpr int stackUnknowns = 16;
+    int stackRows[stackUnknowns + 1], stackColumns[stackUnknowns + 1], stackPivoted[stackUnknowns + 1];
+    const bool onStack = n <= stackUnknowns;
+    int* pivotRowOfStep = onStack ? stackRows : ivector(1, n);
+    int* pivotColumnOfStep = onStack ? stackColumns : ivector(1, n);
+    int* pivoted = onStack ? stackPivoted : ivector(1, n);
     for (int j = 1; j <= n; j++)
         pivoted[j] = 0;
 
@@ -351,9 +356,11 @@ const char* gaussJordan(double** a, int n, double** b, int m) {
                 std::swap(a[k][pivotRowOfStep[step]], a[k][pivotColumnOfStep[step]]);
         }
     }
-    free_vector(pivoted, 1, n);
-    free_vector(pivotColumnOfStep, 1, n);
-    free_vector(pivotRowOfStep, 1, n);
+    if (!onStack) {
+        free_vector(pivoted, 1, n);
+        free_vector(pivotColumnOfStep, 1, n);
+        free_vector(pivotRowOfStep, 1, n);
+    }
     return failure;
 }
 

@@ -336,6 +336,16 @@ double** toDmatrix(const DoubleRows& rows) {
     return a;
 }
 
+// An n x n system larger than the solver keeps on its stack, whose first row must be swapped away.
+DoubleRows largeSystem(int n) {
+    DoubleRows a(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n)));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            a[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                i == j ? (i == 0 ? 0.0 : 3.0 * n) : (i * 7 + j * 3) % 5 - 2;
+    return a;
+}
+
 TEST(Gaussj, InvertsAndSolves) {
     struct Case {
         const char* name;
@@ -349,6 +359,7 @@ TEST(Gaussj, InvertsAndSolves) {
          {{2, -1, 0, 3}, {1, 5, -2, 0}, {0, 3, 4, 1}, {-1, 0, 2, 6}},
          {{1, 2, 3}, {0, -1, 4}, {5, 0, 1}, {2, 2, 2}}},
         {"no right-hand side", {{1, 2}, {3, 4}}, {}},
+        {"twenty unknowns", largeSystem(20), DoubleRows(20, std::vector<double>{1.0, -2.0})},
     };
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.a.size());

@@ -3,6 +3,7 @@
 #include "core/MatrixKernels.h"
 #include "core/StageThreads.h"
 #include "core/SvdLeastSquares.h"
+#include "realtime/model/RefitSums.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,8 +18,15 @@
 
 namespace {
 
-constexpr int refitBlockVoxels = 256;
-constexpr int refitPrefetchVolumes = 8; // volumes whose rows of a block are fetched ahead
+// A refit takes the volumes so far in chunks of this many, for blocks of analysed voxels whose
+// sums (one per model column, the sum and the sum of squares) take up to refitSumsBytes: the
+// block's samples of one chunk are gathered into compact rows while those of the next chunk are
+// fetched.
+constexpr int refitChunkVolumes = 16;
+constexpr int refitSumsBytes = 512 * 1024;
+constexpr int refitBlockVoxels = 8192; // the largest block
+constexpr int minimumRefitBlock = 512;
+constexpr int refitTileVoxels = 256; // the residual sums are formed over tiles this long
 // The recursive update works on blocks of analysed voxels whose slots fit the second-level cache
 // together: the block's voxel count shrinks as the model grows.
 constexpr int updateBlockBytes = 128 * 1024;
@@ -61,6 +69,15 @@ long long nextMaskValue(const unsigned char* mask, long long from, long long end
 inline void prefetchLine(const char* address) {
 #if defined(__SSE2__)
     _mm_prefetch(address, _MM_HINT_T0);
+#else
+    (void)address;
+#endif
+}
+
+// Into the second-level cache: lines needed a chunk of work later.
+inline void prefetchLineToOuterCache(const char* address) {
+#if defined(__SSE2__)
+    _mm_prefetch(address, _MM_HINT_T1);
 #else
     (void)address;
 #endif
@@ -219,9 +236,9 @@ IncrementalGlm::~IncrementalGlm() {
 void IncrementalGlm::release() {
     betaSlots = nullptr;
     limits = Limits();
-    for (auto* buffer : {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
-                         &inverseTimesRegressors, &gain, &blockData, &blockXty, &blockBetas, &blockSum, &blockSquares,
-                         &updateResiduals})
+    for (auto* buffer :
+         {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
+          &inverseTimesRegressors, &gain, &blockXty, &blockBetas, &blockSum, &blockSquares, &updateResiduals})
         std::vector<double>().swap(*buffer);
     for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas, &updateBetas,
                          &updateVariances, &updateContrasts})
@@ -230,6 +247,7 @@ void IncrementalGlm::release() {
         std::vector<float*>().swap(*rows);
     std::vector<int>().swap(modelColumns);
     std::vector<int>().swap(columnOfPredictor);
+    std::vector<unsigned short>().swap(refitSamples);
     std::vector<long long>().swap(runStarts);
     std::vector<int>().swap(runLengths);
     columns = 1;
@@ -263,7 +281,7 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         contrastRowPointers.assign(contrastCapacity, nullptr);
         contrastVariance.assign(contrastCapacity, 0.0f);
         work.assign(p, 0.0f);
-        blockData.assign(timePoints * refitBlockVoxels, 0.0);
+        refitSamples.assign(static_cast<size_t>(refitChunkVolumes) * refitBlockVoxels, 0);
         blockXty.assign(p * refitBlockVoxels, 0.0);
         blockBetas.assign(p * refitBlockVoxels, 0.0);
         blockSum.assign(refitBlockVoxels, 0.0);
@@ -275,8 +293,9 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         updateBetas.assign(parts * p * updateBlockVoxels, 0.0f);
         updateVariances.assign(parts * updateBlockVoxels, 0.0f);
         updateContrasts.assign(parts * updateBlockVoxels, 0.0f);
-        runStarts.assign(parts * updateBlockVoxels, 0);
-        runLengths.assign(parts * updateBlockVoxels, 0);
+        const size_t runs = std::max(parts * updateBlockVoxels, static_cast<size_t>(refitBlockVoxels));
+        runStarts.assign(runs, 0);
+        runLengths.assign(runs, 0);
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -540,61 +559,85 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
     const int timePoints = n + 1;
     const long long voxels = limits.voxels;
     double* const rssSlot = betaSlots + m * voxels;
-    UpdateBlock block{nullptr, nullptr, nullptr, nullptr, runStarts.data(), runLengths.data(), refitBlockVoxels, 0, 0};
+    const int capacity = std::clamp(refitSumsBytes / (static_cast<int>(sizeof(double)) * (m + 2)) / refitSumsVoxelStep *
+                                        refitSumsVoxelStep,
+                                    minimumRefitBlock, refitBlockVoxels);
+    UpdateBlock block{nullptr, nullptr, nullptr, nullptr, runStarts.data(), runLengths.data(), capacity, 0, 0};
+    const auto prefetchVolume = [&](int t) {
+        const unsigned short* volume = data.volumes[t];
+        forEachRun(block, [&](long long start, int length, int) {
+            const char* first = reinterpret_cast<const char*>(volume + start);
+            const long long bytes = static_cast<long long>(length) * static_cast<long long>(sizeof(unsigned short));
+            for (const char* line = first; line < first + bytes; line += cacheLineBytes)
+                prefetchLineToOuterCache(line);
+            prefetchLineToOuterCache(first + bytes - 1);
+        });
+    };
     long long cursor = 0;
     while (collectRuns(data.mask, voxels, cursor, block)) {
         const int count = block.count;
-        // The block's rows of all volumes so far: one short run per volume each, so the runs of
-        // later volumes are fetched while earlier ones are copied. Each voxel's sum and sum of
-        // squares are taken on the way, volume after volume.
-        std::fill(blockSum.begin(), blockSum.begin() + count, 0.0);
-        std::fill(blockSquares.begin(), blockSquares.begin() + count, 0.0);
-        for (int t = 0; t < timePoints; t++) {
-            if (t + refitPrefetchVolumes < timePoints) {
-                const unsigned short* ahead = data.volumes[t + refitPrefetchVolumes];
-                forEachRun(block, [&](long long start, int length, int) {
-                    prefetchRange(reinterpret_cast<const char*>(ahead + start),
-                                  static_cast<long long>(length) * static_cast<long long>(sizeof(unsigned short)));
+        const int stride = (count + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
+        const size_t sums = static_cast<size_t>(stride);
+        std::fill(blockXty.begin(), blockXty.begin() + static_cast<std::ptrdiff_t>(m * sums), 0.0);
+        std::fill(blockSum.begin(), blockSum.begin() + stride, 0.0);
+        std::fill(blockSquares.begin(), blockSquares.begin() + stride, 0.0);
+        // X'y, the sum and the sum of squares of each voxel, a chunk of volumes at a time: the
+        // block's runs of each volume are copied into a compact row (the rows padded with zeros),
+        // and the runs of the next chunk's volumes are fetched meanwhile.
+        for (int t = 0; t < std::min(refitChunkVolumes, timePoints); t++)
+            prefetchVolume(t);
+        for (int first = 0; first < timePoints; first += refitChunkVolumes) {
+            const int chunk = std::min(refitChunkVolumes, timePoints - first);
+            for (int tt = 0; tt < chunk; tt++) {
+                if (first + refitChunkVolumes + tt < timePoints)
+                    prefetchVolume(first + refitChunkVolumes + tt);
+                const unsigned short* volume = data.volumes[first + tt];
+                unsigned short* row = refitSamples.data() + static_cast<size_t>(tt) * sums;
+                forEachRun(block, [&](long long start, int length, int offset) {
+                    std::copy(volume + start, volume + start + length, row + offset);
                 });
+                std::fill(row + count, row + stride, static_cast<unsigned short>(0));
             }
-            const unsigned short* volume = data.volumes[t];
-            double* row = blockData.data() + static_cast<size_t>(t) * count;
-            forEachRun(block, [&](long long start, int length, int offset) {
-                double* sum = blockSum.data() + offset;
-                double* squares = blockSquares.data() + offset;
-                double* y = row + offset;
-                const unsigned short* samples = volume + start;
-                for (int i = 0; i < length; i++) {
-                    const double value = samples[i];
-                    y[i] = value;
-                    sum[i] += value;
-                    squares[i] += value * value;
-                }
-            });
+            RefitSumsBlock sumsBlock;
+            sumsBlock.samples = refitSamples.data();
+            sumsBlock.volumes = chunk;
+            sumsBlock.stride = stride;
+            sumsBlock.design = design.data() + static_cast<size_t>(first) * m;
+            sumsBlock.columns = m;
+            sumsBlock.xty = blockXty.data();
+            sumsBlock.sums = blockSum.data();
+            sumsBlock.squares = blockSquares.data();
+            accumulateRefitSums(sumsBlock);
         }
-        // X'y and b = P X'y for the whole block at once; the residuals' sum of squares from
+        // b = P X'y for the whole block at once; the residuals' sum of squares from
         // y'y - 2 b'X'y + b'X'Xb and their sum from 1'y - (1'X) b, so that the fitted values are
         // never formed (both hold for any b, also where P is only the pseudo-inverse).
-        intel_matrix_matrix_mult_d(design.data(), blockData.data(), blockXty.data(), m, count, timePoints, true, false);
-        intel_matrix_matrix_mult_d(inverse.data(), blockXty.data(), blockBetas.data(), m, count, m, false, false);
-        for (int j = 0; j < m; j++) {
-            const double columnSum = designColumnSums[static_cast<size_t>(j)];
-            const double* b = blockBetas.data() + static_cast<size_t>(j) * count;
-            const double* xty = blockXty.data() + static_cast<size_t>(j) * count;
-            for (int i = 0; i < count; i++) {
-                blockSum[static_cast<size_t>(i)] -= columnSum * b[i];
-                blockSquares[static_cast<size_t>(i)] -= 2.0 * b[i] * xty[i];
-            }
-            for (int l = j; l < m; l++) {
-                const double weight = (l == j ? 1.0 : 2.0) * cross[static_cast<size_t>(j) * m + l];
-                const double* other = blockBetas.data() + static_cast<size_t>(l) * count;
-                for (int i = 0; i < count; i++)
-                    blockSquares[static_cast<size_t>(i)] += weight * b[i] * other[i];
+        intel_matrix_matrix_mult_d(inverse.data(), blockXty.data(), blockBetas.data(), m, stride, m, false, false);
+        // Over tiles of the block that stay in the first-level cache while the m (m + 1) / 2
+        // products of the betas are summed.
+        for (int tile = 0; tile < count; tile += refitTileVoxels) {
+            const int tileEnd = std::min(count, tile + refitTileVoxels);
+            double* sum = blockSum.data();
+            double* squares = blockSquares.data();
+            for (int j = 0; j < m; j++) {
+                const double columnSum = designColumnSums[static_cast<size_t>(j)];
+                const double* b = blockBetas.data() + static_cast<size_t>(j) * sums;
+                const double* xty = blockXty.data() + static_cast<size_t>(j) * sums;
+                for (int i = tile; i < tileEnd; i++) {
+                    sum[i] -= columnSum * b[i];
+                    squares[i] -= 2.0 * b[i] * xty[i];
+                }
+                for (int l = j; l < m; l++) {
+                    const double weight = (l == j ? 1.0 : 2.0) * cross[static_cast<size_t>(j) * m + l];
+                    const double* other = blockBetas.data() + static_cast<size_t>(l) * sums;
+                    for (int i = tile; i < tileEnd; i++)
+                        squares[i] += weight * b[i] * other[i];
+                }
             }
         }
         forEachVoxel(block, [&](long long voxel, int i) {
             for (int j = 0; j < m; j++) {
-                const double b = blockBetas[static_cast<size_t>(j) * count + static_cast<size_t>(i)];
+                const double b = blockBetas[static_cast<size_t>(j) * sums + static_cast<size_t>(i)];
                 voxelBetas[static_cast<size_t>(j)] = static_cast<float>(b);
                 betaSlots[j * voxels + voxel] = b;
             }

@@ -9,7 +9,8 @@
 // become usable than ever before.
 //
 // A refit works in double precision: with 16-bit samples up to 65535 a float X'y loses the task
-// betas against the baseline. The inverse of X'X comes from the float pseudo-inverse (which also
+// betas against the baseline; X'y is summed from products that are exact in double precision
+// (RefitSums.h). The inverse of X'X comes from the float pseudo-inverse (which also
 // decides the rank) and, for a design of full rank, is refined to double precision.
 
 #include <cstddef>
@@ -161,9 +162,9 @@ private:
     std::vector<float> work; // P c
 
     // Refit scratch over blocks of masked voxels.
-    std::vector<double> blockData;  // y, nrOfTimePoints x block
-    std::vector<double> blockXty;   // columns x block
-    std::vector<double> blockBetas; // columns x block
+    std::vector<unsigned short> refitSamples; // a chunk of volumes' samples, one compact row each
+    std::vector<double> blockXty;             // columns x block
+    std::vector<double> blockBetas;           // columns x block
     std::vector<double> blockSum;
     std::vector<double> blockSquares;
     std::vector<float> voxelBetas;

@@ -21,6 +21,12 @@ QString motionParameterFilePath(const QString& fmrFilePath);
 QByteArray motionLogHeader(const MotionSampling& sampling, int maxIterations);
 // One volume's line, volumeNumber counted from 1.
 QByteArray motionLogLine(int volumeNumber, int iterations, const float params[MotionParameterCount]);
+// The same line written into line without a heap allocation (for parameters of up to about 10^11
+// in magnitude; larger or non-finite ones are formatted as motionLogLine does, allocating); its
+// length. The line is cut at motionLogLineCapacity - 1 characters and always ends in '\0'.
+constexpr int motionLogLineCapacity = 512;
+int formatMotionLogLine(char (&line)[motionLogLineCapacity], int volumeNumber, int iterations,
+                        const float params[MotionParameterCount]);
 
 // The motion parameters of a run: series[p][v] is parameter p of volume v.
 using MotionParameterSeries = std::array<std::vector<float>, MotionParameterCount>;

@@ -2,8 +2,8 @@
 // RigidMotion and GaussianSmoothing with the document's members as arguments.
 #include "app/document/QtMendrelDoc.h"
 
-#include "scanner/preprocessing/GaussianSmoothing.h"
 #include "core/MessageBoxes.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
 #include "scanner/preprocessing/MotionFiles.h"
 #include "scanner/preprocessing/RigidMotion.h"
 
@@ -34,11 +34,12 @@ QtMendrelDoc::PreprocessingWorkspace& workspaceOf(QtMendrelDoc& doc) {
     return *doc.preprocessingWorkspace;
 }
 
-void writeMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const QByteArray& text) {
+void writeMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const char* text, qint64 length) {
     if (!workspace.motionLog.isOpen())
         return;
-    // One write and one flush per volume: the log on disk is complete after every volume.
-    if (workspace.motionLog.write(text) != text.size() || !workspace.motionLog.flush()) {
+    // One write per volume straight to the file (opened unbuffered): the log on disk is complete
+    // after every volume, and the line costs no heap allocation.
+    if (workspace.motionLog.write(text, length) != length || !workspace.motionLog.flush()) {
         workspace.motionLog.close();
         workspace.motionLogFailed = true;
         warningMessageBox(QStringLiteral("ERROR: Can not write motion correction log file."), QString());
@@ -47,8 +48,8 @@ void writeMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const QByte
 
 // Volume 1 creates the log and writes its header; later volumes append to the log that stays
 // open for the run (opened again only when it could not be created).
-bool openMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const QString& path, bool firstCorrectedVolume,
-                   const MotionSampling& sampling) {
+bool openMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const QString& targetFolder,
+                   const QString& fmrFileName, bool firstCorrectedVolume, const MotionSampling& sampling) {
     QFile& log = workspace.motionLog;
     if (firstCorrectedVolume) {
         log.close();
@@ -56,15 +57,17 @@ bool openMotionLog(QtMendrelDoc::PreprocessingWorkspace& workspace, const QStrin
     } else if (log.isOpen() || workspace.motionLogFailed) {
         return true;
     }
-    log.setFileName(path);
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Text | (firstCorrectedVolume ? QIODevice::Truncate : QIODevice::Append);
+    log.setFileName(motionLogFilePath(targetFolder, fmrFileName));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered |
+                                     (firstCorrectedVolume ? QIODevice::Truncate : QIODevice::Append);
     if (!log.open(mode)) {
         warningMessageBox(QStringLiteral("ERROR: Can not open motion correction log file."), QString());
         return false;
     }
-    if (firstCorrectedVolume)
-        writeMotionLog(workspace, motionLogHeader(sampling, motionMaxIterations));
+    if (firstCorrectedVolume) {
+        const QByteArray header = motionLogHeader(sampling, motionMaxIterations);
+        writeMotionLog(workspace, header.constData(), header.size());
+    }
     return true;
 }
 
@@ -131,7 +134,7 @@ void QtMendrelDoc::motionCorrectVolume(int volumeIndex) {
             return;
         }
     }
-    if (!openMotionLog(workspace, motionLogFilePath(TargetFolder, fmrFileName), volumeIndex == 1, sampling))
+    if (!openMotionLog(workspace, TargetFolder, fmrFileName, volumeIndex == 1, sampling))
         return;
 
     unsigned short* volume = volumeData[volumeIndex];
@@ -142,11 +145,12 @@ void QtMendrelDoc::motionCorrectVolume(int volumeIndex) {
     for (int p = 0; p < MotionParameterCount; p++)
         params[p] = 0.9f * series[p][volumeIndex - 1];
 
-    const MotionFitResult fit =
-        estimateRigidMotion(motionCorrectionTarget, workspace.motionSource.data(), grid, sampling, params,
-                            workspace.motionFit);
+    const MotionFitResult fit = estimateRigidMotion(motionCorrectionTarget, workspace.motionSource.data(), grid,
+                                                    sampling, params, workspace.motionFit);
     motionUsedVoxels = fit.usedVoxels;
-    writeMotionLog(workspace, motionLogLine(volumeIndex + 1, fit.iterations, params));
+    char line[motionLogLineCapacity];
+    const int length = formatMotionLogLine(line, volumeIndex + 1, fit.iterations, params);
+    writeMotionLog(workspace, line, length);
 
     // Voxel sizes that are not positive give no geometry to move the volume in: it stays as read.
     if (grid.isUsable())
