@@ -1,5 +1,6 @@
 #include "classify/RecursiveFeatureElimination.h"
 
+#include "core/TextHelpers.h"
 #include "core/TextWords.h"
 
 #include <algorithm>
@@ -465,4 +466,106 @@ ClassificationFileResult readRoiFileVoxels(const QString& path, TrainingVoxels& 
     }
     voxels = read;
     return {};
+}
+
+QString rfePreselectionVomPath(const QString& roiPath, int features, int kept, int fold) {
+    return removeFileExtension(roiPath) + QStringLiteral("_%1univsel%2_fold-%3.vom").arg(features).arg(kept).arg(fold);
+}
+
+QString rfeFinalVomPath(const QString& roiPath, int steps, int finalCount) {
+    return removeFileExtension(roiPath) + QStringLiteral("_RFE-%1_V-%2.vom").arg(steps).arg(finalCount);
+}
+
+namespace {
+
+void setSingleMap(VOMRecord& record, const QString& source, const QVector<float>& values) {
+    record.NrOfVOMs = 1;
+    record.NrOfVoxels = static_cast<int>(record.x.size());
+    record.NrOfIncludedMaps = 1;
+    record.VMPIndex = {0};
+    record.MapType = {23};
+    record.FromVMPFile = source;
+    record.mapValues = {values};
+}
+
+} // namespace
+
+bool rfePreselectionVom(const UnivariateSelection& selection, const TrainingVoxels& roi, VOMRecord& record) {
+    VOMRecord made;
+    QVector<float> values;
+    for (size_t c = 0; c < selection.voxels.size(); c++) {
+        const int voxel = selection.voxels[c];
+        if (voxel < 0 || voxel >= roi.size())
+            return false;
+        made.x << roi.x[voxel];
+        made.y << roi.y[voxel];
+        made.z << roi.z[voxel];
+        values << static_cast<float>(selection.scores[c]);
+    }
+    setSingleMap(made, QStringLiteral("KSR"), values);
+    record = made;
+    return true;
+}
+
+VOMRecord rfeFinalVom(const std::vector<RfeVoxel>& voxels) {
+    VOMRecord record;
+    record.name = QStringLiteral("_RFE");
+    QVector<float> values;
+    for (const RfeVoxel& voxel : voxels) {
+        record.x << voxel.x;
+        record.y << voxel.y;
+        record.z << voxel.z;
+        values << static_cast<float>(voxel.weight);
+    }
+    setSingleMap(record, QStringLiteral("RFE"), values);
+    return record;
+}
+
+TrainingVoxels voxelsOfVom(const VOMRecord& record) {
+    TrainingVoxels voxels;
+    voxels.x = record.x;
+    voxels.y = record.y;
+    voxels.z = record.z;
+    return voxels;
+}
+
+std::vector<float> rfeWeightMap(const std::vector<RfeVoxel>& voxels, int columns, int rows, int slices) {
+    std::vector<float> map(static_cast<size_t>(std::max(columns, 0)) * static_cast<size_t>(std::max(rows, 0)) *
+                               static_cast<size_t>(std::max(slices, 0)),
+                           0.0f);
+    if (voxels.empty() || voxels.front().weight == 0.0)
+        return map;
+    const double scale = std::fabs(voxels.front().weight);
+    for (const RfeVoxel& voxel : voxels) {
+        if (voxel.x < 0 || voxel.y < 0 || voxel.z < 0 || voxel.x >= columns || voxel.y >= rows || voxel.z >= slices)
+            continue;
+        const size_t index = static_cast<size_t>(voxel.x) +
+                             static_cast<size_t>(voxel.y) * static_cast<size_t>(columns) +
+                             static_cast<size_t>(voxel.z) * static_cast<size_t>(rows) * static_cast<size_t>(columns);
+        map[index] = static_cast<float>(10.0 * voxel.weight / scale);
+    }
+    return map;
+}
+
+RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, bool univariate, double univariatePercent, double finalPercent) {
+    RfeVoxelEstimate estimate;
+    estimate.afterUnivariate = roiVoxels;
+    if (univariate) {
+        estimate.afterUnivariate =
+            static_cast<int>(static_cast<float>(roiVoxels) * static_cast<float>(univariatePercent / 100.0));
+        if (estimate.afterUnivariate < 10) {
+            estimate.warning = QStringLiteral("Univariate selection removes too many voxels.");
+            estimate.warningInformative =
+                QStringLiteral("Increase percent selection value or skip univariate selection");
+            return estimate;
+        }
+    }
+    estimate.eliminationShown = true;
+    estimate.afterElimination =
+        static_cast<int>(static_cast<float>(estimate.afterUnivariate) * static_cast<float>(finalPercent / 100.0));
+    if (estimate.afterElimination < 2) {
+        estimate.warning = QStringLiteral("RFE selection removes too many voxels.");
+        estimate.warningInformative = QStringLiteral("Increase percent selection value");
+    }
+    return estimate;
 }

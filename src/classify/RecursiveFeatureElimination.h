@@ -8,6 +8,7 @@
 
 #include "classify/ClassificationFiles.h"
 #include "classify/SVMProblemSet.h"
+#include "core/formats/VomFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -113,3 +114,31 @@ QByteArray rfeRoiFileText(const TrainingVoxels& voxels, int columns, int rows, i
 // Reads the voxels of an ROI file of version 3 to 5 (those of its last time course); message when
 // refused. voxels changes only on success.
 ClassificationFileResult readRoiFileVoxels(const QString& path, TrainingVoxels& voxels);
+
+// ---- outputs ----
+
+// roi path without extension + "_<F>univsel<K>_fold-<fold>.vom" (fold from 1).
+QString rfePreselectionVomPath(const QString& roiPath, int features, int kept, int fold);
+// roi path without extension + "_RFE-<S>_V-<N>.vom"; the ROI file is the same with ".roi".
+QString rfeFinalVomPath(const QString& roiPath, int steps, int finalCount);
+// The kept voxels (best first) with their scores as map 0 (type 23) from "KSR". False when a
+// voxel has no coordinates in roi.
+bool rfePreselectionVom(const UnivariateSelection& selection, const TrainingVoxels& roi, VOMRecord& record);
+// The final voxels (largest |weight| first) with their signed weights as map 0 (type 23) from "RFE".
+VOMRecord rfeFinalVom(const std::vector<RfeVoxel>& voxels);
+TrainingVoxels voxelsOfVom(const VOMRecord& record);
+
+// The weight map: 10 x weight / |weight of the first voxel| at each voxel inside the volume,
+// 0 elsewhere; all 0 without voxels or when the first weight is 0.
+std::vector<float> rfeWeightMap(const std::vector<RfeVoxel>& voxels, int columns, int rows, int slices);
+
+// The counts the dialog shows before a run, from the ROI's voxel count: after the pre-selection
+// (the ROI's count when it is off) and after the elimination, with the warnings of too few voxels.
+struct RfeVoxelEstimate {
+    int afterUnivariate = 0;
+    int afterElimination = 0;
+    bool eliminationShown = false; // not updated after a univariate warning
+    QString warning;
+    QString warningInformative;
+};
+RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, bool univariate, double univariatePercent, double finalPercent);

@@ -116,3 +116,13 @@ QString roiPatternFilePath(const QString& folder, bool training, int roiRow, con
     return mvpFilePath(folder, training ? QStringLiteral("Train") : QStringLiteral("Test"),
                        QStringLiteral("ROI %1").arg(roiRow + 1), safeClasses, countTexts.join(QLatin1Char('-')));
 }
+
+PatternPlotRows patternPlotRows(const DoubleVector& labels) {
+    PatternPlotRows plot;
+    for (int i = 0; i < labels.size(); i++) {
+        if (i >= 1 && labels[i] != labels[i - 1])
+            plot.separators.push_back(i);
+        plot.classLabels.push_back(static_cast<int>(labels[i]));
+    }
+    return plot;
+}

@@ -47,3 +47,11 @@ QString safeFileNamePart(const QString& text);
 // folder/kind_ROI n_class1-class2_count1-count2.mvp with every part made safe.
 QString roiPatternFilePath(const QString& folder, bool training, int roiRow, const QStringList& classes,
                            const QVector<int>& counts);
+
+// How a pattern matrix is plotted: a separator above every row whose label differs from the row
+// before, and the labels cut to whole numbers.
+struct PatternPlotRows {
+    std::vector<int> separators;
+    std::vector<int> classLabels;
+};
+PatternPlotRows patternPlotRows(const DoubleVector& labels);

@@ -2,6 +2,12 @@
 
 #include "core/MatrixKernels.h"
 #include "core/SvdLeastSquares.h"
+#include "core/TextHelpers.h"
+#include "core/TextWords.h"
+#include "core/formats/FmrFile.h"
+#include "core/formats/StcFile.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -233,4 +239,53 @@ TrialWindowSuggestion suggestTrialWindow(const std::vector<std::vector<int>>& on
     }
     suggestion.postOnset = std::clamp(suggestion.smallestDistance - preOnset - 1, 0, 999);
     return suggestion;
+}
+
+ClassificationFileResult loadTrialDataStore(const QString& fmrPath, TrialDataStore& store) {
+    QString text;
+    if (!readLatin1TextFile(fmrPath, text))
+        return {ClassificationFileStatus::OpenFailed, QStringLiteral("Can not open the FMR file \"%1\"!").arg(fmrPath)};
+    ReferenceFMRInfo header;
+    if (parseFmrHeader(text, header).status != FmrHeaderStatus::Read)
+        return {ClassificationFileStatus::Invalid,
+                QStringLiteral("The FMR file \"%1\" has no readable header!").arg(fmrPath)};
+    // A run of 64x64x30 voxels holds 4000 volumes in about 1 GB: larger values are damage.
+    constexpr int maxVolumes = 100000, maxSide = 4096, maxSlices = 1024;
+    const qint64 samples = qint64(header.NrOfVolumes) * header.NrOfSlices * header.ResolutionX * header.ResolutionY;
+    if (header.NrOfVolumes < 1 || header.NrOfSlices < 1 || header.ResolutionX < 1 || header.ResolutionY < 1 ||
+        header.NrOfVolumes > maxVolumes || header.ResolutionX > maxSide || header.ResolutionY > maxSide ||
+        header.NrOfSlices > maxSlices || samples > (qint64(1) << 31))
+        return {ClassificationFileStatus::Invalid,
+                QStringLiteral("The FMR file \"%1\" states dimensions no data set can have!").arg(fmrPath)};
+    const QString stcPath =
+        QFileInfo(fmrPath).path() + QLatin1Char('/') + fmrStoredPrefix(header.Prefix) + QStringLiteral(".stc");
+    const size_t voxels =
+        static_cast<size_t>(header.NrOfSlices) * static_cast<size_t>(header.ResolutionX) * header.ResolutionY;
+    std::vector<std::vector<uint16_t>> volumes(static_cast<size_t>(header.NrOfVolumes), std::vector<uint16_t>(voxels));
+    std::vector<uint16_t*> targets;
+    for (auto& volume : volumes)
+        targets.push_back(volume.data());
+    const StcStatus status = readStcFile(stcPath, targets.data(), header.NrOfSlices, header.NrOfVolumes,
+                                         header.ResolutionY, header.ResolutionX);
+    if (status != StcStatus::Ok)
+        return {status == StcStatus::OpenFailed ? ClassificationFileStatus::OpenFailed
+                                                : ClassificationFileStatus::Invalid,
+                QStringLiteral("Can not read the time course data \"%1\" of %2 volumes!")
+                    .arg(stcPath)
+                    .arg(header.NrOfVolumes)};
+    store.fmrPath = fmrPath;
+    store.nrOfVolumes = header.NrOfVolumes;
+    store.columns = header.ResolutionX;
+    store.rows = header.ResolutionY;
+    store.slices = header.NrOfSlices;
+    store.protocolFile = header.ProtocolFile;
+    store.volumes = std::move(volumes);
+    store.pointers.clear();
+    for (const auto& volume : store.volumes)
+        store.pointers.push_back(volume.data());
+    return {};
+}
+
+QString trialMapsFilePath(const QString& fmrPath) {
+    return removeFileExtension(fmrPath) + QStringLiteral("_Trials.fmp");
 }

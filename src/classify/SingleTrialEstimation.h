@@ -41,6 +41,25 @@ struct TrialDataSet {
     int slices = 0;
 };
 
+// A functional data set read for the estimation: its header and its volumes in a buffer of its
+// own, so that the document's volume store and volume count are never touched.
+struct TrialDataStore {
+    QString fmrPath;
+    int nrOfVolumes = 0, columns = 0, rows = 0, slices = 0;
+    QString protocolFile; // as the header names it
+    std::vector<std::vector<uint16_t>> volumes;
+    std::vector<const uint16_t*> pointers;
+
+    TrialDataSet dataSet() const { return TrialDataSet{pointers.data(), nrOfVolumes, columns, rows, slices}; }
+};
+// Reads the project's header and its one-file STC (folder of the project + prefix + ".stc").
+// Refused with a message, store unchanged, when the header is unreadable, its dimensions are not
+// positive or exceed what a run can hold, or the STC file does not hold exactly those volumes.
+ClassificationFileResult loadTrialDataStore(const QString& fmrPath, TrialDataStore& store);
+
+// Where a data set's trial maps go: its path without the extension + "_Trials.fmp".
+QString trialMapsFilePath(const QString& fmrPath);
+
 struct SingleTrialResult {
     bool ok = false;
     QString text; // the warning when not ok

@@ -368,3 +368,74 @@ TEST(RecursiveFeatureElimination, RoiFilesWrittenAndRead) {
     EXPECT_EQ(readRoiFileVoxels(dir.filePath(QStringLiteral("missing.roi")), untouched).message,
               QStringLiteral("ERROR: Can not open .ROI file for loading previously defined regions-of-interest !"));
 }
+
+TEST(RecursiveFeatureElimination, OutputFilesAndWeightMap) {
+    EXPECT_EQ(rfePreselectionVomPath(QStringLiteral("/d/ROI 2.roi"), 120, 39, 3),
+              QStringLiteral("/d/ROI 2_120univsel39_fold-3.vom"));
+    EXPECT_EQ(rfeFinalVomPath(QStringLiteral("/d/ffa.roi"), 10, 19), QStringLiteral("/d/ffa_RFE-10_V-19.vom"));
+
+    const std::vector<RfeVoxel> voxels = {{3, 2, 1, -0.8}, {0, 0, 0, 0.4}, {9, 9, 9, 0.2}};
+    const VOMRecord record = rfeFinalVom(voxels);
+    EXPECT_EQ(record.NrOfVOMs, 1);
+    EXPECT_EQ(record.name, QStringLiteral("_RFE"));
+    EXPECT_EQ(record.NrOfVoxels, 3);
+    EXPECT_EQ(record.FromVMPFile, QStringLiteral("RFE"));
+    EXPECT_EQ(record.MapType, QList<int>{23});
+    EXPECT_EQ(record.VMPIndex, QList<int>{0});
+    EXPECT_EQ(record.mapValues, (QVector<QVector<float>>{{-0.8f, 0.4f, 0.2f}}));
+    QByteArray text;
+    EXPECT_TRUE(formatVomFile(record, text)); // the counts fit the vectors
+    const TrainingVoxels roiVoxels = voxelsOfVom(record);
+    EXPECT_EQ(roiVoxels.x, (QVector<int>{3, 0, 9}));
+    EXPECT_EQ(roiVoxels.z, (QVector<int>{1, 0, 9}));
+
+    // 4 x 3 x 2 volume: the strongest voxel reads -10, the voxel outside is skipped.
+    const std::vector<float> map = rfeWeightMap(voxels, 4, 3, 2);
+    ASSERT_EQ(map.size(), 24u);
+    EXPECT_EQ(map[3 + 2 * 4 + 12], -10.0f);
+    EXPECT_EQ(map[0], 5.0f);
+    EXPECT_EQ(std::count(map.begin(), map.end(), 0.0f), 22);
+    const std::vector<float> empty = rfeWeightMap({}, 4, 3, 2);
+    EXPECT_EQ(std::count(empty.begin(), empty.end(), 0.0f), 24);
+
+    UnivariateSelection selection;
+    selection.voxels = {2, 0};
+    selection.scores = {1.5, 0.25};
+    VOMRecord pre;
+    ASSERT_TRUE(rfePreselectionVom(selection, gridRoi(3), pre));
+    EXPECT_EQ(pre.x, (QVector<int>{2, 0}));
+    EXPECT_EQ(pre.FromVMPFile, QStringLiteral("KSR"));
+    EXPECT_EQ(pre.mapValues, (QVector<QVector<float>>{{1.5f, 0.25f}}));
+    selection.voxels = {5};
+    selection.scores = {1.0};
+    EXPECT_FALSE(rfePreselectionVom(selection, gridRoi(3), pre));
+    EXPECT_EQ(pre.x, (QVector<int>{2, 0})); // refused: the record stays
+}
+
+TEST(RecursiveFeatureElimination, VoxelCountEstimateAndItsWarnings) {
+    struct Case {
+        const char* name;
+        int roi;
+        bool univariate;
+        double univariatePercent, finalPercent;
+        int afterUnivariate, afterElimination;
+        bool shown;
+        QString warning;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 100, false, 33, 20, 100, 20, true, {}},
+        {"univariate 33 %", 120, true, 33, 20, 39, 7, true, {}},
+        {"univariate 8 % of 120", 120, true, 8, 20, 9, 0, false, "Univariate selection removes too many voxels."},
+        {"final 1 % of 100", 100, false, 33, 1.5, 100, 1, true, "RFE selection removes too many voxels."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RfeVoxelEstimate e = rfeVoxelEstimate(c.roi, c.univariate, c.univariatePercent, c.finalPercent);
+        EXPECT_EQ(e.afterUnivariate, c.afterUnivariate);
+        EXPECT_EQ(e.eliminationShown, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(e.afterElimination, c.afterElimination);
+        }
+        EXPECT_EQ(e.warning, c.warning);
+    }
+}

@@ -175,3 +175,13 @@ TEST(RoiPatterns, FileNamesStayInTheChosenFolder) {
         EXPECT_TRUE(path.endsWith(QStringLiteral("_1-1.mvp")));
     }
 }
+
+TEST(RoiPatterns, PlotRowsSeparateTheClasses) {
+    DoubleVector labels(5);
+    const double values[] = {1, 1, -1, -1, 1};
+    for (int i = 0; i < 5; i++)
+        labels[i] = values[i];
+    const PatternPlotRows plot = patternPlotRows(labels);
+    EXPECT_EQ(plot.separators, (std::vector<int>{2, 4}));
+    EXPECT_EQ(plot.classLabels, (std::vector<int>{1, 1, -1, -1, 1}));
+}

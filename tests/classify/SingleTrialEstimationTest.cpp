@@ -1,5 +1,8 @@
 #include "classify/SingleTrialEstimation.h"
 
+#include "core/formats/StcFile.h"
+#include "support/FileTestSupport.h"
+#include "support/FmrTestFiles.h"
 #include "support/ReferenceScript.h"
 
 #include <QFile>
@@ -269,4 +272,62 @@ TEST(SingleTrialEstimation, SuggestsThePostOnsetFromTheSmallestInterval) {
     b.addInterval(40, 41);
     b.addInterval(60, 61); // beyond a 50-volume run
     EXPECT_EQ(trialOnsets({rest, a, b}, 50), (std::vector<int>{10, 20, 28, 40}));
+}
+
+TEST(SingleTrialEstimation, LoadsADataSetIntoItsOwnBuffer) {
+    const SyntheticRun run;
+    QTemporaryDir dir;
+    FmrProjectFields fields = fmrTestRun();
+    fields.NrOfVolumes = run.nrOfVolumes;
+    fields.NrOfSlices = run.slices;
+    fields.ResolutionX = run.columns;
+    fields.ResolutionY = run.rows;
+    fields.Prefix = QStringLiteral("faces");
+    const QString fmr = dir.filePath(QStringLiteral("faces.fmr"));
+    ASSERT_TRUE(writeBytes(fmr, formatFmrFile(fields)));
+    std::vector<const uint16_t*> volumes(run.pointers.begin(), run.pointers.end());
+    const QString stc = dir.filePath(QStringLiteral("faces.stc"));
+    ASSERT_EQ(writeStcFile(stc, volumes.data(), run.slices, run.nrOfVolumes, run.rows, run.columns, {}, nullptr),
+              StcStatus::Ok);
+
+    EXPECT_EQ(trialMapsFilePath(fmr), dir.filePath(QStringLiteral("faces_Trials.fmp")));
+    TrialDataStore store;
+    ASSERT_TRUE(loadTrialDataStore(fmr, store).ok());
+    EXPECT_EQ(store.protocolFile, QStringLiteral("stim.prt"));
+    ASSERT_EQ(store.volumes, run.store);
+    const HrfKernel kernel = volumeKernel();
+    const SingleTrialResult fromFile =
+        estimateSingleTrials(store.dataSet(), run.conditions, {1, 2}, SingleTrialOptions{}, kernel);
+    const SingleTrialResult fromMemory =
+        estimateSingleTrials(run.dataSet(), run.conditions, {1, 2}, SingleTrialOptions{}, kernel);
+    EXPECT_EQ(fromFile.maps.maps, fromMemory.maps.maps);
+
+    struct Case {
+        const char* name;
+        QByteArray fmrText;
+        qint64 stcBytes; // -1: keep the written file
+        QString message;
+    };
+    FmrProjectFields huge = fields;
+    huge.NrOfVolumes = 2000000;
+    const qint64 whole = qint64(run.nrOfVolumes) * run.slices * run.rows * run.columns * 2;
+    const std::vector<Case> cases = {
+        {"short time course file", formatFmrFile(fields), whole - 2,
+         QStringLiteral("Can not read the time course data \"%1\" of 90 volumes!").arg(stc)},
+        {"impossible volume count", formatFmrFile(huge), -1,
+         QStringLiteral("The FMR file \"%1\" states dimensions no data set can have!").arg(fmr)},
+        {"no header", QByteArray("nothing here\n"), -1,
+         QStringLiteral("The FMR file \"%1\" has no readable header!").arg(fmr)},
+    };
+    const QByteArray stcBytes = readBytes(stc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(fmr, c.fmrText));
+        ASSERT_TRUE(writeBytes(stc, c.stcBytes < 0 ? stcBytes : stcBytes.left(c.stcBytes)));
+        TrialDataStore kept = store;
+        const ClassificationFileResult result = loadTrialDataStore(fmr, kept);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(kept.volumes, store.volumes); // nothing held is lost
+    }
 }
