@@ -1,5 +1,7 @@
 #include "classify/RealTimePrediction.h"
 
+#include "classify/SingleTrialEstimation.h"
+
 #include "core/MatrixKernels.h"
 #include "core/SvdLeastSquares.h"
 
@@ -237,19 +239,8 @@ void RealTimePredictor::estimateAndClassify(const std::vector<float>& predictor,
             continue;
         for (int k = 0; k < n; k++)
             y[static_cast<size_t>(k)] = sample(run.volumes, voxel, k, y.data());
-        if (estimation.zNormalizeTimeCourses && n > 2) {
-            double sum = 0.0, squares = 0.0;
-            for (float value : y) {
-                sum += value;
-                squares += double(value) * value;
-            }
-            const double mean = sum / n;
-            double s = std::sqrt(std::max(0.0, (squares - sum * sum / n) / n));
-            if (s < 0.01)
-                s = 1.0;
-            for (float& value : y)
-                value = static_cast<float>((value - mean) / s);
-        }
+        if (estimation.zNormalizeTimeCourses && n > 2)
+            zNormalizeWindow(y);
         matVecMul(Xt.rows(), y.data(), Xty.data(), p, n);
         matVecMul(G.rows(), Xty.data(), b.data(), p, p);
         float estimate = b[0];

@@ -8,18 +8,24 @@ import subprocess
 import sys
 
 
-def main():
-    mvp, model, workdir = sys.argv[1:4]
+def write_libsvm_data(mvp, data):
+    """The MVP file's rows in LIBSVM's text format, token for token; returns the feature count."""
     words = open(mvp).read().split()
     rows, features = int(words[3]), int(words[5])
     values = words[6:]
     if len(values) != rows * (features + 1):
         sys.exit("MVP file has %d values, expected %d" % (len(values), rows * (features + 1)))
-    data = os.path.join(workdir, "reference.txt")
     with open(data, "w") as out:
         for r in range(rows):
             row = values[r * (features + 1):(r + 1) * (features + 1)]
             out.write(row[0] + " " + " ".join("%d:%s" % (k + 1, v) for k, v in enumerate(row[1:])) + "\n")
+    return features
+
+
+def main():
+    mvp, model, workdir = sys.argv[1:4]
+    data = os.path.join(workdir, "reference.txt")
+    write_libsvm_data(mvp, data)
     reference = os.path.join(workdir, "reference.svm")
     subprocess.run(["svm-train", "-t", "0", "-c", "1", "-q", data, reference], check=True)
     ours, theirs = open(model, "rb").read(), open(reference, "rb").read()

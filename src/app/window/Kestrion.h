@@ -467,7 +467,8 @@ public Q_SLOTS:
     // The stimulation protocol editor, modal; nothing while a run is in progress.
     void slotStimulationProtocol();
     // "SVM Training..." and "RFE Training...": without a functional document they say that the
-    // window needs one; the classification windows are not part of the program yet.
+    // window needs one; with one "RFE Training..." runs the RFE window modally (the offline
+    // classification window is not part of the program yet).
     void onOfflineSVMDlg();
     void onRFEDlg();
     // "Save As Bitmap...": the ROI plots of the plot area at lastMousePos, the shown slice view, or

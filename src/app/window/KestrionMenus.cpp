@@ -259,9 +259,10 @@ void Kestrion::slotAnalysisMenuAboutToShow() {
     logROIBetasAction->setChecked(logROIBetas);
     for (QAction* action : {stimulationProtocolAction, postProcessingAction})
         setActionAvailable(action, !runActive);
-    // With a document the training windows would open, and they are not part of the program yet.
-    for (QAction* action : {svmTrainingAction, rfeTrainingAction})
-        setActionAvailable(action, !runActive && !functionalDoc);
+    // With a document the offline classification window would open, and it is not part of the
+    // program yet.
+    setActionAvailable(svmTrainingAction, !runActive && !functionalDoc);
+    setActionAvailable(rfeTrainingAction, !runActive);
 }
 
 void Kestrion::slotViewMenuAboutToShow() {

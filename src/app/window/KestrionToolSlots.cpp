@@ -2,6 +2,7 @@
 // bitmap, and the ROI colours file.
 #include "app/window/Kestrion.h"
 
+#include "app/classify/RFEDlg.h"
 #include "core/DialogHandler.h"
 #include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
@@ -37,8 +38,8 @@ void showNoDocumentMessage(QWidget* parent) {
 
 } // namespace
 
-// With a functional document the classification windows would open; they are not part of the
-// program yet, and the Analysis menu keeps both entries disabled while a document exists.
+// With a functional document the offline classification window would open; it is not part of the
+// program yet, and the Analysis menu keeps its entry disabled while a document exists.
 void Kestrion::onOfflineSVMDlg() {
     if (runActive)
         return;
@@ -46,11 +47,20 @@ void Kestrion::onOfflineSVMDlg() {
         showNoDocumentMessage(this);
 }
 
+// A new modal window each time; its generalisation plots belong to the main window.
 void Kestrion::onRFEDlg() {
     if (runActive)
         return;
-    if (!functionalDoc)
+    if (!functionalDoc) {
         showNoDocumentMessage(this);
+        return;
+    }
+    RFEDlg dialog;
+    dialog.setObjectName(QStringLiteral("RFEDlg"));
+    dialog.setPalette(palette());
+    dialog.document = functionalDoc;
+    dialog.plotOwner = this;
+    dialog.exec();
 }
 
 void Kestrion::showContrastList() {

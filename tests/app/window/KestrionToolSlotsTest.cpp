@@ -1,8 +1,9 @@
 // The main window's tool slots and ROI display options without a run: the training entries
-// without a document, the ROI colours file, the context menus, the ROI display modes, the beta
-// panes, detrending and which panes the ROI plots leave shown.
+// without a document and the RFE window with one, the ROI colours file, the context menus, the ROI
+// display modes, the beta panes, detrending and which panes the ROI plots leave shown.
 #include "support/FileTestSupport.h"
 #include "app/window/Kestrion.h"
+#include "app/classify/RFEDlg.h"
 #include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/views/QtMendrelView.h"
@@ -89,12 +90,31 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
         EXPECT_TRUE(dialogs.messages.isEmpty());
         window->runActive = false;
     }
-    // With a document the training windows would open; they are not part of the program, so the
-    // entries are off.
+    // With a document the RFE window opens modally on the document, named and coloured like the
+    // main window; the offline classification window is not part of the program, so its entry is off.
     attachDocument(0);
     window->slotAnalysisMenuAboutToShow();
     EXPECT_FALSE(window->svmTrainingAction->isEnabled());
-    EXPECT_FALSE(window->rfeTrainingAction->isEnabled());
+    ASSERT_TRUE(window->rfeTrainingAction->isEnabled());
+    dialogs.clear();
+    RFEDlg* opened = nullptr;
+    bool modal = false;
+    QtMendrelDoc* openedDocument = nullptr;
+    QTimer::singleShot(0, [&] {
+        opened = qobject_cast<RFEDlg*>(QApplication::activeModalWidget());
+        if (!opened)
+            return;
+        modal = opened->isModal();
+        openedDocument = opened->document;
+        EXPECT_EQ(opened->objectName(), "RFEDlg");
+        EXPECT_EQ(opened->palette(), window->palette());
+        opened->reject();
+    });
+    window->rfeTrainingAction->trigger();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(openedDocument, window->functionalDoc);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Each of these has its command; the real-time classification also during a run.
     for (QAction* entry : {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction,
