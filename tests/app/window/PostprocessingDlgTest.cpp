@@ -85,9 +85,9 @@ TEST_F(Postprocessing, CorrectedRunIsStoredUnderTheStepsName) {
     ASSERT_TRUE(readLatin1TextFile(fmrPath, text));
     FmrProjectState state;
     ASSERT_EQ(parseFmrProject(text, state), FmrProjectStatus::Read);
-    EXPECT_EQ(state.prefix, QStringLiteral("run1_SCCAI2_THPGLMF2c"));
-    EXPECT_EQ(state.nrOfVolumes, 12);
-    EXPECT_EQ(state.nrOfSlices, 24);
+    EXPECT_EQ(state.Prefix, QStringLiteral("run1_SCCAI2_THPGLMF2c"));
+    EXPECT_EQ(state.NrOfVolumes, 12);
+    EXPECT_EQ(state.NrOfSlices, 24);
 
     // The stored volumes are the document's processed ones; the document keeps its own names.
     std::vector<std::vector<uint16_t>> stored(12, std::vector<uint16_t>(4 * 24));
