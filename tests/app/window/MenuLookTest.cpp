@@ -40,6 +40,9 @@ TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
     window.show();
     QMenu* menu = window.mainContextMenu;
     ASSERT_NE(menu, nullptr);
+    // Every entry of this menu works, so one is switched off here to see how a disabled entry looks.
+    ASSERT_NE(window.usersGuideAction, nullptr);
+    window.usersGuideAction->setEnabled(false);
     menu->popup(window.mapToGlobal(QPoint(20, 20)));
     QApplication::processEvents();
     const QImage picture = menu->grab().toImage();
@@ -49,7 +52,7 @@ TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"User's Guide (no window yet)", window.usersGuideAction, false},
+        {"User's Guide (switched off)", window.usersGuideAction, false},
         {"Save As Bitmap...", window.saveAsBitmapAction, true},
     };
     for (const Case& c : cases) {
