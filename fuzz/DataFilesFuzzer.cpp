@@ -65,7 +65,7 @@ void readContrasts(const QString& text) {
     ContrastFileContent content;
     const ContrastFileParse parse = parseContrastFile(text, content);
     if (parse.headerRead)
-        contrastFileFits(content, 1, fuzzrun::predictors, content.nrOfValues);
+        contrastFileFits(content, 1, fuzzrun::predictors, content.NrOfValues);
     if (parse.status != ContrastFileStatus::Read || !contrastFileWriteProblem(content).isEmpty())
         return;
     ContrastFileContent again;
