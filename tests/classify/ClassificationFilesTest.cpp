@@ -172,7 +172,7 @@ TEST(FmpFile, HasTheLittleEndianLayoutNumpyReads) {
     const QByteArray bytes = readBytes(path);
     EXPECT_EQ(bytes.size(), 983080);
     EXPECT_EQ(bytes.left(4), QByteArray("\x01\x00\x01\x00", 4));
-    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/classify/check_fmp_file.py"), {path});
+    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/classify/reference/check_fmp_file.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -265,7 +265,7 @@ TEST(RealTimePrediction, TrByTrPredictsEachVolumeOfTheConditionAndSavesThePatter
     const QString voxels = dir.filePath(trainingVoxelsFileName);
     ASSERT_TRUE(writeTrainingVoxels(voxels, predictor.trainingVoxels).ok());
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/classify/check_online_patterns.py"),
+        runReferenceScript(QStringLiteral("tests/classify/reference/check_online_patterns.py"),
                            {volumes, QStringLiteral("4,3,2,30"), voxels, online, model, classes.trimmed(), dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }

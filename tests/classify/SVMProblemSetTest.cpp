@@ -93,7 +93,7 @@ TEST(SVMProblemSet, TrainsTheModelLibsvmsOwnToolTrains) {
     const QString model = dir.filePath(QStringLiteral("Model_A-B.svm"));
     ASSERT_TRUE(set.saveModel(model));
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/classify/check_svm_train.py"), {mvp, model, dir.path()});
+        runReferenceScript(QStringLiteral("tests/classify/reference/check_svm_train.py"), {mvp, model, dir.path()});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 

@@ -28,7 +28,7 @@ TEST(BSplineCoefficients, AllDegreesEqualScipyMirrorSplineFilter) {
         ASSERT_TRUE(writeRaw(dir.filePath(QStringLiteral("coefficients%1.f64").arg(degree)), coefficients));
     }
     const ReferenceResult r =
-        runReferenceScript("tests/coreg/check_bspline.py", {QStringLiteral("coefficients"), dir.path()});
+        runReferenceScript("tests/coreg/reference/check_bspline.py", {QStringLiteral("coefficients"), dir.path()});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 
@@ -123,7 +123,7 @@ TEST(BSplineWeights, EqualScipyBasisElementsForDegreesZeroToSeven) {
             out << degree << ' ' << t << ' ' << bsplineWeight(degree, 3, t + 3.0) << '\n';
         }
     file.close();
-    const ReferenceResult r = runReferenceScript("tests/coreg/check_bspline.py", {"weights", file.fileName()});
+    const ReferenceResult r = runReferenceScript("tests/coreg/reference/check_bspline.py", {"weights", file.fileName()});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 

@@ -55,7 +55,7 @@ TEST(PyramidReduction, LevelOneEqualsScipyCorrelationThenEverySecondSample) {
     for (uint8_t* level : levels)
         delete[] level;
     const ReferenceResult r =
-        runReferenceScript("tests/coreg/check_resampling.py", {"pyramid", dir.path(), QString::number(n)});
+        runReferenceScript("tests/coreg/reference/check_resampling.py", {"pyramid", dir.path(), QString::number(n)});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 

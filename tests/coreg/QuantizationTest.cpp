@@ -72,7 +72,7 @@ TEST(Quantization, PosterisationThresholdEqualsScikitImageIsodata) {
             lastLow = std::max(lastLow, volume[i]);
     EXPECT_GT(request.snrDb, 0.0);
     ASSERT_TRUE(writeRaw(dir.filePath("values.i16"), volume));
-    const ReferenceResult r = runReferenceScript("tests/coreg/check_quantization.py",
+    const ReferenceResult r = runReferenceScript("tests/coreg/reference/check_quantization.py",
                                                  {dir.filePath("values.i16"), QString::number((low + high) / 2.0)});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_LT(lastLow, 150);

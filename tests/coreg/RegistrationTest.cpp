@@ -151,7 +151,7 @@ TEST(RegistrationDriver, RecoversAKnownRigidMotionOfAnAnalyticPhantomAsDipyDoes)
             worstAngle = std::max(worstAngle, std::fabs(a[r][c] - truth.r[r][c]));
     }
     EXPECT_LT(worstAngle, 0.3 * degree);
-    const ReferenceResult r = runReferenceScript("tests/coreg/check_rigid_registration.py",
+    const ReferenceResult r = runReferenceScript("tests/coreg/reference/check_rigid_registration.py",
                                                  QStringList{dir.path(), QString::number(n)} +
                                                      affineArguments(truth.r, truth.d, n) + affineArguments(a, d, n));
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();

@@ -99,7 +99,7 @@ TEST(Resampling, RotationEqualsScipyCubicAffineTransformInside) {
             arguments << QString::number(v, 'g', 17);
     for (int r = 0; r < 3; r++)
         arguments << QString::number(o[r] - (a[r][0] * o[0] + a[r][1] * o[1] + a[r][2] * o[2]) - d[r], 'g', 17);
-    const ReferenceResult r = runReferenceScript("tests/coreg/check_resampling.py", arguments);
+    const ReferenceResult r = runReferenceScript("tests/coreg/reference/check_resampling.py", arguments);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 

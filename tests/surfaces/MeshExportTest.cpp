@@ -55,7 +55,7 @@ QJsonObject checked(const QString& kind, const QByteArray& bytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath("mesh." + kind);
     EXPECT_TRUE(writeExportFile(path, bytes));
-    const ReferenceResult r = runReferenceScript("tests/surfaces/check_mesh_export.py", {kind, path});
+    const ReferenceResult r = runReferenceScript("tests/surfaces/reference/check_mesh_export.py", {kind, path});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     return QJsonDocument::fromJson(r.output.toUtf8()).object();
 }

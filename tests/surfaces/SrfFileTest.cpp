@@ -68,7 +68,7 @@ TEST(SurfaceFile, TetrahedronRoundTripsAndAnIndependentReaderParsesIt) {
         EXPECT_NEAR(std::hypot(read.NormalX[i], read.NormalY[i], read.NormalZ[i]), 1.0, 1e-6) << v;
     }
 
-    const ReferenceResult reference = runReferenceScript("tests/surfaces/read_srf.py", {path});
+    const ReferenceResult reference = runReferenceScript("tests/surfaces/reference/read_srf.py", {path});
     ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
     const QJsonObject parsed = QJsonDocument::fromJson(reference.output.toUtf8()).object();
     EXPECT_EQ(parsed["version"].toDouble(), 3.0);

@@ -209,7 +209,7 @@ TEST_F(ClassifierRun, TrByTrPredictionsReachTheLogTheExportsTheFeedbackAndThePat
     const QString volumes = dir.filePath("volumes.raw");
     ASSERT_TRUE(writeBytes(volumes, bytes));
     const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/classify/check_online_patterns.py"),
+        runReferenceScript(QStringLiteral("tests/classify/reference/check_online_patterns.py"),
                            {volumes,
                             QStringLiteral("%1,%2,%3,%4")
                                 .arg(doc.ResolutionX)
