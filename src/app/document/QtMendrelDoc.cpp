@@ -9,6 +9,7 @@
 #include "core/NumericArrays.h"
 #include "core/TextHelpers.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/views/QtCOpenGLView.h"
 
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>
@@ -106,6 +107,10 @@ QtMendrelDoc::~QtMendrelDoc() {
         plot->document = nullptr;
         delete plot;
     }
+    // Nor the 3-D view: the end of a run deletes the documents before it, and its destructor writes
+    // to the document it shows.
+    if (Kestrion* window = getMainWindow(); window && window->surfaceView && window->surfaceView->document == this)
+        window->surfaceView->document = nullptr;
     // The response and motion plots belong to this run; they are not in the ROI list.
     for (TimeCoursePlotDlg** plot : {&responsePlot, &motionParametersPlot}) {
         if (TimeCoursePlotDlg* window = *plot) {

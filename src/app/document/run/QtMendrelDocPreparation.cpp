@@ -205,7 +205,8 @@ void prepareSurfaceView(Kestrion& window, QtMendrelDoc& doc) {
     doc.shownInSurfaceView = window.functionalView != nullptr;
     if (isFileReadable(window.SRFFile))
         view.loadMesh(window.SRFFile);
-    if (view.currentMesh >= 0 && isFileReadable(window.SRFFileRH))
+    // A one-surface run's settings name no right hemisphere; the member may still hold an earlier run's.
+    if (window.OverlayOnSRFMode == 2 && view.currentMesh >= 0 && isFileReadable(window.SRFFileRH))
         view.addMesh(window.SRFFileRH);
 }
 
