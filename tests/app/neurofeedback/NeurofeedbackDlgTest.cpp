@@ -3,6 +3,7 @@
 #include "app/neurofeedback/DelayedFeedbackDlg.h"
 #include "feedback/FeedbackFiles.h"
 #include "support/FileTestSupport.h"
+#include "support/PixelTestSupport.h"
 #include "app/window/Kestrion.h"
 #include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/neurofeedback/NeurofeedbackOptionsDlg.h"
@@ -40,18 +41,6 @@ ProtocolCondition condition(const char* name, std::vector<std::pair<int, int>> i
     for (const auto& [from, to] : intervals)
         c.addInterval(from, to);
     return c;
-}
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
-}
-Rgb pixelOf(const QImage& image, int x, int y) {
-    const QColor c = image.pixelColor(x, y);
-    return {c.red(), c.green(), c.blue()};
 }
 
 class NeurofeedbackWindow : public ::testing::Test {
