@@ -160,6 +160,8 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
         shown = std::min(in.interruptedRunVolumeCount, n);
     if (shown <= 1)
         shown = n;
+    // A run that ended early is plotted over the volumes it recorded, not over the planned run.
+    const int axisPoints = !in.runActive && in.interruptedRunVolumeCount >= 0 ? shown : n;
 
     if (in.roiSquareShown && !in.isResponsePlot && !in.isMotionPlot) {
         f.squareShown = true;
@@ -176,12 +178,12 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
                                 in.anatomicalProject ? QString() : QString::number(in.bottom),
                                 QString::number(in.nrOfVoxels)};
 
-    const TimeAxisLayout axis = timeAxisLayout(W, n);
+    const TimeAxisLayout axis = timeAxisLayout(W, axisPoints);
     f.xScale = axis.xScale;
     const int L = axis.left;
     const bool msec = in.resolutionOfTime != 1;
 
-    for (const TimeTick& tick : timeAxisTicks(W, n, axis, in.xLabelSkip, in.halvedTimeAxis)) {
+    for (const TimeTick& tick : timeAxisTicks(W, axisPoints, axis, in.xLabelSkip, in.halvedTimeAxis)) {
         const QString label = QString::number(tick.label);
         f.timeTicks.append(PlotTick{QLine(tick.x, H - 20, tick.x, H - 15), true,
                                     QPoint(tick.x - textWidth(label) / 2, H - 15 + fh - in.canvas.fontPointSize / 3),
@@ -189,8 +191,8 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
     }
 
     if (in.isResponsePlot || in.isMotionPlot) {
-        const int step = n > 300 ? 20 : 10;
-        for (int t = 9; t < n; t += step) {
+        const int step = axisPoints > 300 ? 20 : 10;
+        for (int t = 9; t < axisPoints; t += step) {
             const int x = static_cast<int>(t * axis.xScale + L);
             if (x >= W - 10)
                 break;
@@ -241,7 +243,7 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
         f.curve.width = in.curveWidth;
         f.displayedValues.append(shownValue(0));
         f.curve.points.append(QPoint(L + 1, timeCourseY(shownValue(0), f.range, H)));
-        for (int t = 1; t < n && t <= now; t++) {
+        for (int t = 1; t < axisPoints && t <= now; t++) {
             const float v = shownValue(t);
             f.displayedValues.append(v);
             // Millisecond protocols put a volume's value at its start.
@@ -251,7 +253,7 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
             f.curve.points.append(QPoint(x, timeCourseY(v, f.range, H)));
         }
         if (in.referenceOffset > -10000.0f) {
-            for (int t = 0; t < n; t++) {
+            for (int t = 0; t < axisPoints; t++) {
                 const int x = axis.xOf(t);
                 if (x >= W - 10)
                     break;

@@ -150,6 +150,32 @@ TEST(RoiTimeCourseFigure, OptionsAndRunState) {
          [](const RoiTimeCourseFigure& f) {
              EXPECT_EQ(f.range, (ValueRange{1000.0f, 1010.0f}));
          }},
+        {"a run that ended early spans the volumes it recorded",
+         [](RoiTimeCourseInput& in) {
+             in.interruptedRunVolumeCount = 50;
+             in.currentTimePoint = 49;
+         },
+         [](const RoiTimeCourseFigure& f) {
+             EXPECT_FLOAT_EQ(f.xScale, 9.42f) << "(522 - 51) / 50";
+             QStringList labels;
+             for (const PlotTick& tick : f.timeTicks)
+                 labels.append(tick.label);
+             EXPECT_EQ(labels, (QStringList{"10", "30", "50"}));
+             EXPECT_EQ(f.timeTicks.last().line.x1(), 502) << "int(49 * 9.42 + 41)";
+             ASSERT_EQ(f.curve.points.size(), 50);
+             EXPECT_EQ(f.curve.points.last(), QPoint(503, 146)) << "round(49 * 9.42) + 41, at 1002";
+             EXPECT_EQ(blockRects(f), (QVector<QRect>{QRect(QPoint(135, 9), QPoint(229, 180))}));
+         }},
+        {"a run still recording spans the planned run",
+         [](RoiTimeCourseInput& in) {
+             in.runActive = true;
+             in.interruptedRunVolumeCount = 50;
+             in.currentTimePoint = 49;
+         },
+         [](const RoiTimeCourseFigure& f) {
+             EXPECT_FLOAT_EQ(f.xScale, 4.71f);
+             EXPECT_EQ(f.curve.points.size(), 50);
+         }},
         {"without an early end every value counts",
          [](RoiTimeCourseInput& in) {
              for (int t = 50; t < 100; t++)

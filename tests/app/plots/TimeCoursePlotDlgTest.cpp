@@ -397,6 +397,20 @@ TEST_F(RoiDrawing, RunShowsTheConditionBlocksUpToTheCurrentTimePoint) {
     mainWindow->runActive = false;
 }
 
+TEST_F(RoiDrawing, ARunThatEndedEarlySpansTheVolumesItRecorded) {
+    mainWindow->interruptedRunVolumeCount = 50;
+    roi->setCurrentTimePoint(49);
+    roi->paintTimeCourse(nullptr);
+    const QImage image = imageOf(roi->timeCourseArea->pixmap);
+    EXPECT_FLOAT_EQ(roi->xScale, 9.42f) << "50 volumes over the plot's width";
+    EXPECT_EQ(image.pixel(180, 100), qRgb(0, 0, 255)) << "inside the block of volumes 11-20, now at x 135-229";
+    EXPECT_EQ(image.pixel(110, 100), qRgb(50, 50, 50)) << "before the block";
+    EXPECT_EQ(image.pixel(503, 146), qRgb(200, 30, 30)) << "the last recorded volume at the right edge";
+    EXPECT_EQ(roi->nrOfDisplayedValues, 50);
+    EXPECT_TRUE(image.save(QStringLiteral("roi-plot-after-early-end.png"), "PNG"));
+    mainWindow->interruptedRunVolumeCount = -1;
+}
+
 TEST_F(RoiDrawing, BetaBarsInTheConditionColours) {
     std::vector<float> task(100, 0.0f);
     for (int t = 10; t < 20; t++)
