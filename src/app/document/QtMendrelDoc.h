@@ -436,6 +436,9 @@ public:
     bool allocateIncrementalGLM();
     // mapValues for NrOfContrasts maps, zeroed; grown by updateIncrementalGLM when contrasts are added.
     bool allocateContrastMaps();
+    // Room for `maps` zeroed maps in mapValues, the buffer kept when it holds them; false (the old
+    // buffer kept) when memory is short.
+    bool zeroedContrastMaps(long long maps);
     void updateInclusionVolumesFromStream();
     struct IncrementalGLMStep {
         bool contrastsSetUp = false; // call selectContrastMaps

@@ -171,12 +171,7 @@ void ContrastListControl::computeSelectedContrastMaps() {
         return;
     // One map slot per selected contrast, in list order, each computed from the multi-run GLM.
     const std::vector<int> selected = selectedContrasts(d->contrastSelected, d->NrOfContrasts);
-    const qint64 voxels = static_cast<qint64>(d->ResolutionX) * d->ResolutionY * d->NrOfSlices;
-    std::free(d->mapValues);
-    d->mapValues = static_cast<float*>(
-        std::calloc(std::max<std::size_t>(selected.size() * static_cast<std::size_t>(std::max<qint64>(voxels, 0)), 1),
-                    sizeof(float)));
-    if (!d->mapValues) {
+    if (!d->zeroedContrastMaps(static_cast<long long>(selected.size()))) {
         warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating contrast maps!"));
         return;
     }

@@ -40,7 +40,10 @@ bool growContrastMaps(QtMendrelDoc& d, long long maps) {
         return false;
     std::free(d.mapValues);
     d.mapValues = grown;
-    d.model().mapCapacity = maps;
+    QtMendrelDoc::ModelWorkspace& work = d.model();
+    work.mapCapacity = maps;
+    work.mapBuffer = grown;
+    work.mapVoxels = voxels;
     return true;
 }
 
@@ -105,6 +108,16 @@ bool QtMendrelDoc::allocateIncrementalGLM() {
     }
     currentNrOfPredictors = 1;
     return true;
+}
+
+bool QtMendrelDoc::zeroedContrastMaps(long long maps) {
+    ModelWorkspace& work = model();
+    const long long voxels = voxelsPerVolume(*this);
+    if (mapValues && mapValues == work.mapBuffer && work.mapVoxels == voxels && maps <= work.mapCapacity) {
+        std::fill(mapValues, mapValues + std::max(work.mapCapacity * voxels, 1LL), 0.0f);
+        return true;
+    }
+    return growContrastMaps(*this, maps);
 }
 
 bool QtMendrelDoc::allocateContrastMaps() {

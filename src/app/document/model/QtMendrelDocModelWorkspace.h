@@ -17,6 +17,9 @@ struct QtMendrelDoc::ModelWorkspace {
     IncrementalGlm glm;
     QVector<int> onsetOrder;   // task predictors by first onset
     long long mapCapacity = 0; // maps that mapValues holds
+    // The buffer mapCapacity describes and its map size: a buffer made elsewhere is never reused.
+    const float* mapBuffer = nullptr;
+    long long mapVoxels = 0;
     RoiRankingScratch ranking;
 };
 

@@ -107,10 +107,7 @@ void QtMendrelDoc::computeContrastMaps() {
 
         // One map per contrast at least: the buffer may have been made for fewer contrasts.
         const qint64 voxels = static_cast<qint64>(ResolutionX) * ResolutionY * NrOfSlices;
-        const std::size_t maps = static_cast<std::size_t>(std::max<int>(NrOfContrasts, nrOfUsableContrasts));
-        std::free(mapValues);
-        mapValues = static_cast<float*>(std::calloc(std::max<std::size_t>(maps * voxels, 1), sizeof(float)));
-        if (!mapValues) {
+        if (!zeroedContrastMaps(std::max(NrOfContrasts, nrOfUsableContrasts))) {
             restoreCursor();
             warningMessageBox(QStringLiteral("ERROR: Insufficient memory for creating contrast maps!"));
             return;

@@ -442,6 +442,57 @@ TEST_F(DocumentContrastMaps, SelectedContrastsGetTMaps) {
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
+TEST_F(DocumentContrastMaps, RepeatedCallsKeepTheBufferAndGiveFreshMaps) {
+    // Voxels outside the intensity mask get no t value: they must read 0 whatever the buffer held.
+    doc.intensityMask = static_cast<unsigned char*>(std::malloc(voxels));
+    for (qint64 v = 0; v < voxels; v++)
+        doc.intensityMask[v] = v % 5 == 0 ? 0 : 1;
+    struct Case {
+        const char* name;
+        QVector<int> selected;
+        std::vector<float> weights; // of the selected contrasts, in list order
+        bool conjunction;
+    };
+    // In this order: each call finds the maps of the one before it in the buffer.
+    const std::vector<Case> cases = {
+        {"two contrasts", {1, 0, 3}, {1, 0, 0, 1, 0, -1}, false},
+        {"one contrast after two: the second map is cleared", {0, 0, 1}, {1, 0, -1}, false},
+        {"all three", {1, 1, 1}, {1, 0, 0, 0, 0, 1, 1, 0, -1}, false},
+        {"all three in conjunction", {1, 1, 1}, {1, 0, 0, 0, 0, 1, 1, 0, -1}, true},
+    };
+    const float* buffer = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.contrastSelected = c.selected;
+        doc.conjunctionAnalysis = c.conjunction;
+        doc.computeContrastMaps();
+        ASSERT_NE(doc.mapValues, nullptr);
+        if (!buffer)
+            buffer = doc.mapValues;
+        EXPECT_EQ(doc.mapValues, buffer) << "the map buffer is made once";
+        const int usable = static_cast<int>(c.weights.size() / 3);
+        EXPECT_EQ(doc.nrOfUsableContrasts, usable);
+        std::vector<float> expected(3 * voxels, 0.0f);
+        const GlmFitView fit{doc.glmValues, voxels, 3, volumes, doc.inverseDesign[0]};
+        computeContrastTMaps(fit, c.weights.data(), usable, doc.intensityMask, c.conjunction, expected.data());
+        EXPECT_EQ(std::vector<float>(doc.mapValues, doc.mapValues + 3 * voxels), expected);
+    }
+    // A fourth contrast needs more room than the buffer has.
+    doc.NrOfContrasts = 4;
+    doc.ContrastNames.append(QStringLiteral("Trend - Tapping"));
+    doc.contrastWeights.append({-1, 0, 1});
+    doc.contrastSelected = {0, 0, 0, 1};
+    doc.conjunctionAnalysis = false;
+    doc.computeContrastMaps();
+    ASSERT_NE(doc.mapValues, nullptr);
+    const std::vector<float> weights = {-1, 0, 1};
+    std::vector<float> expected(4 * voxels, 0.0f);
+    const GlmFitView fit{doc.glmValues, voxels, 3, volumes, doc.inverseDesign[0]};
+    computeContrastTMaps(fit, weights.data(), 1, doc.intensityMask, false, expected.data());
+    EXPECT_EQ(std::vector<float>(doc.mapValues, doc.mapValues + 4 * voxels), expected);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
 TEST_F(DocumentContrastMaps, ClassifierWeightsAndEmptySelectionsKeepTheMaps) {
     struct Case {
         const char* name;
