@@ -7,6 +7,7 @@
 #include "viewlogic/AnatomicalRender.h"
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
+#include "core/VolumeGrid.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "viewlogic/ViewGeometry.h"
@@ -305,6 +306,11 @@ void QtMendrelView::createROIAroundVoxel(int x, int y, int z, bool viaTransforma
     if (!window || !window->functionalDoc || !document)
         return;
     QtMendrelDoc& f = *window->functionalDoc;
+    // Voxel sizes that are not positive map no point of the anatomy to a functional voxel.
+    if (!VolumeGrid{f.ResolutionX, f.ResolutionY, f.NrOfSlices, f.InplaneResolutionX, f.InplaneResolutionY,
+                    f.sliceDistance}
+             .isUsable())
+        return;
     std::vector<float> sum;
     if (!allocateSum(f, sum))
         return;

@@ -7,6 +7,7 @@
 #include "viewlogic/AnatomicalRender.h"
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
+#include "core/VolumeGrid.h"
 #include "viewlogic/MosaicRender.h"
 #include "app/document/QtMendrelDoc.h"
 
@@ -217,7 +218,11 @@ void QtMendrelView::renderSlices() {
 
     FunctionalSampling sampling;
     ShownMapVolumes maps;
-    if (!coregistration && f) {
+    // Maps are sampled only through a functional grid with positive voxel sizes.
+    const bool functionalGridUsable = f && VolumeGrid{f->ResolutionX,        f->ResolutionY,        f->NrOfSlices,
+                                                      f->InplaneResolutionX, f->InplaneResolutionY, f->sliceDistance}
+                                               .isUsable();
+    if (!coregistration && functionalGridUsable) {
         // The EPI view's sampling parameters, computed once per render.
         inverseVoxelSize[0] = 1.0f / f->InplaneResolutionY;
         inverseVoxelSize[1] = 1.0f / f->sliceDistance;

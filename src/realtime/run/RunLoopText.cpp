@@ -22,6 +22,23 @@ QString endOfRunHead(int fontSize, int volumesProcessed, qint64 elapsedMs, int m
         .arg(secondsText(elapsedMs), mapTypeText(mapType), thresholdText(threshold));
 }
 
+QString sizeText(float mm) {
+    return QString::number(static_cast<double>(mm), 'g', 4);
+}
+
+// The line of a preprocessing stage that cannot run on its grid, or nothing.
+QString blockedStageText(bool asked, const VolumeGrid& grid, const QString& stage) {
+    if (!asked || grid.isUsable())
+        return QString();
+    return QStringLiteral("<br><b>%1 cannot run on this volume's grid</b> (%2 x %3 x %4 voxels of %5 x %6 x %7 mm): "
+                          "the volume stays as read")
+        .arg(stage)
+        .arg(grid.columns)
+        .arg(grid.rows)
+        .arg(grid.slices)
+        .arg(sizeText(grid.pixelWidth), sizeText(grid.pixelHeight), sizeText(grid.sliceDistance));
+}
+
 } // namespace
 
 QString volumeStatusText(const VolumeStatus& s) {
@@ -44,6 +61,8 @@ QString volumeStatusText(const VolumeStatus& s) {
         text += QStringLiteral("<br>OverlayOnVolume: Current-BeforePP");
     else
         text += QStringLiteral("<br>OverlayOnVolume: Current-AfterPP");
+    text += blockedStageText(s.motionCorrection, s.motionGrid, QStringLiteral("Motion correction"));
+    text += blockedStageText(s.smoothing, s.smoothingGrid, QStringLiteral("Smoothing"));
     text += s.lastVolume ? QStringLiteral("<br> Ready.<br></body>") : QStringLiteral("</body>");
     return text;
 }

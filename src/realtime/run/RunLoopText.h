@@ -2,6 +2,8 @@
 // Plain pieces of the real-time loop: the info-pane texts of a run, the pacing schedule of
 // ForceTRDelay and the choice of the volume reader by data type.
 
+#include "core/VolumeGrid.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -21,6 +23,12 @@ struct VolumeStatus {
     bool overlayOnCurrentVolume = false;
     bool overlayAfterPreprocessing = false;
     bool lastVolume = false;
+    // Preprocessing the run asks for, with the grid each stage works on: a grid that is not usable
+    // (a voxel size that is not positive) leaves the volume as read, and the status says so.
+    bool motionCorrection = false;
+    VolumeGrid motionGrid;
+    bool smoothing = false;
+    VolumeGrid smoothingGrid;
 };
 
 QString volumeStatusText(const VolumeStatus& status);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,47 @@ TEST_F(AnatomicalView, ControlClickMakesTheBlockCentredOnTheFunctionalVoxel) {
         EXPECT_EQ(*std::max_element(roi.voxelX.begin(), roi.voxelX.end()), column + (c.columns - 1) / 2) << c.name;
         EXPECT_EQ(roi.left[0], column - (c.columns - 1) / 2 + 1) << c.name;
         EXPECT_EQ(roi.right[0], column + (c.columns - 1) / 2 + 2) << c.name;
+    }
+}
+
+TEST_F(AnatomicalView, FunctionalGridWithoutSliceDistanceSamplesNoMapAndMapsNoClick) {
+    // The map is 9 in the functional voxels 3..4 x 3..4 x 2..3, around the volume's centre.
+    const auto putMap = [this](float value) {
+        for (int z = 2; z <= 3; z++)
+            for (int y = 3; y <= 4; y++)
+                for (int x = 3; x <= 4; x++)
+                    mapAt(z, x, y) = value;
+        doc.updateMapOverlays();
+    };
+    putMap(9.0f);
+    doc.InplaneResolutionX = doc.InplaneResolutionY = 3.0f;
+    doc.sliceDistance = 3.0f;
+    anatomy.cursorX = anatomy.cursorY = anatomy.cursorZ = 128.0f; // the planes through the map
+    anatomyView.slotDocumentChanged();
+    const QImage withMap = anatomyView.renderedImage.copy();
+    putMap(0.0f);
+    anatomyView.slotDocumentChanged();
+    const QImage withoutMap = anatomyView.renderedImage.copy();
+    ASSERT_NE(withMap, withoutMap) << "a usable grid samples the map into the EPI view";
+    putMap(9.0f);
+
+    struct Case {
+        std::string name;
+        float sliceDistance;
+    };
+    const std::vector<Case> cases = {
+        {"no slice distance", 0.0f},
+        {"a negative slice distance", -3.0f},
+        {"a slice distance that is no number", std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Case& c : cases) {
+        doc.sliceDistance = c.sliceDistance;
+        anatomyView.slotDocumentChanged();
+        EXPECT_EQ(anatomyView.renderedImage.copy(), withoutMap) << c.name << ": the anatomy without the map";
+        inputState.controlHeld = true;
+        anatomyView.createROIAroundVoxel(128, 128, 128, false);
+        inputState = InputState();
+        EXPECT_TRUE(doc.roiPlots.isEmpty()) << c.name << ": no functional voxel under the click";
     }
 }
 

@@ -387,6 +387,13 @@ void RealTimeRun::showVolumeStatus(int n) {
     status.overlayOnCurrentVolume = window.functionalBackground != 0;
     status.overlayAfterPreprocessing = window.overlayAfterPreprocessing;
     status.lastVolume = n == d.NrOfVolumes - 1;
+    // The grids motion correction and smoothing work on.
+    status.motionCorrection = d.MotionCorrection;
+    status.motionGrid = {d.ResolutionX,        d.ResolutionY,        d.NrOfSlices,
+                         d.InplaneResolutionX, d.InplaneResolutionY, d.sliceDistance};
+    status.smoothing = d.SpatialGaussianSmoothing;
+    status.smoothingGrid = {d.ResolutionX,        d.ResolutionY,        d.NrOfSlices,
+                            d.InplaneResolutionX, d.InplaneResolutionY, d.SliceThickness + d.SliceGap};
     window.infoPane->setHtml(volumeStatusText(status));
 }
 

@@ -72,6 +72,20 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
     beforePreprocessing.overlayOnCurrentVolume = true;
     VolumeStatus afterFlagAlone = middle;
     afterFlagAlone.overlayAfterPreprocessing = true;
+    // Motion correction on a grid without slice distance; smoothing on a usable grid says nothing.
+    VolumeStatus flatGrid = middle;
+    flatGrid.motionCorrection = true;
+    flatGrid.motionGrid = {64, 64, 10, 3.5f, 3.5f, 0.0f};
+    flatGrid.smoothing = true;
+    flatGrid.smoothingGrid = {64, 64, 10, 3.5f, 3.5f, 3.0f};
+    VolumeStatus negativeGrid = middle;
+    negativeGrid.motionCorrection = true;
+    negativeGrid.motionGrid = {64, 64, 10, 3.5f, 3.5f, -1.25f};
+    negativeGrid.smoothing = true;
+    negativeGrid.smoothingGrid = negativeGrid.motionGrid;
+    VolumeStatus notAsked = middle;
+    notAsked.motionGrid = flatGrid.motionGrid;
+    notAsked.smoothingGrid = flatGrid.motionGrid;
 
     const QString middleHead = "<body style=\"font-size:9pt\"> volume <b>5 (7)</b>,  elapsed time: <b>10.0</b> secs,  ";
     const QString middleTail = "<b>3.4</b><br><br>ReadVolTime: <b>120</b> ms   FeedbackTime: <b>-1</b> ms<br>"
@@ -87,6 +101,17 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
         {"current volume before preprocessing", beforePreprocessing,
          middleHead + "<b>R</b> > " + middleTail + "<br>OverlayOnVolume: Current-BeforePP</body>"},
         {"after-preprocessing flag without current volume", afterFlagAlone,
+         middleHead + "<b>t</b> > " + middleTail + "<br>OverlayOnVolume: First</body>"},
+        {"motion correction on a grid without slice distance", flatGrid,
+         middleHead + "<b>t</b> > " + middleTail +
+             "<br>OverlayOnVolume: First<br><b>Motion correction cannot run on this volume's grid</b> (64 x 64 x 10 "
+             "voxels of 3.5 x 3.5 x 0 mm): the volume stays as read</body>"},
+        {"both stages on a negative slice distance", negativeGrid,
+         middleHead + "<b>t</b> > " + middleTail +
+             "<br>OverlayOnVolume: First<br><b>Motion correction cannot run on this volume's grid</b> (64 x 64 x 10 "
+             "voxels of 3.5 x 3.5 x -1.25 mm): the volume stays as read<br><b>Smoothing cannot run on this volume's "
+             "grid</b> (64 x 64 x 10 voxels of 3.5 x 3.5 x -1.25 mm): the volume stays as read</body>"},
+        {"an unusable grid without preprocessing asked for", notAsked,
          middleHead + "<b>t</b> > " + middleTail + "<br>OverlayOnVolume: First</body>"},
     };
     for (const Case& c : cases)
@@ -447,6 +472,36 @@ TEST_F(RealTimeLoop, RunsToTheLastVolumeAndStoresTheRun) {
         EXPECT_EQ(emptyRoi->getValue(0, t), 0.0f) << t;
     }
     EXPECT_EQ(roi->currentTimePoint, 11);
+}
+
+TEST_F(RealTimeLoop, PreprocessingOnAGridWithoutSliceDistanceIsNamedInTheInfoPane) {
+    const QStringList acquired = simulate(3);
+    ASSERT_EQ(acquired.size(), 3);
+    prepareRun(3);
+    doc.MotionCorrection = true;
+    doc.SpatialGaussianSmoothing = true;
+    doc.SpatialSmoothingFWHM = 2.0f;
+    doc.InplaneResolutionX = doc.InplaneResolutionY = 3.0f;
+    doc.SliceThickness = 0.0f;
+    doc.SliceGap = 0.0f;
+    doc.sliceDistance = 0.0f;
+
+    doc.runRealTimeLoop();
+
+    // Three volumes are too few for maps; nothing else is said in a box.
+    EXPECT_EQ(dialogs.texts(), QStringList{noMapsSaved});
+    ASSERT_EQ(plugin.paneBefore.size(), 3);
+    const QString grid = QStringLiteral("(%1 x %2 x %3 voxels of 3 x 3 x 0 mm): the volume stays as read")
+                             .arg(columns)
+                             .arg(rows)
+                             .arg(slices);
+    // The status of volumes 1 and 2, shown before the next volume, and of the last one.
+    for (const QString& pane : {plugin.paneBefore[1], plugin.paneBefore[2], plugin.paneAtAfterRun}) {
+        EXPECT_TRUE(pane.contains("Motion correction cannot run on this volume's grid " + grid)) << pane.toStdString();
+        EXPECT_TRUE(pane.contains("Smoothing cannot run on this volume's grid " + grid)) << pane.toStdString();
+    }
+    for (int v = 0; v < 3; v++)
+        EXPECT_EQ(md5(v), acquired[v]) << "volume " << v << " stays as read";
 }
 
 TEST_F(RealTimeLoop, RunWithoutVolumesGoesStraightToTheEnd) {
