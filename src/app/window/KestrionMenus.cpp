@@ -88,7 +88,10 @@ void Kestrion::buildMenus() {
     menuBar->setPalette(menuPalette(mainPalette, menuBar->backgroundRole(), QColor(150, 150, 150),
                                     menuBar->foregroundRole(), QColor(230, 230, 230)));
     menuBar->setMinimumSize(340, 28);
+    // The skin's own texts are Arial (on Linux its metric twin Liberation Sans, which the program
+    // installs); in the default sans-serif the last title would stick out of the 265-pixel frame.
     QFont barFont = menuBar->font();
+    barFont.setFamily(QStringLiteral("Arial"));
     barFont.setPointSizeF(10.0);
     menuBar->setFont(barFont);
 

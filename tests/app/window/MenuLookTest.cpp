@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <algorithm>
 #include <string>
@@ -73,6 +75,48 @@ TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
     }
     menu->hide();
     EXPECT_TRUE(picture.save(QDir(savedFolder).filePath(QStringLiteral("main-context-menu.png")), "PNG"));
+}
+
+TEST_F(MenuLook, EveryMenuTitleFitsTheMenuBarFrame) {
+    Kestrion& window = *this->window;
+    window.show();
+    QApplication::processEvents();
+    ASSERT_NE(window.menuBar, nullptr);
+    QFrame& frame = *window.MenuBarFrm;
+    ASSERT_EQ(window.menuBar->parentWidget(), &frame);
+    ASSERT_EQ(window.menuBar->pos(), QPoint(0, 0));
+    // What the frame shows against the whole bar drawn on its own: a title the frame cuts differs.
+    const QImage shown = frame.grab().toImage();
+    const QImage bar = window.menuBar->grab().toImage();
+    ASSERT_EQ(shown.width(), frame.width());
+    struct Case {
+        const char* title;
+        QMenu* menu;
+    };
+    const std::vector<Case> cases = {
+        {"File", window.fileMenu}, {"Analysis", window.analysisMenu}, {"&Plugins", window.pluginsMenu},
+        {"BCI", window.bciMenu},   {"View", window.viewMenu},         {"?", window.helpMenu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NE(c.menu, nullptr);
+        EXPECT_EQ(c.menu->title(), QString::fromLatin1(c.title));
+        const QRect item = window.menuBar->actionGeometry(c.menu->menuAction());
+        ASSERT_FALSE(item.isEmpty());
+        EXPECT_LT(item.right(), frame.width()) << "the title's box ends inside the frame";
+        int glyphPixels = 0;
+        int cut = 0;
+        for (int y = item.top(); y <= item.bottom(); y++)
+            for (int x = item.left(); x <= item.right(); x++) {
+                if (x >= shown.width() || y >= shown.height() || shown.pixel(x, y) != bar.pixel(x, y))
+                    cut++;
+                glyphPixels += qGray(bar.pixel(x, y)) > 200 ? 1 : 0;
+            }
+        EXPECT_EQ(cut, 0) << "pixels of the title the frame does not show";
+        EXPECT_GT(glyphPixels, 5) << "the light title is drawn";
+    }
+    EXPECT_TRUE(shown.scaled(frame.width() * 3, frame.height() * 3)
+                    .save(QDir(savedFolder).filePath(QStringLiteral("menu-bar.png")), "PNG"));
 }
 
 } // namespace menulook
