@@ -125,6 +125,13 @@ void Ui_StimulationProtocolDlg::setupUi(QDialog* dialog) {
                                  {FromLbl, m_IntervalFrom, m_IntervalTo, ToLbl},
                                  {FromVolumeLbl, m_FromVolume, m_ToVolume, ToVolumeLbl},
                                  {FromOffsetLbl, m_FromOffset, m_ToOffset, ToOffsetLbl}};
+    // A spin box asks for the width of its range, and the time boxes get ranges up to 32000000 when a
+    // condition is selected in milliseconds: sized once for that range, they leave the editor's width alone.
+    m_IntervalFrom->setRange(0, 32000000);
+    const int timeBoxWidth = m_IntervalFrom->minimumSizeHint().width();
+    m_IntervalFrom->setRange(0, 99);
+    for (QSpinBox* box : {m_IntervalFrom, m_IntervalTo, m_FromVolume, m_ToVolume, m_FromOffset, m_ToOffset})
+        box->setMinimumWidth(timeBoxWidth);
     const int gridRows[4] = {0, 2, 4, 5};
     for (int r = 0; r < 4; r++) {
         for (int c = 0; c < 4; c++)

@@ -628,3 +628,48 @@ TEST(StimulationProtocolDlg, TheMainWindowsCommandRunsItModally) {
 }
 
 } // namespace
+
+namespace {
+
+// Selecting conditions one after the other, in either time unit and with the interval panel open or
+// closed, never changes the editor's size.
+TEST(StimulationProtocolDlg, SelectingConditionsKeepsTheEditorsSize) {
+    RecordingDialogHandler dialogs;
+    Editor e;
+    for (int c = 0; c < 3; c++) {
+        e.addCondition();
+        e.addInterval(3 + 20 * c, 8 + 20 * c);
+    }
+    struct Case {
+        const char* name;
+        bool panelOpen;
+        bool milliseconds;
+    };
+    const std::vector<Case> cases = {
+        {"volumes, panel closed", false, false},
+        {"volumes, panel open", true, false},
+        {"milliseconds, panel open", true, true},
+        {"milliseconds, panel closed", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (e.dlg.intervalsPanelVisible != c.panelOpen)
+            click(e.dlg, "ExpandBtn");
+        QTest::mouseClick(c.milliseconds ? e.dlg.m_TimeInMSecs : e.dlg.m_TimeInVolumes, Qt::LeftButton);
+        ASSERT_EQ(e.dlg.protocol.resolutionOfTime, c.milliseconds ? 2 : 1);
+        QApplication::processEvents();
+        const QSize settled = e.dlg.size();
+        for (int round = 0; round < 4; round++)
+            for (int row = 0; row < 3; row++) {
+                QListWidget& list = *e.dlg.m_ConditionList;
+                QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list.visualItemRect(list.item(row)).center());
+                QApplication::processEvents();
+                ASSERT_EQ(e.dlg.currentCondition, row);
+                EXPECT_EQ(e.dlg.size(), settled) << "round " << round << ", row " << row;
+            }
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+} // namespace
