@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -41,12 +39,7 @@ struct GlmBenchRun {
     std::vector<int> weights; // "task 0" and "task 1 - task 0"
     std::vector<int> selected = {1, 3};
     std::vector<int> usable = {0, 0};
-    // The per-voxel state, allocated as the document does (calloc: untouched until the run starts).
-    struct Free {
-        void operator()(double* memory) const { std::free(memory); }
-    };
-    std::unique_ptr<double[], Free> betas;
-    std::size_t betaCount = 0;
+    std::vector<double> betas;
     std::vector<float> maps;
     IncrementalGlm glm;
 
@@ -107,21 +100,20 @@ struct GlmBenchRun {
             volumePointers.push_back(volumes[static_cast<size_t>(t % static_cast<int>(volumes.size()))].data());
 
         firstOnsets.assign(static_cast<size_t>(tasks), 0); // every task predictor is in the model from its refit on
-        betaCount = static_cast<size_t>(nrOfPredictors + 1) * voxels;
-        betas.reset(static_cast<double*>(std::calloc(betaCount, sizeof(double))));
+        betas.assign(static_cast<size_t>(nrOfPredictors + 1) * voxels, 0.0);
         maps.assign(2 * voxels, 0.0f);
     }
 
     // A fresh run whose task predictors all enter at refitVolume.
     void restart(int refitVolume) {
         inclusion.assign(static_cast<size_t>(nrOfPredictors - 2), refitVolume);
+        std::fill(betas.begin(), betas.end(), 0.0);
         IncrementalGlm::Limits limits;
         limits.voxels = static_cast<long long>(shape.voxels());
         limits.nrOfVolumes = nrOfVolumes;
         limits.maxColumns = nrOfPredictors;
         limits.maxContrasts = 2;
-        glm.allocate(limits, betas.get());
-        std::fill(betas.get(), betas.get() + betaCount, 0.0); // after allocate's advice on the pages
+        glm.allocate(limits, betas.data());
         for (int n = 0; n < refitVolume; n++)
             step(n);
     }

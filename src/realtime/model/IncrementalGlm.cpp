@@ -8,13 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <new>
 #include <type_traits>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,23 +55,6 @@ long long nextMaskValue(const unsigned char* mask, long long from, long long end
         if ((mask[i] != 0) == inside)
             return i;
     return end;
-}
-
-// Asks for 2 MiB pages under the per-voxel state. The update walks short runs of every model
-// column's slot, the slots far apart: with 4 KiB pages a large model touches more pages per block
-// than the translation caches hold. Memory touched before keeps its pages; the caller's calloc
-// leaves a large state untouched.
-void adviseLargePages(void* memory, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t page = 4096;
-    const auto first = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(page - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE); // only advice: failure is harmless
-#else
-    (void)memory;
-    (void)bytes;
-#endif
 }
 
 inline void prefetchLine(const char* address) {
@@ -317,8 +295,6 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
     }
     limits = newLimits;
     betaSlots = betas;
-    adviseLargePages(betas, static_cast<std::size_t>(newLimits.maxColumns + 1) *
-                                static_cast<std::size_t>(newLimits.voxels) * sizeof(double));
     nextEntry = 0;
     passedEntries = 0;
     lastRefit = noOnsetVolume;
