@@ -22,11 +22,10 @@ namespace {
 // sums (one per model column, the sum and the sum of squares) take up to refitSumsBytes: the
 // block's samples of one chunk are gathered into compact rows while those of the next chunk are
 // fetched.
-constexpr int refitChunkVolumes = 16;
-constexpr int refitSumsBytes = 512 * 1024;
-constexpr int refitBlockVoxels = 8192; // the largest block
+constexpr int refitChunkVolumes = 32;
+constexpr int refitSumsBytes = 384 * 1024;
+constexpr int refitBlockVoxels = 4096; // the largest block
 constexpr int minimumRefitBlock = 512;
-constexpr int refitTileVoxels = 256; // the residual sums are formed over tiles this long
 // The recursive update works on blocks of analysed voxels whose slots fit the second-level cache
 // together: the block's voxel count shrinks as the model grows.
 constexpr int updateBlockBytes = 128 * 1024;
@@ -37,14 +36,6 @@ constexpr int cacheLineBytes = 64;
 // next group's slots meanwhile.
 constexpr int columnGroup = 4;
 constexpr float onsetThreshold = 0.1f;
-
-// c . b accumulated in float in index order, as dotProduct, but inlined into the voxel loops.
-inline float floatDot(const float* c, const float* b, int n) {
-    float sum = 0.0f;
-    for (int i = 0; i < n; i++)
-        sum += c[i] * b[i];
-    return sum;
-}
 
 // The first voxel from from on (before end) whose mask entry is inside (non-zero) or outside
 // (zero) as asked; end when there is none.
@@ -240,8 +231,8 @@ void IncrementalGlm::release() {
          {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
           &inverseTimesRegressors, &gain, &blockXty, &blockBetas, &blockSum, &blockSquares, &updateResiduals})
         std::vector<double>().swap(*buffer);
-    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &voxelBetas, &updateBetas,
-                         &updateVariances, &updateContrasts})
+    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &refitFloatBetas,
+                         &refitVariances, &refitContrasts, &updateBetas, &updateVariances, &updateContrasts})
         std::vector<float>().swap(*buffer);
     for (auto* rows : {&inverseRows, &crossRows, &contrastRowPointers})
         std::vector<float*>().swap(*rows);
@@ -286,7 +277,9 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
         blockBetas.assign(p * refitBlockVoxels, 0.0);
         blockSum.assign(refitBlockVoxels, 0.0);
         blockSquares.assign(refitBlockVoxels, 0.0);
-        voxelBetas.assign(p, 0.0f);
+        refitFloatBetas.assign(p * refitBlockVoxels, 0.0f);
+        refitVariances.assign(refitBlockVoxels, 0.0f);
+        refitContrasts.assign(refitBlockVoxels, 0.0f);
         // One set of update scratch per stage thread.
         const size_t parts = maximumStageThreads;
         updateResiduals.assign(parts * updateBlockVoxels, 0.0);
@@ -515,26 +508,6 @@ void IncrementalGlm::computeContrastVariances() {
     }
 }
 
-void IncrementalGlm::voxelTValues(const float* b, double rss, int nrOfTimePoints, long long voxel, float* maps,
-                                  bool conjunction) const {
-    if (usableCount == 0)
-        return;
-    const int m = columns;
-    const int degrees = nrOfTimePoints - m;
-    const float variance = degrees > 0 ? static_cast<float>(rss) / static_cast<float>(degrees) : 0.0f;
-    const long long voxels = limits.voxels;
-    for (int r = 0; r < usableCount; r++) {
-        const float factor = contrastVariance[static_cast<size_t>(r)];
-        float t = 0.0f;
-        // No t without residual degrees of freedom, residual variance or contrast variance.
-        if (degrees > 0 && variance >= 1e-5f && factor > 0.0f)
-            t = floatDot(contrastRowPointers[static_cast<size_t>(r)], b, m) / std::sqrt(variance * factor);
-        maps[r * voxels + voxel] = t;
-    }
-    if (conjunction)
-        combineConjunction(voxel, maps);
-}
-
 void IncrementalGlm::combineConjunction(long long voxel, float* maps) const {
     const long long voxels = limits.voxels;
     if (usableCount < 2 || maps[voxel] == 0.0f)
@@ -613,40 +586,45 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
         // y'y - 2 b'X'y + b'X'Xb and their sum from 1'y - (1'X) b, so that the fitted values are
         // never formed (both hold for any b, also where P is only the pseudo-inverse).
         intel_matrix_matrix_mult_d(inverse.data(), blockXty.data(), blockBetas.data(), m, stride, m, false, false);
-        // Over tiles of the block that stay in the first-level cache while the m (m + 1) / 2
-        // products of the betas are summed.
-        for (int tile = 0; tile < count; tile += refitTileVoxels) {
-            const int tileEnd = std::min(count, tile + refitTileVoxels);
-            double* sum = blockSum.data();
-            double* squares = blockSquares.data();
-            for (int j = 0; j < m; j++) {
-                const double columnSum = designColumnSums[static_cast<size_t>(j)];
-                const double* b = blockBetas.data() + static_cast<size_t>(j) * sums;
-                const double* xty = blockXty.data() + static_cast<size_t>(j) * sums;
-                for (int i = tile; i < tileEnd; i++) {
-                    sum[i] -= columnSum * b[i];
-                    squares[i] -= 2.0 * b[i] * xty[i];
-                }
-                for (int l = j; l < m; l++) {
-                    const double weight = (l == j ? 1.0 : 2.0) * cross[static_cast<size_t>(j) * m + l];
-                    const double* other = blockBetas.data() + static_cast<size_t>(l) * sums;
-                    for (int i = tile; i < tileEnd; i++)
-                        squares[i] += weight * b[i] * other[i];
-                }
-            }
+        RefitResidualBlock residual;
+        residual.betas = blockBetas.data();
+        residual.xty = blockXty.data();
+        residual.stride = stride;
+        residual.count = count;
+        residual.columns = m;
+        residual.columnSums = designColumnSums.data();
+        residual.cross = cross.data();
+        residual.sums = blockSum.data();
+        residual.squares = blockSquares.data();
+        subtractFittedSums(residual);
+        // The betas into their slots column by column, run by run (each slot written in runs, not
+        // voxel by voxel across all slots), as floats for the t values; then the residual sums and
+        // the t values of the whole block, per voxel the same operations as voxel by voxel.
+        UpdateBlock values = block;
+        values.betas = refitFloatBetas.data();
+        values.variances = refitVariances.data();
+        values.contrasts = refitContrasts.data();
+        for (int j = 0; j < m; j++) {
+            const double* b = blockBetas.data() + static_cast<size_t>(j) * sums;
+            double* slot = betaSlots + j * voxels;
+            float* floats = values.betas + static_cast<size_t>(j) * values.capacity;
+            forEachRun(block, [&](long long start, int length, int offset) {
+                std::copy(b + offset, b + offset + length, slot + start);
+                for (int i = offset; i < offset + length; i++)
+                    floats[i] = static_cast<float>(b[i]);
+            });
         }
-        forEachVoxel(block, [&](long long voxel, int i) {
-            for (int j = 0; j < m; j++) {
-                const double b = blockBetas[static_cast<size_t>(j) * sums + static_cast<size_t>(i)];
-                voxelBetas[static_cast<size_t>(j)] = static_cast<float>(b);
-                betaSlots[j * voxels + voxel] = b;
+        forEachRun(block, [&](long long start, int length, int offset) {
+            for (int i = offset; i < offset + length; i++) {
+                const double sum = blockSum[static_cast<size_t>(i)];
+                // Rounding can leave a perfect fit a hair below zero.
+                rssSlot[start + (i - offset)] =
+                    std::max(0.0, blockSquares[static_cast<size_t>(i)] - sum * sum / timePoints);
             }
-            const double sum = blockSum[static_cast<size_t>(i)];
-            // Rounding can leave a perfect fit a hair below zero.
-            const double rss = std::max(0.0, blockSquares[static_cast<size_t>(i)] - sum * sum / timePoints);
-            rssSlot[voxel] = rss;
-            voxelTValues(voxelBetas.data(), rss, timePoints, voxel, maps, conjunction);
         });
+        blockTValues(values, timePoints, maps);
+        if (conjunction)
+            forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
     }
 }
 

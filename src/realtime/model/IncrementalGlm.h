@@ -118,8 +118,6 @@ private:
     };
     void updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
     void updateBlock(const unsigned short* volume, const UpdateBlock& block);
-    void voxelTValues(const float* b, double rss, int nrOfTimePoints, long long voxel, float* maps,
-                      bool conjunction) const;
     // The t values of a block's voxels from their residual sums and updated betas.
     void blockTValues(const UpdateBlock& block, int nrOfTimePoints, float* maps);
     void combineConjunction(long long voxel, float* maps) const;
@@ -167,7 +165,9 @@ private:
     std::vector<double> blockBetas;           // columns x block
     std::vector<double> blockSum;
     std::vector<double> blockSquares;
-    std::vector<float> voxelBetas;
+    std::vector<float> refitFloatBetas; // columns x block, the betas as floats
+    std::vector<float> refitVariances;
+    std::vector<float> refitContrasts;
 
     // Update scratch over blocks of analysed voxels, one set per stage thread: residuals, betas as
     // floats (one row of the block per model column), residual variances, contrast values and the

@@ -1,15 +1,23 @@
 #include "realtime/model/RefitSums.h"
 
+#include <algorithm>
+#include <utility>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KESTRION_REFIT_SUMS_AVX2 1
+#define KESTRION_REFIT_SUMS_X86 1
 #include <immintrin.h>
 #endif
 
 namespace {
 
+// The instruction sets of the kernels.
+enum class SumsIsa { portable, avx2, avx512 };
+
 // Model columns summed in one walk over a chunk: with two vectors of four voxels each, eight
 // accumulators stay in registers and the broadcast of a design value serves two of them.
 constexpr int refitColumnGroup = 4;
+// The AVX-512 kernel has registers for twice as many.
+constexpr int wideColumnGroup = 8;
 
 template <int G> void portableColumns(const RefitSumsBlock& block, int firstColumn) {
     const int m = block.columns;
@@ -41,7 +49,7 @@ void portableSums(const RefitSumsBlock& block) {
     }
 }
 
-#if defined(KESTRION_REFIT_SUMS_AVX2)
+#if defined(KESTRION_REFIT_SUMS_X86)
 
 __attribute__((target("avx2,fma"))) inline __m256d samplesAsDoubles(const unsigned short* samples) {
     return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
@@ -52,6 +60,7 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
     const int stride = block.stride;
     for (int i = 0; i < stride; i += refitSumsVoxelStep) {
         __m256d low[G], high[G];
+#pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
             low[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i);
             high[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i + 4);
@@ -61,12 +70,14 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
         for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
             const __m256d yLow = samplesAsDoubles(samples);
             const __m256d yHigh = samplesAsDoubles(samples + 4);
+#pragma GCC unroll 8
             for (int g = 0; g < G; g++) {
                 const __m256d value = _mm256_broadcast_sd(x + g);
                 low[g] = _mm256_fmadd_pd(value, yLow, low[g]);
                 high[g] = _mm256_fmadd_pd(value, yHigh, high[g]);
             }
         }
+#pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
             _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
             _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i + 4, high[g]);
@@ -100,11 +111,161 @@ bool processorHasAvx2() {
     return has;
 }
 
+__attribute__((target("avx512f"))) inline __m512d samplesAsDoubles512(const unsigned short* samples) {
+    // The masked form: the plain one starts from an undefined vector, which GCC 12 warns about.
+    return _mm512_maskz_cvtepi32_pd(0xFF,
+                                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples))));
+}
+
+// Up to eight model columns at a time: with two vectors of eight voxels each, sixteen accumulators
+// stay in registers; a last step of eight voxels takes one vector.
+template <int G> __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& block, int firstColumn) {
+    const int m = block.columns;
+    const int stride = block.stride;
+    int i = 0;
+    for (; i + 2 * refitSumsVoxelStep <= stride; i += 2 * refitSumsVoxelStep) {
+        __m512d low[G], high[G];
+#pragma GCC unroll 8
+        for (int g = 0; g < G; g++) {
+            low[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
+            high[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i + 8);
+        }
+        const unsigned short* samples = block.samples + i;
+        const double* x = block.design + firstColumn;
+        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+            const __m512d yLow = samplesAsDoubles512(samples);
+            const __m512d yHigh = samplesAsDoubles512(samples + 8);
+#pragma GCC unroll 8
+            for (int g = 0; g < G; g++) {
+                const __m512d value = _mm512_set1_pd(x[g]);
+                low[g] = _mm512_fmadd_pd(value, yLow, low[g]);
+                high[g] = _mm512_fmadd_pd(value, yHigh, high[g]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < G; g++) {
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i + 8, high[g]);
+        }
+    }
+    for (; i < stride; i += refitSumsVoxelStep) {
+        __m512d acc[G];
+#pragma GCC unroll 8
+        for (int g = 0; g < G; g++)
+            acc[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
+        const unsigned short* samples = block.samples + i;
+        const double* x = block.design + firstColumn;
+        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+            const __m512d y = samplesAsDoubles512(samples);
+#pragma GCC unroll 8
+            for (int g = 0; g < G; g++)
+                acc[g] = _mm512_fmadd_pd(_mm512_set1_pd(x[g]), y, acc[g]);
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < G; g++)
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, acc[g]);
+    }
+}
+
+__attribute__((target("avx512f"))) void avx512Sums(const RefitSumsBlock& block) {
+    const int stride = block.stride;
+    for (int i = 0; i < stride; i += refitSumsVoxelStep) {
+        __m512d sum = _mm512_loadu_pd(block.sums + i);
+        __m512d squares = _mm512_loadu_pd(block.squares + i);
+        const unsigned short* samples = block.samples + i;
+        for (int tt = 0; tt < block.volumes; tt++, samples += stride) {
+            const __m512d y = samplesAsDoubles512(samples);
+            sum = _mm512_add_pd(sum, y);
+            squares = _mm512_fmadd_pd(y, y, squares);
+        }
+        _mm512_storeu_pd(block.sums + i, sum);
+        _mm512_storeu_pd(block.squares + i, squares);
+    }
+}
+
+// Eight voxels at a time, their sums held in registers over all columns. The explicitly rounded
+// forms keep the compiler from fusing a multiply and an add, so the bits are the portable kernel's
+// (the masked forms: the plain ones start from an undefined vector, which GCC 12 warns about).
+constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+__attribute__((target("avx512f"))) inline __m512d timesRounded(__m512d a, __m512d b) {
+    return _mm512_maskz_mul_round_pd(0xFF, a, b, nearest);
+}
+__attribute__((target("avx512f"))) inline __m512d plusRounded(__m512d a, __m512d b) {
+    return _mm512_maskz_add_round_pd(0xFF, a, b, nearest);
+}
+__attribute__((target("avx512f"))) inline __m512d minusRounded(__m512d a, __m512d b) {
+    return _mm512_maskz_sub_round_pd(0xFF, a, b, nearest);
+}
+
+__attribute__((target("avx512f"))) void avx512FittedSums(const RefitResidualBlock& block) {
+    const int m = block.columns;
+    const int stride = block.stride;
+    const __m512d two = _mm512_set1_pd(2.0);
+    for (int i = 0; i < block.count; i += refitSumsVoxelStep) {
+        __m512d sum = _mm512_loadu_pd(block.sums + i);
+        __m512d squares = _mm512_loadu_pd(block.squares + i);
+        for (int j = 0; j < m; j++) {
+            const __m512d b = _mm512_loadu_pd(block.betas + j * stride + i);
+            const __m512d xty = _mm512_loadu_pd(block.xty + j * stride + i);
+            sum = minusRounded(sum, timesRounded(_mm512_set1_pd(block.columnSums[j]), b));
+            squares = minusRounded(squares, timesRounded(timesRounded(two, b), xty));
+            for (int l = j; l < m; l++) {
+                const __m512d weight = _mm512_set1_pd((l == j ? 1.0 : 2.0) * block.cross[j * m + l]);
+                const __m512d other = _mm512_loadu_pd(block.betas + l * stride + i);
+                squares = plusRounded(squares, timesRounded(timesRounded(weight, b), other));
+            }
+        }
+        _mm512_storeu_pd(block.sums + i, sum);
+        _mm512_storeu_pd(block.squares + i, squares);
+    }
+}
+
+bool processorHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
 #endif
 
-template <bool Vector, int G> void columnsOf(const RefitSumsBlock& block, int firstColumn) {
-#if defined(KESTRION_REFIT_SUMS_AVX2)
-    if constexpr (Vector) {
+// Over tiles whose betas and X'y stay in the first-level cache while the columns (columns + 1) / 2
+// products of the betas are summed.
+constexpr int residualTileBytes = 24 * 1024;
+constexpr int residualTileVoxels = 256; // the longest tile
+
+void portableFittedSums(const RefitResidualBlock& block) {
+    const int m = block.columns;
+    const int stride = block.stride;
+    const int tileVoxels = std::clamp(residualTileBytes / (static_cast<int>(sizeof(double)) * (2 * m + 2)) /
+                                          refitSumsVoxelStep * refitSumsVoxelStep,
+                                      refitSumsVoxelStep, residualTileVoxels);
+    for (int tile = 0; tile < block.count; tile += tileVoxels) {
+        const int tileEnd = std::min(block.count, tile + tileVoxels);
+        double* sum = block.sums;
+        double* squares = block.squares;
+        for (int j = 0; j < m; j++) {
+            const double columnSum = block.columnSums[j];
+            const double* b = block.betas + j * stride;
+            const double* xty = block.xty + j * stride;
+            for (int i = tile; i < tileEnd; i++) {
+                sum[i] -= columnSum * b[i];
+                squares[i] -= 2.0 * b[i] * xty[i];
+            }
+            for (int l = j; l < m; l++) {
+                const double weight = (l == j ? 1.0 : 2.0) * block.cross[j * m + l];
+                const double* other = block.betas + l * stride;
+                for (int i = tile; i < tileEnd; i++)
+                    squares[i] += weight * b[i] * other[i];
+            }
+        }
+    }
+}
+
+template <SumsIsa Isa, int G> void columnsOf(const RefitSumsBlock& block, int firstColumn) {
+#if defined(KESTRION_REFIT_SUMS_X86)
+    if constexpr (Isa == SumsIsa::avx512) {
+        avx512Columns<G>(block, firstColumn);
+        return;
+    } else if constexpr (Isa == SumsIsa::avx2) {
         avx2Columns<G>(block, firstColumn);
         return;
     }
@@ -112,44 +273,76 @@ template <bool Vector, int G> void columnsOf(const RefitSumsBlock& block, int fi
     portableColumns<G>(block, firstColumn);
 }
 
-template <bool Vector> void accumulateWith(const RefitSumsBlock& block) {
-    for (int j = 0; j < block.columns; j += refitColumnGroup) {
-        switch (block.columns - j) {
-        case 1:
-            columnsOf<Vector, 1>(block, j);
-            break;
-        case 2:
-            columnsOf<Vector, 2>(block, j);
-            break;
-        case 3:
-            columnsOf<Vector, 3>(block, j);
-            break;
-        default:
-            columnsOf<Vector, refitColumnGroup>(block, j);
-            break;
+// The columns in groups of Group, the last group of what remains.
+template <SumsIsa Isa, int Group> void groupedColumns(const RefitSumsBlock& block) {
+    for (int j = 0; j < block.columns; j += Group) {
+        [&]<int... Sizes>(std::integer_sequence<int, Sizes...>) {
+            const int left = std::min(Group, block.columns - j);
+            ((left == Sizes + 1 ? columnsOf<Isa, Sizes + 1>(block, j) : void()), ...);
         }
+        (std::make_integer_sequence<int, Group>());
     }
-#if defined(KESTRION_REFIT_SUMS_AVX2)
-    if constexpr (Vector) {
+}
+
+template <SumsIsa Isa> void accumulateWith(const RefitSumsBlock& block) {
+#if defined(KESTRION_REFIT_SUMS_X86)
+    if constexpr (Isa == SumsIsa::avx512) {
+        groupedColumns<Isa, wideColumnGroup>(block);
+        avx512Sums(block);
+        return;
+    } else if constexpr (Isa == SumsIsa::avx2) {
+        groupedColumns<Isa, refitColumnGroup>(block);
         avx2Sums(block);
         return;
     }
 #endif
+    groupedColumns<SumsIsa::portable, refitColumnGroup>(block);
     portableSums(block);
 }
 
 } // namespace
 
-void accumulateRefitSums(const RefitSumsBlock& block, bool portableOnly) {
+bool refitSumsKernelAvailable(RefitSumsKernel kernel) {
+#if defined(KESTRION_REFIT_SUMS_X86)
+    if (kernel == RefitSumsKernel::avx2)
+        return processorHasAvx2();
+#else
+    if (kernel == RefitSumsKernel::avx2)
+        return false;
+#endif
+    return true;
+}
+
+void accumulateRefitSums(const RefitSumsBlock& block, RefitSumsKernel kernel) {
     if (block.volumes <= 0 || block.stride <= 0)
         return;
-#if defined(KESTRION_REFIT_SUMS_AVX2)
-    if (!portableOnly && block.stride % refitSumsVoxelStep == 0 && processorHasAvx2()) {
-        accumulateWith<true>(block);
+#if defined(KESTRION_REFIT_SUMS_X86)
+    if (kernel != RefitSumsKernel::portable && block.stride % refitSumsVoxelStep == 0) {
+        if (kernel == RefitSumsKernel::best && processorHasAvx512()) {
+            accumulateWith<SumsIsa::avx512>(block);
+            return;
+        }
+        if (processorHasAvx2()) {
+            accumulateWith<SumsIsa::avx2>(block);
+            return;
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    accumulateWith<SumsIsa::portable>(block);
+}
+
+void subtractFittedSums(const RefitResidualBlock& block, RefitSumsKernel kernel) {
+    if (block.count <= 0 || block.columns <= 0)
+        return;
+#if defined(KESTRION_REFIT_SUMS_X86)
+    if (kernel == RefitSumsKernel::best && block.stride % refitSumsVoxelStep == 0 && processorHasAvx512()) {
+        avx512FittedSums(block);
         return;
     }
 #else
-    (void)portableOnly;
+    (void)kernel;
 #endif
-    accumulateWith<false>(block);
+    portableFittedSums(block);
 }

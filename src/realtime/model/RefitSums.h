@@ -5,8 +5,8 @@
 //
 // Every product of a float design value and a 16-bit sample is exact in double precision, so each
 // sum, accumulated volume after volume, has the same bits whichever instructions form it: the
-// vector kernel (used where the processor has AVX2 and FMA) and the portable one agree to the bit,
-// and both equal the plain sequential sum.
+// vector kernels (AVX-512 or AVX2 with FMA, where the processor has them) and the portable one
+// agree to the bit, and all equal the plain sequential sum.
 
 struct RefitSumsBlock {
     const unsigned short* samples = nullptr; // volume tt of the chunk at samples[tt * stride + i]
@@ -22,5 +22,33 @@ struct RefitSumsBlock {
 // The voxels of a block are taken this many at a time: strides and block sizes are multiples of it.
 constexpr int refitSumsVoxelStep = 8;
 
-// Adds the chunk's volumes to the block's sums. portableOnly keeps to the portable kernel.
-void accumulateRefitSums(const RefitSumsBlock& block, bool portableOnly = false);
+enum class RefitSumsKernel {
+    best,     // the widest the processor has
+    avx2,     // AVX2 and FMA at most
+    portable, // no vector instructions of its own
+};
+
+// Whether the processor runs the kernel (best and portable always).
+bool refitSumsKernelAvailable(RefitSumsKernel kernel);
+
+// Adds the chunk's volumes to the block's sums with the kernel asked for, or the widest one below it
+// that the processor has.
+void accumulateRefitSums(const RefitSumsBlock& block, RefitSumsKernel kernel = RefitSumsKernel::best);
+
+// The residuals' sums of a fit b of the block, from the sums above: per voxel i, in this order for
+// j = 0 .. columns-1: sums[i] -= columnSums[j] b_j[i]; squares[i] -= (2 b_j[i]) xty_j[i]; and for
+// l = j .. columns-1: squares[i] += (w_jl b_j[i]) b_l[i], with w_jl = X'X[j][l] for l = j and twice
+// that otherwise (y'y - 2 b'X'y + b'X'Xb). Every kernel gives the same bits: no operation is fused.
+struct RefitResidualBlock {
+    const double* betas = nullptr; // column j of voxel i at betas[j * stride + i]
+    const double* xty = nullptr;   // as the betas
+    int stride = 0;                // a multiple of refitSumsVoxelStep
+    int count = 0;                 // voxels of the block, at most stride
+    int columns = 0;
+    const double* columnSums = nullptr; // 1'X
+    const double* cross = nullptr;      // X'X, columns x columns
+    double* sums = nullptr;
+    double* squares = nullptr;
+};
+
+void subtractFittedSums(const RefitResidualBlock& block, RefitSumsKernel kernel = RefitSumsKernel::best);

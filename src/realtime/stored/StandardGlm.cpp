@@ -2,6 +2,7 @@
 
 #include "core/MatrixKernels.h"
 #include "core/SvdLeastSquares.h"
+#include "realtime/model/RefitSums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,15 +22,17 @@ std::vector<float*> rowPointers(float* dense, int size) {
     return pointers;
 }
 
-// Voxels per block: one block of time courses (N x block doubles) stays in the cache while the
-// products run over it.
-constexpr int blockVoxels = 256;
+// Voxels per block (a multiple of refitSumsVoxelStep): the block's sums (P + 2 per voxel) and one
+// chunk of its samples stay in the second-level cache while the volumes are summed, a chunk of
+// volumes at a time.
+constexpr int blockVoxels = 1024;
+constexpr int chunkVolumes = 16;
 
 struct FitWorkspace {
     FitWorkspace(const GlmDesign& design, int sliceVoxels)
         : n(design.nrOfTimePoints), p(design.nrOfPredictors), x(design.matrix.begin(), design.matrix.end()),
           inverse(design.inverse.begin(), design.inverse.end()), gram(p * p), centredGram(p * p),
-          y(static_cast<std::size_t>(n) * blockVoxels), xty(p * blockVoxels), beta(p * blockVoxels),
+          samples(static_cast<std::size_t>(chunkVolumes) * blockVoxels), xty(p * blockVoxels), beta(p * blockVoxels),
           work1(p * blockVoxels), work2(p * blockVoxels), sum(blockVoxels), sumOfSquares(blockVoxels),
           offsets(sliceVoxels) {
         // X'X and the Gram matrix of the centred columns, in double: the fitted sum of squares
@@ -56,7 +59,7 @@ struct FitWorkspace {
     std::vector<double> inverse;
     std::vector<double> gram;
     std::vector<double> centredGram;
-    std::vector<double> y; // N x block, row t = time point t
+    std::vector<unsigned short> samples; // a chunk of volumes' samples of the block, one row per volume
     std::vector<double> xty;
     std::vector<double> beta;
     std::vector<double> work1;
@@ -67,56 +70,54 @@ struct FitWorkspace {
     std::vector<qint64> offsets; // voxels of the slice to fit, relative to the slice start
 };
 
-// Time point t of a block of voxels into its row of the block, with the sums of the samples and
-// of their squares. The pointers do not overlap, which lets the compiler vectorise the loops.
-void gatherContiguous(const unsigned short* samples, int count, double* __restrict row, double* __restrict sum,
-                      double* __restrict sumOfSquares) {
-    for (int j = 0; j < count; j++) {
-        const double value = samples[j];
-        row[j] = value;
-        sum[j] += value;
-        sumOfSquares[j] += value * value;
-    }
-}
-
-void gatherScattered(const unsigned short* samples, const qint64* offsets, int count, double* __restrict row,
-                     double* __restrict sum, double* __restrict sumOfSquares) {
-    for (int j = 0; j < count; j++) {
-        const double value = samples[offsets[j]];
-        row[j] = value;
-        sum[j] += value;
-        sumOfSquares[j] += value * value;
-    }
-}
-
 // Fits the voxels offsets[first .. first+count) of the slice starting at sliceStart.
 void fitBlock(FitWorkspace& w, const unsigned short* const* volumes, qint64 sliceStart, int first, int count,
               qint64 voxels, bool storeMean, float* values) {
     const int n = w.n;
     const int p = w.p;
     const qint64* offsets = w.offsets.data() + first;
-    std::fill_n(w.sum.begin(), count, 0.0);
-    std::fill_n(w.sumOfSquares.begin(), count, 0.0);
+    // The block's rows are padded with zero samples to a whole step of the sums' kernel.
+    const int stride = (count + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
+    std::fill_n(w.xty.begin(), p * stride, 0.0);
+    std::fill_n(w.sum.begin(), stride, 0.0);
+    std::fill_n(w.sumOfSquares.begin(), stride, 0.0);
     const bool contiguous = offsets[count - 1] - offsets[0] == count - 1;
-    for (int t = 0; t < n; t++) {
-        const unsigned short* samples = volumes[t] + sliceStart;
-        double* row = w.y.data() + static_cast<std::size_t>(t) * count;
-        if (contiguous)
-            gatherContiguous(samples + offsets[0], count, row, w.sum.data(), w.sumOfSquares.data());
-        else
-            gatherScattered(samples, offsets, count, row, w.sum.data(), w.sumOfSquares.data());
+    // X'Y, the sums and the sums of squares (products and sums exact in double: whole numbers
+    // times float design values), a chunk of volumes at a time.
+    for (int chunkStart = 0; chunkStart < n; chunkStart += chunkVolumes) {
+        const int chunk = std::min(chunkVolumes, n - chunkStart);
+        for (int tt = 0; tt < chunk; tt++) {
+            const unsigned short* samples = volumes[chunkStart + tt] + sliceStart;
+            unsigned short* row = w.samples.data() + static_cast<std::size_t>(tt) * stride;
+            if (contiguous) {
+                std::copy(samples + offsets[0], samples + offsets[0] + count, row);
+            } else {
+                for (int j = 0; j < count; j++)
+                    row[j] = samples[offsets[j]];
+            }
+            std::fill(row + count, row + stride, static_cast<unsigned short>(0));
+        }
+        RefitSumsBlock sums;
+        sums.samples = w.samples.data();
+        sums.volumes = chunk;
+        sums.stride = stride;
+        sums.design = w.x.data() + static_cast<std::size_t>(chunkStart) * p;
+        sums.columns = p;
+        sums.xty = w.xty.data();
+        sums.sums = w.sum.data();
+        sums.squares = w.sumOfSquares.data();
+        accumulateRefitSums(sums);
     }
 
-    // X'Y, then B = (X'X)+ X'Y, refined once: B += (X'X)+ (X'Y - X'X B).
-    intel_matrix_matrix_mult_d(w.x.data(), w.y.data(), w.xty.data(), p, count, n, true, false);
-    intel_matrix_matrix_mult_d(w.inverse.data(), w.xty.data(), w.beta.data(), p, count, p, false, false);
-    intel_matrix_matrix_mult_d(w.gram.data(), w.beta.data(), w.work1.data(), p, count, p, false, false);
-    for (int i = 0; i < p * count; i++)
+    // B = (X'X)+ X'Y, refined once: B += (X'X)+ (X'Y - X'X B).
+    intel_matrix_matrix_mult_d(w.inverse.data(), w.xty.data(), w.beta.data(), p, stride, p, false, false);
+    intel_matrix_matrix_mult_d(w.gram.data(), w.beta.data(), w.work1.data(), p, stride, p, false, false);
+    for (int i = 0; i < p * stride; i++)
         w.work1[i] = w.xty[i] - w.work1[i];
-    intel_matrix_matrix_mult_d(w.inverse.data(), w.work1.data(), w.work2.data(), p, count, p, false, false);
-    for (int i = 0; i < p * count; i++)
+    intel_matrix_matrix_mult_d(w.inverse.data(), w.work1.data(), w.work2.data(), p, stride, p, false, false);
+    for (int i = 0; i < p * stride; i++)
         w.beta[i] += w.work2[i];
-    intel_matrix_matrix_mult_d(w.centredGram.data(), w.beta.data(), w.work1.data(), p, count, p, false, false);
+    intel_matrix_matrix_mult_d(w.centredGram.data(), w.beta.data(), w.work1.data(), p, stride, p, false, false);
 
     for (int j = 0; j < count; j++) {
         const qint64 v = sliceStart + offsets[j];
@@ -124,14 +125,14 @@ void fitBlock(FitWorkspace& w, const unsigned short* const* volumes, qint64 slic
         const double totalSS = w.sumOfSquares[j] - sum * sum / n;
         double fittedSS = 0.0;
         for (int a = 0; a < p; a++)
-            fittedSS += w.beta[a * count + j] * w.work1[a * count + j];
+            fittedSS += w.beta[a * stride + j] * w.work1[a * stride + j];
         const double r = (fittedSS < 0.0 || totalSS <= 0.0) ? 0.0 : std::sqrt(fittedSS / totalSS);
 
         values[glmLayerOffset(0, voxels) + v] = static_cast<float>(r);
         values[glmLayerOffset(1, voxels) + v] = static_cast<float>(totalSS);
         for (int a = 0; a < p; a++) {
-            values[glmLayerOffset(2 + a, voxels) + v] = static_cast<float>(w.beta[a * count + j]);
-            values[glmLayerOffset(2 + p + a, voxels) + v] = static_cast<float>(w.xty[a * count + j]);
+            values[glmLayerOffset(2 + a, voxels) + v] = static_cast<float>(w.beta[a * stride + j]);
+            values[glmLayerOffset(2 + p + a, voxels) + v] = static_cast<float>(w.xty[a * stride + j]);
         }
         if (storeMean)
             values[glmLayerOffset(2 * p + 2, voxels) + v] = static_cast<float>(sum / n);

@@ -42,9 +42,10 @@ GlmDesign buildGlmDesign(const float* const* timeCourses, int nrOfPredictors, in
 // given, runs before slice z and returns false to abort the fit; the result is then false and
 // values is partly written.
 //
-// The data are read once in memory order, a block of voxels of one slice at a time; the products
-// run through CBLAS in double precision, with one step of refinement of the betas against X'X, so
-// that the float values differ from the exact least-squares fit only by their own rounding.
+// The data are read once in memory order, a block of voxels of one slice at a time; X'y, the sums and
+// the sums of squares are exact sums of exact double products (RefitSums.h), the betas come from
+// them in double precision with one step of refinement against X'X, so that the float values differ
+// from the exact least-squares fit only by their own rounding.
 bool fitStandardGlm(const GlmDesign& design, const unsigned short* const* volumes, const VolumeGrid& grid,
                     const unsigned char* mask, bool storeMean, float* values,
                     const std::function<bool(int slice)>& beforeSlice);

@@ -1,13 +1,15 @@
 // The refit's sums over a chunk of volumes: X'y per model column, the sum and the sum of squares
-// of each voxel's samples. Both kernels (the vector one where the processor has it, and the
-// portable one) must give the plain sequential sums to the bit, for every column-group remainder,
-// chunk length and block width, accumulating onto what the sums already hold.
+// of each voxel's samples. Every kernel the processor runs (AVX-512, AVX2, portable) must give the
+// plain sequential sums to the bit, for every column-group remainder, chunk length and block width
+// (the AVX-512 kernel takes sixteen voxels at a time and eight at the end), accumulating onto what
+// the sums already hold.
 #include "realtime/model/RefitSums.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,7 +53,7 @@ Sums sequentialSums(const SumsCase& c, const std::vector<unsigned short>& sample
 }
 
 Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
-                Sums sums, bool portableOnly) {
+                Sums sums, RefitSumsKernel kernel) {
     RefitSumsBlock block;
     block.samples = samples.data();
     block.volumes = c.volumes;
@@ -61,7 +63,7 @@ Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, c
     block.xty = sums.xty.data();
     block.sums = sums.sums.data();
     block.squares = sums.squares.data();
-    accumulateRefitSums(block, portableOnly);
+    accumulateRefitSums(block, kernel);
     return sums;
 }
 
@@ -69,7 +71,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST(RefitSums, BothKernelsGiveTheSequentialSumsToTheBit) {
+TEST(RefitSums, EveryKernelGivesTheSequentialSumsToTheBit) {
     const int step = refitSumsVoxelStep;
     const std::vector<SumsCase> cases = {
         {"one column, one volume", 1, 1, step},
@@ -79,6 +81,8 @@ TEST(RefitSums, BothKernelsGiveTheSequentialSumsToTheBit) {
         {"a group and a remainder of one", 5, 13, 3 * step},
         {"two groups and a remainder of three", 11, 16, 2 * step},
         {"twenty columns, a wide block", 20, 5, 32 * step},
+        {"nine columns: a wide group and one, odd voxel steps", 9, 16, 5 * step},
+        {"eight columns, one voxel step", 8, 3, step},
     };
     std::mt19937 random(42);
     std::uniform_int_distribution<int> sample(0, 65535);
@@ -94,12 +98,92 @@ TEST(RefitSums, BothKernelsGiveTheSequentialSumsToTheBit) {
         const Sums start = startingSums(c, random);
 
         const Sums expected = sequentialSums(c, samples, design, start);
-        for (const bool portableOnly : {true, false}) {
-            const Sums got = kernelSums(c, samples, design, start, portableOnly);
-            const char* kernel = portableOnly ? "portable kernel" : "default kernel";
+        const std::vector<std::pair<RefitSumsKernel, const char*>> kernels = {
+            {RefitSumsKernel::portable, "portable kernel"},
+            {RefitSumsKernel::avx2, "AVX2 kernel"},
+            {RefitSumsKernel::best, "widest kernel"}};
+        for (const auto& [choice, kernel] : kernels) {
+            if (!refitSumsKernelAvailable(choice))
+                continue;
+            const Sums got = kernelSums(c, samples, design, start, choice);
             EXPECT_TRUE(sameBits(got.xty, expected.xty)) << c.name << ", " << kernel << ": X'y";
             EXPECT_TRUE(sameBits(got.sums, expected.sums)) << c.name << ", " << kernel << ": sums";
             EXPECT_TRUE(sameBits(got.squares, expected.squares)) << c.name << ", " << kernel << ": squares";
+        }
+    }
+}
+
+// The residuals' sums from a fit: every kernel must give, for each voxel of the block, the bits of
+// the operations in their stated order (none fused), also for blocks that end inside a step of
+// eight voxels and for models wider than the registers.
+TEST(RefitSums, FittedSumsAreSubtractedInOrderByEveryKernel) {
+    struct FitCase {
+        const char* name;
+        int columns;
+        int count;
+        int stride;
+    };
+    const int step = refitSumsVoxelStep;
+    const std::vector<FitCase> cases = {
+        {"one column, one voxel", 1, 1, step},
+        {"four columns, a block ending inside a step", 4, 3 * step - 3, 3 * step},
+        {"nine columns", 9, 5 * step, 5 * step},
+        {"thirty-two columns, a long block", 32, 70 * step - 1, 70 * step},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> beta(-50.0, 50.0), sample(0.0, 65535.0), predictor(-3.0, 3.0);
+    for (const FitCase& c : cases) {
+        const size_t cells = static_cast<size_t>(c.columns) * c.stride;
+        std::vector<double> betas(cells), xty(cells), columnSums(static_cast<size_t>(c.columns));
+        std::vector<double> cross(static_cast<size_t>(c.columns) * c.columns);
+        std::vector<double> startSums(static_cast<size_t>(c.stride)), startSquares(static_cast<size_t>(c.stride));
+        for (double& v : betas)
+            v = beta(random);
+        for (double& v : xty)
+            v = sample(random) * predictor(random) * 100.0;
+        for (double& v : columnSums)
+            v = predictor(random) * 100.0;
+        for (double& v : cross)
+            v = predictor(random) * 1000.0;
+        for (size_t i = 0; i < startSums.size(); i++) {
+            startSums[i] = sample(random) * 100.0;
+            startSquares[i] = sample(random) * sample(random) * 100.0;
+        }
+
+        std::vector<double> expectedSums = startSums, expectedSquares = startSquares;
+        for (int i = 0; i < c.count; i++) {
+            for (int j = 0; j < c.columns; j++) {
+                const double b = betas[static_cast<size_t>(j) * c.stride + i];
+                expectedSums[static_cast<size_t>(i)] -= columnSums[static_cast<size_t>(j)] * b;
+                expectedSquares[static_cast<size_t>(i)] -= 2.0 * b * xty[static_cast<size_t>(j) * c.stride + i];
+                for (int l = j; l < c.columns; l++) {
+                    const double weight = (l == j ? 1.0 : 2.0) * cross[static_cast<size_t>(j) * c.columns + l];
+                    expectedSquares[static_cast<size_t>(i)] +=
+                        weight * b * betas[static_cast<size_t>(l) * c.stride + i];
+                }
+            }
+        }
+        expectedSums.resize(static_cast<size_t>(c.count));
+        expectedSquares.resize(static_cast<size_t>(c.count));
+
+        for (const RefitSumsKernel kernel : {RefitSumsKernel::portable, RefitSumsKernel::best}) {
+            std::vector<double> sums = startSums, squares = startSquares;
+            RefitResidualBlock block;
+            block.betas = betas.data();
+            block.xty = xty.data();
+            block.stride = c.stride;
+            block.count = c.count;
+            block.columns = c.columns;
+            block.columnSums = columnSums.data();
+            block.cross = cross.data();
+            block.sums = sums.data();
+            block.squares = squares.data();
+            subtractFittedSums(block, kernel);
+            sums.resize(static_cast<size_t>(c.count));
+            squares.resize(static_cast<size_t>(c.count));
+            const char* name = kernel == RefitSumsKernel::portable ? "portable kernel" : "widest kernel";
+            EXPECT_TRUE(sameBits(sums, expectedSums)) << c.name << ", " << name << ": sums";
+            EXPECT_TRUE(sameBits(squares, expectedSquares)) << c.name << ", " << name << ": squares";
         }
     }
 }

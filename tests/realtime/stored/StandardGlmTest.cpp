@@ -135,7 +135,8 @@ TEST(StandardGlm, LayersAndTMapsEqualStatsmodelsPerVoxel) {
     computeContrastTMaps(view, weights.data(), k, run.maskOrNull(), false, maps.data());
     const QString path = dir.filePath(QStringLiteral("glm.bin"));
     writeReferenceFile(path, run, values, weights, k, maps);
-    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/realtime/stored/reference/check_standard_glm.py"), {path});
+    const ReferenceResult result =
+        runReferenceScript(QStringLiteral("tests/realtime/stored/reference/check_standard_glm.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -232,6 +233,51 @@ TEST(StandardGlm, HandComputedVoxels) {
             EXPECT_EQ(values[layer * m + 0], 0.0f) << "first slice, layer " << layer;
             EXPECT_EQ(values[layer * m + 2], 0.0f) << "last slice, layer " << layer;
         }
+    }
+}
+
+// A slice wider than one block of the fit, a run whose volumes end inside a chunk, with and
+// without a mask full of holes: every fitted voxel gets the values of its own time course fitted
+// alone, so no voxel's sums take samples of another voxel, block or volume.
+TEST(StandardGlm, VoxelsOfLargeSlicesGetTheFitOfTheirOwnTimeCourse) {
+    SyntheticRun run;
+    run.grid = {41, 29, 3};
+    run.n = 37;
+    run.predictors.push_back(blockPredictor(run.n, {{4, 9}, {20, 26}}));
+    run.predictors.push_back(blockPredictor(run.n, {{12, 17}, {30, 35}}));
+    run.predictors.emplace_back(run.n, 1.0f);
+    const qint64 voxels = run.grid.voxels();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    run.volumes.assign(run.n, std::vector<unsigned short>(voxels));
+    for (auto& volume : run.volumes)
+        for (auto& value : volume)
+            value = static_cast<unsigned short>(sample(random));
+    std::vector<unsigned char> holes(voxels);
+    for (qint64 v = 0; v < voxels; v++)
+        holes[v] = (v * 7 + v / 13) % 5 != 0;
+    const qint64 sliceVoxels = static_cast<qint64>(run.grid.columns) * run.grid.rows;
+    const int layers = glmLayerCount(run.p(), false);
+    for (const bool masked : {false, true}) {
+        run.mask = masked ? holes : std::vector<unsigned char>();
+        const std::vector<float> values = fit(run);
+        int checked = 0;
+        for (qint64 v = sliceVoxels; v < 2 * sliceVoxels; v += 31) {
+            if (masked && !holes[v]) {
+                for (int layer = 0; layer < layers; layer++)
+                    EXPECT_EQ(values[layer * voxels + v], 0.0f) << "masked-out voxel " << v;
+                continue;
+            }
+            std::vector<unsigned short> series(run.n);
+            for (int t = 0; t < run.n; t++)
+                series[t] = run.volumes[t][v];
+            const std::vector<float> alone = fit(singleVoxelRun(series, run.predictors));
+            for (int layer = 0; layer < layers; layer++)
+                EXPECT_EQ(values[layer * voxels + v], alone[layer * 3 + 1])
+                    << (masked ? "masked, " : "") << "voxel " << v << ", layer " << layer;
+            checked++;
+        }
+        EXPECT_GT(checked, 20);
     }
 }
 
