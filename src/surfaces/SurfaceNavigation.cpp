@@ -1,5 +1,6 @@
 #include "surfaces/SurfaceNavigation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -73,4 +74,21 @@ DragViewpoint draggedViewpoint(const DragViewpoint& from, DragAction action, int
 
 int sliceStepOfDrag(int dx, int dy) {
     return std::abs(dx) > std::abs(dy) ? dx / 3 : -dy;
+}
+
+bool lightDirectionFromPress(int px, int py, int w, int h, std::array<float, 3>& direction) {
+    if (w <= 0 || h <= 0)
+        return false;
+    double nx = static_cast<double>(2 * px - w) / w;
+    double ny = static_cast<double>(h - 2 * py) / h;
+    const double r = std::sqrt(nx * nx + ny * ny);
+    double z = std::cos(std::min(r, 1.0) * 1.570796326795);
+    double len = std::sqrt(z * z + nx * nx + ny * ny);
+    if (len == 0.0)
+        len = 1.0;
+    nx /= len;
+    ny /= len;
+    z /= len;
+    direction = {static_cast<float>(-z), static_cast<float>(-ny), static_cast<float>(-nx)};
+    return true;
 }

@@ -31,3 +31,10 @@ DragViewpoint draggedViewpoint(const DragViewpoint& from, DragAction action, int
 
 // The slice step of a drag: dx / 3 when the drag is mostly horizontal, else -dy.
 int sliceStepOfDrag(int dx, int dy);
+
+// The stored direction of a light set by a press at widget pixel (px, py) of a w x h viewport: the
+// press marks a point on a unit hemisphere facing the viewer (the centre straight ahead, the rim
+// and beyond at its edge), and the direction is stored as (-z, -y, -x) of that point so that the
+// frame's lights place it at (x, y, z) in eye space before the viewpoint's rotation. A viewport
+// without size gives no direction (false).
+bool lightDirectionFromPress(int px, int py, int w, int h, std::array<float, 3>& direction);

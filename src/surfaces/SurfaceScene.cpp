@@ -336,8 +336,10 @@ void emitScene(const SceneInput& in, SceneStyle& style, SceneEmitter& e) {
                 drawAxis(e, -120.0f, axis, 25);
         if (in.coordinateDisplay == 1 || in.coordinateDisplay == 3)
             drawTripod(in, e);
-        e.setLighting(true);
     }
+    // The meshes are lit whatever the axes show: a view whose first frames draw no axes would
+    // otherwise draw them unlit.
+    e.setLighting(true);
     SceneEmitter::Light light0, light1;
     sceneLights(in, light0, light1);
     e.setLights(light0, light1);

@@ -2,6 +2,7 @@
 // by buttons and modifiers, and the cutting slice moved by keys and drags.
 
 #include "surfaces/SurfaceNavigation.h"
+#include "surfaces/SurfaceScene.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,43 @@ TEST(SurfaceNavigation, CuttingSliceMoves) {
         EXPECT_EQ(m.TextureSliceCORPos, c.expectedCor);
         EXPECT_EQ(m.TextureSliceTRAPos, c.expectedTra);
     }
+}
+
+// A press sets a light: the direction stored, and where the frame's lights then put it with the
+// viewpoint unrotated (the pressed point on the hemisphere facing the viewer).
+TEST(SurfaceNavigation, LightDirectionFromAPress) {
+    struct Case {
+        const char* name;
+        int px, py;
+        std::array<float, 3> direction;
+    };
+    const float a = 0.57735027f, b = 0.81649658f, c = 0.70710678f;
+    const std::vector<Case> cases = {
+        {"centre: straight ahead", 200, 150, {-1.0f, 0.0f, 0.0f}},
+        {"halfway right", 300, 150, {-b, 0.0f, -a}},
+        {"halfway up", 200, 75, {-b, -a, 0.0f}},
+        {"halfway down left", 100, 225, {-0.53178407f, 0.59883458f, 0.59883458f}},
+        {"right rim: from the side", 400, 150, {0.0f, 0.0f, -1.0f}},
+        {"corner beyond the rim", 0, 0, {0.0f, -c, c}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::array<float, 3> d{9.0f, 9.0f, 9.0f};
+        ASSERT_TRUE(lightDirectionFromPress(t.px, t.py, 400, 300, d));
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_NEAR(d[k], t.direction[k], 1e-6) << k;
+        SceneInput input;
+        input.rotation = {0.0, 0.0, 0.0};
+        input.light1Direction = d;
+        SceneEmitter::Light l0, l1;
+        sceneLights(input, l0, l1);
+        EXPECT_NEAR(l0.position[0], -t.direction[2], 1e-6);
+        EXPECT_NEAR(l0.position[1], -t.direction[1], 1e-6);
+        EXPECT_NEAR(l0.position[2], -t.direction[0], 1e-6);
+    }
+    std::array<float, 3> kept{1.0f, 2.0f, 3.0f};
+    EXPECT_FALSE(lightDirectionFromPress(5, 5, 0, 300, kept));
+    EXPECT_EQ(kept, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
 }
 
 } // namespace

@@ -177,6 +177,9 @@ public slots:
     void slotMeshColorUndo();
     void slotEnableLight1();
     void slotEnableLight2();
+    void slotSetLight1();
+    void slotSetLight2();
+    void slotStandardViewpointsDlg();
     void checkContextMenuOrRMBMove();
     void slotLoadMesh();
     void slotSaveMesh();

@@ -270,10 +270,15 @@ void QtCOpenGLView::createContextMenu() {
     }
     contextMenu->addAction(QStringLiteral("Render quality"), this, &QtCOpenGLView::slotRenderQuality);
     contextMenu->addSeparator();
+    contextMenu->addAction(QStringLiteral("Set light 1"), this, &QtCOpenGLView::slotSetLight1);
+    contextMenu->addAction(QStringLiteral("Set light 2"), this, &QtCOpenGLView::slotSetLight2);
     QAction* light1 = contextMenu->addAction(QStringLiteral("Light 1"), this, &QtCOpenGLView::slotEnableLight1);
     light1->setCheckable(true);
     QAction* light2 = contextMenu->addAction(QStringLiteral("Light 2"), this, &QtCOpenGLView::slotEnableLight2);
     light2->setCheckable(true);
+    contextMenu->addSeparator();
+    contextMenu->addAction(QStringLiteral("Viewpoint settings..."), this, &QtCOpenGLView::slotStandardViewpointsDlg)
+        ->setCheckable(true);
     contextMenu->addSeparator();
     contextMenu->addAction(QStringLiteral("Save colors for undo"), this, &QtCOpenGLView::slotSaveMeshColorsForUndo);
     contextMenu->addAction(QStringLiteral("Undo: restore colors"), this, &QtCOpenGLView::slotMeshColorUndo);
@@ -487,6 +492,21 @@ void QtCOpenGLView::slotEnableLight1() {
 void QtCOpenGLView::slotEnableLight2() {
     light2On = !light2On;
     redraw();
+}
+
+// The light shines from the point of the last press on the hemisphere facing the viewer.
+void QtCOpenGLView::slotSetLight1() {
+    lightDirectionFromPress(pressPosition.x(), pressPosition.y(), viewportWidth, viewportHeight, light1Direction);
+    redraw();
+}
+
+void QtCOpenGLView::slotSetLight2() {
+    lightDirectionFromPress(pressPosition.x(), pressPosition.y(), viewportWidth, viewportHeight, light2Direction);
+    redraw();
+}
+
+void QtCOpenGLView::slotStandardViewpointsDlg() {
+    // The menu entry has no dialog behind it.
 }
 
 void QtCOpenGLView::slotAntialiasing() {
