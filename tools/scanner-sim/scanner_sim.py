@@ -81,6 +81,7 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import io
 import json
@@ -162,7 +163,7 @@ HEAD_BLOBS = ((150.0, 0.76, 0.0, 3.5), (35.0, 0.76, 0.3, 2.5), (235.0, 0.7, -0.3
 BLOB_SD_MM = (4.0, 4.0, 4.0)
 # The slow drift of the head over the run (mm along x, y, z; degrees about x, y, z), reached at the
 # last volume, and the volume-to-volume jitter around it.
-MOTION_DRIFT = (0.45, -0.35, 0.2, 0.3, -0.15, 0.25)
+MOTION_DRIFT = (0.3, -0.25, 0.15, 0.2, -0.1, 0.15)
 MOTION_JITTER = (0.02, 0.02, 0.02, 0.02, 0.02, 0.02)
 
 
@@ -223,6 +224,35 @@ class HeadGeometry:
         label[fissure] = CSF
         return label
 
+    def intensity(self, x, y, z):
+        """The tissues' signal at head coordinates (mm) and the part of it that is brain, with
+        borders that change smoothly over about a millimetre: a hard border that a sub-millimetre
+        motion carries across a sampling point would step the signal there, as no head does."""
+        ax, ay, az = self.axes
+        r = np.sqrt((x / ax) ** 2 + (y / ay) ** 2 + (z / az) ** 2)
+        width = 0.5 / np.mean(self.axes)  # half a millimetre in parts of the radius
+
+        def inside(distance, scale=width):
+            return 0.5 * (1.0 + np.tanh(distance / scale))
+
+        angle = np.arctan2(y, x)
+        folds = 0.66 + 0.05 * np.sin(7.0 * angle + 0.25 * z / self.spacing[2])
+        v = TISSUE_VALUES
+        value = (v[SCALP] * inside(1.0 - r) + (v[SKULL] - v[SCALP]) * inside(0.94 - r) +
+                 (v[CSF] - v[SKULL]) * inside(0.87 - r) + (v[GREY] - v[CSF]) * inside(0.84 - r) +
+                 (v[WHITE] - v[GREY]) * inside(folds - r))
+        brain = inside(0.84 - r)
+        for side in (-1.0, 1.0):
+            d = np.sqrt(((x - side * 0.12 * ax) / (0.07 * ax)) ** 2 + ((y + 0.05 * ay) / (0.25 * ay)) ** 2 +
+                        (z / (0.6 * az)) ** 2)
+            ventricle = inside(1.0 - d, 0.1)
+            value = value * (1.0 - ventricle) + v[CSF] * ventricle
+            brain *= 1.0 - ventricle
+        fissure = (inside(0.35 * self.spacing[0] - np.abs(x), 0.5) * inside(np.abs(y) - 0.4 * ay, 0.5) *
+                   inside(0.84 - r))
+        value = value * (1.0 - fissure) + v[CSF] * fissure
+        return value, brain * (1.0 - fissure)
+
     def blob_centres(self):
         """The blobs' centres in mm, each on the voxel centre nearest to where it is placed."""
         centres = []
@@ -244,10 +274,12 @@ class HeadGeometry:
 
 def head_motion(volumes, seed):
     """Per volume: translations (mm) and rotations (degrees) about x, y and z, a drift that grows
-    smoothly to MOTION_DRIFT at the last volume with a small seeded jitter on it; volume 0 is still."""
+    steadily to MOTION_DRIFT at the last volume with a small seeded jitter on it; volume 0 is still.
+    The drift is linear, as the model's drift predictor is: the changes it brings at the edges of
+    the head, which motion correction does not remove entirely, show in no map."""
     rng = np.random.default_rng([seed, 7919])
     part = np.arange(volumes) / max(volumes - 1, 1)
-    drift = np.outer(3 * part ** 2 - 2 * part ** 3, MOTION_DRIFT)
+    drift = np.outer(part, MOTION_DRIFT)
     jitter = rng.normal(0.0, 1.0, (volumes, 6)) * np.asarray(MOTION_JITTER)
     jitter[0] = 0.0
     return drift + jitter
@@ -263,9 +295,8 @@ def rotation(degrees):
 
 
 def head_volume(volume, geometry, seed, response, motion):
-    """Volume `volume` of the head phantom, 12-bit values. Each voxel averages its tissue at 2 x 2 x 2
-    points (partial volumes, so that motion below a voxel changes the image smoothly) of the head
-    moved by the volume's motion; the blobs raise the brain's signal by their percentage times the
+    """Volume `volume` of the head phantom, 12-bit values. Each voxel averages the tissues' signal at
+    2 x 2 x 2 points (partial volumes) of the head moved by the volume's motion; the blobs raise the brain's signal by their percentage times the
     response, with a Gaussian fall-off; a receive-coil shading brightens the back of the head; the
     magnitude of the signal with complex Gaussian noise (drawn from the seed and the volume number)
     gives Rician noise."""
@@ -274,20 +305,38 @@ def head_volume(volume, geometry, seed, response, motion):
     # Scanner to head coordinates: the inverse of turning by `turn` and then moving.
     dx, dy, dz = x - motion[volume][0], y - motion[volume][1], z - motion[volume][2]
     hx, hy, hz = (dx * turn[0, j] + dy * turn[1, j] + dz * turn[2, j] for j in range(3))
-    label = geometry.tissue(hx, hy, hz)
-    values = np.zeros(label.shape)
-    for tissue, value in TISSUE_VALUES.items():
-        values[label == tissue] = value
-    brain = (label == GREY) | (label == WHITE)
-    change = np.zeros(label.shape)
+    values, brain = geometry.intensity(hx, hy, hz)
+    change = np.zeros(values.shape)
     for (cx, cy, cz), (_, _, _, percent) in zip(geometry.blob_centres(), HEAD_BLOBS):
         d2 = ((hx - cx) / BLOB_SD_MM[0]) ** 2 + ((hy - cy) / BLOB_SD_MM[1]) ** 2 + ((hz - cz) / BLOB_SD_MM[2]) ** 2
         change += percent / 100.0 * np.exp(-0.5 * d2)
-    values *= 1.0 + np.where(brain, change * response[volume], 0.0)
+    values *= 1.0 + brain * change * response[volume]
     values = values.mean(axis=-1) * (1.0 + 0.06 * y[..., 0] / geometry.axes[1])
     noise = np.random.default_rng([seed, volume, 2]).normal(0.0, HEAD_NOISE_SD, (2,) + values.shape)
     values = np.hypot(values + noise[0], noise[1])
     return np.clip(np.rint(values), 0, 4095).astype(np.uint16)
+
+
+class LazyVolumes:
+    """The volumes of a run, each made when it is first needed: a run without a manifest starts
+    writing at once instead of after making all its volumes. The next volume is made meanwhile,
+    while the writer waits for the TR, so that making it does not stretch the TR."""
+
+    def __init__(self, count, make):
+        self.count, self.make, self.made = count, make, {}
+        self.worker = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, index):
+        if not 0 <= index < self.count:
+            raise IndexError(index)
+        if index not in self.made:
+            self.made[index] = self.worker.submit(self.make, index)
+        if index + 1 < self.count and index + 1 not in self.made:
+            self.made[index + 1] = self.worker.submit(self.make, index + 1)
+        return self.made[index].result()
 
 
 def head_truth(geometry, response, motion):
@@ -700,11 +749,11 @@ def run(args):
         spacing = [float(v) for v in args.pixel_spacing.split("\\")]
         geometry = HeadGeometry(args.columns, args.rows, args.slices, (spacing[1], spacing[0], 3.5))
         motion = head_motion(args.volumes, args.seed)
-        volumes = [head_volume(v, geometry, args.seed, response, motion) for v in range(args.volumes)]
+        volumes = LazyVolumes(args.volumes, lambda v: head_volume(v, geometry, args.seed, response, motion))
         truth = head_truth(geometry, response, motion)
     else:
         volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
-    manifest = {"volumes": [volume_md5(v) for v in volumes]}
+    manifest = {"volumes": [volume_md5(v) for v in volumes]} if args.manifest else {}
     if truth:
         manifest["head"] = truth
     if args.inplane:
