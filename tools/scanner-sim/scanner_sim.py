@@ -203,52 +203,51 @@ class HeadGeometry:
                                    (z + oz - 0.5 * (slices - 1)) * self.spacing[2]))
         return [np.stack([p[i] for p in points], axis=-1) for i in range(3)]
 
-    def tissue(self, x, y, z):
-        """The tissue at head coordinates (mm)."""
+    def shape_at(self, x, y, z):
+        """At head coordinates (mm): the distance from the centre as a part of the head's radius,
+        the part at which white matter begins (folded), the ventricles' elliptic distances (1 on
+        their border) and the distance from the midline plane in mm."""
         ax, ay, az = self.axes
         r = np.sqrt((x / ax) ** 2 + (y / ay) ** 2 + (z / az) ** 2)
-        angle = np.arctan2(y, x)
-        folds = 0.66 + 0.05 * np.sin(7.0 * angle + 0.25 * z / self.spacing[2])
+        folds = 0.66 + 0.05 * np.sin(7.0 * np.arctan2(y, x) + 0.25 * z / self.spacing[2])
+        ventricles = [np.sqrt(((x - side * 0.12 * ax) / (0.07 * ax)) ** 2 + ((y + 0.05 * ay) / (0.25 * ay)) ** 2 +
+                              (z / (0.6 * az)) ** 2) for side in (-1.0, 1.0)]
+        return r, folds, ventricles, np.abs(x)
+
+    def tissue(self, x, y, z):
+        """The tissue at head coordinates (mm)."""
+        r, folds, ventricles, midline = self.shape_at(x, y, z)
         label = np.full(r.shape, AIR, dtype=np.int8)
         label[r <= 1.0] = SCALP
         label[r <= 0.94] = SKULL
         label[r <= 0.87] = CSF
         label[r <= 0.84] = GREY
         label[r <= folds] = WHITE
-        ventricle = np.zeros(r.shape, dtype=bool)
-        for side in (-1.0, 1.0):
-            ventricle |= (((x - side * 0.12 * ax) / (0.07 * ax)) ** 2 + ((y + 0.05 * ay) / (0.25 * ay)) ** 2 +
-                          (z / (0.6 * az)) ** 2) <= 1.0
-        label[ventricle] = CSF
-        fissure = (np.abs(x) < 0.35 * self.spacing[0]) & (np.abs(y) > 0.4 * ay) & (r <= 0.84)
-        label[fissure] = CSF
+        for d in ventricles:
+            label[d <= 1.0] = CSF
+        label[(midline < 0.35 * self.spacing[0]) & (np.abs(y) > 0.4 * self.axes[1]) & (r <= 0.84)] = CSF
         return label
 
     def intensity(self, x, y, z):
         """The tissues' signal at head coordinates (mm) and the part of it that is brain, with
         borders that change smoothly over about a millimetre: a hard border that a sub-millimetre
         motion carries across a sampling point would step the signal there, as no head does."""
-        ax, ay, az = self.axes
-        r = np.sqrt((x / ax) ** 2 + (y / ay) ** 2 + (z / az) ** 2)
+        r, folds, ventricles, midline = self.shape_at(x, y, z)
         width = 0.5 / np.mean(self.axes)  # half a millimetre in parts of the radius
 
         def inside(distance, scale=width):
             return 0.5 * (1.0 + np.tanh(distance / scale))
 
-        angle = np.arctan2(y, x)
-        folds = 0.66 + 0.05 * np.sin(7.0 * angle + 0.25 * z / self.spacing[2])
         v = TISSUE_VALUES
         value = (v[SCALP] * inside(1.0 - r) + (v[SKULL] - v[SCALP]) * inside(0.94 - r) +
                  (v[CSF] - v[SKULL]) * inside(0.87 - r) + (v[GREY] - v[CSF]) * inside(0.84 - r) +
                  (v[WHITE] - v[GREY]) * inside(folds - r))
         brain = inside(0.84 - r)
-        for side in (-1.0, 1.0):
-            d = np.sqrt(((x - side * 0.12 * ax) / (0.07 * ax)) ** 2 + ((y + 0.05 * ay) / (0.25 * ay)) ** 2 +
-                        (z / (0.6 * az)) ** 2)
+        for d in ventricles:
             ventricle = inside(1.0 - d, 0.1)
             value = value * (1.0 - ventricle) + v[CSF] * ventricle
             brain *= 1.0 - ventricle
-        fissure = (inside(0.35 * self.spacing[0] - np.abs(x), 0.5) * inside(np.abs(y) - 0.4 * ay, 0.5) *
+        fissure = (inside(0.35 * self.spacing[0] - midline, 0.5) * inside(np.abs(y) - 0.4 * self.axes[1], 0.5) *
                    inside(0.84 - r))
         value = value * (1.0 - fissure) + v[CSF] * fissure
         return value, brain * (1.0 - fissure)
