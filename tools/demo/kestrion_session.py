@@ -107,12 +107,23 @@ def window_geometry(window):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def main_window(program):
-    """The largest window the program shows: its main window."""
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)], capture_output=True,
-                            text=True)
-    windows = result.stdout.split()
-    return max(windows, key=lambda w: window_geometry(w)[2] * window_geometry(w)[3]) if windows else None
+def main_window(program, timeout):
+    """The program's main window (its largest, at least 1000 pixels wide), once it is shown; None at
+    the time-out. A loaded machine may show it some volumes into the run."""
+    found = []
+
+    def shown():
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                                capture_output=True, text=True)
+        try:
+            found[:] = [w for w in result.stdout.split() if window_geometry(w)[2] >= 1000]
+        except subprocess.CalledProcessError:  # a window (the splash screen) closed meanwhile
+            return False
+        return bool(found)
+
+    if not wait_for(shown, timeout, "the main window", program):
+        return None
+    return max(found, key=lambda w: window_geometry(w)[2] * window_geometry(w)[3])
 
 
 def screen_width():
@@ -232,11 +243,10 @@ def main():
             # The run has its document once the first volume is read and prepared.
             if not wait_for(lambda: volumes_written(args.watch) >= 3, args.timeout, "volume 2", program):
                 return 2
-            time.sleep(1.0)
-            main = main_window(program)
+            main = main_window(program, args.timeout)
             if not main:
-                print("kestrion shows no window")
                 return 2
+            time.sleep(1.0)
             if args.roi and not load_roi_file(main, args.roi, 30, program):
                 return 2
             neurofeedback = open_neurofeedback(main, 30, program) if args.neurofeedback else None
