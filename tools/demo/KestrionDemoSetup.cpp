@@ -3,14 +3,18 @@
 // starts. The master file goes where Kestrion looks for it, in the application-data folder of the
 // user this program runs as; the demo runs both with a home folder of their own.
 //
-//   kestrion-demo-setup FOLDER [VOLUMES] [TR_MS]
+//   kestrion-demo-setup FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]
 //
 // FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10
-// slices); the run is stored in FOLDER/target; the settings file is FOLDER/settings/demo-1.ksr.
+// slices); the run is stored in FOLDER/target, its feedback files go to FOLDER/feedback; the
+// settings file is FOLDER/settings/demo-1.ksr. The protocol alternates rest and task blocks of
+// BLOCK_VOLUMES volumes (8 by default), rest first. With a ROI centre (0-based voxel), FOLDER/blob.roi
+// holds one ROI of the 3 x 3 voxels around it, for File > Load ROIs.
 
+#include "core/TextHelpers.h"
+#include "realtime/outputs/RoiFile.h"
 #include "settings/MasterFile.h"
 #include "settings/RunSettingsWriter.h"
-#include "core/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,19 +25,21 @@
 
 namespace {
 
-// Rest, a task block of 8 volumes every 16 volumes from volume 9 (1-based), rest in between.
-QByteArray stimulationProtocol(int volumes) {
+constexpr int columns = 32, rows = 32, slices = 10;
+
+// Rest and task blocks of blockVolumes volumes each, rest first (1-based volumes).
+QByteArray stimulationProtocol(int volumes, int blockVolumes) {
     QByteArray rest, task;
     int restIntervals = 0, taskIntervals = 0;
     int from = 1;
     while (from <= volumes) {
-        const int restEnd = std::min(from + 7, volumes);
+        const int restEnd = std::min(from + blockVolumes - 1, volumes);
         rest += QByteArray::number(from).rightJustified(4) + QByteArray::number(restEnd).rightJustified(5) + "\n";
         restIntervals++;
         from = restEnd + 1;
         if (from > volumes)
             break;
-        const int taskEnd = std::min(from + 7, volumes);
+        const int taskEnd = std::min(from + blockVolumes - 1, volumes);
         task += QByteArray::number(from).rightJustified(4) + QByteArray::number(taskEnd).rightJustified(5) + "\n";
         taskIntervals++;
         from = taskEnd + 1;
@@ -53,6 +59,35 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// One ROI of the 3 x 3 voxels around (x, y) in slice z, with a maximum signal change of 3 % for the
+// neurofeedback thermometer. False when the square does not fit the grid.
+bool roiFileText(const QByteArray& centre, QByteArray& text) {
+    const QList<QByteArray> parts = centre.split(',');
+    bool ok[3] = {false, false, false};
+    const int x = parts.value(0).toInt(&ok[0]), y = parts.value(1).toInt(&ok[1]), z = parts.value(2).toInt(&ok[2]);
+    if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || x < 1 || x > columns - 2 || y < 1 || y > rows - 2 || z < 0 ||
+        z >= slices)
+        return false;
+    RoiFileTimeCourse roi;
+    roi.fromSlice = z + 1;
+    roi.left = x;
+    roi.right = x + 2;
+    roi.top = y;
+    roi.bottom = y + 2;
+    for (int row = y - 1; row <= y + 1; row++)
+        for (int column = x - 1; column <= x + 1; column++) {
+            roi.columns << column;
+            roi.rows << row;
+            roi.slices << z;
+        }
+    roi.maxPSC = 3.0f;
+    RoiFileContent content;
+    content.maxPSCSaved = true;
+    content.plots << RoiFilePlot{{roi}};
+    text = formatRoiFile(content);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,14 +96,21 @@ int main(int argc, char** argv) {
     // The same folder names as the program's.
     QCoreApplication::setApplicationName(QStringLiteral("Kestrion"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kestrion-demo-setup FOLDER [VOLUMES] [TR_MS]\n");
+        std::fprintf(stderr,
+                     "usage: kestrion-demo-setup FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]\n");
         return 2;
     }
     const QDir folder(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     const int volumes = argc > 2 ? QByteArray(argv[2]).toInt() : 48;
     const float trMs = argc > 3 ? QByteArray(argv[3]).toFloat() : 1000.0f;
-    if (volumes < 1 || trMs <= 0.0f) {
-        std::fprintf(stderr, "kestrion-demo-setup: VOLUMES and TR_MS must be positive\n");
+    const int blockVolumes = argc > 4 ? QByteArray(argv[4]).toInt() : 8;
+    if (volumes < 1 || trMs <= 0.0f || blockVolumes < 1) {
+        std::fprintf(stderr, "kestrion-demo-setup: VOLUMES, TR_MS and BLOCK_VOLUMES must be positive\n");
+        return 2;
+    }
+    QByteArray roiText;
+    if (argc > 5 && !roiFileText(argv[5], roiText)) {
+        std::fprintf(stderr, "kestrion-demo-setup: the ROI centre must be X,Y,SLICE inside the grid but its border\n");
         return 2;
     }
     for (const char* sub : {"watch", "target", "settings"})
@@ -76,8 +118,13 @@ int main(int argc, char** argv) {
     const QString protocolPath = folder.filePath(QStringLiteral("task.prt"));
     const QString settingsFolder = folder.filePath(QStringLiteral("settings/"));
     const QString settingsName = QStringLiteral("demo-1.ksr");
-    if (!writeFile(protocolPath, stimulationProtocol(volumes))) {
+    if (!writeFile(protocolPath, stimulationProtocol(volumes, blockVolumes))) {
         std::fprintf(stderr, "kestrion-demo-setup: can not write %s\n", qPrintable(protocolPath));
+        return 1;
+    }
+    const QString roiPath = folder.filePath(QStringLiteral("blob.roi"));
+    if (!roiText.isEmpty() && !writeFile(roiPath, roiText)) {
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s\n", qPrintable(roiPath));
         return 1;
     }
 
@@ -91,9 +138,10 @@ int main(int argc, char** argv) {
     settings.DicomFirstVolumeNr = 1;
     settings.DicomFirstImageNr = 1;
     settings.timeOutMs = 20000;
-    settings.MatrixSizeX = 32;
-    settings.MatrixSizeY = 32;
-    settings.NrOfSlices = 10;
+    settings.FeedbackTargetFolder = folder.filePath(QStringLiteral("feedback/"));
+    settings.MatrixSizeX = columns;
+    settings.MatrixSizeY = rows;
+    settings.NrOfSlices = slices;
     settings.NrOfVolumes = volumes;
     settings.NrOfVolumesToSkip = 0;
     settings.TR = trMs;
@@ -130,5 +178,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n%s\n", qPrintable(settingsPath), qPrintable(masterPath));
+    if (!roiText.isEmpty())
+        std::printf("%s\n", qPrintable(roiPath));
     return 0;
 }

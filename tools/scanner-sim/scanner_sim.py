@@ -15,6 +15,11 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
       values: a seeded noise term on a smooth baseline, plus a task response in a block of voxels
       (see task_volume); --seed chooses the noise, --task-onsets the 0-based volumes at which the
       task blocks begin (default 20), and the response is sampled at --tr-ms (2000 when 0).
+      --phantom head writes a run that looks like fMRI (see head_volume): a head with scalp, skull,
+      CSF, grey and white matter, activation blobs of 1.5 to 3.5 % in task blocks of --task-volumes
+      volumes (default 10) at --task-onsets, convolved with a haemodynamic response, Rician noise
+      and a slow sub-millimetre, sub-degree head motion; --manifest then also holds "head": the
+      tissue of every voxel, the blobs, the response and the motion.
       --protocol-times first (default, as in the scanner's own protocol text) puts alTR[0] and
       alTE[0] before the slice array of a mosaic's protocol text, last behind it.
       --bits-allocated 8 or 32 writes the phantom's values in samples of that size (files that
@@ -76,6 +81,7 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import io
 import json
@@ -111,12 +117,12 @@ TASK_AMPLITUDE = 60.0
 TASK_NOISE_SD = 8.0
 
 
-def task_response(volumes, onsets, tr_ms):
-    """Boxcars of TASK_BLOCK_VOLUMES volumes at the onsets (0-based volumes), convolved with a
-    gamma variate that peaks 5 s after its onset, sampled at the TR and scaled to a plateau of 1."""
+def task_response(volumes, onsets, tr_ms, block_volumes=TASK_BLOCK_VOLUMES):
+    """Boxcars of block_volumes volumes at the onsets (0-based volumes), convolved with a gamma
+    variate that peaks 5 s after its onset, sampled at the TR and scaled to a plateau of 1."""
     boxcar = np.zeros(volumes)
     for onset in onsets:
-        boxcar[onset:onset + TASK_BLOCK_VOLUMES] = 1.0
+        boxcar[onset:onset + block_volumes] = 1.0
     t = np.arange(0.0, 30.0, tr_ms / 1000.0)
     kernel = (t / 5.0) ** 5 * np.exp(5.0 - t)
     return np.convolve(boxcar, kernel / kernel.sum())[:volumes]
@@ -144,6 +150,206 @@ def task_volume(volume, slices, rows, columns, seed, response):
              (z >= 1) & (z < slices - 1))
     values += np.where(block, TASK_AMPLITUDE * response[volume], 0.0)
     return np.clip(np.rint(values), 0, 4095).astype(np.uint16)
+
+
+# The head phantom. Tissues of a T2*-weighted EPI: CSF brightest, grey matter above white matter,
+# the scalp's fat moderately bright, the skull dark, air only noise.
+AIR, SCALP, SKULL, CSF, GREY, WHITE = range(6)
+TISSUE_VALUES = {AIR: 0.0, SCALP: 650.0, SKULL: 120.0, CSF: 1500.0, GREY: 1050.0, WHITE: 780.0}
+HEAD_NOISE_SD = 18.0  # Rician; a temporal SNR of about 55 in grey matter, as at 3 T with 3 mm voxels
+# Blobs in the cortical ribbon: angle in the slice (degrees), distance from the centre as a part of
+# the head's radius, height in the slab as a part of its half-height, peak signal change in percent.
+HEAD_BLOBS = ((150.0, 0.76, 0.0, 3.5), (35.0, 0.76, 0.3, 2.5), (235.0, 0.7, -0.3, 1.5))
+BLOB_SD_MM = (4.0, 4.0, 4.0)
+# The slow drift of the head over the run (mm along x, y, z; degrees about x, y, z), reached at the
+# last volume, and the volume-to-volume jitter around it.
+MOTION_DRIFT = (0.3, -0.25, 0.15, 0.2, -0.1, 0.15)
+MOTION_JITTER = (0.02, 0.02, 0.02, 0.02, 0.02, 0.02)
+
+
+def canonical_response(volumes, onsets, tr_ms, block_volumes):
+    """Boxcars of block_volumes volumes at the onsets convolved with a double-gamma haemodynamic
+    response (peak near 5 s, undershoot near 15 s at a sixth of the peak), sampled at the TR and
+    scaled to a plateau of 1."""
+    boxcar = np.zeros(volumes)
+    for onset in onsets:
+        boxcar[onset:onset + block_volumes] = 1.0
+    t = np.arange(0.0, 32.0, tr_ms / 1000.0)
+    kernel = t ** 5 * np.exp(-t) / 120.0 - t ** 15 * np.exp(-t) / (6.0 * 1.307674368e12)
+    return np.convolve(boxcar, kernel / kernel.sum())[:volumes]
+
+
+class HeadGeometry:
+    """The head in millimetres about the grid's centre: an ellipsoid filling the slices' field of
+    view, cut by the slab of slices through its middle; a folded border between grey and white
+    matter, two ventricles and the fissure between the hemispheres."""
+
+    def __init__(self, columns, rows, slices, spacing):
+        self.shape = (slices, rows, columns)
+        self.spacing = spacing  # mm along x, y, z
+        self.axes = (0.44 * columns * spacing[0], 0.47 * rows * spacing[1], 0.8 * slices * spacing[2])
+
+    def voxel_centres(self, offsets=(0.0,)):
+        """Millimetre coordinates of the voxel centres (z, y, x order of the grid), each shifted by
+        every combination of the offsets (parts of a voxel): the last axis runs over the shifts."""
+        slices, rows, columns = self.shape
+        z, y, x = np.meshgrid(np.arange(slices), np.arange(rows), np.arange(columns), indexing="ij")
+        points = []
+        for oz in offsets:
+            for oy in offsets:
+                for ox in offsets:
+                    points.append(((x + ox - 0.5 * (columns - 1)) * self.spacing[0],
+                                   (y + oy - 0.5 * (rows - 1)) * self.spacing[1],
+                                   (z + oz - 0.5 * (slices - 1)) * self.spacing[2]))
+        return [np.stack([p[i] for p in points], axis=-1) for i in range(3)]
+
+    def shape_at(self, x, y, z):
+        """At head coordinates (mm): the distance from the centre as a part of the head's radius,
+        the part at which white matter begins (folded), the ventricles' elliptic distances (1 on
+        their border) and the distance from the midline plane in mm."""
+        ax, ay, az = self.axes
+        r = np.sqrt((x / ax) ** 2 + (y / ay) ** 2 + (z / az) ** 2)
+        folds = 0.66 + 0.05 * np.sin(7.0 * np.arctan2(y, x) + 0.25 * z / self.spacing[2])
+        ventricles = [np.sqrt(((x - side * 0.12 * ax) / (0.07 * ax)) ** 2 + ((y + 0.05 * ay) / (0.25 * ay)) ** 2 +
+                              (z / (0.6 * az)) ** 2) for side in (-1.0, 1.0)]
+        return r, folds, ventricles, np.abs(x)
+
+    def tissue(self, x, y, z):
+        """The tissue at head coordinates (mm)."""
+        r, folds, ventricles, midline = self.shape_at(x, y, z)
+        label = np.full(r.shape, AIR, dtype=np.int8)
+        label[r <= 1.0] = SCALP
+        label[r <= 0.94] = SKULL
+        label[r <= 0.87] = CSF
+        label[r <= 0.84] = GREY
+        label[r <= folds] = WHITE
+        for d in ventricles:
+            label[d <= 1.0] = CSF
+        label[(midline < 0.35 * self.spacing[0]) & (np.abs(y) > 0.4 * self.axes[1]) & (r <= 0.84)] = CSF
+        return label
+
+    def intensity(self, x, y, z):
+        """The tissues' signal at head coordinates (mm) and the part of it that is brain, with
+        borders that change smoothly over about a millimetre: a hard border that a sub-millimetre
+        motion carries across a sampling point would step the signal there, as no head does."""
+        r, folds, ventricles, midline = self.shape_at(x, y, z)
+        width = 0.5 / np.mean(self.axes)  # half a millimetre in parts of the radius
+
+        def inside(distance, scale=width):
+            return 0.5 * (1.0 + np.tanh(distance / scale))
+
+        v = TISSUE_VALUES
+        value = (v[SCALP] * inside(1.0 - r) + (v[SKULL] - v[SCALP]) * inside(0.94 - r) +
+                 (v[CSF] - v[SKULL]) * inside(0.87 - r) + (v[GREY] - v[CSF]) * inside(0.84 - r) +
+                 (v[WHITE] - v[GREY]) * inside(folds - r))
+        brain = inside(0.84 - r)
+        for d in ventricles:
+            ventricle = inside(1.0 - d, 0.1)
+            value = value * (1.0 - ventricle) + v[CSF] * ventricle
+            brain *= 1.0 - ventricle
+        fissure = (inside(0.35 * self.spacing[0] - midline, 0.5) * inside(np.abs(y) - 0.4 * self.axes[1], 0.5) *
+                   inside(0.84 - r))
+        value = value * (1.0 - fissure) + v[CSF] * fissure
+        return value, brain * (1.0 - fissure)
+
+    def blob_centres(self):
+        """The blobs' centres in mm, each on the voxel centre nearest to where it is placed."""
+        centres = []
+        for angle, radius, height, _ in HEAD_BLOBS:
+            point = (radius * self.axes[0] * np.cos(np.radians(angle)),
+                     -radius * self.axes[1] * np.sin(np.radians(angle)),
+                     height * 0.5 * self.shape[0] * self.spacing[2])
+            centres.append(tuple(self.snap(point[i], i) for i in range(3)))
+        return centres
+
+    def snap(self, value, axis):
+        count = self.shape[2 - axis]
+        index = np.clip(np.rint(value / self.spacing[axis] + 0.5 * (count - 1)), 0, count - 1)
+        return (index - 0.5 * (count - 1)) * self.spacing[axis]
+
+    def voxel_of(self, point):
+        return [int(round(point[i] / self.spacing[i] + 0.5 * (self.shape[2 - i] - 1))) for i in range(3)]
+
+
+def head_motion(volumes, seed):
+    """Per volume: translations (mm) and rotations (degrees) about x, y and z, a drift that grows
+    steadily to MOTION_DRIFT at the last volume with a small seeded jitter on it; volume 0 is still.
+    The drift is linear, as the model's drift predictor is: the changes it brings at the edges of
+    the head, which motion correction does not remove entirely, show in no map."""
+    rng = np.random.default_rng([seed, 7919])
+    part = np.arange(volumes) / max(volumes - 1, 1)
+    drift = np.outer(part, MOTION_DRIFT)
+    jitter = rng.normal(0.0, 1.0, (volumes, 6)) * np.asarray(MOTION_JITTER)
+    jitter[0] = 0.0
+    return drift + jitter
+
+
+def rotation(degrees):
+    rx, ry, rz = np.radians(degrees)
+    cx, sx, cy, sy, cz, sz = np.cos(rx), np.sin(rx), np.cos(ry), np.sin(ry), np.cos(rz), np.sin(rz)
+    about_x = np.array([[1, 0, 0], [0, cx, -sx], [0, sx, cx]])
+    about_y = np.array([[cy, 0, sy], [0, 1, 0], [-sy, 0, cy]])
+    about_z = np.array([[cz, -sz, 0], [sz, cz, 0], [0, 0, 1]])
+    return about_z @ about_y @ about_x
+
+
+def head_volume(volume, geometry, seed, response, motion):
+    """Volume `volume` of the head phantom, 12-bit values. Each voxel averages the tissues' signal at
+    2 x 2 x 2 points (partial volumes) of the head moved by the volume's motion; the blobs raise the brain's signal by their percentage times the
+    response, with a Gaussian fall-off; a receive-coil shading brightens the back of the head; the
+    magnitude of the signal with complex Gaussian noise (drawn from the seed and the volume number)
+    gives Rician noise."""
+    x, y, z = geometry.voxel_centres((-0.25, 0.25))
+    turn = rotation(motion[volume][3:])
+    # Scanner to head coordinates: the inverse of turning by `turn` and then moving.
+    dx, dy, dz = x - motion[volume][0], y - motion[volume][1], z - motion[volume][2]
+    hx, hy, hz = (dx * turn[0, j] + dy * turn[1, j] + dz * turn[2, j] for j in range(3))
+    values, brain = geometry.intensity(hx, hy, hz)
+    change = np.zeros(values.shape)
+    for (cx, cy, cz), (_, _, _, percent) in zip(geometry.blob_centres(), HEAD_BLOBS):
+        d2 = ((hx - cx) / BLOB_SD_MM[0]) ** 2 + ((hy - cy) / BLOB_SD_MM[1]) ** 2 + ((hz - cz) / BLOB_SD_MM[2]) ** 2
+        change += percent / 100.0 * np.exp(-0.5 * d2)
+    values *= 1.0 + brain * change * response[volume]
+    values = values.mean(axis=-1) * (1.0 + 0.06 * y[..., 0] / geometry.axes[1])
+    noise = np.random.default_rng([seed, volume, 2]).normal(0.0, HEAD_NOISE_SD, (2,) + values.shape)
+    values = np.hypot(values + noise[0], noise[1])
+    return np.clip(np.rint(values), 0, 4095).astype(np.uint16)
+
+
+class LazyVolumes:
+    """The volumes of a run, each made when it is first needed: a run without a manifest starts
+    writing at once instead of after making all its volumes. The next volume is made meanwhile,
+    while the writer waits for the TR, so that making it does not stretch the TR."""
+
+    def __init__(self, count, make):
+        self.count, self.make, self.made = count, make, {}
+        self.worker = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, index):
+        if not 0 <= index < self.count:
+            raise IndexError(index)
+        if index not in self.made:
+            self.made[index] = self.worker.submit(self.make, index)
+        if index + 1 < self.count and index + 1 not in self.made:
+            self.made[index + 1] = self.worker.submit(self.make, index + 1)
+        return self.made[index].result()
+
+
+def head_truth(geometry, response, motion):
+    """What the head run holds, for the manifest: the tissue at every voxel centre of the still
+    head (z, y, x order, one digit each: 0 air, 1 scalp, 2 skull, 3 CSF, 4 grey, 5 white matter),
+    the blobs' voxels and peak changes, the response and the motion."""
+    x, y, z = geometry.voxel_centres()
+    label = geometry.tissue(x[..., 0], y[..., 0], z[..., 0])
+    return {"tissues": "".join(str(v) for v in label.ravel()),
+            "blobs": [{"voxel": geometry.voxel_of(c), "percent": b[3]}
+                      for c, b in zip(geometry.blob_centres(), HEAD_BLOBS)],
+            "response": [float(r) for r in response],
+            "motion": [[float(v) for v in m] for m in motion],
+            "noise_sd": HEAD_NOISE_SD}
 
 
 def volume_md5(volume):
@@ -530,14 +736,25 @@ def run(args):
     os.makedirs(args.out, exist_ok=True)
     mosaic = args.kind == "mosaic"
     faults = parse_faults(args.fault)
+    truth = None
+    onsets = [int(v) for v in args.task_onsets.split(",") if v]
     if args.phantom == "task":
-        onsets = [int(v) for v in args.task_onsets.split(",") if v]
         response = task_response(args.volumes, onsets, args.tr_ms if args.tr_ms > 0 else 2000)
         volumes = [task_volume(v, args.slices, args.rows, args.columns, args.seed, response)
                    for v in range(args.volumes)]
+    elif args.phantom == "head":
+        response = canonical_response(args.volumes, onsets, args.tr_ms if args.tr_ms > 0 else 2000,
+                                      args.task_volumes)
+        spacing = [float(v) for v in args.pixel_spacing.split("\\")]
+        geometry = HeadGeometry(args.columns, args.rows, args.slices, (spacing[1], spacing[0], 3.5))
+        motion = head_motion(args.volumes, args.seed)
+        volumes = LazyVolumes(args.volumes, lambda v: head_volume(v, geometry, args.seed, response, motion))
+        truth = head_truth(geometry, response, motion)
     else:
         volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]
-    manifest = {"volumes": [volume_md5(v) for v in volumes]}
+    manifest = {"volumes": [volume_md5(v) for v in volumes]} if args.manifest else {}
+    if truth:
+        manifest["head"] = truth
     if args.inplane:
         manifest["inplane"] = write_inplanes(args)
     if args.manifest:
@@ -616,9 +833,10 @@ def main():
     parser.add_argument("--position-tra", type=float, default=-40.0)
     parser.add_argument("--patient-name", default="Phantom^Kestrion")
     parser.add_argument("--pixel-spacing", default="3\\3")
-    parser.add_argument("--phantom", choices=("ramp", "task"), default="ramp")
+    parser.add_argument("--phantom", choices=("ramp", "task", "head"), default="ramp")
     parser.add_argument("--seed", type=int, default=1, help="noise of the task phantom")
     parser.add_argument("--task-onsets", default="20", help="task phantom: 0-based onset volumes, comma-separated")
+    parser.add_argument("--task-volumes", type=int, default=10, help="head phantom: volumes of a task block")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--manifest")
     parser.add_argument("--drin-turn", type=int, choices=(0, 1, 2), default=0)

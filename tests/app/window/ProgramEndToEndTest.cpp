@@ -1,8 +1,10 @@
 // The real program, kestrion, as a person starts it. On a fresh account it makes its folders and a
 // default master file. Under Xvfb, with a master file that starts a run at once, it records a run the
 // scanner simulator writes at a 250 ms TR, shows it, and ends through File > Exit with status 0
-// (tools/demo/kestrion_session.py drives the session, as the demo does). The run's phantom responds
-// to the task in a block of voxels; the functional view shows the map there during and after the run.
+// (tools/demo/kestrion_session.py drives the session, as the demo does: it loads the demo's ROI file
+// through the Analysis menu, opens the neurofeedback window and starts Dravelle on the feedback
+// folder). The run's phantom responds to the task in a block of voxels; the functional view shows the
+// map there during and after the run.
 #include "support/ScannerSimulator.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +146,8 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
 
     QProcess setup;
     setup.setProcessEnvironment(programEnvironment(home));
-    setup.start(KESTRION_DEMO_SETUP, {run, QString::number(volumes), "250"});
+    // The demo's 8-volume blocks and a ROI in the middle of the task block.
+    setup.start(KESTRION_DEMO_SETUP, {run, QString::number(volumes), "250", "8", "16,16,5"});
     ASSERT_TRUE(setup.waitForFinished(60000));
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
 
@@ -159,7 +162,7 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     session.setProcessChannelMode(QProcess::MergedChannels);
     session.start("xvfb-run", {"-a",
                                "-s",
-                               "-screen 0 1280x1024x24",
+                               "-screen 0 1940x1400x24",
                                "/usr/bin/python3",
                                KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py",
                                "--kestrion",
@@ -177,21 +180,41 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
                                "--at-volumes",
                                "8,32",
                                "--timeout",
-                               "200"});
+                               "200",
+                               "--roi",
+                               run + "/blob.roi",
+                               "--neurofeedback",
+                               "--dravelle",
+                               DRAVELLE_EXECUTABLE,
+                               "--feedback",
+                               run + "/feedback",
+                               "--prefix",
+                               "demo"});
     ASSERT_TRUE(session.waitForFinished(280000));
     const QString output = QString::fromUtf8(session.readAll());
     scanner.waitForFinished(60000);
     EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("kestrion exit status 0")) << output.toStdString();
+    EXPECT_TRUE(output.contains("dravelle exit status 0")) << output.toStdString();
 
     // The stored run.
     for (const char* name : {"demo.fmr", "demo.stc", "task.prt", "demo.glm"})
         EXPECT_TRUE(QFile::exists(run + "/target/" + name)) << name;
 
-    // The window: outside its outline the empty screen, inside the skin, the info pane's text and the
-    // functional view area.
+    // The neurofeedback window wrote its picture for Dravelle every volume from its opening on (a few
+    // volumes into the run) to the last.
+    int firstPicture = 0;
+    for (int n = volumes; n >= 1 && QFile::exists(QString("%1/feedback/demo-%2.png").arg(run).arg(n)); n--)
+        firstPicture = n;
+    EXPECT_GE(firstPicture, 1) << "no picture of the last volume";
+    EXPECT_LE(firstPicture, volumes / 2);
+
+    // The screen: Kestrion's window at the top left; right of it the neurofeedback window above
+    // Dravelle's display. Outside the main window's outline the empty screen, inside the skin, the
+    // info pane's text and the functional view area.
     const QImage end(shots + "/end.png");
-    ASSERT_EQ(end.size(), QSize(1280, 1024)) << output.toStdString();
+    ASSERT_EQ(end.size(), QSize(1940, 1400)) << output.toStdString();
+    const QRect neurofeedbackThermometer(1300, 20, 100, 300), dravelleDisplay(1300, 700, 600, 300);
     const QRgb background = end.pixel(0, 0);
     EXPECT_EQ(end.pixel(1279, 1023), background);
     const QColor skin = end.pixelColor(700, 50);
@@ -201,6 +224,8 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     const QRect infoPane(843, 773, 414, 134);
     EXPECT_GE(distinctColours(end, infoPane), 3); // pane grey and the text's shades
     EXPECT_TRUE(differsFrom(end, viewArea, background));
+    EXPECT_GE(distinctColours(end, neurofeedbackThermometer), 2); // the canvas's outlines on black
+    EXPECT_TRUE(differsFrom(end, dravelleDisplay, background));
     // The window was drawn while the run went on: the info pane changed from volume to volume.
     const QImage early(shots + "/volume-08.png"), later(shots + "/volume-32.png");
     ASSERT_FALSE(early.isNull());
