@@ -59,6 +59,7 @@ void Kestrion::onOfflineSVMDlg() {
         mvpcDialog->plotOwner = this;
         connect(mvpcDialog, &MultiVoxelPatternClassificationDlg::documentMapsReplaced, this, [this](int roiRow) {
             contrastListControl->updateMapList();
+            thresholdControls->updateThresholdInfo();
             if (roiRow >= 0 && roiRow < roiDisplayModeTableSize)
                 roiDisplayModes[roiRow] = 0;
             updateViews();
@@ -85,6 +86,7 @@ void Kestrion::onRFEDlg() {
     dialog.plotOwner = this;
     connect(&dialog, &RFEDlg::documentMapsReplaced, this, [this] {
         contrastListControl->updateMapList();
+        thresholdControls->updateThresholdInfo();
         slotRemoveROITimeCoursePlots();
         updateViews();
     });

@@ -38,6 +38,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,60 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
     const QStringList written = QDir(dir.path()).entryList({"*.fmp", "*.mvp", "*.txt", "*.roi"}, QDir::Files);
     EXPECT_EQ(written, (QStringList{"one_Trials.fmp", "Test_ROI 1_A-B_2-2.mvp"}));
     EXPECT_FALSE(log().contains("accuracy"));
+}
+
+// "Train" on a chosen pattern file: the kernel named in the log, one map per class preference for
+// more than two classes, and without exactly one selected ROI a model file but no map and no
+// accuracy.
+TEST_F(ClassificationWindow, TrainingFollowsKernelClassesAndRoiSelection) {
+    struct Case {
+        std::string name;
+        int kernel;
+        int classes;
+        bool roiSelected;
+        QString kernelName;
+        QStringList contrasts; // empty: the document keeps its own
+    };
+    const std::vector<Case> cases = {
+        {"three classes, linear", 0, 3, true, "linear",
+         {"SVM Pref Weights, Class 1", "SVM Pref Weights, Class 2", "SVM Pref Weights, Class 3"}},
+        {"two classes, RBF", 1, 2, true, "RBF (radial basis function)", {"SVM Weights"}},
+        {"two classes, polynomial, no ROI selected", 2, 2, false, "polynomial", {}},
+    };
+    dialog.fillROIList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 10 exemplars per class over the 16 voxels of ROI 1; class k raises voxel k by 3.
+        std::mt19937 random(9);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        DoubleMatrix patterns(10 * c.classes, 16);
+        DoubleVector labels(10 * c.classes);
+        for (int r = 0; r < patterns.rows(); r++) {
+            const int k = r % c.classes;
+            labels[r] = c.classes == 2 ? (k == 0 ? 1.0 : -1.0) : k + 1.0;
+            for (int f = 0; f < 16; f++)
+                patterns[r][f] = noise(random) + (f == k ? 3.0 : 0.0);
+        }
+        const QString mvp = dir.filePath(QStringLiteral("Train_ROI 1_case.mvp"));
+        ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+        dialogs.fileAnswers = {mvp};
+        dialog.SelectROITrainingDataFileBtn->click();
+        dialog.KernelsCmBx->setCurrentIndex(c.kernel);
+        dialog.VOIsLsWdg->item(0)->setSelected(c.roiSelected);
+        document->ContrastNames = QStringList{"own"};
+        document->NrOfContrasts = 1;
+        dialog.LogPredictionsTxEd->clear();
+        QSignalSpy replaced(&dialog, &MultiVoxelPatternClassificationDlg::documentMapsReplaced);
+
+        dialog.TrainSVMBtn->click();
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Model_ROI 1_case.svm"))));
+        EXPECT_TRUE(log().contains(QStringLiteral("Running SVM with C=1 and %1 kernel").arg(c.kernelName)));
+        EXPECT_EQ(log().contains("values of b's:"), c.classes > 2);
+        EXPECT_EQ(log().contains("Accuracy (full training set): "), c.roiSelected);
+        EXPECT_EQ(replaced.size(), c.contrasts.isEmpty() ? 0 : 1);
+        EXPECT_EQ(document->ContrastNames, c.contrasts.isEmpty() ? QStringList{"own"} : c.contrasts);
+    }
 }
 
 TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QApplication>
@@ -170,6 +171,8 @@ TEST_F(ToolSlots, OfflineClassificationWindowIsKeptAndShowsItsWeightMaps) {
     // A trained classifier's map over ROI 2: the list shows its contrast in red, ROI 2 is not drawn.
     std::vector<float> map(16, 0.0f);
     map[5] = 10.0f;
+    window->ThresholdSpBx->setValue(3.0);
+    window->ColorMaxThresholdSpBx->setValue(20.0);
     ASSERT_TRUE(showWeightMapsInDocument(*d, {map}, svmWeightMapContrasts(1)));
     Q_EMIT opened->documentMapsReplaced(1);
     ASSERT_EQ(window->ContrastList->topLevelItemCount(), 1);
@@ -178,6 +181,9 @@ TEST_F(ToolSlots, OfflineClassificationWindowIsKeptAndShowsItsWeightMaps) {
     EXPECT_EQ(pixelOf(item->icon(3).pixmap(20, 16).toImage(), 10, 8), (Rgb{255, 0, 0}));
     EXPECT_EQ(window->roiDisplayModes[0], 1);
     EXPECT_EQ(window->roiDisplayModes[1], 0);
+    // The threshold boxes show the map's thresholds (the lower one, 0.01, at the box's one decimal).
+    EXPECT_DOUBLE_EQ(window->ThresholdSpBx->value(), 0.0);
+    EXPECT_DOUBLE_EQ(window->ColorMaxThresholdSpBx->value(), 8.0);
 
     dialogs.clear();
     window->closeAnalysis();
