@@ -408,7 +408,11 @@ TEST_F(ClassificationWindow, TrainingFollowsKernelClassesAndRoiSelection) {
         QStringList contrasts; // empty: the document keeps its own
     };
     const std::vector<Case> cases = {
-        {"three classes, linear", 0, 3, true, "linear",
+        {"three classes, linear",
+         0,
+         3,
+         true,
+         "linear",
          {"SVM Pref Weights, Class 1", "SVM Pref Weights, Class 2", "SVM Pref Weights, Class 3"}},
         {"two classes, RBF", 1, 2, true, "RBF (radial basis function)", {"SVM Weights"}},
         {"two classes, polynomial, no ROI selected", 2, 2, false, "polynomial", {}},
