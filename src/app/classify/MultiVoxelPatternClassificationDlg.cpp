@@ -95,7 +95,7 @@ void MultiVoxelPatternClassificationDlg::buildForm() {
     resize(702, 431);
     auto* layout = new QVBoxLayout(this);
     MVPAnalysisTabWdg = named(new QTabWidget(this), "MVPAnalysisTabWdg");
-    layout->addWidget(MVPAnalysisTabWdg, 1);
+    layout->addWidget(MVPAnalysisTabWdg);
 
     // ---- Trial Estimation
     auto* preparePage = named(new QWidget, "PreparePage");
@@ -308,12 +308,8 @@ void MultiVoxelPatternClassificationDlg::buildForm() {
     test->addWidget(SelectTrainedClassfierFileBtn, 0, 2);
     TestOnRunDataBtn = named(new QPushButton(QStringLiteral("Test on Run Data"), testPage), "TestOnRunDataBtn");
     test->addWidget(TestOnRunDataBtn, 1, 0, 1, 3);
-    test->setRowStretch(2, 1);
-    MVPAnalysisTabWdg->addTab(testPage, QStringLiteral("Test Classifier"));
-    MVPAnalysisTabWdg->setCurrentIndex(0);
-
-    // The log of all pages, below them.
-    LogPredictionsTxEd = named(new QPlainTextEdit(this), "LogPredictionsTxEd");
+    // The log of all pages.
+    LogPredictionsTxEd = named(new QPlainTextEdit(testPage), "LogPredictionsTxEd");
     LogPredictionsTxEd->setReadOnly(true);
     LogPredictionsTxEd->setUndoRedoEnabled(false);
     QFont logFont(QStringLiteral("Courier New"), 9);
@@ -321,7 +317,10 @@ void MultiVoxelPatternClassificationDlg::buildForm() {
     logFont.setWeight(QFont::Normal);
     LogPredictionsTxEd->setFont(logFont);
     makeWhite(LogPredictionsTxEd);
-    layout->addWidget(LogPredictionsTxEd, 1);
+    test->addWidget(LogPredictionsTxEd, 2, 0, 1, 3);
+    test->setRowStretch(2, 1);
+    MVPAnalysisTabWdg->addTab(testPage, QStringLiteral("Test Classifier"));
+    MVPAnalysisTabWdg->setCurrentIndex(0);
 
     buttonBox = named(new QDialogButtonBox(QDialogButtonBox::Close, this), "buttonBox");
     layout->addWidget(buttonBox);
