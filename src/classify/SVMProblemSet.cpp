@@ -1,6 +1,8 @@
 #include "classify/SVMProblemSet.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +26,22 @@ std::function<void(const QString&)>& svmLogSink() {
 }
 
 void forwardSvmMessage(const char* text) {
+    const QString message = QString::fromLocal8Bit(text);
+    // A window's log takes the messages, on its own thread: those of a training on a worker
+    // thread are handed over to the application's thread.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        QMetaObject::invokeMethod(
+            application,
+            [message] {
+                if (svmLogSink())
+                    svmLogSink()(message);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (svmLogSink())
-        svmLogSink()(QString::fromLocal8Bit(text));
+        svmLogSink()(message);
 }
 
 // LIBSVM allocates what a model file's header announces before it reads the rest; a class or

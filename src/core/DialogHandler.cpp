@@ -79,6 +79,12 @@ public:
 
 } // namespace
 
+QStringList DialogHandler::chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                           const QString& filter) {
+    const QString file = chooseOpenFile(parent, caption, folder, filter);
+    return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
 std::unique_ptr<Progress> DialogHandler::openProgress(const ProgressRequest&) {
     return std::make_unique<SilentProgress>();
 }

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -56,6 +57,9 @@ public:
     virtual QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                                    const QString& filter) = 0;
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) = 0;
+    // Several files at once; empty when the user cancels. This default asks for one file.
+    virtual QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                        const QString& filter);
     // Text prompt; ok is false when the user cancels.
     virtual QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                             bool* ok) = 0;

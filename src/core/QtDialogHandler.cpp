@@ -64,6 +64,11 @@ QString QtDialogHandler::chooseOpenFile(QWidget* parent, const QString& caption,
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
+QStringList QtDialogHandler::chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                             const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+}
+
 QString QtDialogHandler::chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                                         const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, folder, filter);

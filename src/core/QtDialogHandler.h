@@ -14,6 +14,8 @@ public:
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                            const QString& filter) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                const QString& filter) override;
     int askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min, int max,
                    bool* ok) override;
     double askDouble(QWidget* parent, const QString& caption, const QString& label, double value, double min,

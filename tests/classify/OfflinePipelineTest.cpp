@@ -5,6 +5,7 @@
 #include "classify/RoiPatterns.h"
 #include "classify/SingleTrialEstimation.h"
 #include "classify/SvmTraining.h"
+#include "support/PlantedTrialRun.h"
 
 #include <QTemporaryDir>
 
@@ -22,21 +23,8 @@ TEST(OfflinePipeline, PlantedFaceAndHouseResponsesAreClassified) {
     rest.addInterval(1, 3);
     for (int onset = 4, k = 0; onset + 12 < volumes; onset += 12, k++)
         (k % 2 == 0 ? face : house).addInterval(onset, onset);
-    std::mt19937 random(21);
-    std::normal_distribution<double> noise(0.0, 4.0);
-    std::vector<std::vector<uint16_t>> store(volumes, std::vector<uint16_t>(columns * rows * slices));
-    for (int t = 0; t < volumes; t++)
-        for (int v = 0; v < columns * rows * slices; v++) {
-            double value = 800.0 + noise(random);
-            for (const ProtocolCondition* c : {&face, &house})
-                for (int i = 0; i < c->nrOfIntervals; i++) {
-                    const int lag = t - c->from[static_cast<size_t>(i)];
-                    const bool planted = c == &face ? v < 6 : (v >= 6 && v < 12);
-                    if (planted && lag >= 2 && lag <= 6)
-                        value += 12.0;
-                }
-            store[static_cast<size_t>(t)][static_cast<size_t>(v)] = static_cast<uint16_t>(std::lround(value));
-        }
+    const std::vector<std::vector<uint16_t>> store =
+        plantedTrialVolumes(face, house, volumes, columns * rows * slices, PlantedResponse{});
     std::vector<const uint16_t*> pointers;
     for (const auto& volume : store)
         pointers.push_back(volume.data());

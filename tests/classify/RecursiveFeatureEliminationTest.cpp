@@ -1,6 +1,7 @@
 #include "classify/RecursiveFeatureElimination.h"
 
 #include "support/FileTestSupport.h"
+#include "support/ReferenceScript.h"
 
 #include <QTemporaryDir>
 
@@ -217,6 +218,66 @@ TEST(RecursiveFeatureElimination, KeepsThePlantedVoxelsAndLogsEveryStep) {
     for (size_t i = 1; i < run.finalVoxels.size(); i++)
         EXPECT_GE(std::fabs(run.finalVoxels[i - 1].weight), std::fabs(run.finalVoxels[i].weight));
     EXPECT_GT(run.finalVoxels.front().weight, 0.0);
+}
+
+// Every SVM of a run trained again by scikit-learn's linear SVC on the folds the log names: the
+// averaged weights of each first-level fold and level agree, and each level keeps the voxels of
+// largest mean |weight|. With and without the univariate pre-selection (columns then stand for
+// the pre-selected voxels).
+TEST(RecursiveFeatureElimination, PerFoldWeightsEqualALinearSvcOnTheLoggedFolds) {
+    struct Case {
+        const char* name;
+        bool univariate;
+    };
+    for (const Case& c : {Case{"all voxels", false}, Case{"pre-selected voxels", true}}) {
+        SCOPED_TRACE(c.name);
+        DoubleMatrix patterns;
+        DoubleVector labels;
+        plantedPatterns(12, 16, {2, 9, 13}, patterns, labels, 11);
+        RfeOptions options;
+        options.firstLevelFolds = 3;
+        options.secondLevelFolds = 4;
+        options.steps = 3;
+        options.finalPercent = 25;
+        options.univariate = c.univariate;
+        options.univariatePercent = 75.0;
+        FoldRandom random;
+        const RfeRun run = runRfe(patterns, labels, options, random);
+        ASSERT_TRUE(run.ok) << run.refusal.informativeText.toStdString();
+        ASSERT_EQ(run.folds.size(), 3u);
+        EXPECT_EQ(run.folds[0].levelVoxels[0].size(), c.univariate ? 12u : 16u);
+
+        QTemporaryDir dir;
+        QByteArray input =
+            "patterns " + QByteArray::number(patterns.rows()) + ' ' + QByteArray::number(patterns.columns()) + '\n';
+        for (int r = 0; r < patterns.rows(); r++) {
+            for (int f = 0; f < patterns.columns(); f++)
+                input += QByteArray::number(patterns[r][f], 'g', 17) + ' ';
+            input += '\n';
+        }
+        input += "labels";
+        for (int r = 0; r < labels.size(); r++)
+            input += ' ' + QByteArray::number(labels[r], 'g', 17);
+        input += '\n';
+        for (size_t f = 0; f < run.folds.size(); f++)
+            for (size_t level = 0; level < run.folds[f].levelWeights.size(); level++) {
+                const QByteArray key =
+                    QByteArray::number(static_cast<int>(f)) + ' ' + QByteArray::number(static_cast<int>(level));
+                input += "voxels " + key;
+                for (int voxel : run.folds[f].levelVoxels[level])
+                    input += ' ' + QByteArray::number(voxel);
+                input += "\nweights " + key;
+                for (double weight : run.folds[f].levelWeights[level])
+                    input += ' ' + QByteArray::number(weight, 'g', 17);
+                input += '\n';
+            }
+        input += "log\n" + run.log.join('\n').toLatin1() + '\n';
+        const ReferenceResult reference =
+            runReferenceScriptOnBytes(QStringLiteral("tests/classify/reference/check_rfe_fold_weights.py"), input);
+        EXPECT_EQ(reference.exitCode, 0) << reference.output.toStdString();
+        EXPECT_TRUE(reference.output.contains(QStringLiteral("compared 12 fold levels")))
+            << reference.output.toStdString();
+    }
 }
 
 TEST(RecursiveFeatureElimination, UnivariatePreSelectionScoresBySignedMeanOverDeviation) {

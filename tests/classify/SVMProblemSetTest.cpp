@@ -4,12 +4,15 @@
 #include "support/FileTestSupport.h"
 #include "support/ReferenceScript.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -97,20 +100,39 @@ TEST(SVMProblemSet, TrainsTheModelLibsvmsOwnToolTrains) {
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
+// LIBSVM's messages reach the log sink on the application's thread, also from a training on a
+// worker thread (they arrive once the application's thread handles its events).
 TEST(SVMProblemSet, SendsLibsvmsMessagesToTheLogSink) {
     QStringList messages;
-    setSvmLogSink([&messages](const QString& text) { messages << text; });
+    std::set<std::thread::id> threads;
+    setSvmLogSink([&](const QString& text) {
+        messages << text;
+        threads.insert(std::this_thread::get_id());
+    });
     DoubleMatrix patterns;
     DoubleVector labels;
     twoClassPatterns(10, 4, patterns, labels);
-    {
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker thread" : "application thread");
+        messages.clear();
+        threads.clear();
         SVMProblemSet set;
         ASSERT_TRUE(set.setProblem(patterns, labels));
-        ASSERT_TRUE(set.train());
+        bool trained = false;
+        if (worker) {
+            std::thread training([&] { trained = set.train(); });
+            training.join();
+            EXPECT_TRUE(messages.isEmpty());
+            QCoreApplication::processEvents();
+        } else {
+            trained = set.train();
+        }
+        ASSERT_TRUE(trained);
+        EXPECT_TRUE(messages.join(QString()).contains(QStringLiteral("optimization finished")))
+            << messages.join(QString()).toStdString();
+        EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     }
     setSvmLogSink({});
-    EXPECT_TRUE(messages.join(QString()).contains(QStringLiteral("optimization finished")))
-        << messages.join(QString()).toStdString();
 }
 
 TEST(SVMProblemSet, RefusesParametersLibsvmRefuses) {

@@ -64,6 +64,11 @@ QString RecordingDialogHandler::chooseOpenFile(QWidget*, const QString& caption,
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
+QStringList RecordingDialogHandler::chooseOpenFiles(QWidget*, const QString& caption, const QString&, const QString&) {
+    chooserCaptions.append(caption);
+    return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst().split('\n', Qt::SkipEmptyParts);
+}
+
 QString RecordingDialogHandler::chooseSaveFile(QWidget*, const QString& caption, const QString&, const QString&) {
     chooserCaptions.append(caption);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();

@@ -40,6 +40,9 @@ public:
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& folder,
                            const QString& filter) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    // Takes one answer of fileAnswers and returns its lines (several files are one answer).
+    QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                const QString& filter) override;
     QString askText(QWidget* parent, const QString& caption, const QString& label, const QString& value,
                     bool* ok) override;
     std::unique_ptr<Progress> openProgress(const ProgressRequest& request) override;

@@ -1,12 +1,12 @@
 // The recursive feature elimination window over the engine in classify/RecursiveFeatureElimination.
 #include "app/classify/RFEDlg.h"
 
+#include "app/classify/SvmWeightMapsInDocument.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/Plotter.h"
 #include "classify/RecursiveFeatureElimination.h"
 #include "core/DialogHandler.h"
 #include "core/MessageBoxes.h"
-#include "core/formats/MapsFile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -350,26 +350,15 @@ void RFEDlg::onStartRFE() {
 
     if (!document || document->ResolutionX < 1 || document->ResolutionY < 1 || document->NrOfSlices < 1)
         return;
-    // The weight map goes to its maps file beside the run; the document's own maps stay as they are.
+    // The weight map becomes the document's only map, written beside the run as well.
     const std::vector<float> map =
         rfeWeightMap(run.finalVoxels, document->ResolutionX, document->ResolutionY, document->NrOfSlices);
-    MapsFileContent content;
-    content.nrOfSlices = document->NrOfSlices;
-    content.nrOfMaps = 1;
-    content.rows = document->ResolutionY;
-    content.columns = document->ResolutionX;
-    content.mapType = 1;
-    content.clusterSize = 1;
-    content.lowerThreshold = 0.01f;
-    content.upperThreshold = 8.0f;
-    content.name = QStringLiteral("SVM Weights");
-    content.maps = map.data();
-    const QString mapPath = mapsFilePath(document->fmrFilePath, true);
-    QString error;
-    if (!writeMapsFile(mapPath, content, &error)) {
-        warningMessageBox(QStringLiteral("ERROR: Can not write maps file !"), error, this);
+    QString mapPath;
+    if (!showWeightMapsInDocument(*document, {map}, svmWeightMapContrasts(1), &mapPath))
         return;
-    }
+    Q_EMIT documentMapsReplaced();
+    if (mapPath.isEmpty())
+        return;
     weightMapFile = mapPath;
     log(QStringLiteral("SVM weights map: %1").arg(mapPath));
 }

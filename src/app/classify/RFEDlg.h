@@ -21,7 +21,7 @@ public:
     explicit RFEDlg(QWidget* parent = nullptr);
     ~RFEDlg() override;
 
-    QtMendrelDoc* document = nullptr; // receives the weight map's file name; not owned
+    QtMendrelDoc* document = nullptr; // receives the weight map as its only map; not owned
     int nrOfROIVoxels = 0;
     double svmC = 1.0;
     QVector<int> roiVoxelX, roiVoxelY, roiVoxelZ;
@@ -57,6 +57,10 @@ public Q_SLOTS:
     void onChangeUnivPercentSelection(double percent);
     void onChangeRFEPercentSelection(double percent);
     void onStartRFE();
+
+Q_SIGNALS:
+    // The document's maps and contrasts are now the run's weight map.
+    void documentMapsReplaced();
 
 public:
     void updateVoxelCounts();

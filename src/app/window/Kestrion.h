@@ -40,6 +40,7 @@ class QTextEdit;
 class RenderArea;
 class RealTimePlugin;
 class PluginDlg;
+class MultiVoxelPatternClassificationDlg;
 class QAction;
 class QMenu;
 class NeurofeedbackDisplay;
@@ -419,6 +420,7 @@ public:
     QMap<QString, RealTimePlugin*> plugins;
     QString currentPluginPath;
     QPointer<PluginDlg> pluginDlg;
+    QPointer<MultiVoxelPatternClassificationDlg> mvpcDialog; // the offline classification window, kept
     int pluginMapCount = 0;
     QStringList pluginMapNames;
     bool showPluginMaps = false;
@@ -467,8 +469,8 @@ public Q_SLOTS:
     // The stimulation protocol editor, modal; nothing while a run is in progress.
     void slotStimulationProtocol();
     // "SVM Training..." and "RFE Training...": without a functional document they say that the
-    // window needs one; with one "RFE Training..." runs the RFE window modally (the offline
-    // classification window is not part of the program yet).
+    // window needs one; with one "SVM Training..." shows the one offline classification window
+    // on it and "RFE Training..." runs the RFE window modally.
     void onOfflineSVMDlg();
     void onRFEDlg();
     // "Save As Bitmap...": the ROI plots of the plot area at lastMousePos, the shown slice view, or

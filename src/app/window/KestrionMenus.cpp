@@ -260,12 +260,8 @@ void Kestrion::slotAnalysisMenuAboutToShow() {
     logROITimePointFilesAction->setChecked(logROITimePointFiles);
     logROIVoxelTimeCoursesAction->setChecked(logROIVoxelTimeCourses);
     logROIBetasAction->setChecked(logROIBetas);
-    for (QAction* action : {stimulationProtocolAction, postProcessingAction})
+    for (QAction* action : {stimulationProtocolAction, postProcessingAction, svmTrainingAction, rfeTrainingAction})
         setActionAvailable(action, !runActive);
-    // With a document the offline classification window would open, and it is not part of the
-    // program yet.
-    setActionAvailable(svmTrainingAction, !runActive && !functionalDoc);
-    setActionAvailable(rfeTrainingAction, !runActive);
 }
 
 void Kestrion::slotViewMenuAboutToShow() {

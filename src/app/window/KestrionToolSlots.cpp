@@ -2,7 +2,9 @@
 // bitmap, and the ROI colours file.
 #include "app/window/Kestrion.h"
 
+#include "app/classify/MultiVoxelPatternClassificationDlg.h"
 #include "app/classify/RFEDlg.h"
+#include "app/window/ContrastList.h"
 #include "core/DialogHandler.h"
 #include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
@@ -38,13 +40,35 @@ void showNoDocumentMessage(QWidget* parent) {
 
 } // namespace
 
-// With a functional document the offline classification window would open; it is not part of the
-// program yet, and the Analysis menu keeps its entry disabled while a document exists.
+// One offline classification window, kept hidden when closed; without a document it goes away.
 void Kestrion::onOfflineSVMDlg() {
     if (runActive)
         return;
-    if (!functionalDoc)
-        showNoDocumentMessage(this);
+    if (!functionalDoc) {
+        if (mvpcDialog)
+            delete mvpcDialog.data();
+        else
+            showNoDocumentMessage(this);
+        return;
+    }
+    if (!mvpcDialog) {
+        mvpcDialog = new MultiVoxelPatternClassificationDlg(this);
+        mvpcDialog->setObjectName(QStringLiteral("MVPCDlg"));
+        mvpcDialog->setWindowFlags(Qt::Tool);
+        mvpcDialog->setPalette(palette());
+        mvpcDialog->plotOwner = this;
+        connect(mvpcDialog, &MultiVoxelPatternClassificationDlg::documentMapsReplaced, this, [this](int roiRow) {
+            contrastListControl->updateMapList();
+            thresholdControls->updateThresholdInfo();
+            if (roiRow >= 0 && roiRow < roiDisplayModeTableSize)
+                roiDisplayModes[roiRow] = 0;
+            updateViews();
+        });
+    }
+    mvpcDialog->document = functionalDoc;
+    mvpcDialog->init();
+    if (mvpcDialog->isHidden())
+        mvpcDialog->show();
 }
 
 // A new modal window each time; its generalisation plots belong to the main window.
@@ -60,6 +84,12 @@ void Kestrion::onRFEDlg() {
     dialog.setPalette(palette());
     dialog.document = functionalDoc;
     dialog.plotOwner = this;
+    connect(&dialog, &RFEDlg::documentMapsReplaced, this, [this] {
+        contrastListControl->updateMapList();
+        thresholdControls->updateThresholdInfo();
+        slotRemoveROITimeCoursePlots();
+        updateViews();
+    });
     dialog.exec();
 }
 

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -234,6 +235,7 @@ TEST_F(RFEWindow, RunWritesTheFinalVoxelsAndTheWeightMap) {
     dialog.NrOfEliminationStepsSpBx->setValue(4);
     dialog.FinalNrOfVoxelsSpBx->setValue(25.0);
     dialogs.clear();
+    QSignalSpy replaced(&dialog, &RFEDlg::documentMapsReplaced);
     clickGo(dialog);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
@@ -267,15 +269,22 @@ TEST_F(RFEWindow, RunWritesTheFinalVoxelsAndTheWeightMap) {
     for (int i = 0; i < kept.size(); i++)
         EXPECT_NE(values[static_cast<size_t>((kept.z[i] * rows + kept.y[i]) * columns + kept.x[i])], 0.0f);
     EXPECT_TRUE(dialog.LogTxEd->toPlainText().endsWith("SVM weights map: " + dialog.weightMapFile));
+    // The same map is the document's one map, under the contrast "SVM Weights".
+    EXPECT_EQ(replaced.size(), 1);
+    EXPECT_EQ(document.ContrastNames, QStringList{"SVM Weights"});
+    EXPECT_EQ(document.contrastSelected, QVector<int>{3});
+    ASSERT_NE(document.mapValues, nullptr);
+    EXPECT_EQ(std::vector<float>(document.mapValues, document.mapValues + values.size()), values);
 
     // The generalisation plot: its own window with the levels' title.
     QDialog* plot = dialog.findChild<QDialog*>(QStringLiteral("RFEGeneralizationPlot"));
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->windowTitle(), "Generalization Results for Initial Voxel Set and 4 RFE Levels");
-    if (QDir().mkpath(QStringLiteral("/work/tmp/shots/37"))) {
+    if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR")) {
+        const QString folder = qEnvironmentVariable("KESTRION_SNAPSHOT_DIR");
         dialog.show();
-        dialog.grab().save(QStringLiteral("/work/tmp/shots/37/rfe-window.png"));
-        plot->grab().save(QStringLiteral("/work/tmp/shots/37/rfe-generalization.png"));
+        dialog.grab().save(folder + QStringLiteral("/rfe-window.png"));
+        plot->grab().save(folder + QStringLiteral("/rfe-generalization.png"));
     }
 }
 

@@ -1,12 +1,16 @@
 // The main window's tool slots and ROI display options without a run: the training entries
-// without a document and the RFE window with one, the ROI colours file, the context menus, the ROI
-// display modes, the beta panes, detrending and which panes the ROI plots leave shown.
+// without a document, the RFE window and the offline classification window with one, the ROI
+// colours file, the context menus, the ROI display modes, the beta panes, detrending and which
+// panes the ROI plots leave shown.
 #include "support/FileTestSupport.h"
 #include "app/window/Kestrion.h"
+#include "app/classify/MultiVoxelPatternClassificationDlg.h"
 #include "app/classify/RFEDlg.h"
+#include "app/classify/SvmWeightMapsInDocument.h"
 #include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/views/QtMendrelView.h"
+#include "support/PixelTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
@@ -14,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -91,10 +98,10 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
         window->runActive = false;
     }
     // With a document the RFE window opens modally on the document, named and coloured like the
-    // main window; the offline classification window is not part of the program, so its entry is off.
+    // main window.
     attachDocument(0);
     window->slotAnalysisMenuAboutToShow();
-    EXPECT_FALSE(window->svmTrainingAction->isEnabled());
+    ASSERT_TRUE(window->svmTrainingAction->isEnabled());
     ASSERT_TRUE(window->rfeTrainingAction->isEnabled());
     dialogs.clear();
     RFEDlg* opened = nullptr;
@@ -124,6 +131,66 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     window->slotAnalysisMenuAboutToShow();
     EXPECT_TRUE(window->realTimeSVMAction->isEnabled());
     window->runActive = false;
+}
+
+// "SVM Training..." shows one offline classification window on the document, filled anew at each
+// opening; its weight maps reach the contrast list and switch the training ROI's display off.
+// Without a document the window goes away.
+TEST_F(ToolSlots, OfflineClassificationWindowIsKeptAndShowsItsWeightMaps) {
+    attachDocument(2);
+    QtMendrelDoc* d = window->functionalDoc;
+    d->ResolutionX = 4;
+    d->ResolutionY = 4;
+    d->NrOfSlices = 1;
+    d->fmrFilePath = dir.filePath(QStringLiteral("run.fmr"));
+    d->conditions.resize(2);
+    d->conditions[0].name = QStringLiteral("Rest");
+    d->conditions[1].name = QStringLiteral("Task");
+    d->NrOfConditions = 2;
+    window->svmTrainingAction->trigger();
+    auto* opened = window->findChild<MultiVoxelPatternClassificationDlg*>(QStringLiteral("MVPCDlg"));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_FALSE(opened->isModal());
+    EXPECT_TRUE(opened->windowFlags() & Qt::Tool);
+    EXPECT_EQ(opened->document, d);
+    EXPECT_EQ(opened->palette(), window->palette());
+    EXPECT_EQ(opened->VOIsLsWdg->count(), 2);
+    EXPECT_EQ(opened->ConditionsLsWdg->count(), 2);
+
+    // Closed and opened again: the same window, its lists refilled.
+    opened->LogPredictionsTxEd->appendPlainText(QStringLiteral("kept"));
+    opened->reject();
+    opened->VOIsLsWdg->clear();
+    window->svmTrainingAction->trigger();
+    EXPECT_EQ(window->findChildren<MultiVoxelPatternClassificationDlg*>().size(), 1);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->VOIsLsWdg->count(), 2);
+    EXPECT_EQ(opened->LogPredictionsTxEd->toPlainText(), "kept");
+
+    // A trained classifier's map over ROI 2: the list shows its contrast in red, ROI 2 is not drawn.
+    std::vector<float> map(16, 0.0f);
+    map[5] = 10.0f;
+    window->ThresholdSpBx->setValue(3.0);
+    window->ColorMaxThresholdSpBx->setValue(20.0);
+    ASSERT_TRUE(showWeightMapsInDocument(*d, {map}, svmWeightMapContrasts(1)));
+    Q_EMIT opened->documentMapsReplaced(1);
+    ASSERT_EQ(window->ContrastList->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = window->ContrastList->topLevelItem(0);
+    EXPECT_EQ(item->text(0), " SVM Weights");
+    EXPECT_EQ(pixelOf(item->icon(3).pixmap(20, 16).toImage(), 10, 8), (Rgb{255, 0, 0}));
+    EXPECT_EQ(window->roiDisplayModes[0], 1);
+    EXPECT_EQ(window->roiDisplayModes[1], 0);
+    // The threshold boxes show the map's thresholds (the lower one, 0.01, at the box's one decimal).
+    EXPECT_DOUBLE_EQ(window->ThresholdSpBx->value(), 0.0);
+    EXPECT_DOUBLE_EQ(window->ColorMaxThresholdSpBx->value(), 8.0);
+
+    dialogs.clear();
+    window->closeAnalysis();
+    window->functionalDoc = nullptr;
+    window->svmTrainingAction->trigger();
+    EXPECT_TRUE(window->findChildren<MultiVoxelPatternClassificationDlg*>().isEmpty());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(ToolSlots, ROIColoursFileOverwritesTheFirstColoursOnly) {
