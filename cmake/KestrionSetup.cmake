@@ -114,10 +114,17 @@ function(kestrion_add_test name)
   endif()
   math(EXPR last "${shards} - 1")
   math(EXPR shard_timeout "${ARG_TIMEOUT} * 2")
+  # Without timings of an earlier run CTest starts tests in the order they are declared; the shards
+  # of the window tests, where the long runs are, go first so that none of them is left for the end.
+  if(ARG_GUI)
+    set(cost 10)
+  else()
+    set(cost 1)
+  endif()
   foreach(index RANGE ${last})
     add_test(NAME ${name}/${index} COMMAND ${name})
     set_tests_properties(${name}/${index} PROPERTIES
-      LABELS "${ARG_LABEL}" TIMEOUT ${shard_timeout}
+      LABELS "${ARG_LABEL}" TIMEOUT ${shard_timeout} COST ${cost}
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
