@@ -66,9 +66,15 @@ function(kestrion_add_library name)
   endif()
 endfunction()
 
-# kestrion_add_test(name LABEL label SOURCES ... LIBS ... [GUI])
+# kestrion_add_test(name LABEL label SOURCES ... LIBS ... [GUI] [TIMEOUT seconds])
 # One GoogleTest executable; GUI tests get a QApplication on the offscreen platform,
 # the others a bare QCoreApplication.
+#
+# CTest runs each executable as a few shards (GoogleTest's GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX,
+# about ten cases a shard, cases dealt out in turn): starting a sanitized executable that links Qt
+# costs up to a second, which one process per case paid well over a thousand times a run. With
+# KESTRION_TEST_EACH_CASE every case is a CTest test of its own instead (ctest -R <case> then works);
+# TIMEOUT is the limit of one case, a shard gets twice that.
 function(kestrion_add_test name)
   cmake_parse_arguments(ARG "GUI;MOC" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -87,9 +93,38 @@ function(kestrion_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1")
+  if(KESTRION_TEST_EACH_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    return()
+  endif()
+  # The shard count only balances the load, so counting the case macros of the sources is enough.
+  set(cases 0)
+  foreach(source IN LISTS ARG_SOURCES)
+    file(STRINGS ${source} macros REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    list(LENGTH macros count)
+    math(EXPR cases "${cases} + ${count}")
+  endforeach()
+  math(EXPR shards "(${cases} + 9) / 10")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  math(EXPR shard_timeout "${ARG_TIMEOUT} * 2")
+  # Without timings of an earlier run CTest starts tests in the order they are declared; the shards
+  # of the window tests, where the long runs are, go first so that none of them is left for the end.
+  if(ARG_GUI)
+    set(cost 10)
+  else()
+    set(cost 1)
+  endif()
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}/${index} COMMAND ${name})
+    set_tests_properties(${name}/${index} PROPERTIES
+      LABELS "${ARG_LABEL}" TIMEOUT ${shard_timeout} COST ${cost}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

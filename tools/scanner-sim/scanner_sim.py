@@ -92,16 +92,14 @@ import sys
 import time
 
 import numpy as np
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import (ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian,
-                         generate_uid)
 
 MR_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.4"
+# The transfer syntaxes' UIDs, little-endian, implicit VR. pydicom is imported where a DICOM file is
+# made: its import costs more than a whole run of the other kinds, and the tests start many.
 SYNTAXES = {
-    "le-explicit": (ExplicitVRLittleEndian, True, False),
-    "le-implicit": (ImplicitVRLittleEndian, True, True),
-    "be-explicit": (ExplicitVRBigEndian, False, False),
+    "le-explicit": ("1.2.840.10008.1.2.1", True, False),
+    "le-implicit": ("1.2.840.10008.1.2", True, True),
+    "be-explicit": ("1.2.840.10008.1.2.2", False, False),
 }
 
 
@@ -377,7 +375,11 @@ def siemens_protocol(args):
 
 
 def image_dataset(args, pixels, syntax, instance, position, mosaic):
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.uid import UID, generate_uid
+
     uid, little, implicit = SYNTAXES[syntax]
+    uid = UID(uid)
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = MR_IMAGE_STORAGE
     meta.MediaStorageSOPInstanceUID = generate_uid()
@@ -433,6 +435,8 @@ def image_dataset(args, pixels, syntax, instance, position, mosaic):
 
 def icon_image(pixels):
     """A small 8-bit picture of the image, as scanners put before it."""
+    from pydicom.dataset import Dataset
+
     icon = Dataset()
     small = (pixels[::4, ::4] // 16).astype(np.uint8)
     icon.SamplesPerPixel = 1

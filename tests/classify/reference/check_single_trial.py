@@ -8,7 +8,7 @@ import os
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from reference_cases import check_case_file  # noqa: E402
@@ -25,7 +25,7 @@ def check_trial(fields):
     columns = [predictor, np.ones(n)]
     if trend:
         columns.append(np.arange(n) / (n - 1))
-    fit = sm.OLS(y, np.column_stack(columns)).fit()
+    fit = OLS(y, np.column_stack(columns)).fit()
     if kind == "t":
         # A window without variance has no response (the fit leaves only rounding noise).
         expected = 0.0 if np.ptp(y) == 0 else fit.tvalues[0]

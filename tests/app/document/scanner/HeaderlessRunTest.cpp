@@ -128,9 +128,12 @@ TEST_F(HeaderlessRun, AnalyzeReadersRefuseOtherDataTypesQuietly) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
+// One case per file type, so that the waits of the types run side by side.
+class HeaderlessArrival : public HeaderlessRun, public ::testing::WithParamInterface<std::size_t> {};
+
 // Volume 1 (the second acquired) of each type arrives in the way the row says while the per-volume
 // reader waits for it; the first is always complete.
-TEST_F(HeaderlessRun, FileArrivalTable) {
+TEST_P(HeaderlessArrival, FileArrivalTable) {
     struct Arrival {
         const char* name;
         QStringList simulatorArguments;
@@ -144,40 +147,44 @@ TEST_F(HeaderlessRun, FileArrivalTable) {
         {"missing", {"--fault", "missing:1"}, false, false},
         {"truncated", {"--fault", "truncated:1"}, false, true},
     };
-    for (const HeaderlessType& t : headerlessTypes()) {
-        for (const Arrival& a : arrivals) {
-            setUpType(t, 2);
-            const std::string what = QStringLiteral("%1, %2").arg(t.name, a.name).toStdString();
-            const ArrivalRead arrival = readWhileWritten(
-                runArguments(t, 2) + a.simulatorArguments, 1500, [&] { return readNext(0, 0); },
-                [&] { return readNext(1, 1); }, what);
-            if (expectArrival(arrival, a.read, 1500, what))
-                continue;
-            // Nothing of the incomplete volume was taken.
-            EXPECT_EQ(doc.volumeData[1][0], 0) << what;
-            const QString path = dir.filePath(t.file(1));
-            const bool growing = t.file(1) == t.file(0);
-            const QStringList expected =
-                a.truncatedMessage
-                    ? QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
+    const HeaderlessType& t = headerlessTypes()[GetParam()];
+    for (const Arrival& a : arrivals) {
+        setUpType(t, 2);
+        const std::string what = QStringLiteral("%1, %2").arg(t.name, a.name).toStdString();
+        const ArrivalRead arrival = readWhileWritten(
+            runArguments(t, 2) + a.simulatorArguments, 1500, [&] { return readNext(0, 0); },
+            [&] { return readNext(1, 1); }, what);
+        if (expectArrival(arrival, a.read, 1500, what))
+            continue;
+        // Nothing of the incomplete volume was taken.
+        EXPECT_EQ(doc.volumeData[1][0], 0) << what;
+        const QString path = dir.filePath(t.file(1));
+        const bool growing = t.file(1) == t.file(0);
+        const QStringList expected =
+            a.truncatedMessage
+                ? QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
+                                  .arg(path)
+                                  .arg((growing ? volumeBytes : 0) + volumeBytes / 2)
+                                  .arg((growing ? volumeBytes : 0) + volumeBytes)}
+                : QStringList{};
+        // A missing ANALYZE volume is a missing file; a growing file that stops is present but short.
+        if (!a.truncatedMessage && growing) {
+            EXPECT_EQ(dialogs.texts(),
+                      QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
                                       .arg(path)
-                                      .arg((growing ? volumeBytes : 0) + volumeBytes / 2)
-                                      .arg((growing ? volumeBytes : 0) + volumeBytes)}
-                    : QStringList{};
-            // A missing ANALYZE volume is a missing file; a growing file that stops is present but short.
-            if (!a.truncatedMessage && growing) {
-                EXPECT_EQ(dialogs.texts(),
-                          QStringList{QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
-                                          .arg(path)
-                                          .arg(volumeBytes)
-                                          .arg(2 * volumeBytes)})
-                    << what;
-            } else {
-                EXPECT_EQ(dialogs.texts(), expected) << what;
-            }
+                                      .arg(volumeBytes)
+                                      .arg(2 * volumeBytes)})
+                << what;
+        } else {
+            EXPECT_EQ(dialogs.texts(), expected) << what;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, HeaderlessArrival, ::testing::Range<std::size_t>(0, headerlessTypes().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return caseName(headerlessTypes()[info.param].name);
+                         });
 
 TEST_F(HeaderlessRun, FirstVolumeOfAGrowingFileWaitsSliceBySlice) {
     // The first-volume reader of the growing files takes each slice as soon as it is there: a

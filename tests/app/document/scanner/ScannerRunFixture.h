@@ -1,8 +1,8 @@
 #pragma once
 // A document and main window set up for the DICOM readers, with a watch folder that the scanner
 // simulator writes into or that a test fills with files of its own.
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "support/RecordingDialogHandler.h"
 #include "support/ScannerSimulator.h"
 
@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 class ScannerRun : public ::testing::Test {
 protected:
@@ -116,3 +118,12 @@ protected:
     QTemporaryDir dir;
     RecordingDialogHandler dialogs;
 };
+
+// A case name for a row of a parameterized table: the letters and digits of its description.
+inline std::string caseName(const char* description) {
+    std::string name;
+    for (const char* c = description; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}

@@ -5,8 +5,8 @@
 // anatomy; and the header readers that take the run's calibration.
 #include "app/document/scanner/ScannerRunFixture.h"
 
-#include "support/FileTestSupport.h"
 #include "app/document/scanner/ScannerHeaderReaders.h"
+#include "support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -191,9 +191,12 @@ TEST_F(SiemensGeRun, ExpectedGEIFileListIsWrittenToTheTargetFolder) {
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
+// One case per file type, so that the waits of the types run side by side.
+class SiemensGeArrival : public SiemensGeRun, public ::testing::WithParamInterface<std::size_t> {};
+
 // Volume 1 (the second acquired) of each type arrives in the way the row says while the
 // per-volume reader waits for it; the first is always complete.
-TEST_F(SiemensGeRun, FileArrivalTable) {
+TEST_P(SiemensGeArrival, FileArrivalTable) {
     enum class Outcome { Read, Missing, Truncated, TooLong };
     struct Arrival {
         const char* name;
@@ -210,61 +213,64 @@ TEST_F(SiemensGeRun, FileArrivalTable) {
         // The readers skip the header: its calibration is read once, from the run's first file.
         {"broken header", {"--fault", "broken-header:1:0"}, Outcome::Read},
     };
-    for (const ImageFileType& t : imageFileTypes()) {
-        for (const Arrival& a : arrivals) {
-            setUpType(t, 2, 2);
-            const QString what = QStringLiteral("%1, %2").arg(t.name, a.name);
-            QProcess simulator;
-            startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} +
-                                                 runArguments(t, 2) + a.simulatorArguments);
-            // Volume 0 is there once the simulator has started: its start-up is not the reader's wait.
-            doc.timeOutMs = 30000;
-            ASSERT_TRUE(t.readNext(doc, 0, 0)) << what.toStdString() << dialogs.texts().join('\n').toStdString();
-            doc.timeOutMs = 1500;
-            QElapsedTimer clock;
-            clock.start();
-            const bool read = t.readNext(doc, 1, 0);
-            const qint64 waited = clock.elapsed();
-            if (simulator.state() != QProcess::NotRunning) {
-                ASSERT_TRUE(simulator.waitForFinished(60000)) << what.toStdString();
-            }
-            EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
-            const QStringList volumes = manifestVolumes(manifestPath());
-            EXPECT_EQ(md5(doc.volumeData[0]), volumes.value(0)) << what.toStdString();
-            const bool tooLongIsRead = a.outcome == Outcome::TooLong && !t.exactSize;
-            if (a.outcome == Outcome::Read || tooLongIsRead) {
-                EXPECT_TRUE(read) << what.toStdString();
-                EXPECT_EQ(md5(doc.volumeData[1]), volumes.value(1)) << what.toStdString();
-                EXPECT_TRUE(dialogs.messages.isEmpty())
-                    << what.toStdString() << dialogs.texts().join('\n').toStdString();
-                continue;
-            }
-            EXPECT_FALSE(read) << what.toStdString();
-            EXPECT_GE(waited, 1500) << what.toStdString();
-            // Nothing of the incomplete slice was taken (the Stanford reader fills from the last slice).
-            EXPECT_EQ(doc.volumeData[1][0], 0) << what.toStdString();
-            const QString file = path(t.firstFile(1));
-            QStringList expected;
-            if (a.outcome == Outcome::Truncated) {
-                // A growing Stanford file is read slice by slice: the reader waits for the slice
-                // after the half that is there.
-                const qint64 present = t.sampleBytes / 2;
-                const qint64 needed = t.headerBytes == 0 ? present + sliceBytes() : t.sampleBytes;
-                expected << QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
-                                .arg(file)
-                                .arg(present)
-                                .arg(needed);
-            } else if (a.outcome == Outcome::TooLong) {
-                expected << QStringLiteral("ERROR: The file \"%1\" holds %2 bytes, more than the %3 bytes of its "
-                                           "header and pixel data !")
-                                .arg(file)
-                                .arg(t.headerBytes + t.sampleBytes + 1)
-                                .arg(t.headerBytes + t.sampleBytes);
-            }
-            EXPECT_EQ(dialogs.texts(), expected) << what.toStdString();
+    const ImageFileType& t = imageFileTypes()[GetParam()];
+    for (const Arrival& a : arrivals) {
+        setUpType(t, 2, 2);
+        const QString what = QStringLiteral("%1, %2").arg(t.name, a.name);
+        QProcess simulator;
+        startScannerSimulator(simulator, QStringList{"run", "--out", dir.path(), "--manifest", manifestPath()} +
+                                             runArguments(t, 2) + a.simulatorArguments);
+        // Volume 0 is there once the simulator has started: its start-up is not the reader's wait.
+        doc.timeOutMs = 30000;
+        ASSERT_TRUE(t.readNext(doc, 0, 0)) << what.toStdString() << dialogs.texts().join('\n').toStdString();
+        doc.timeOutMs = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        const bool read = t.readNext(doc, 1, 0);
+        const qint64 waited = clock.elapsed();
+        if (simulator.state() != QProcess::NotRunning) {
+            ASSERT_TRUE(simulator.waitForFinished(60000)) << what.toStdString();
         }
+        EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAll().toStdString();
+        const QStringList volumes = manifestVolumes(manifestPath());
+        EXPECT_EQ(md5(doc.volumeData[0]), volumes.value(0)) << what.toStdString();
+        const bool tooLongIsRead = a.outcome == Outcome::TooLong && !t.exactSize;
+        if (a.outcome == Outcome::Read || tooLongIsRead) {
+            EXPECT_TRUE(read) << what.toStdString();
+            EXPECT_EQ(md5(doc.volumeData[1]), volumes.value(1)) << what.toStdString();
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << what.toStdString() << dialogs.texts().join('\n').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(read) << what.toStdString();
+        EXPECT_GE(waited, 1500) << what.toStdString();
+        // Nothing of the incomplete slice was taken (the Stanford reader fills from the last slice).
+        EXPECT_EQ(doc.volumeData[1][0], 0) << what.toStdString();
+        const QString file = path(t.firstFile(1));
+        QStringList expected;
+        if (a.outcome == Outcome::Truncated) {
+            // A growing Stanford file is read slice by slice: the reader waits for the slice
+            // after the half that is there.
+            const qint64 present = t.sampleBytes / 2;
+            const qint64 needed = t.headerBytes == 0 ? present + sliceBytes() : t.sampleBytes;
+            expected << QStringLiteral("ERROR: The pixel data of file \"%1\" end after %2 of %3 bytes !")
+                            .arg(file)
+                            .arg(present)
+                            .arg(needed);
+        } else if (a.outcome == Outcome::TooLong) {
+            expected << QStringLiteral("ERROR: The file \"%1\" holds %2 bytes, more than the %3 bytes of its "
+                                       "header and pixel data !")
+                            .arg(file)
+                            .arg(t.headerBytes + t.sampleBytes + 1)
+                            .arg(t.headerBytes + t.sampleBytes);
+        }
+        EXPECT_EQ(dialogs.texts(), expected) << what.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, SiemensGeArrival, ::testing::Range<std::size_t>(0, imageFileTypes().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return caseName(imageFileTypes()[info.param].name);
+                         });
 
 TEST_F(SiemensGeRun, MosaicsAreFoundInTheWatchFolderList) {
     const ImageFileType& t = imageFileTypes()[2];

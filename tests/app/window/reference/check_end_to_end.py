@@ -36,7 +36,7 @@ import struct
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 from scipy.stats import gamma
 
 HRF = [6.0, 16.0, 1.0, 1.0, 6.0, 0.0, 32.0]
@@ -269,7 +269,7 @@ def check_model(c, cap, dump, data):
         for r, i in enumerate(usable):
             contrast = weights[i][columns].astype(float)
             for k in range(Y.shape[1]):
-                reference_t[r, k] = sm.OLS(Y[:, k], X).fit().t_test(contrast).tvalue.item()
+                reference_t[r, k] = OLS(Y[:, k], X).fit().t_test(contrast).tvalue.item()
         c.near(f"{label}: t", m_maps[:len(usable)][:, mask], reference_t, 1e-3)
         c.expect(not m_maps[:, ~mask].any() and not m_maps[len(usable):].any(), f"{label}: maps outside")
     return maps

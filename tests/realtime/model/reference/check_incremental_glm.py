@@ -21,7 +21,7 @@ Exits 1 on any mismatch, after printing at most 20 of them.
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 
 BETA_TOL = 1e-4
 RSS_TOL = 1e-4
@@ -83,7 +83,7 @@ def main():
                 problems.append(f"volume {n} voxel {v}: {len(t_values)} t values for {len(contrasts)} contrasts")
                 continue
             if full_rank:
-                fit = sm.OLS(y, X).fit()
+                fit = OLS(y, X).fit()
             for r, weights in enumerate(contrasts):
                 c = weights[cols]
                 expected = float(np.squeeze(fit.t_test(c).tvalue)) if full_rank and np.any(c) else 0.0

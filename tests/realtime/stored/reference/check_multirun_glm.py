@@ -17,7 +17,7 @@ import struct
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 
 
 def close(value, reference, tolerance):
@@ -57,7 +57,7 @@ def main(path):
             continue
         y = y_all[:, v]
         betas = np.linalg.lstsq(x, y, rcond=None)[0]
-        fit = sm.OLS(y, x).fit()
+        fit = OLS(y, x).fit()
         expected = np.concatenate(([np.sqrt(max(fit.rsquared, 0.0)), fit.centered_tss], betas, x.T @ y, [y.mean()]))
         for layer in range(2 * p + 3):
             if not close(values[layer, v], expected[layer], 1e-4):

@@ -10,7 +10,7 @@ correlation of the residuals with themselves one time point later. Every figure 
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 
 TOLERANCE = 1e-3
 
@@ -22,7 +22,7 @@ def main(path):
         summary = [float(v) for v in stream.readline().split()]
         table = np.array([[float(v) for v in stream.readline().split()] for _ in range(p)])
     y, x = data[:, 0], data[:, 1:]
-    result = sm.OLS(y, x).fit()
+    result = OLS(y, x).fit()
     e = result.resid
     expected = {
         "F": result.fvalue,

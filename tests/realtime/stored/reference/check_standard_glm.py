@@ -19,7 +19,7 @@ import struct
 import sys
 
 import numpy as np
-import statsmodels.api as sm
+from statsmodels.regression.linear_model import OLS
 
 GLM_TOLERANCE = 1e-4
 T_TOLERANCE = 1e-3
@@ -65,7 +65,7 @@ def check_file(path):
             continue
         fitted_count += 1
         y = volumes[:, v]
-        fit = sm.OLS(y, x).fit()
+        fit = OLS(y, x).fit()
         expected = np.concatenate(
             ([np.sqrt(max(fit.rsquared, 0.0)), fit.centered_tss], fit.params, x.T @ y, [y.mean()])
         )
