@@ -85,7 +85,7 @@ template <typename Out> __attribute__((target("avx2"))) void storeRoundedEight(_
 
 // The sums of sumOfTaps eight voxels to a vector: lane by lane the same multiplies and adds in the
 // same order (no fused multiply-add is enabled here), so the same values. Sums of 32 voxels, then
-// of 8; returns the first voxel not written.
+// of 8 (the output is never one of the sources); returns the first voxel not written.
 template <typename Out, typename Length>
 __attribute__((target("avx2"))) int sumTapsEight(const float* const* sources, const float* taps, Length length,
                                                  int count, Out* out) {
@@ -103,13 +103,16 @@ __attribute__((target("avx2"))) int sumTapsEight(const float* const* sources, co
         for (int b = 0; b < 4; b++)
             storeRoundedEight(sums[b], out + x + 8 * b);
     }
-    for (; x + 8 <= count; x += 8) {
+    // The last eight voxels again where count is no multiple of eight: the same sums, written over.
+    for (int next = x; next < count && count >= 8;) {
+        x = std::min(next, count - 8);
+        next = x + 8;
         __m256 sum = _mm256_setzero_ps();
         for (int k = 0; k < length; k++)
             sum = _mm256_add_ps(sum, _mm256_mul_ps(tapVectors[k], _mm256_loadu_ps(sources[k] + x)));
         storeRoundedEight(sum, out + x);
     }
-    return x;
+    return count >= 8 ? count : x;
 }
 #endif
 

@@ -31,7 +31,9 @@ bool resliceEightLanes() {
 
 // The four-lane interpolation of RigidSampler eight columns at a time: lane by lane the same float
 // operations in the same order (multiplies and adds stay apart: no fused multiply-add is enabled
-// here), so the values are the same. Returns the first column it did not write.
+// here), so the values are the same. A span of eight columns or more is written whole: its last
+// eight columns are computed again where the span is no multiple of eight, which writes the same
+// values. Returns the first column it did not write.
 struct EightLaneSpan {
     const float* step;   // the source position's change per destination column: x, y, z
     const float* origin; // the source position of destination column 0
@@ -40,7 +42,9 @@ struct EightLaneSpan {
     std::size_t plane;
 };
 
-__attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int x, int end, uint16_t* out) {
+__attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int begin, int end, uint16_t* out) {
+    if (end - begin < 8)
+        return begin;
     const __m256 stepX = _mm256_set1_ps(s.step[0]), stepY = _mm256_set1_ps(s.step[1]),
                  stepZ = _mm256_set1_ps(s.step[2]);
     const __m256 originX = _mm256_set1_ps(s.origin[0]), originY = _mm256_set1_ps(s.origin[1]),
@@ -57,7 +61,9 @@ __attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int
     const int* nextRow = reinterpret_cast<const int*>(s.source + s.columns);
     const int* nextSlice = reinterpret_cast<const int*>(s.source + s.plane);
     const int* nextBoth = reinterpret_cast<const int*>(s.source + s.plane + s.columns);
-    for (; x + 8 <= end; x += 8) {
+    for (int next = begin; next < end;) {
+        const int x = std::min(next, end - 8);
+        next = x + 8;
         const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), lane);
         const __m256 sx = _mm256_add_ps(_mm256_mul_ps(stepX, fx), originX);
         const __m256 sy = _mm256_add_ps(_mm256_mul_ps(stepY, fx), originY);
@@ -105,7 +111,7 @@ __attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int
         const __m128i high = _mm_sub_epi32(_mm256_extracti128_si256(values, 1), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_packs_epi32(low, high), signBit));
     }
-    return x;
+    return end;
 }
 #endif
 
