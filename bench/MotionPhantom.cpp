@@ -60,8 +60,8 @@ double phantomIntensity(const double p[3]) {
         return 15.0; // air: well below the fit's threshold
     const double tissue = inside(p, origin, brain);
     // Folded white matter: where a smooth field of low-frequency waves is positive.
-    const double field = std::sin(0.11 * p[0] + 0.3) * std::cos(0.09 * p[1]) + 0.8 * std::sin(0.1 * p[2] - 0.05 * p[0]) +
-                         0.5 * std::cos(0.13 * p[1] + 0.07 * p[2]);
+    const double field = std::sin(0.11 * p[0] + 0.3) * std::cos(0.09 * p[1]) +
+                         0.8 * std::sin(0.1 * p[2] - 0.05 * p[0]) + 0.5 * std::cos(0.13 * p[1] + 0.07 * p[2]);
     const double white = 1.0 / (1.0 + std::exp(-field / 0.12));
     const double texture = 40.0 * std::sin(0.35 * p[0] + 0.2 * p[2]) * std::sin(0.3 * p[1] + 1.0) +
                            25.0 * std::cos(0.45 * p[2] - 0.25 * p[1]);
@@ -77,8 +77,15 @@ double phantomIntensity(const double p[3]) {
     return intensity;
 }
 
-std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount],
-                                    double noiseSigma, unsigned seed) {
+std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount], double noiseSigma,
+                                    unsigned seed) {
+    return phantomVolume(grid, params, noiseSigma, seed, PhantomVoxels::BoxAverage);
+}
+
+std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount], double noiseSigma,
+                                    unsigned seed, PhantomVoxels voxels) {
+    const int reach = voxels == PhantomVoxels::BoxAverage ? 1 : 0; // points -reach .. reach along each axis
+    const double points = (2 * reach + 1) * (2 * reach + 1) * (2 * reach + 1);
     // Voxel u of the moved head holds the head at R^T (u + t).
     const RigidMap map(params);
     std::vector<uint16_t> volume(grid.voxelCount());
@@ -92,19 +99,19 @@ std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[M
             for (int x = 0; x < grid.columns; x++, i++) {
                 const int index[3] = {x, y, z};
                 double sum = 0;
-                for (int dz = -1; dz <= 1; dz++)
-                    for (int dy = -1; dy <= 1; dy++)
-                        for (int dx = -1; dx <= 1; dx++) {
+                for (int dz = -reach; dz <= reach; dz++)
+                    for (int dy = -reach; dy <= reach; dy++)
+                        for (int dx = -reach; dx <= reach; dx++) {
                             const int offset[3] = {dx, dy, dz};
                             double u[3], p[3];
                             for (int a = 0; a < 3; a++)
                                 u[a] = (index[a] - centre[a] + offset[a] / 3.0) * size[a] + map.translation[a];
                             for (int a = 0; a < 3; a++)
-                                p[a] = map.rotation[0][a] * u[0] + map.rotation[1][a] * u[1] +
-                                       map.rotation[2][a] * u[2];
+                                p[a] =
+                                    map.rotation[0][a] * u[0] + map.rotation[1][a] * u[1] + map.rotation[2][a] * u[2];
                             sum += phantomIntensity(p);
                         }
-                const double signal = sum / 27.0;
+                const double signal = sum / points;
                 const double real = signal + noiseSigma * gaussian(random);
                 const double imaginary = noiseSigma * gaussian(random);
                 const double magnitude = std::sqrt(real * real + imaginary * imaginary);

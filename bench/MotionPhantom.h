@@ -2,7 +2,7 @@
 // An analytic head for the motion benchmarks, written for them and evaluated in closed form at any
 // position, so that a moved copy is the head evaluated at moved positions: no resampler of the
 // program touches it. Each voxel averages 3 x 3 x 3 points of its box (partial volumes at the
-// edges), and Rician noise is added as a magnitude image has it.
+// edges), or takes the head at its centre alone; Rician noise is added as a magnitude image has it.
 
 #include "scanner/preprocessing/RigidMotion.h"
 
@@ -24,8 +24,14 @@ double phantomIntensity(const double p[3]);
 // The head as the scanner sees it after the head moved by params: voxel u holds the head at
 // R^T (u + t), so that fitting this volume to the unmoved one returns params. noiseSigma 0 gives
 // the noise-free volume; the seed picks the noise.
-std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount],
-                                    double noiseSigma, unsigned seed);
+std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount], double noiseSigma,
+                                    unsigned seed);
+
+// How a voxel takes the head: the mean of 3 x 3 x 3 points of its box (partial volumes), or the
+// head at its centre alone (sharp edges that alias, as a scanner without partial-volume blur).
+enum class PhantomVoxels { BoxAverage, Centre };
+std::vector<uint16_t> phantomVolume(const VolumeGrid& grid, const float params[MotionParameterCount], double noiseSigma,
+                                    unsigned seed, PhantomVoxels voxels);
 
 // The voxels whose position error counts: the brain (inside the skull), as a list of voxel
 // centres in mm from the volume centre.

@@ -55,7 +55,7 @@ double nanosecondsSince(Clock::time_point start) {
 }
 
 // Bytes per voxel of each stage's floor, counted from its code: a 16-bit volume read is 2, written 2.
-constexpr double resliceBytes = 4;   // source read, destination written
+constexpr double resliceBytes = 4; // source read, destination written
 // The estimate: the target compared with the one its smoothed copy was made from, the source
 // copied and smoothed in place, the smoothed target and source read by the fit.
 constexpr double fitBytes = 4 + 4 + 4 + 4;
@@ -169,15 +169,18 @@ bool writeBytes(const QString& path, const void* data, std::size_t bytes) {
 }
 
 // Fit and reslice of each moved head against the unmoved one, each with its own noise. Error: the
-// largest distance over the brain between where the estimate and the truth put a voxel.
+// largest distance over the brain between where the estimate and the truth put a voxel. Two
+// phantoms: voxels that average their box (centres 0), and voxels that take the head at their
+// centre alone, whose sharp edges alias (centres 1).
 void BM_MotionAccuracyNoisyHead(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
+    const PhantomVoxels voxels = state.range(1) == 0 ? PhantomVoxels::BoxAverage : PhantomVoxels::Centre;
     const VolumeGrid grid = accuracyGrid(index);
     const float still[MotionParameterCount] = {0, 0, 0, 0, 0, 0};
-    const std::vector<uint16_t> target = phantomVolume(grid, still, noiseSigma, 100);
+    const std::vector<uint16_t> target = phantomVolume(grid, still, noiseSigma, 100, voxels);
     std::vector<std::vector<uint16_t>> moved;
     for (int k = 0; k < accuracyPairs; k++)
-        moved.push_back(phantomVolume(grid, accuracyMotions[k], noiseSigma, 101 + static_cast<unsigned>(k)));
+        moved.push_back(phantomVolume(grid, accuracyMotions[k], noiseSigma, 101 + static_cast<unsigned>(k), voxels));
     const std::vector<double> brain = brainPositions(grid);
     const MotionSampling sampling = motionSamplingFor(grid);
     MotionFitWorkspace workspace;
@@ -211,7 +214,12 @@ void BM_MotionAccuracyNoisyHead(benchmark::State& state) {
     if (!folder || !*folder)
         return;
     const QDir dir(QString::fromLocal8Bit(folder));
-    const QString size = QStringLiteral("%1x%2x%3").arg(grid.columns).arg(grid.rows).arg(grid.slices);
+    // The second phantom's files are told apart by their prefix.
+    const QString size = QStringLiteral("%1%2x%3x%4")
+                             .arg(voxels == PhantomVoxels::Centre ? QStringLiteral("centres_") : QString())
+                             .arg(grid.columns)
+                             .arg(grid.rows)
+                             .arg(grid.slices);
     QByteArray description = QStringLiteral("grid %1 %2 %3 %4 %5 %6\n")
                                  .arg(grid.columns)
                                  .arg(grid.rows)
@@ -239,6 +247,10 @@ void BM_MotionAccuracyNoisyHead(benchmark::State& state) {
     if (!written)
         state.SkipWithError("the phantom files could not be written");
 }
-BENCHMARK(BM_MotionAccuracyNoisyHead)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotionAccuracyNoisyHead)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"size", "centres"})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,7 +11,8 @@
 // files) and in heap allocations per slice file ("read_allocs_per_file"); the step's heap allocations (the most
 // of any measured volume, "step_allocs_max"); the whole step the same way ("step_*"),
 // against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
-// and 2 s.
+// and 2 s. Page faults of the whole step (minor and major, from getrusage of the process, so the stage threads count
+// too; the most of any measured volume, "step_faults_max").
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
@@ -32,6 +33,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -57,6 +59,13 @@ double nanosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
+// Minor and major page faults of the process so far.
+double processPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 double threadCpuNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -67,6 +76,7 @@ struct StageTimes { // nanoseconds of one volume
     double read = 0, readCpu = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double readAllocations = 0; // heap allocations of the read, all slice files
     double stepAllocations = 0; // heap allocations of the whole step
+    double stepFaults = 0;      // page faults of the whole step
     double total() const { return read + motion + smoothing + glm + overlays; }
 };
 
@@ -224,6 +234,7 @@ public:
             return false;
         }
         const AllocationCount stepCounter;
+        const double faultsBefore = processPageFaults();
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
         {
@@ -260,6 +271,7 @@ public:
             doc.updateMapOverlays();
         times.overlays += nanosecondsSince(start);
         times.stepAllocations += static_cast<double>(stepCounter.allocations());
+        times.stepFaults += processPageFaults() - faultsBefore;
         return true;
     }
 
@@ -390,8 +402,10 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
 
 void reportStages(benchmark::State& state, const std::vector<StageTimes>& volumes, const StageBytes& bytes,
                   int slices) {
-    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations, stepAllocations;
+    std::vector<double> read, readCpu, motion, smoothing, glm, overlays, total, readAllocations, stepAllocations,
+        stepFaults;
     for (const StageTimes& t : volumes) {
+        stepFaults.push_back(t.stepFaults);
         readAllocations.push_back(t.readAllocations);
         stepAllocations.push_back(t.stepAllocations);
         read.push_back(t.read);
@@ -411,6 +425,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     state.counters["read_cpu_us"] = spreadOf(readCpu).median / 1e3;
     state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
     state.counters["step_allocs_max"] = spreadOf(stepAllocations).max;
+    state.counters["step_faults_max"] = spreadOf(stepFaults).max;
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);

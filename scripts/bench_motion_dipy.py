@@ -7,7 +7,8 @@ Usage: bench_motion_dipy.py FOLDER
 FOLDER holds, per size CxRxS, CxRxS.txt ("grid C R S PIXEL_WIDTH PIXEL_HEIGHT SLICE_DISTANCE",
 "ours_us MEDIAN_FIT_AND_RESLICE_MICROSECONDS", and one "pair NAME tx ty tz rx ry rz" line per moved
 volume with the true motion followed by the program's estimate), CxRxS_target.raw and the moved
-volumes (unsigned 16-bit little-endian, x fastest).
+volumes (unsigned 16-bit little-endian, x fastest). The second phantom (voxels sampled at their
+centres, no partial volumes) has the same files with the prefix "centres_".
 
 Positions are in mm from the volume centre. Both estimates are compared as the map of target
 positions p to source positions R p - t, R = Rx Ry Rz; the error of an estimate is the largest
@@ -23,7 +24,8 @@ import time
 import numpy as np
 
 # The rotation convention of the motion parameters, as the motion tests' phantom maker has it.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "reference"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scanner", "preprocessing",
+                                "reference"))
 from make_motion_phantom import rotation  # noqa: E402
 
 BRAIN_RADII = np.array([64.0, 80.0, 49.0])

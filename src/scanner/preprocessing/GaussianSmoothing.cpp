@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -57,14 +60,74 @@ template <int Blocks> void storeRounded(const __m128 (&sums)[Blocks], uint16_t* 
 }
 #endif
 
+#if defined(__x86_64__)
+// Whether the CPU runs the eight-lane sums; asked once.
+bool smoothingEightLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight sums rounded to samples, as roundedSample.
+template <typename Out> __attribute__((target("avx2"))) void storeRoundedEight(__m256 sum, Out* out) {
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(limited, _mm256_set1_ps(0.5f)));
+    if constexpr (std::is_same_v<Out, float>) {
+        _mm256_storeu_ps(out, _mm256_cvtepi32_ps(rounded));
+    } else {
+        // 0 .. 65535 into 16 bits: moved into the signed range for the pack, and back.
+        const __m128i half = _mm_set1_epi32(32768);
+        const __m128i low = _mm_sub_epi32(_mm256_castsi256_si128(rounded), half);
+        const __m128i high = _mm_sub_epi32(_mm256_extracti128_si256(rounded, 1), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_xor_si128(_mm_packs_epi32(low, high), _mm_set1_epi16(static_cast<short>(0x8000))));
+    }
+}
+
+// The sums of sumOfTaps eight voxels to a vector: lane by lane the same multiplies and adds in the
+// same order (no fused multiply-add is enabled here), so the same values. Sums of 32 voxels, then
+// of 8 (the output is never one of the sources); returns the first voxel not written.
+template <typename Out, typename Length>
+__attribute__((target("avx2"))) int sumTapsEight(const float* const* sources, const float* taps, Length length,
+                                                 int count, Out* out) {
+    __m256 tapVectors[maxSmoothingKernelLength];
+    for (int k = 0; k < length; k++)
+        tapVectors[k] = _mm256_set1_ps(taps[k]);
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int k = 0; k < length; k++) {
+            const float* source = sources[k] + x;
+            for (int b = 0; b < 4; b++)
+                sums[b] = _mm256_add_ps(sums[b], _mm256_mul_ps(tapVectors[k], _mm256_loadu_ps(source + 8 * b)));
+        }
+        for (int b = 0; b < 4; b++)
+            storeRoundedEight(sums[b], out + x + 8 * b);
+    }
+    // The last eight voxels again where count is no multiple of eight: the same sums, written over.
+    for (int next = x; next < count && count >= 8;) {
+        x = std::min(next, count - 8);
+        next = x + 8;
+        __m256 sum = _mm256_setzero_ps();
+        for (int k = 0; k < length; k++)
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(tapVectors[k], _mm256_loadu_ps(sources[k] + x)));
+        storeRoundedEight(sum, out + x);
+    }
+    return count >= 8 ? count : x;
+}
+#endif
+
 template <typename Out, typename Length>
 void sumTapsOfLength(const float* const* sources, const float* taps, Length length, int count, Out* out) {
     int x = 0;
+#if defined(__x86_64__)
+    if (smoothingEightLanes())
+        x = sumTapsEight(sources, taps, length, count, out);
+#endif
 #if defined(__SSE2__)
     __m128 tapVectors[maxSmoothingKernelLength];
     for (int k = 0; k < length; k++)
         tapVectors[k] = _mm_set1_ps(taps[k]);
-    for (; x + 16 <= count; x += 16) {
+    for (; x + 16 <= count; x += 16) { // (a CPU without the eight lanes)
         __m128 sums[4];
         sumOfTaps(sources, tapVectors, length, x, sums);
         storeRounded(sums, out + x);

@@ -12,12 +12,108 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 bool motionFitFailed = false;
 
 namespace {
 
 constexpr int P = MotionParameterCount;
+
+#if defined(__x86_64__)
+// Whether the CPU runs the eight-lane interpolation; asked once.
+bool resliceEightLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The four-lane interpolation of RigidSampler eight columns at a time: lane by lane the same float
+// operations in the same order (multiplies and adds stay apart: no fused multiply-add is enabled
+// here), so the values are the same. A span of eight columns or more is written whole: its last
+// eight columns are computed again where the span is no multiple of eight, which writes the same
+// values. Returns the first column it did not write.
+struct EightLaneSpan {
+    const float* step;   // the source position's change per destination column: x, y, z
+    const float* origin; // the source position of destination column 0
+    const uint16_t* source;
+    int columns, rows;
+    std::size_t plane;
+};
+
+__attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int begin, int end, uint16_t* out) {
+    if (end - begin < 8)
+        return begin;
+    const __m256 stepX = _mm256_set1_ps(s.step[0]), stepY = _mm256_set1_ps(s.step[1]),
+                 stepZ = _mm256_set1_ps(s.step[2]);
+    const __m256 originX = _mm256_set1_ps(s.origin[0]), originY = _mm256_set1_ps(s.origin[1]),
+                 originZ = _mm256_set1_ps(s.origin[2]);
+    const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256i laneStep = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 rowLength = _mm256_set1_ps(static_cast<float>(s.columns));
+    const __m256 rowsPerSlice = _mm256_set1_ps(static_cast<float>(s.rows));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    const __m128i middle = _mm_set1_epi32(32768);
+    const __m128i signBit = _mm_set1_epi16(static_cast<short>(0x8000));
+    const int* base = reinterpret_cast<const int*>(s.source);
+    const int* nextRow = reinterpret_cast<const int*>(s.source + s.columns);
+    const int* nextSlice = reinterpret_cast<const int*>(s.source + s.plane);
+    const int* nextBoth = reinterpret_cast<const int*>(s.source + s.plane + s.columns);
+    for (int next = begin; next < end;) {
+        const int x = std::min(next, end - 8);
+        next = x + 8;
+        const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), lane);
+        const __m256 sx = _mm256_add_ps(_mm256_mul_ps(stepX, fx), originX);
+        const __m256 sy = _mm256_add_ps(_mm256_mul_ps(stepY, fx), originY);
+        const __m256 sz = _mm256_add_ps(_mm256_mul_ps(stepZ, fx), originZ);
+        const __m256 ix = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(sx));
+        const __m256 iy = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(sy));
+        const __m256 iz = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(sz));
+        const __m256 wx = _mm256_sub_ps(sx, ix);
+        const __m256 wy = _mm256_sub_ps(sy, iy);
+        const __m256 wz = _mm256_sub_ps(sz, iz);
+        const __m256i index = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(iz, rowsPerSlice), iy), rowLength), ix));
+        __m256 lerpX[4];
+        const int firstIndex = _mm256_cvtsi256_si32(index);
+        if (_mm256_movemask_epi8(
+                _mm256_cmpeq_epi32(index, _mm256_add_epi32(_mm256_set1_epi32(firstIndex), laneStep))) == -1) {
+            // Eight neighbouring cells, as along most of a row under a small motion: each of the four
+            // rows of neighbours is two overlapping loads of eight samples.
+            const uint16_t* corner = s.source + firstIndex;
+            const uint16_t* rowsOf[4] = {corner, corner + s.columns, corner + s.plane, corner + s.plane + s.columns};
+            for (int p = 0; p < 4; p++) {
+                const __m256 first = _mm256_cvtepi32_ps(
+                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowsOf[p]))));
+                const __m256 second = _mm256_cvtepi32_ps(
+                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowsOf[p] + 1))));
+                lerpX[p] = _mm256_add_ps(first, _mm256_mul_ps(wx, _mm256_sub_ps(second, first)));
+            }
+        } else {
+            // Scale 2: the index counts 16-bit samples; each gather reads the sample and the next one.
+            const __m256i pairs[4] = {_mm256_i32gather_epi32(base, index, 2), _mm256_i32gather_epi32(nextRow, index, 2),
+                                      _mm256_i32gather_epi32(nextSlice, index, 2),
+                                      _mm256_i32gather_epi32(nextBoth, index, 2)};
+            for (int p = 0; p < 4; p++) {
+                const __m256 first = _mm256_cvtepi32_ps(_mm256_and_si256(pairs[p], lowHalf));
+                const __m256 second = _mm256_cvtepi32_ps(_mm256_srli_epi32(pairs[p], 16));
+                lerpX[p] = _mm256_add_ps(first, _mm256_mul_ps(wx, _mm256_sub_ps(second, first)));
+            }
+        }
+        const __m256 z0 = _mm256_add_ps(lerpX[0], _mm256_mul_ps(wy, _mm256_sub_ps(lerpX[1], lerpX[0])));
+        const __m256 z1 = _mm256_add_ps(lerpX[2], _mm256_mul_ps(wy, _mm256_sub_ps(lerpX[3], lerpX[2])));
+        const __m256i values =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(z0, _mm256_mul_ps(wz, _mm256_sub_ps(z1, z0))), half));
+        // 0 .. 65535 into 16 bits: shifted into the signed range, packed, shifted back.
+        const __m128i low = _mm_sub_epi32(_mm256_castsi256_si128(values), middle);
+        const __m128i high = _mm_sub_epi32(_mm256_extracti128_si256(values, 1), middle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_packs_epi32(low, high), signBit));
+    }
+    return end;
+}
+#endif
 
 // Samples the source at the position that a destination voxel maps to. The rigid matrix in mm is
 // turned into one affine map in voxel indices once, so that a row of destination voxels moves along
@@ -101,6 +197,13 @@ public:
     // so both give the same values.
     void interpolateSpan(const Row& row, int begin, int end, uint16_t* out) const {
         int x = begin;
+#if defined(__x86_64__)
+        if (fourLanesExact() && resliceEightLanes()) {
+            const float step[3] = {affine[0][0], affine[1][0], affine[2][0]};
+            const float origin[3] = {row.x, row.y, row.z};
+            x = interpolateEight({step, origin, source, columns, rows, plane}, x, end, out);
+        }
+#endif
 #if defined(__SSE2__)
         if (fourLanesExact()) {
             const __m128 stepX = _mm_set1_ps(affine[0][0]), stepY = _mm_set1_ps(affine[1][0]),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,6 +135,62 @@ TEST(GaussianSmoothing, ScratchIsAllocatedOnceForVolumesOfOneSize) {
     }
     EXPECT_EQ(scratch.slices.data(), slices);
     EXPECT_EQ(scratch.rows.data(), rows);
+}
+
+// Every voxel's sums start at 0 and add their products in kernel order, whether it is summed alone
+// or in a vector of four or eight: the volume equals, to the bit, the passes written out one voxel
+// at a time. Rows of 45 and 37 columns run every width of vector and the single voxels after them.
+TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
+    struct Case {
+        const char* name;
+        VolumeGrid grid;
+        float fwhm;
+    };
+    const std::vector<Case> cases = {
+        {"8 mm on 2 mm: 9 taps", {45, 21, 11, 2.0f, 2.0f, 2.0f}, 8.0f},
+        {"4 mm on 2.5 x 2 x 3.5 mm: 3, 5 and 3 taps", {37, 12, 6, 2.5f, 2.0f, 3.5f}, 4.0f},
+        {"8 mm on 3.5 x 3.5 x 4 mm: 5 taps", {45, 9, 7, 3.5f, 3.5f, 4.0f}, 8.0f},
+    };
+    for (const Case& c : cases) {
+        const VolumeGrid& g = c.grid;
+        std::vector<uint16_t> volume = randomVolume(g, 0, 65535, 21);
+        SmoothingKernel kernels[3];
+        const float sizes[3] = {g.pixelWidth, g.pixelHeight, g.sliceDistance};
+        for (int axis = 0; axis < 3; axis++)
+            ASSERT_TRUE(makeSmoothingKernel(c.fwhm / sizes[axis], kernels[axis])) << c.name;
+        const int extent[3] = {g.columns, g.rows, g.slices};
+        const std::size_t stride[3] = {1, static_cast<std::size_t>(g.columns),
+                                       static_cast<std::size_t>(g.columns) * static_cast<std::size_t>(g.rows)};
+        std::vector<float> pass(volume.begin(), volume.end()), next(pass.size());
+        for (int axis = 0; axis < 3; axis++) {
+            const SmoothingKernel& k = kernels[axis];
+            for (int z = 0; z < g.slices; z++)
+                for (int y = 0; y < g.rows; y++)
+                    for (int x = 0; x < g.columns; x++) {
+                        const int at[3] = {x, y, z};
+                        const std::size_t i = voxelIndex(g, x, y, z);
+                        float sum = 0.0f;
+                        for (int o = -k.halfWidth; o <= k.halfWidth; o++) {
+                            const int n = at[axis] + o;
+                            const float sample =
+                                n >= 0 && n < extent[axis]
+                                    ? pass[i + static_cast<std::size_t>(o + k.halfWidth) * stride[axis] -
+                                           static_cast<std::size_t>(k.halfWidth) * stride[axis]]
+                                    : pass[i];
+                            sum += k.taps[k.halfWidth + o] * sample;
+                        }
+                        next[i] = static_cast<float>(static_cast<int>(std::clamp(sum, 0.0f, 65535.0f) + 0.5f));
+                    }
+            pass.swap(next);
+        }
+        SmoothingScratch scratch;
+        scratch.prepare(g);
+        ASSERT_TRUE(smoothVolumeGaussian(volume.data(), g, c.fwhm, scratch)) << c.name;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < volume.size(); i++)
+            differing += volume[i] != static_cast<uint16_t>(pass[i]) ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << c.name;
+    }
 }
 
 } // namespace

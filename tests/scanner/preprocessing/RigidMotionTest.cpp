@@ -1,8 +1,8 @@
 #include "scanner/preprocessing/RigidMotion.h"
 
+#include "core/StageThreads.h"
 #include "support/PreprocessingTestVolumes.h"
 #include "support/ReferenceScript.h"
-#include "core/StageThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,8 +213,8 @@ TEST(RigidResampling, MatchesTrilinearInterpolationOfScipyAtLargeMotions) {
     }
     out.flush();
     description.close();
-    const ReferenceResult result =
-        runReferenceScript("tests/scanner/preprocessing/reference/check_rigid_resampling.py", {folder.filePath("cases.txt")});
+    const ReferenceResult result = runReferenceScript("tests/scanner/preprocessing/reference/check_rigid_resampling.py",
+                                                      {folder.filePath("cases.txt")});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -517,6 +517,49 @@ TEST_F(MotionFitTest, AnEstimateAfterTheTargetChangedInPlaceEqualsOneWithAFreshW
     for (int j = 0; j < MotionParameterCount; j++) {
         EXPECT_EQ(afterChange[j], expected[j]) << "parameter " << j;
         EXPECT_NE(afterChange[j], first[j]) << "parameter " << j;
+    }
+}
+
+// The full reslice takes rows eight or four columns at a time (neighbouring cells loaded together,
+// scattered ones gathered), the fit's evaluation samples voxel by voxel: both must give the very
+// values, so the corrected volume holds what the fit compared. With a constant target every
+// voxel's residual is exact, and so is the chi-square from the resliced volume.
+TEST(RigidResampling, TheCorrectedVolumeHoldsTheValuesTheFitCompared) {
+    const VolumeGrid grid{45, 13, 9, 2.5f, 2.5f, 3.0f};
+    const std::vector<uint16_t> source = randomVolume(grid, 200, 4000, 23);
+    const std::vector<uint16_t> target(grid.voxelCount(), 1000);
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+    };
+    const std::vector<Case> cases = {
+        {"small motion: neighbouring cells along a row", {0.3f, -0.2f, 0.4f, 0.5f, -0.3f, 0.4f}},
+        {"large rotations: scattered cells", {1.5f, -2.0f, 1.0f, 12.0f, -8.0f, 20.0f}},
+        {"two whole voxels along x", {5.0f, 0, 0, 0, 0, 0}},
+    };
+    MotionSampling everyVoxel;
+    for (const Case& c : cases) {
+        double oneBased[MotionParameterCount + 1] = {};
+        for (int j = 0; j < MotionParameterCount; j++)
+            oneBased[j + 1] = c.params[j];
+        MotionNormalEquations fit;
+        motionNormalEquations(target.data(), source.data(), grid, everyVoxel, oneBased, fit);
+
+        const std::vector<uint16_t> r = resampled(source, grid, c.params);
+        double chiSquare = 0;
+        int used = 0;
+        for (int z = 1; z <= grid.slices - 2; z++)
+            for (int y = 2; y <= grid.rows - 3; y++)
+                for (int x = 2; x <= grid.columns - 3; x++) {
+                    const double value = r[voxelIndex(grid, x, y, z)];
+                    if (value <= 100)
+                        continue;
+                    chiSquare += (1000 - value) * (1000 - value);
+                    used++;
+                }
+        ASSERT_GT(used, 1000) << c.name;
+        EXPECT_EQ(fit.usedVoxels, used) << c.name;
+        EXPECT_EQ(fit.chiSquare, chiSquare) << c.name;
     }
 }
 
