@@ -205,6 +205,10 @@ private:
     bool readMapFile(const QString& fileName, bool add);
     void resetViewpoint();
     void textureSliceSlot(int plane, bool setSlicing);
+    // A slot reached with Shift held takes the Shift for itself: true when it was held, and cleared.
+    bool takeShift();
+    // Render mode 1 (shaded) or 2 (wireframe) for the current mesh, keeping its transparency (+100).
+    void setCurrentRenderMode(int mode);
     void surfaceROIAt(const QPoint& position);
     void drawAntialiased(QOpenGLFunctions_2_1& gl);
     void drawSlices(QOpenGLFunctions_2_1& gl);

@@ -400,30 +400,35 @@ void QtCOpenGLView::createROIAtVertex(int vertex) {
 
 // ---- Render style, modes, lights, slices --------------------------------------------------------------
 
+bool QtCOpenGLView::takeShift() {
+    const bool held = inputState.shiftHeld;
+    inputState.shiftHeld = false;
+    return held;
+}
+
+void QtCOpenGLView::setCurrentRenderMode(int mode) {
+    if (currentMesh < 0)
+        return;
+    SurfaceMesh& m = meshes[static_cast<size_t>(currentMesh)];
+    m.RenderMode = (m.RenderMode > 100 ? 100 : 0) + mode;
+}
+
 void QtCOpenGLView::slotRenderGouraud() {
-    if (inputState.shiftHeld) {
-        inputState.shiftHeld = false;
+    if (takeShift()) {
         slotRenderQuality();
         return;
     }
-    if (currentMesh >= 0) {
-        SurfaceMesh& m = meshes[static_cast<size_t>(currentMesh)];
-        m.RenderMode = m.RenderMode > 100 ? 101 : 1;
-    }
+    setCurrentRenderMode(1);
     style = {SceneEmitter::Fill::Faces, true};
     refresh();
 }
 
 void QtCOpenGLView::slotRenderWireframe() {
-    if (inputState.shiftHeld) {
-        inputState.shiftHeld = false;
+    if (takeShift()) {
         slotRenderQuality();
         return;
     }
-    if (currentMesh >= 0) {
-        SurfaceMesh& m = meshes[static_cast<size_t>(currentMesh)];
-        m.RenderMode = m.RenderMode > 100 ? 102 : 2;
-    }
+    setCurrentRenderMode(2);
     style.fill = SceneEmitter::Fill::Lines;
     refresh();
 }
@@ -545,10 +550,8 @@ void QtCOpenGLView::slotSwitchCuttedHalf() {
 void QtCOpenGLView::textureSliceSlot(int plane, bool setSlicing) {
     if (currentMesh < 0)
         return;
-    if (inputState.shiftHeld) {
-        inputState.shiftHeld = false;
+    if (takeShift())
         return;
-    }
     SurfaceMesh& m = meshes[static_cast<size_t>(currentMesh)];
     bool* flags[3] = {&m.TextureSliceSAG, &m.TextureSliceCOR, &m.TextureSliceTRA};
     bool& flag = *flags[plane - 1];
@@ -724,19 +727,15 @@ void QtCOpenGLView::createSphereMesh(int mode, const QString& size, float radius
 }
 
 void QtCOpenGLView::slotCreateMesh() {
-    if (inputState.shiftHeld) {
-        inputState.shiftHeld = false;
+    if (takeShift())
         return;
-    }
     createSphereMesh(0, QStringLiteral("20480"), 140.0f);
     redraw();
 }
 
 void QtCOpenGLView::slotStartMorphing() {
-    if (inputState.shiftHeld) {
-        inputState.shiftHeld = false;
+    if (takeShift())
         return;
-    }
     morphMesh();
 }
 
