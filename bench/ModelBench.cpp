@@ -4,6 +4,15 @@
 // largest size with 20 predictors: a long run with a large design). Each per volume size, against its byte floor,
 // with the spread over the measured volumes.
 //
+// The update is timed as the real-time step sees it: the step's read, motion and smoothing stages
+// pass between two updates and leave none of the GLM state in the caches (at 64x64x30 with 4
+// predictors the 4.9 MB state would otherwise stay in the last-level cache from one update to the
+// next, which the step never allows). So before each timed update the state's cache lines (betas,
+// residual sums, maps, mask and the new volume) are flushed to memory, outside the timed part.
+// "ns_per_analysed_voxel" is the median per analysed voxel, for comparison with the step's GLM
+// stage (realtime_bench), whose mask holds a different number of voxels; "mask_runs" counts the
+// mask's runs of consecutive analysed voxels.
+//
 // Floors: the GLM state read and written once, N + Nm (18 + 16p + 4c) bytes for N voxels of which Nm are analysed,
 // p predictors and c maps (mask, sample, betas and residual sum read and written, maps written); a refit reads
 // the analysed voxels' samples of every earlier volume once besides (2 Nm per volume).
@@ -16,9 +25,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -141,6 +155,32 @@ struct GlmBenchRun {
 
 using Clock = std::chrono::steady_clock;
 
+// Writes every cache line of bytes at first back to memory and drops it from all caches.
+void flushFromCaches(const void* first, std::size_t bytes) {
+#if defined(__SSE2__)
+    const char* begin = static_cast<const char*>(first);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        _mm_clflush(begin + offset);
+    if (bytes > 0)
+        _mm_clflush(begin + bytes - 1);
+#else
+    (void)first;
+    (void)bytes;
+#endif
+}
+
+// The GLM state of the update of volume n out of the caches, as after the step's other stages.
+void flushUpdateState(const GlmBenchRun& run, int n) {
+    const std::size_t voxels = run.shape.voxels();
+    flushFromCaches(run.betas.data(), run.betas.size() * sizeof(double));
+    flushFromCaches(run.maps.data(), run.maps.size() * sizeof(float));
+    flushFromCaches(run.mask.data(), voxels);
+    flushFromCaches(run.volumePointers[static_cast<std::size_t>(n)], voxels * sizeof(unsigned short));
+#if defined(__SSE2__)
+    _mm_mfence();
+#endif
+}
+
 double nanoseconds(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
@@ -156,6 +196,10 @@ double stepBytes(const GlmBenchRun& run, int earlierVolumes) {
 void finish(benchmark::State& state, const GlmBenchRun& run, const std::vector<double>& times, int earlierVolumes) {
     state.counters["analysed_voxels"] = static_cast<double>(std::count(run.mask.begin(), run.mask.end(), 1));
     state.counters["predictors"] = run.nrOfPredictors;
+    double runs = 0;
+    for (std::size_t v = 0; v < run.mask.size(); v++)
+        runs += run.mask[v] != 0 && (v == 0 || run.mask[v - 1] == 0);
+    state.counters["mask_runs"] = runs;
     reportAgainstFloor(state, "", times, stepBytes(run, earlierVolumes));
 }
 
@@ -176,6 +220,7 @@ void BM_GlmUpdate2Maps(benchmark::State& state) {
             n = refitVolume + 1;
             state.ResumeTiming();
         }
+        flushUpdateState(run, n);
         const Clock::time_point start = Clock::now();
         const GlmStepResult result = run.step(n++);
         benchmark::DoNotOptimize(run.maps.data());
@@ -184,6 +229,7 @@ void BM_GlmUpdate2Maps(benchmark::State& state) {
             state.SkipWithError("not an update step");
     }
     finish(state, run, times, 0);
+    state.counters["ns_per_analysed_voxel"] = spreadOf(times).median / state.counters["analysed_voxels"];
 }
 BENCHMARK(BM_GlmUpdate2Maps)
     ->ArgsProduct({{0, 1, 2}, {4, 8, 16, 32}, {1}})

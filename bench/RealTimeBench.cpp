@@ -11,8 +11,9 @@
 // files) and in heap allocations per slice file ("read_allocs_per_file"); the step's heap allocations (the most
 // of any measured volume, "step_allocs_max"); the whole step the same way ("step_*"),
 // against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
-// and 2 s. Page faults of the whole step (minor and major, from getrusage of the process, so the stage threads count
-// too; the most of any measured volume, "step_faults_max").
+// and 2 s; the GLM stage's median per analysed voxel ("glm_ns_per_analysed_voxel") and the runs of its mask
+// ("glm_mask_runs"). Page faults of the whole step (minor and major, from getrusage of the process, so the stage
+// threads count too; the most of any measured volume, "step_faults_max").
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
@@ -370,6 +371,8 @@ private:
 struct StageBytes {
     double read = 0, motion = 0, smoothing = 0, glm = 0, overlays = 0;
     double files = 0, voxels = 0;
+    double analysed = 0; // voxels of the intensity mask
+    double maskRuns = 0; // runs of consecutive analysed voxels
     double total() const { return read + motion + smoothing + glm + overlays; }
     double pipeline() const { return files + 8 * voxels + glm + 12 * voxels; }
 };
@@ -385,6 +388,9 @@ StageBytes stageBytes(const RealTimeRun& run, bool refit, int volume) {
     bytes.files =
         run.shape.slices * static_cast<double>(sliceFileHeader(run.shape.columns, run.shape.rows).size()) + 2 * voxels;
     bytes.voxels = voxels;
+    bytes.analysed = analysed;
+    for (std::size_t v = 0; v < run.shape.voxels(); v++)
+        bytes.maskRuns += run.doc.intensityMask[v] != 0 && (v == 0 || run.doc.intensityMask[v - 1] == 0);
     bytes.read = bytes.files + 2 * voxels;
     // The volume copied aside (read, written); the estimate comparing the target with the one it
     // smoothed, copying the source and smoothing it in place, the fit reading both smoothed
@@ -429,6 +435,10 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
+    // For comparison with the model bench's update (model_bench), whose mask holds another number of voxels.
+    state.counters["glm_analysed_voxels"] = bytes.analysed;
+    state.counters["glm_mask_runs"] = bytes.maskRuns;
+    state.counters["glm_ns_per_analysed_voxel"] = bytes.analysed > 0 ? spreadOf(glm).median / bytes.analysed : 0;
     stage("overlay", overlays, bytes.overlays);
     reportAgainstFloor(state, "step", total, bytes.total());
     reportAgainstFloor(state, "pipeline", total, bytes.pipeline());
