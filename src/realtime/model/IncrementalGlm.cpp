@@ -3,6 +3,7 @@
 #include "core/MatrixKernels.h"
 #include "core/StageThreads.h"
 #include "core/SvdLeastSquares.h"
+#include "realtime/model/GlmUpdateWalk.h"
 #include "realtime/model/RefitSums.h"
 
 #include <algorithm>
@@ -657,9 +658,14 @@ void IncrementalGlm::updateVoxels(int n, const GlmVoxelInput& data, float* maps,
                           0};
         long long cursor = partBegin(voxels, part, parts);
         const long long end = partBegin(voxels, part + 1, parts);
+        const bool oneWalk = m <= fusedUpdateColumns && updateWalk != UpdateWalk::blocks;
         while (collectRuns(data.mask, end, cursor, block)) {
-            updateBlock(data.volumes[n], block);
-            blockTValues(block, n + 1, maps);
+            if (oneWalk) {
+                updateBlockInOneWalk(data.volumes[n], block, n + 1, maps);
+            } else {
+                updateBlock(data.volumes[n], block);
+                blockTValues(block, n + 1, maps);
+            }
             if (conjunction)
                 forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
         }
@@ -719,6 +725,28 @@ void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock
         for (int i = 0; i < length; i++)
             sRun[i] = sRun[i] + rRun[i] * rRun[i] / d;
     });
+}
+
+void IncrementalGlm::updateBlockInOneWalk(const unsigned short* volume, const UpdateBlock& block, int nrOfTimePoints,
+                                          float* maps) {
+    GlmUpdateRuns runs;
+    runs.state = betaSlots;
+    runs.voxels = limits.voxels;
+    runs.columns = columns;
+    runs.volume = volume;
+    runs.regressors = regressors.data();
+    runs.gain = gain.data();
+    runs.denominator = gainDenominator;
+    runs.degrees = nrOfTimePoints - columns;
+    runs.contrasts = usableCount;
+    runs.contrastRows = contrastRowPointers.data();
+    runs.contrastVariances = contrastVariance.data();
+    runs.maps = maps;
+    runs.starts = block.starts;
+    runs.lengths = block.lengths;
+    runs.runs = block.runs;
+    updateRunsInOneWalk(runs,
+                        updateWalk == UpdateWalk::oneWalkPortable ? GlmUpdateKernel::portable : GlmUpdateKernel::best);
 }
 
 void IncrementalGlm::blockTValues(const UpdateBlock& block, int nrOfTimePoints, float* maps) {

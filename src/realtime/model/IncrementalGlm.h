@@ -95,6 +95,12 @@ public:
     GlmStepResult step(int n, const GlmDesignInput& design, const GlmContrastInput& contrasts,
                        const GlmVoxelInput& data, float* maps);
 
+    // How the recursive update walks the state: by default a model of up to fusedUpdateColumns
+    // columns (GlmUpdateWalk.h) in one walk with the widest kernel the processor has, larger ones in
+    // blocks. Every walk gives the same bits; tests ask for each to compare them.
+    enum class UpdateWalk { best, oneWalkPortable, blocks };
+    void setUpdateWalk(UpdateWalk walk) { updateWalk = walk; }
+
 private:
     bool prepareRefit(int n, const GlmDesignInput& design);
     void refineInverse();
@@ -117,6 +123,7 @@ private:
         int count;
     };
     void updateVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    void updateBlockInOneWalk(const unsigned short* volume, const UpdateBlock& block, int nrOfTimePoints, float* maps);
     void updateBlock(const unsigned short* volume, const UpdateBlock& block);
     // The t values of a block's voxels from their residual sums and updated betas.
     void blockTValues(const UpdateBlock& block, int nrOfTimePoints, float* maps);
@@ -124,6 +131,7 @@ private:
 
     Limits limits;
     double* betaSlots = nullptr;
+    UpdateWalk updateWalk = UpdateWalk::best;
 
     // Bookkeeping of the refits.
     int nextEntry = 0;     // k: the inclusion entry that triggers the next refit

@@ -1,10 +1,11 @@
 #include "realtime/model/IncrementalGlm.h"
 
-#include "realtime/model/ConfoundPredictors.h"
-#include "support/ReferenceScript.h"
-#include "realtime/model/RoiValues.h"
 #include "core/StageThreads.h"
+#include "realtime/model/ConfoundPredictors.h"
+#include "realtime/model/GlmUpdateWalk.h"
+#include "realtime/model/RoiValues.h"
 #include "realtime/model/TaskPredictors.h"
+#include "support/ReferenceScript.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -379,6 +381,100 @@ TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
                     wrong++;
                 }
             }
+        }
+    }
+}
+
+// A model of few columns is updated in one walk over the state (with the processor's vector kernel
+// or the portable one), a larger one in blocks of mask runs. Every walk must give the betas,
+// residual sums and maps of the block walk to the bit at every volume: over runs of every length
+// (vector tails), flat voxels (no t), a contrast of zero variance, conjunctions and threads.
+TEST(IncrementalGlm, OneWalkUpdateEqualsTheBlockWalkToTheBit) {
+    struct Case {
+        const char* name;
+        std::vector<Intervals> tasks;
+        int drifts;
+        std::vector<Contrast> contrasts;
+        bool conjunction;
+        int threads;
+    };
+    const Intervals a = {{5, 9}, {25, 29}}, b = {{8, 12}, {30, 34}}, c = {{11, 15}, {36, 40}}, d = {{14, 18}, {41, 44}},
+                    e = {{17, 21}, {45, 48}}, f = {{19, 23}, {38, 42}};
+    const std::vector<Case> cases = {
+        {"constant alone, no map", {}, 0, {}, false, 1},
+        {"two columns, one map", {a}, 0, {{{1, 0}, 1}}, false, 1},
+        {"four columns, a contrast of zero variance and a negative one",
+         {a, b},
+         1,
+         {{{1, 0, 0, 0}, 1}, {{0, 0, 0, 0}, 1}, {{1, -1, 0, 0}, 2}},
+         false,
+         1},
+        {"four columns, conjunction over three threads", {a, b}, 1, {{{1, 0, 0, 0}, 1}, {{0, 1, 0, 0}, 1}}, true, 3},
+        {"seven columns, three maps",
+         {a, b, c, d, e},
+         1,
+         {{{1, 0, 0, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0, 0, 0}, 3}, {{1, 1, 1, 1, 1, 0, 0}, 1}},
+         false,
+         1},
+        {"eight columns, the largest one walk", {a, b, c, d, e, f}, 1, {{{0, 0, 0, 0, 0, 1, 0, 0}, 1}}, false, 1},
+        {"nine columns, blocks for every walk", {a, b, c, d, e, f}, 2, {{{0, 0, 0, 0, 0, 1, 0, 0, 0}, 1}}, false, 1},
+    };
+    std::vector<IncrementalGlm::UpdateWalk> walks = {IncrementalGlm::UpdateWalk::oneWalkPortable};
+    if (glmUpdateKernelUsesVectors())
+        walks.push_back(IncrementalGlm::UpdateWalk::best);
+    const int previousThreads = stageThreads();
+    for (const Case& c : cases) {
+        SyntheticRun run(c.tasks, c.drifts, {29, 7, 5});
+        // Runs of the mask of every length from 1 to 20, and some voxels flat over the whole run.
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> length(1, 20);
+        size_t v = 0;
+        for (bool inside = false; v < run.mask.size(); inside = !inside)
+            for (int k = length(random); k > 0 && v < run.mask.size(); k--)
+                run.mask[v++] = inside;
+        for (size_t flat = 0; flat < run.mask.size(); flat += 13)
+            for (auto& volume : run.data)
+                volume[flat] = 700;
+
+        setStageThreads(c.threads);
+        GlmRun blocks(run, c.contrasts);
+        blocks.glm.setUpdateWalk(IncrementalGlm::UpdateWalk::blocks);
+        std::vector<std::unique_ptr<GlmRun>> others;
+        for (const auto walk : walks) {
+            others.push_back(std::make_unique<GlmRun>(run, c.contrasts));
+            others.back()->glm.setUpdateWalk(walk);
+        }
+        blocks.conjunction = c.conjunction;
+        blocks.recordSteps = false;
+        for (auto& other : others) {
+            other->conjunction = c.conjunction;
+            other->recordSteps = false;
+        }
+        int updates = 0;
+        bool same = true;
+        for (int n = 0; n < run.volumes && same; n++) {
+            const GlmStepResult reference = blocks.step(n);
+            updates += reference.mapsComputed && !reference.refitted;
+            for (size_t w = 0; w < others.size() && same; w++) {
+                GlmRun& other = *others[w];
+                other.step(n);
+                same = std::memcmp(other.betas.data(), blocks.betas.data(), blocks.betas.size() * sizeof(double)) == 0;
+                EXPECT_TRUE(same) << c.name << ", walk " << w << ": the betas or residual sums differ at volume " << n;
+                if (same) {
+                    same = std::memcmp(other.maps.data(), blocks.maps.data(), blocks.maps.size() * sizeof(float)) == 0;
+                    EXPECT_TRUE(same) << c.name << ", walk " << w << ": the maps differ at volume " << n;
+                }
+            }
+        }
+        setStageThreads(previousThreads);
+        EXPECT_GT(updates, 20) << c.name;
+        if (!c.contrasts.empty()) {
+            // The maps hold t values, and the flat voxels none.
+            EXPECT_NE(std::count(blocks.maps.begin(), blocks.maps.end(), 0.0f),
+                      static_cast<long long>(blocks.maps.size()))
+                << c.name;
+            for (size_t flat = 0; flat < run.mask.size(); flat += 13)
+                EXPECT_EQ(blocks.maps[flat], 0.0f) << c.name << ", voxel " << flat;
         }
     }
 }
