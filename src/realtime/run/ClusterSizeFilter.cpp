@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 bool ClusterSizeFilter::reserve(int columns, int rows) {
     if (combined && columns == reservedColumns && rows == reservedRows)
         return true;
@@ -57,9 +62,21 @@ void ClusterSizeFilter::labelSlice(const float* values, float threshold, int* si
     const int width = reservedColumns;
     const int height = reservedRows;
     int nextLabel = 1;
+#if defined(__SSE2__)
+    const __m128 least = _mm_set1_ps(threshold);
+#endif
     for (int y = 0; y < height; y++) {
         const int row = y * width;
         for (int x = 0; x < width; x++) {
+#if defined(__SSE2__)
+            // Most pixels lie below the threshold: four of them at a time while they do.
+            while (x + 4 <= width && _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(values + row + x), least)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(labels + row + x), _mm_setzero_si128());
+                x += 4;
+            }
+            if (x == width)
+                break;
+#endif
             const int p = row + x;
             if (!(values[p] >= threshold)) {
                 labels[p] = 0;
@@ -81,22 +98,41 @@ void ClusterSizeFilter::labelSlice(const float* values, float threshold, int* si
                 if (!label) {
                     label = nextLabel++;
                     parent[label] = label;
+                    counts[label] = 0;
                 }
             }
             labels[p] = label;
+            counts[label]++;
         }
     }
 
-    // Parents are never larger than their labels: one ascending pass resolves every label to its root.
+    // Parents are never larger than their labels: one ascending pass resolves every label to its
+    // root and adds the label's pixels to the root's (the root comes first, its count is final last).
     for (int label = 1; label < nextLabel; label++) {
-        parent[label] = parent[parent[label]];
-        counts[label] = 0;
+        const int root = parent[parent[label]];
+        parent[label] = root;
+        if (root != label)
+            counts[root] += counts[label];
     }
     const int pixels = width * height;
-    for (int p = 0; p < pixels; p++)
-        if (labels[p])
-            counts[parent[labels[p]]]++;
-    for (int p = 0; p < pixels; p++)
+    if (nextLabel == 1) {
+        std::fill(sizes, sizes + pixels, 0);
+        return;
+    }
+    int p = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time where all are background.
+    for (; p + 4 <= pixels; p += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sizes + p), four);
+            continue;
+        }
+        for (int q = p; q < p + 4; q++)
+            sizes[q] = labels[q] ? counts[parent[labels[q]]] : 0;
+    }
+#endif
+    for (; p < pixels; p++)
         sizes[p] = labels[p] ? counts[parent[labels[p]]] : 0;
 }
 
@@ -104,19 +140,23 @@ void computeClusterSizeImages(ClusterSizeFilter& filter, const MapVolumes& volum
                               int imageCount) {
     const int slices = std::min(volumes.slices, imageCount);
     const std::size_t pixels = static_cast<std::size_t>(volumes.columns) * static_cast<std::size_t>(volumes.rows);
+    // The labelled slices are written whole by the labelling; only the others are zeroed.
+    const bool combined = volumes.nrOfMaps >= 1 && volumes.maps;
+    const int labelledEnd = combined ? std::max(1, std::min(volumes.slices - 1, slices)) : 1;
     for (int z = 0; z < slices; z++)
-        std::fill(images[z], images[z] + pixels, 0);
-    if (volumes.nrOfMaps < 1 || !volumes.maps)
+        if (z == 0 || z >= labelledEnd)
+            std::fill(images[z], images[z] + pixels, 0);
+    if (!combined)
         return;
 
     const std::size_t voxels = pixels * static_cast<std::size_t>(volumes.slices);
     const float* sliceMaps[maxShownMaps] = {};
     const int maps = std::min(volumes.nrOfMaps, maxShownMaps);
-    float* combined = filter.combinedValues();
-    for (int z = 1; z < std::min(volumes.slices - 1, slices); z++) {
+    float* values = filter.combinedValues();
+    for (int z = 1; z < labelledEnd; z++) {
         for (int m = 0; m < maps; m++)
             sliceMaps[m] = volumes.maps + static_cast<std::size_t>(m) * voxels + static_cast<std::size_t>(z) * pixels;
-        combineShownMaps(sliceMaps, volumes.modes, maps, pixels, combined);
-        filter.labelSlice(combined, threshold, images[z]);
+        combineShownMaps(sliceMaps, volumes.modes, maps, pixels, values);
+        filter.labelSlice(values, threshold, images[z]);
     }
 }

@@ -75,23 +75,40 @@ float normalisedThreshold(float threshold) {
     return threshold > 0.0f ? threshold : 0.0f;
 }
 
+namespace {
+
+// combined[p] = max(combined[p], value(map[p])), the first map against 0 instead: the fill of
+// combined with zeros is not a walk of its own.
+template <typename Value>
+void combineMap(const float* map, std::size_t pixels, bool first, float* combined, Value value) {
+    if (first) {
+        for (std::size_t p = 0; p < pixels; p++)
+            combined[p] = std::max(0.0f, value(map[p]));
+    } else {
+        for (std::size_t p = 0; p < pixels; p++)
+            combined[p] = std::max(combined[p], value(map[p]));
+    }
+}
+
+} // namespace
+
 void combineShownMaps(const float* const* maps, const int* modes, int nrOfMaps, std::size_t pixels, float* combined) {
-    std::fill(combined, combined + pixels, 0.0f);
+    if (nrOfMaps < 1) {
+        std::fill(combined, combined + pixels, 0.0f);
+        return;
+    }
     // std::max(a, b) keeps a when b is not a number; one loop per mode, without branches inside.
     for (int m = 0; m < nrOfMaps; m++) {
-        const float* map = maps[m];
+        const bool first = m == 0;
         switch (modes[m]) {
         case 3:
-            for (std::size_t p = 0; p < pixels; p++)
-                combined[p] = std::max(combined[p], std::fabs(map[p]));
+            combineMap(maps[m], pixels, first, combined, [](float v) { return std::fabs(v); });
             break;
         case 2:
-            for (std::size_t p = 0; p < pixels; p++)
-                combined[p] = std::max(combined[p], -map[p]);
+            combineMap(maps[m], pixels, first, combined, [](float v) { return -v; });
             break;
         default:
-            for (std::size_t p = 0; p < pixels; p++)
-                combined[p] = std::max(combined[p], map[p]);
+            combineMap(maps[m], pixels, first, combined, [](float v) { return v; });
         }
     }
 }

@@ -162,6 +162,20 @@ TEST(ClusterSizeFilter, SmallSlices) {
         {"values that are not numbers are background", 3, 1, 0.0f, {nan, 0.0f, nan}, {0, 1, 0}},
         {"one column", 1, 5, 1.0f, {1, 1, 0, 1, 1}, {2, 2, 0, 2, 2}},
         {"upper-right joins two labels", 3, 2, 1.0f, {0, 0, 1, 1, 1, 0}, {0, 0, 3, 3, 3, 0}},
+        // Rows long enough to be scanned four pixels at a time.
+        {"a value equal to the threshold among background in a long row",
+         9,
+         1,
+         3.4f,
+         {0, 0, 0, 0, 0, 3.4f, 0, 3.3999f, 0},
+         {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"values that are not numbers in a long row are background",
+         9,
+         2,
+         1.0f,
+         {nan, nan, nan, nan, 1, nan, nan, nan, nan, nan, nan, nan, 1, 1, nan, nan, nan, 1},
+         {0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 1}},
+        {"a slice without foreground", 6, 3, 1.0f, std::vector<float>(18, 0.5f), std::vector<int>(18, 0)},
     };
     for (const Case& c : cases) {
         ClusterSizeFilter filter;
