@@ -4,6 +4,9 @@
 // - a 64x64x30 volume from a Siemens DICOM mosaic (384 x 384): reading the file, finding its pixel
 //   data and cutting the tiles; the plain read made right before each read, and the heap
 //   allocations per file once the reader's buffer has its size ("allocs_per_file");
+// - a DICOM volume of each of the three sizes from its slice files, as the real-time run reads it:
+//   for each file its path is written, the wait takes it at the first look and its slice is
+//   copied into the volume; the plain reads of the same files made right before each read;
 // - a GE Signa HDxt volume of each of the three sizes from its slice files: for each file the
 //   candidate names of its running number are tested until one is there, the file is read and its
 //   pixel data found, and its last slice is copied to the slice its image number gives.
@@ -94,6 +97,15 @@ bool plainRead(const QByteArray& path, std::vector<char>& buffer) {
     return complete;
 }
 
+// The read's times beside the plain reads of the same files ("pread_us_*", "x_pread_*").
+void reportAgainstPlainRead(benchmark::State& state, const std::vector<double>& times, const Spread& plain) {
+    const Spread read = spreadOf(times);
+    state.counters["pread_us_min"] = plain.min / 1e3;
+    state.counters["pread_us_med"] = plain.median / 1e3;
+    state.counters["x_pread_min"] = plain.min > 0 ? read.min / plain.min : 0;
+    state.counters["x_pread_med"] = plain.median > 0 ? read.median / plain.median : 0;
+}
+
 void BM_PlainReadOfTheMosaicFile(benchmark::State& state) {
     const QByteArray path = QFile::encodeName(mosaicOnDisk().path);
     std::vector<char> buffer;
@@ -144,12 +156,7 @@ void BM_ReadMosaicVolume(benchmark::State& state) {
     }
     const double fileBytes = static_cast<double>(mosaicFile().size());
     reportAgainstFloor(state, "", times, fileBytes + 2.0 * static_cast<double>(mosaicVolume.voxels()));
-    const Spread read = spreadOf(times);
-    const Spread reference = spreadOf(plainTimes);
-    state.counters["pread_us_min"] = reference.min / 1e3;
-    state.counters["pread_us_med"] = reference.median / 1e3;
-    state.counters["x_pread_min"] = reference.min > 0 ? read.min / reference.min : 0;
-    state.counters["x_pread_med"] = reference.median > 0 ? read.median / reference.median : 0;
+    reportAgainstPlainRead(state, times, spreadOf(plainTimes));
     state.counters["allocs_per_file"] = times.size() > 1 ? allocations / static_cast<double>(times.size() - 1) : 0;
 }
 BENCHMARK(BM_ReadMosaicVolume);
@@ -173,20 +180,16 @@ QByteArray geSliceFile(const VolumeShape& shape, int slice) {
     return bytes;
 }
 
-// Volume 0 of a run in the series folder s0, acquired interleaved.
-struct HdxtVolumeOnDisk {
+// The slice files of one volume in a folder of their own: file k, named names[k], holds slice
+// slices[k].
+struct SliceFilesOnDisk {
     QTemporaryDir dir;
-    QStringList paths; // in acquisition order
+    QStringList paths; // in the order of the names
     double bytes = 0;
-    explicit HdxtVolumeOnDisk(const VolumeShape& shape) {
-        std::vector<int> order;
-        for (int s = 0; s < shape.slices; s += 2)
-            order.push_back(s);
-        for (int s = 1; s < shape.slices; s += 2)
-            order.push_back(s);
-        for (int k = 0; k < shape.slices; k++) {
-            const QString path = dir.filePath(mrdcFileName(k + 1, order[std::size_t(k)] + 1));
-            const QByteArray file = geSliceFile(shape, order[std::size_t(k)]);
+    SliceFilesOnDisk(const VolumeShape& shape, const QStringList& names, const std::vector<int>& slices) {
+        for (qsizetype k = 0; k < names.size(); k++) {
+            const QString path = dir.filePath(names[k]);
+            const QByteArray file = geSliceFile(shape, slices[std::size_t(k)]);
             QFile out(path);
             if (out.open(QIODevice::WriteOnly))
                 out.write(file);
@@ -196,41 +199,120 @@ struct HdxtVolumeOnDisk {
     }
 };
 
-const HdxtVolumeOnDisk& hdxtVolumeOnDisk(int shapeIndex) {
-    static std::unique_ptr<HdxtVolumeOnDisk> volumes[3];
-    if (!volumes[shapeIndex])
-        volumes[shapeIndex] = std::make_unique<HdxtVolumeOnDisk>(benchVolumeShapes[shapeIndex]);
-    return *volumes[shapeIndex];
+enum class SliceNaming { hdxt, dicom };
+
+// Volume 0 of a run, made once per naming and size: a GE Signa HDxt run in the series folder s0,
+// acquired interleaved; a DICOM run named as the run's reader names its files.
+const SliceFilesOnDisk& sliceFilesOnDisk(SliceNaming naming, int shapeIndex) {
+    static std::unique_ptr<SliceFilesOnDisk> volumes[2][3];
+    std::unique_ptr<SliceFilesOnDisk>& volume = volumes[naming == SliceNaming::hdxt ? 0 : 1][shapeIndex];
+    if (volume)
+        return *volume;
+    const VolumeShape& shape = benchVolumeShapes[shapeIndex];
+    QStringList names;
+    std::vector<int> slices;
+    if (naming == SliceNaming::hdxt) {
+        for (int s = 0; s < shape.slices; s += 2)
+            slices.push_back(s);
+        for (int s = 1; s < shape.slices; s += 2)
+            slices.push_back(s);
+        for (int k = 0; k < shape.slices; k++)
+            names.append(mrdcFileName(k + 1, slices[std::size_t(k)] + 1));
+    } else {
+        for (int s = 0; s < shape.slices; s++) {
+            slices.push_back(s);
+            names.append(dicomScannerFileName("run", "-", 1, s + 1, 4, "dcm"));
+        }
+    }
+    volume = std::make_unique<SliceFilesOnDisk>(shape, names, slices);
+    return *volume;
 }
 
-// Open, one pread of the whole file into a buffer already there, close: for every file of the volume.
-Spread plainVolumeReadNanoseconds(const HdxtVolumeOnDisk& volume) {
-    std::vector<QByteArray> paths;
-    for (const QString& path : volume.paths)
-        paths.push_back(QFile::encodeName(path));
+// Open, one pread of the whole file into a buffer already there, close: for every file of a volume.
+void plainReadOfFiles(const std::vector<QByteArray>& paths, std::vector<char>& buffer) {
+    for (const QByteArray& path : paths) {
+        const int descriptor = ::open(path.constData(), O_RDONLY);
+        struct stat status {};
+        if (descriptor >= 0 && ::fstat(descriptor, &status) == 0) {
+            buffer.resize(static_cast<std::size_t>(status.st_size));
+            benchmark::DoNotOptimize(::pread(descriptor, buffer.data(), buffer.size(), 0));
+        }
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+}
+
+std::vector<QByteArray> nativePaths(const QStringList& paths) {
+    std::vector<QByteArray> native;
+    for (const QString& path : paths)
+        native.push_back(QFile::encodeName(path));
+    return native;
+}
+
+Spread plainVolumeReadNanoseconds(const SliceFilesOnDisk& volume) {
+    const std::vector<QByteArray> paths = nativePaths(volume.paths);
     std::vector<char> buffer;
     std::vector<double> times;
     for (int i = 0; i < 50; i++) {
         const Clock::time_point start = Clock::now();
-        for (const QByteArray& path : paths) {
-            const int descriptor = ::open(path.constData(), O_RDONLY);
-            struct stat status {};
-            if (descriptor >= 0 && ::fstat(descriptor, &status) == 0) {
-                buffer.resize(static_cast<std::size_t>(status.st_size));
-                benchmark::DoNotOptimize(::pread(descriptor, buffer.data(), buffer.size(), 0));
-            }
-            if (descriptor >= 0)
-                ::close(descriptor);
-        }
+        plainReadOfFiles(paths, buffer);
         times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
     return spreadOf(times);
 }
 
+void BM_ReadDicomSliceVolume(benchmark::State& state) {
+    const int shapeIndex = static_cast<int>(state.range(0));
+    const VolumeShape& shape = benchVolumeShapes[shapeIndex];
+    const SliceFilesOnDisk& onDisk = sliceFilesOnDisk(SliceNaming::dicom, shapeIndex);
+    const QString folder = onDisk.dir.path();
+    const QString prefix = QStringLiteral("run"), delimiter = QStringLiteral("-"), extension = QStringLiteral("dcm");
+    const std::vector<QByteArray> plainPaths = nativePaths(onDisk.paths);
+    const qint64 sliceSamples = qint64(shape.columns) * shape.rows;
+    std::vector<uint16_t> volume(shape.voxels());
+    std::vector<char> plainBuffer;
+    QByteArray buffer; // one buffer for the whole run, as the document's readers hold it
+    DicomFileRequest request;
+    request.candidates = QStringList(QString());
+    request.pixelBytes = sliceSamples * 2;
+    request.timeOutMs = 1000;
+    std::vector<double> times, plainTimes;
+    double allocations = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        plainReadOfFiles(plainPaths, plainBuffer);
+        plainTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+
+        start = Clock::now();
+        const AllocationCount counter;
+        for (int s = 0; s < shape.slices; s++) {
+            writeDicomScannerFilePath(request.candidates[0], folder, prefix, delimiter, 1, s + 1, 4, extension);
+            const DicomFile file = waitForDicomFile(request, buffer);
+            if (file.state != DicomFileState::Complete) {
+                state.SkipWithError("a slice file could not be read");
+                return;
+            }
+            byteorder::copySamples16(volume.data() + s * sliceSamples, file.bytes.constData() + file.pixels.offset,
+                                     std::size_t(sliceSamples), false);
+        }
+        benchmark::DoNotOptimize(volume.data());
+        benchmark::ClobberMemory();
+        // The steady state: the first read sizes the buffer.
+        if (!times.empty())
+            allocations += static_cast<double>(counter.allocations());
+        times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    reportAgainstFloor(state, "", times, onDisk.bytes + 2.0 * static_cast<double>(shape.voxels()));
+    reportAgainstPlainRead(state, times, spreadOf(plainTimes));
+    state.counters["allocs_per_file"] =
+        times.size() > 1 ? allocations / static_cast<double>((times.size() - 1) * std::size_t(shape.slices)) : 0;
+}
+BENCHMARK(BM_ReadDicomSliceVolume)->Arg(0)->Arg(1)->Arg(2);
+
 void BM_ReadHdxtVolume(benchmark::State& state) {
     const int shapeIndex = static_cast<int>(state.range(0));
     const VolumeShape& shape = benchVolumeShapes[shapeIndex];
-    const HdxtVolumeOnDisk& onDisk = hdxtVolumeOnDisk(shapeIndex);
+    const SliceFilesOnDisk& onDisk = sliceFilesOnDisk(SliceNaming::hdxt, shapeIndex);
     const QString folder = onDisk.dir.path();
     const qint64 sliceSamples = qint64(shape.columns) * shape.rows;
     std::vector<uint16_t> volume(shape.voxels());
@@ -257,12 +339,7 @@ void BM_ReadHdxtVolume(benchmark::State& state) {
         times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
     reportAgainstFloor(state, "", times, onDisk.bytes + 2.0 * static_cast<double>(shape.voxels()));
-    const Spread plain = plainVolumeReadNanoseconds(onDisk);
-    const Spread read = spreadOf(times);
-    state.counters["pread_us_min"] = plain.min / 1e3;
-    state.counters["pread_us_med"] = plain.median / 1e3;
-    state.counters["x_pread_min"] = plain.min > 0 ? read.min / plain.min : 0;
-    state.counters["x_pread_med"] = plain.median > 0 ? read.median / plain.median : 0;
+    reportAgainstPlainRead(state, times, plainVolumeReadNanoseconds(onDisk));
 }
 BENCHMARK(BM_ReadHdxtVolume)->Arg(0)->Arg(1)->Arg(2);
 

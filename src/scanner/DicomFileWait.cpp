@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
@@ -42,50 +43,112 @@ qint64 regularFileSize(const QString& path) {
     return static_cast<qint64>(status.st_size);
 }
 
-} // namespace
-
-DicomFile loadDicomFile(const QString& path, qint64 pixelBytes, QByteArray& buffer) {
-    DicomFile file;
-    file.path = path;
-    const char* native = nativePath(path);
-    const int descriptor = native ? ::open(native, O_RDONLY | O_CLOEXEC) : -1;
-    if (descriptor < 0) {
-        file.state = DicomFileState::OpenFailed;
-        return file;
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        file.state = DicomFileState::OpenFailed;
-        return file;
-    }
-    const qint64 size = static_cast<qint64>(status.st_size);
-    try {
-        // Only a larger file reallocates; resizing within the capacity keeps the block. The files of
-        // a run differ by a few header bytes (numbers grow in length), so growth leaves room for that.
-        if (size > buffer.capacity())
-            buffer.reserve(static_cast<qsizetype>(size + size / 8));
-        buffer.resize(static_cast<qsizetype>(size));
-    } catch (const std::bad_alloc&) {
-        ::close(descriptor);
-        file.state = DicomFileState::NoMemory;
-        return file;
-    }
-    // What is there now: a file that the exporter is still writing may hold less than it did.
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t part = ::pread(descriptor, buffer.data() + got, static_cast<size_t>(size - got), got);
+// Reads up to count bytes from offset into target (fewer at the file's end); -1 when it fails.
+qint64 readAt(int descriptor, char* target, qint64 count, qint64 offset) {
+    for (;;) {
+        const ssize_t part = ::pread(descriptor, target, static_cast<size_t>(count), offset);
         if (part < 0 && errno == EINTR)
             continue;
-        if (part <= 0)
-            break;
-        got += part;
+        return part;
     }
-    ::close(descriptor);
+}
+
+// One look at a path: the file read into the buffer and classified, whether anything is there (a
+// regular file, also one that does not open; anything else counts as absent) and its size.
+struct FileLook {
+    DicomFile file;
+    bool there = false;
+    qint64 size = -1; // bytes of the regular file; -1 when none was read
+};
+
+// The file is opened and read at once, without a stat of its path first, and read as far as the
+// buffer's capacity without an fstat: a file that ends within the buffer needs no size. Only a
+// file that fills the buffer is measured and read on, and a file that does not hold a complete
+// image is checked to be a regular file (a device or folder of that name is no scanner file), so
+// the files of a run cost an open, a pread and a close each. O_NONBLOCK keeps a FIFO of the
+// file's name from blocking the open.
+FileLook lookAt(const QString& path, qint64 pixelBytes, QByteArray& buffer) {
+    FileLook look;
+    DicomFile& file = look.file;
+    file.path = path;
+    file.state = DicomFileState::OpenFailed;
+    const char* native = nativePath(path);
+    if (!native)
+        return look;
+    const int descriptor = ::open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // There but not to be opened (yet), told apart from not there by the path's status.
+        struct stat status {};
+        look.there = errno != ENOENT && ::stat(native, &status) == 0 && S_ISREG(status.st_mode);
+        return look;
+    }
+    const auto regularSize = [descriptor] {
+        struct stat status {};
+        return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<qint64>(status.st_size)
+                                                                            : qint64(-1);
+    };
+    qint64 got = 0;
+    qint64 size = -1;
+    bool measured = false;
+    try {
+        // What is there now: a file that the exporter is still writing may hold less than it did,
+        // which its classification tells, and the wait reads it again.
+        const qint64 capacity = buffer.capacity();
+        if (capacity > 0) {
+            buffer.resize(static_cast<qsizetype>(capacity));
+            got = std::max<qint64>(0, readAt(descriptor, buffer.data(), capacity, 0));
+        }
+        if (got == capacity) {
+            // An empty buffer, or a file that fills it: its size says how far to read.
+            size = regularSize();
+            measured = true;
+            if (size > got) {
+                buffer.resize(static_cast<qsizetype>(got));
+                // Only a larger file reallocates; resizing within the capacity keeps the block. The
+                // files of a run differ by a few header bytes (numbers grow in length), so growth
+                // leaves room for that.
+                if (size > buffer.capacity())
+                    buffer.reserve(static_cast<qsizetype>(size + size / 8));
+                buffer.resize(static_cast<qsizetype>(size));
+                while (got < size) {
+                    const qint64 part = readAt(descriptor, buffer.data() + got, size - got, got);
+                    if (part <= 0)
+                        break;
+                    got += part;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        look.size = measured ? size : regularSize();
+        ::close(descriptor);
+        buffer.resize(0);
+        look.there = look.size >= 0;
+        file.state = look.there ? DicomFileState::NoMemory : DicomFileState::OpenFailed;
+        return look;
+    }
     buffer.resize(static_cast<qsizetype>(got));
     file.bytes = QByteArray::fromRawData(buffer.constData(), buffer.size());
     classifyDicomFile(file, pixelBytes);
-    return file;
+    if (!measured && file.state != DicomFileState::Complete) {
+        size = regularSize();
+        measured = true;
+    }
+    ::close(descriptor);
+    if (measured && size < 0) {
+        file.bytes.clear();
+        file.refusal.clear();
+        file.state = DicomFileState::OpenFailed;
+        return look;
+    }
+    look.there = true;
+    look.size = measured ? size : got;
+    return look;
+}
+
+} // namespace
+
+DicomFile loadDicomFile(const QString& path, qint64 pixelBytes, QByteArray& buffer) {
+    return lookAt(path, pixelBytes, buffer).file;
 }
 
 void classifyDicomFile(DicomFile& file, qint64 pixelBytes) {
@@ -145,24 +208,43 @@ DicomFile waitForDicomFile(const DicomFileRequest& request, QByteArray& buffer) 
     // is for files that appear while the reader waits. Skipping it there keeps a backlog of slice
     // files (a reader that is behind the scanner) from costing the settle time once per file.
     bool firstPass = true;
+    // One expected file is usually there by the first look: it is opened and read at once, with no
+    // stat of its own (see lookAt). Of several candidates most are not there, and a stat finds
+    // that sooner than an open does.
+    const bool openAtOnce = request.candidates.size() == 1;
     for (;;) {
         DicomFile seen;
         QString present; // a candidate that exists, though too small to be read yet
         for (const QString& path : request.candidates) {
-            const qint64 size = regularFileSize(path);
-            if (size < request.readyBytes) {
-                if (size >= 0) {
+            DicomFile file;
+            if (firstPass && openAtOnce) {
+                FileLook look = lookAt(path, request.pixelBytes, buffer);
+                if (!look.there)
+                    continue;
+                if (look.file.state != DicomFileState::OpenFailed && look.size < request.readyBytes) {
                     if (present.isEmpty())
                         present = path;
-                    DicomFile early = loadDicomFile(path, request.pixelBytes, buffer);
-                    if (early.state == DicomFileState::Refused)
-                        return early;
+                    if (look.file.state == DicomFileState::Refused)
+                        return look.file;
+                    continue;
                 }
-                continue;
+                file = std::move(look.file);
+            } else {
+                const qint64 size = regularFileSize(path);
+                if (size < request.readyBytes) {
+                    if (size >= 0) {
+                        if (present.isEmpty())
+                            present = path;
+                        DicomFile early = loadDicomFile(path, request.pixelBytes, buffer);
+                        if (early.state == DicomFileState::Refused)
+                            return early;
+                    }
+                    continue;
+                }
+                if (request.settleMs > 0 && !firstPass)
+                    waitMsec(request.settleMs);
+                file = loadDicomFile(path, request.pixelBytes, buffer);
             }
-            if (request.settleMs > 0 && !firstPass)
-                waitMsec(request.settleMs);
-            DicomFile file = loadDicomFile(path, request.pixelBytes, buffer);
             if (file.state == DicomFileState::OpenFailed) {
                 // There, but not to be opened yet: polled on like a file still too small.
                 if (present.isEmpty())

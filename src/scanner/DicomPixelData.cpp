@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 PixelTagMatch matchPixelDataTag(const char* data, int64_t size, int64_t p) {
     PixelTagMatch match;
     if (!data || p < 0 || size - p < 4)
@@ -65,13 +67,13 @@ QString mosaicGeometryProblem(const MosaicGeometry& g) {
     return QString();
 }
 
-void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& g, uint16_t* volume) {
+namespace {
+
+// The mosaic's rows in file order, each cut into the rows of the tiles side by side in it: the
+// file's bytes are read front to back. copyRow(target, source, bytes) copies one tile row.
+template <class CopyRow> void cutTiles(const char* pixels, const MosaicGeometry& g, uint16_t* volume, CopyRow copyRow) {
     const int tilesPerRow = g.mosaicColumns / g.columns;
-    const auto columns = static_cast<std::size_t>(g.columns);
-    const std::size_t rowBytes = columns * sizeof(uint16_t);
-    // The mosaic's rows in file order, each cut into the rows of the tiles side by side in it: the
-    // file's bytes are read front to back, and a tile row is copied inline (a library call per
-    // row of a few dozen samples costs as much as the copy).
+    const std::size_t rowBytes = static_cast<std::size_t>(g.columns) * sizeof(uint16_t);
     const int tileRows = (g.slices + tilesPerRow - 1) / tilesPerRow;
     for (int tileRow = 0; tileRow < tileRows; tileRow++) {
         const int tilesInRow = std::min(tilesPerRow, g.slices - tileRow * tilesPerRow);
@@ -79,23 +81,68 @@ void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& g, uint16_t*
             const char* source = pixels + ((int64_t(tileRow) * g.rows + y) * g.mosaicColumns) * 2;
             for (int tileColumn = 0; tileColumn < tilesInRow; tileColumn++, source += rowBytes) {
                 const int t = tileRow * tilesPerRow + tileColumn;
-                uint16_t* target = volume + (int64_t(t) * g.rows + y) * g.columns;
-                if (swap) {
-                    byteorder::copySamples16(target, source, columns, true);
-                    continue;
-                }
-                char* out = reinterpret_cast<char*>(target);
-                std::size_t i = 0;
-                for (; i + 16 <= rowBytes; i += 16) {
-                    char chunk[16];
-                    std::memcpy(chunk, source + i, 16);
-                    std::memcpy(out + i, chunk, 16);
-                }
-                if (i < rowBytes)
-                    std::memcpy(out + i, source + i, rowBytes - i);
+                copyRow(reinterpret_cast<char*>(volume + (int64_t(t) * g.rows + y) * g.columns), source, rowBytes);
             }
         }
     }
+}
+
+// A tile row of a few dozen samples is copied inline: a library call per row costs as much as the
+// copy.
+struct PortableRowCopy {
+    void operator()(char* target, const char* source, std::size_t bytes) const {
+        std::size_t i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            char chunk[16];
+            std::memcpy(chunk, source + i, 16);
+            std::memcpy(target + i, chunk, 16);
+        }
+        if (i < bytes)
+            std::memcpy(target + i, source + i, bytes - i);
+    }
+};
+
+struct Avx2RowCopy {
+    __attribute__((target("avx2"))) void operator()(char* target, const char* source, std::size_t bytes) const {
+        std::size_t i = 0;
+        for (; i + 32 <= bytes; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)));
+        if (i < bytes)
+            std::memcpy(target + i, source + i, bytes - i);
+    }
+};
+
+// Flattened, so that the row copy is inlined into the walk with the vector instructions allowed.
+__attribute__((target("avx2"), flatten)) void cutTilesAvx2(const char* pixels, const MosaicGeometry& g,
+                                                           uint16_t* volume) {
+    cutTiles(pixels, g, volume, Avx2RowCopy{});
+}
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+} // namespace
+
+bool mosaicCopyAvailable(MosaicCopy copy) {
+    return copy != MosaicCopy::avx2 || processorHasAvx2();
+}
+
+void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& g, uint16_t* volume, MosaicCopy copy) {
+    if (swap) {
+        cutTiles(pixels, g, volume, [](char* target, const char* source, std::size_t bytes) {
+            byteorder::copySamples16(reinterpret_cast<uint16_t*>(target), source, bytes / sizeof(uint16_t), true);
+        });
+        return;
+    }
+    // The 32-byte moves take a third less time than 16-byte ones on the tile rows of a mosaic that
+    // has just been read (the copy is most of what a mosaic read adds to reading the file).
+    if (copy != MosaicCopy::portable && processorHasAvx2())
+        cutTilesAvx2(pixels, g, volume);
+    else
+        cutTiles(pixels, g, volume, PortableRowCopy{});
 }
 
 QString dicomScannerFileName(const QString& prefix, const QString& delimiter, int volumeField, int imageField,

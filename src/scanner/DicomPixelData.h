@@ -33,9 +33,15 @@ struct MosaicGeometry {
 };
 // Empty when the mosaic holds every slice of a volume; else the message that says why not.
 QString mosaicGeometryProblem(const MosaicGeometry& geometry);
+// How cutMosaic copies the tile rows: with AVX2 moves where the processor has them (best), or
+// portably. Every way gives the same samples.
+enum class MosaicCopy { portable, avx2, best };
+// Whether the processor runs the copy (best and portable always).
+bool mosaicCopyAvailable(MosaicCopy copy);
 // Cuts the mosaic (mosaicColumns x mosaicRows samples at pixels) into slices of volume, tiles
 // taken row by row from the top left. The geometry must have passed mosaicGeometryProblem.
-void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& geometry, uint16_t* volume);
+void cutMosaic(const char* pixels, bool swap, const MosaicGeometry& geometry, uint16_t* volume,
+               MosaicCopy copy = MosaicCopy::best);
 
 // prefix, delimiter, volume field, delimiter, image field, ".", extension; the numbers padded
 // with zeros to width digits (no padding for width -1).

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -243,6 +246,67 @@ TEST(DicomFileWait, OneBufferServesFilesOfEverySize) {
     EXPECT_EQ(single.state, DicomFileState::Complete);
     EXPECT_EQ(single.bytes, whole);
     EXPECT_TRUE(single.bytes.isDetached());
+}
+
+TEST(DicomFileWait, FilesAroundTheBufferSizeAreReadWhole) {
+    // A file is read as far as the buffer holds before its size is asked for: one that ends within
+    // the buffer, fills it exactly or goes beyond it must each come whole, and be ready by its size.
+    QTemporaryDir dir;
+    QByteArray buffer;
+    const QByteArray slice = sliceFile(32 * 32);
+    ASSERT_TRUE(writeBytes(dir.filePath("first"), slice));
+    ASSERT_EQ(loadDicomFile(dir.filePath("first"), 32 * 32 * 2, buffer).state, DicomFileState::Complete);
+    struct Case {
+        const char* name;
+        qsizetype buffers; // the size: this many times the buffer's capacity at the time of the read,
+        qsizetype extra;   // and these bytes more
+    };
+    const std::vector<Case> cases = {{"one byte short of the buffer", 1, -1},
+                                     {"as large as the buffer", 1, 0},
+                                     {"one byte over", 1, 1},
+                                     {"twice as large", 2, 0}};
+    for (const Case& c : cases) {
+        const qsizetype size = c.buffers * buffer.capacity() + c.extra;
+        ASSERT_GT(size, slice.size()) << c.name;
+        // Bytes behind the image do not make it incomplete.
+        QByteArray whole = slice + QByteArray(size - slice.size(), '\x33');
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeBytes(path, whole));
+        DicomFileRequest request = requestFor(path, 300, 32 * 32 * 2);
+        request.readyBytes = size;
+        const DicomFile file = waitForDicomFile(request, buffer);
+        EXPECT_EQ(file.state, DicomFileState::Complete) << c.name;
+        EXPECT_EQ(file.bytes, whole) << c.name;
+    }
+}
+
+TEST(DicomFileWait, WhatIsNoRegularFileCountsAsAbsent) {
+    // A folder, a FIFO or a device under the expected name is no scanner file: the wait goes on
+    // and ends without a message, and the FIFO, opened without a writer, does not block it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.dcm"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.dcm")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("null.dcm")));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.dcm")));
+    ASSERT_TRUE(writeBytes(dir.filePath("slice.dcm"), sliceFile(64)));
+    for (const char* name : {"folder.dcm", "fifo.dcm", "null.dcm", "zero.dcm"}) {
+        // With an empty buffer the size is asked for first, with a used one the file is read first;
+        // a negative time-out asks for the first look only.
+        for (const bool used : {false, true})
+            for (const int timeOutMs : {200, -1}) {
+                QByteArray buffer;
+                if (used) {
+                    ASSERT_EQ(loadDicomFile(dir.filePath("slice.dcm"), 128, buffer).state, DicomFileState::Complete);
+                }
+                QElapsedTimer clock;
+                clock.start();
+                const DicomFile file = waitForDicomFile(requestFor(dir.filePath(name), timeOutMs, 128), buffer);
+                EXPECT_EQ(file.state, DicomFileState::Missing)
+                    << name << (used ? ", used buffer" : "") << ", time-out " << timeOutMs;
+                EXPECT_TRUE(dicomFileMessage(file, 128, false).isEmpty()) << name;
+                EXPECT_LT(clock.elapsed(), 5000) << name;
+            }
+    }
 }
 
 TEST(DicomFileWait, MemoryAndOpenMessages) {

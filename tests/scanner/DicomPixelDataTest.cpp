@@ -91,6 +91,60 @@ TEST(DicomPixelData, MosaicTilesOfUnequalSidesAndSpareTiles) {
     EXPECT_EQ(volume, expected);
 }
 
+TEST(DicomPixelData, EveryMosaicCopyGivesTheSamplesOfTheDefinition) {
+    // Row lengths below, at and between the vector widths, spare tiles and spare columns, both byte
+    // orders; each copy the processor has must give sample (x, y) of slice t from mosaic index
+    // (t / tiles per row * rows + y) * mosaic columns + t % tiles per row * columns + x.
+    struct Geometry {
+        const char* name;
+        MosaicGeometry geometry;
+    };
+    const std::vector<Geometry> geometries = {
+        {"64 x 64 tiles, 30 of 36", {384, 384, 64, 64, 30}},
+        {"5 columns: shorter than a vector", {17, 9, 5, 3, 8}},
+        {"20 columns: one vector and a tail", {61, 44, 20, 11, 7}},
+        {"48 columns: one and a half vectors", {96, 50, 48, 25, 4}},
+        {"a single tile", {16, 16, 16, 16, 1}},
+    };
+    const std::vector<std::pair<MosaicCopy, const char*>> copies = {
+        {MosaicCopy::portable, "portable copy"}, {MosaicCopy::avx2, "AVX2 copy"}, {MosaicCopy::best, "best copy"}};
+    for (const Geometry& g : geometries) {
+        const MosaicGeometry& m = g.geometry;
+        ASSERT_TRUE(mosaicGeometryProblem(m).isEmpty()) << g.name;
+        // One spare byte on each side: an odd start shows that no copy needs aligned samples.
+        QByteArray file(2 * m.mosaicColumns * m.mosaicRows + 2, '\x5A');
+        const char* pixels = file.constData() + 1;
+        for (int i = 0; i < m.mosaicColumns * m.mosaicRows; i++) {
+            file[1 + 2 * i] = static_cast<char>((i * 37 + 11) & 0xFF);
+            file[2 + 2 * i] = static_cast<char>((i * 37 + 11) >> 8 & 0xFF);
+        }
+        const std::size_t sliceSamples = static_cast<std::size_t>(m.columns) * static_cast<std::size_t>(m.rows);
+        for (const bool swap : {false, true}) {
+            std::vector<uint16_t> expected(sliceSamples * static_cast<std::size_t>(m.slices));
+            const int tilesPerRow = m.mosaicColumns / m.columns;
+            for (int t = 0; t < m.slices; t++)
+                for (int y = 0; y < m.rows; y++)
+                    for (int x = 0; x < m.columns; x++) {
+                        const int index =
+                            ((t / tilesPerRow) * m.rows + y) * m.mosaicColumns + (t % tilesPerRow) * m.columns + x;
+                        const uint16_t value = static_cast<uint16_t>((index * 37 + 11) & 0xFFFF);
+                        expected[static_cast<std::size_t>((t * m.rows + y) * m.columns + x)] =
+                            swap ? static_cast<uint16_t>(value << 8 | value >> 8) : value;
+                    }
+            for (const auto& [copy, copyName] : copies) {
+                if (!mosaicCopyAvailable(copy))
+                    continue;
+                // A guard sample behind the volume shows a copy that writes past its last row.
+                std::vector<uint16_t> volume(expected.size() + 1, 0xBEEF);
+                cutMosaic(pixels, swap, m, volume.data(), copy);
+                EXPECT_EQ(volume.back(), 0xBEEF) << g.name << ", " << copyName;
+                volume.pop_back();
+                EXPECT_EQ(volume, expected) << g.name << ", " << copyName << (swap ? ", swapped" : "");
+            }
+        }
+    }
+}
+
 TEST(DicomPixelData, MosaicGeometryThatCanNotHoldTheVolumeIsRefused) {
     struct Case {
         MosaicGeometry geometry;
