@@ -186,6 +186,52 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int sumTapsSixteen(const fl
     }
     return count;
 }
+
+// The border voxels of a row along x, both ends in one vector: lanes 0 .. h - 1 the first h columns,
+// lanes h .. 2h - 1 the last h (h at most 8, columns at least 16). Lane by lane the sums of
+// smoothRow's border voxels, each tap's samples picked from the first and the last sixteen columns
+// by the table of RowBorderLanes.
+struct RowBorderLanes {
+    int halfWidth = 0;
+    int columns = 0;
+    // Per tap k, per lane: the sample of offset k - halfWidth, as an index into the first sixteen
+    // columns (0 .. 15) followed by the last sixteen (16 .. 31).
+    alignas(64) int pick[2 * 8 + 1][16] = {};
+};
+
+bool makeRowBorderLanes(int halfWidth, int columns, RowBorderLanes& lanes) {
+    if (halfWidth < 1 || halfWidth > 8 || columns < 16)
+        return false;
+    lanes.halfWidth = halfWidth;
+    lanes.columns = columns;
+    for (int k = 0; k <= 2 * halfWidth; k++)
+        for (int lane = 0; lane < 16; lane++) {
+            const bool left = lane < halfWidth;
+            const int x = left ? lane : columns - 2 * halfWidth + std::min(lane, 2 * halfWidth - 1);
+            const int neighbour = x + k - halfWidth;
+            const int sample = neighbour >= 0 && neighbour < columns ? neighbour : x;
+            lanes.pick[k][lane] = left ? std::min(sample, 15) : 16 + sample - (columns - 16);
+        }
+    return true;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+bordersSixteen(const float* row, float* out, const float* taps, const RowBorderLanes& lanes) {
+    const int h = lanes.halfWidth;
+    const __m512 first = _mm512_loadu_ps(row);
+    const __m512 last = _mm512_loadu_ps(row + lanes.columns - 16);
+    __m512 sum = _mm512_setzero_ps();
+    for (int k = 0; k <= 2 * h; k++) {
+        const __m512 samples = _mm512_maskz_permutex2var_ps(
+            0xFFFF, first, _mm512_load_si512(reinterpret_cast<const __m512i*>(lanes.pick[k])), last);
+        sum = _mm512_maskz_add_round_ps(
+            0xFFFF, sum, _mm512_maskz_mul_round_ps(0xFFFF, _mm512_set1_ps(taps[k]), samples, nearestEven), nearestEven);
+    }
+    alignas(64) float sums[16];
+    storeRoundedSixteen(sum, sums);
+    std::copy(sums, sums + h, out);
+    std::copy(sums + h, sums + 2 * h, out + lanes.columns - h);
+}
 #endif
 
 template <typename Out, typename Length>
@@ -246,7 +292,9 @@ template <typename Out> void sumTaps(const float* const* sources, const float* t
 }
 
 // One row along x: offsets that leave the row take the voxel's own sample.
-void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel) {
+// borderLanes, when given, computes the border voxels of the row sixteen lanes at a time.
+void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel,
+               [[maybe_unused]] const RowBorderLanes* borderLanes) {
     const int h = kernel.halfWidth;
     const auto sample = [&](int x, int i) {
         const int neighbour = x + i;
@@ -275,12 +323,19 @@ void smoothRow(const float* row, float* out, int columns, const SmoothingKernel&
     };
     const int interiorBegin = std::min(h, columns);
     const int interiorEnd = std::max(columns - h, interiorBegin);
-    borders(0, interiorBegin);
+#if defined(__x86_64__)
+    if (borderLanes)
+        bordersSixteen(row, out, kernel.taps, *borderLanes);
+    else
+#endif
+    {
+        borders(0, interiorBegin);
+        borders(interiorEnd, columns);
+    }
     const float* sources[maxSmoothingKernelLength];
     for (int k = 0; k < kernel.length(); k++)
         sources[k] = row + interiorBegin + k - h;
     sumTaps(sources, kernel.taps, kernel.length(), interiorEnd - interiorBegin, out + interiorBegin);
-    borders(interiorEnd, columns);
 }
 
 } // namespace
@@ -361,13 +416,20 @@ bool smoothVolumeGaussian(const uint16_t* source, uint16_t* volume, const Volume
         }
     };
 
+    const RowBorderLanes* borderLanes = nullptr;
+#if defined(__x86_64__)
+    RowBorderLanes sixteenBorders;
+    if (preprocessingVectors() == PreprocessingVectors::avx512 &&
+        makeRowBorderLanes(kernelX.halfWidth, columns, sixteenBorders))
+        borderLanes = &sixteenBorders;
+#endif
     for (int z = 0; z < slices; z++) {
         const uint16_t* slice = source + static_cast<std::size_t>(z) * sliceSize;
         for (int y = 0; y < rows; y++) {
             const uint16_t* row = slice + static_cast<std::size_t>(y) * columns;
             std::copy(row, row + columns, scratch.input.begin());
             smoothRow(scratch.input.data(), scratch.rows.data() + static_cast<std::size_t>(y) * columns, columns,
-                      kernelX);
+                      kernelX, borderLanes);
         }
         for (int y = 0; y < rows; y++) {
             for (int k = 0; k < kernelY.length(); k++) {
