@@ -200,7 +200,8 @@ struct RowBorderLanes {
 };
 
 bool makeRowBorderLanes(int halfWidth, int columns, RowBorderLanes& lanes) {
-    if (halfWidth < 1 || halfWidth > 8 || columns < 16)
+    // One border voxel a side costs less summed alone than through the table.
+    if (halfWidth < 2 || halfWidth > 8 || columns < 16)
         return false;
     lanes.halfWidth = halfWidth;
     lanes.columns = columns;
