@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic volumes and raw-file helpers of the preprocessing tests.
 
+#include "scanner/preprocessing/PreprocessingVectors.h"
 #include "scanner/preprocessing/RigidMotion.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace preprocessing_test {
@@ -79,5 +81,25 @@ inline bool writeFileBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// Every vector width the processor runs, with its name: portable first.
+inline std::vector<std::pair<PreprocessingVectors, const char*>> availableVectorWidths() {
+    std::vector<std::pair<PreprocessingVectors, const char*>> widths;
+    for (const auto& width :
+         {std::pair{PreprocessingVectors::portable, "portable"}, std::pair{PreprocessingVectors::avx2, "AVX2"},
+          std::pair{PreprocessingVectors::avx512, "AVX-512"}})
+        if (preprocessingVectorsAvailable(width.first))
+            widths.push_back(width);
+    return widths;
+}
+
+// Limits the vector width for one scope, and goes back to the widest the processor runs after it.
+class VectorWidthFor {
+public:
+    explicit VectorWidthFor(PreprocessingVectors widest) { limitPreprocessingVectors(widest); }
+    ~VectorWidthFor() { limitPreprocessingVectors(PreprocessingVectors::avx512); }
+    VectorWidthFor(const VectorWidthFor&) = delete;
+    VectorWidthFor& operator=(const VectorWidthFor&) = delete;
+};
 
 } // namespace preprocessing_test

@@ -1,9 +1,12 @@
 #include "scanner/preprocessing/GaussianSmoothing.h"
 
+#include "scanner/preprocessing/PreprocessingVectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,12 +64,6 @@ template <int Blocks> void storeRounded(const __m128 (&sums)[Blocks], uint16_t* 
 #endif
 
 #if defined(__x86_64__)
-// Whether the CPU runs the eight-lane sums; asked once.
-bool smoothingEightLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // Eight sums rounded to samples, as roundedSample.
 template <typename Out> __attribute__((target("avx2"))) void storeRoundedEight(__m256 sum, Out* out) {
     const __m256 limited = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
@@ -83,36 +80,158 @@ template <typename Out> __attribute__((target("avx2"))) void storeRoundedEight(_
     }
 }
 
+// Calls run(std::integral_constant<int, vectors>()) for vectors 1 .. 8: a vector count known to the
+// compiler, so that the sums stay in registers.
+template <typename Run> void withVectors(int vectors, const Run& run) {
+    [&]<int... V>(std::integer_sequence<int, V...>) {
+        ((vectors == V + 1 ? run(std::integral_constant<int, V + 1>()) : void()), ...);
+    }
+    (std::make_integer_sequence<int, 8>());
+}
+
 // The sums of sumOfTaps eight voxels to a vector: lane by lane the same multiplies and adds in the
-// same order (no fused multiply-add is enabled here), so the same values. Sums of 32 voxels, then
-// of 8 (the output is never one of the sources); returns the first voxel not written.
+// same order (no fused multiply-add is enabled here), so the same values. Vectors vectors side by
+// side, the last one starting at last (which may overlap the one before: it computes the same
+// sums again); independent sums keep the adds from waiting on each other.
+template <int Vectors, typename Out, typename Length>
+__attribute__((target("avx2"))) void sumTapsEightAt(const float* const* sources, const __m256* taps, Length length,
+                                                    int x, int last, Out* out) {
+    __m256 sums[Vectors];
+    for (int b = 0; b < Vectors; b++)
+        sums[b] = _mm256_setzero_ps();
+    for (int k = 0; k < length; k++) {
+        const float* source = sources[k];
+        for (int b = 0; b < Vectors; b++)
+            sums[b] = _mm256_add_ps(
+                sums[b], _mm256_mul_ps(taps[k], _mm256_loadu_ps(source + (b + 1 < Vectors ? x + 8 * b : last))));
+    }
+    for (int b = 0; b < Vectors; b++)
+        storeRoundedEight(sums[b], out + (b + 1 < Vectors ? x + 8 * b : last));
+}
+
+// Up to eight vectors of eight voxels at a time (the output is never one of the sources); returns
+// the first voxel not written.
 template <typename Out, typename Length>
 __attribute__((target("avx2"))) int sumTapsEight(const float* const* sources, const float* taps, Length length,
                                                  int count, Out* out) {
+    if (count < 8)
+        return 0;
     __m256 tapVectors[maxSmoothingKernelLength];
     for (int k = 0; k < length; k++)
         tapVectors[k] = _mm256_set1_ps(taps[k]);
-    int x = 0;
-    for (; x + 32 <= count; x += 32) {
-        __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-        for (int k = 0; k < length; k++) {
-            const float* source = sources[k] + x;
-            for (int b = 0; b < 4; b++)
-                sums[b] = _mm256_add_ps(sums[b], _mm256_mul_ps(tapVectors[k], _mm256_loadu_ps(source + 8 * b)));
+    for (int x = 0; x < count;) {
+        const int vectors = std::min((count - x + 7) / 8, 8);
+        const int end = std::min(x + 8 * vectors, count);
+        const int last = end - 8;
+        withVectors(vectors, [&](auto v) { sumTapsEightAt<v()>(sources, tapVectors, length, x, last, out); });
+        x = end;
+    }
+    return count;
+}
+
+// The same sums sixteen voxels to a vector. The multiplies and adds are written in their explicitly
+// rounded forms, which the compiler never fuses (these instructions include the fused multiply-add).
+constexpr int nearestEven = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+template <typename Out>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void storeRoundedSixteen(__m512 sum, Out* out) {
+    // (The masked forms: the plain ones start from an undefined vector, which GCC 12 warns about.)
+    const __m512 limited =
+        _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, sum, _mm512_setzero_ps()), _mm512_set1_ps(65535.0f));
+    const __m512i rounded = _mm512_maskz_cvttps_epi32(
+        0xFFFF, _mm512_maskz_add_round_ps(0xFFFF, limited, _mm512_set1_ps(0.5f), nearestEven));
+    if constexpr (std::is_same_v<Out, float>)
+        _mm512_storeu_ps(out, _mm512_maskz_cvtepi32_ps(0xFFFF, rounded));
+    else // 0 .. 65535: the low halves are the samples
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi32_epi16(0xFFFF, rounded));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 plusProduct(__m512 sum, __m512 tap,
+                                                                               const float* source) {
+    return _mm512_maskz_add_round_ps(
+        0xFFFF, sum, _mm512_maskz_mul_round_ps(0xFFFF, tap, _mm512_loadu_ps(source), nearestEven), nearestEven);
+}
+
+// As sumTapsEightAt, sixteen voxels to a vector.
+template <int Vectors, typename Out, typename Length>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+sumTapsSixteenAt(const float* const* sources, const __m512* taps, Length length, int x, int last, Out* out) {
+    __m512 sums[Vectors];
+    for (int b = 0; b < Vectors; b++)
+        sums[b] = _mm512_setzero_ps();
+    for (int k = 0; k < length; k++) {
+        const float* source = sources[k];
+        for (int b = 0; b < Vectors; b++)
+            sums[b] = plusProduct(sums[b], taps[k], source + (b + 1 < Vectors ? x + 16 * b : last));
+    }
+    for (int b = 0; b < Vectors; b++)
+        storeRoundedSixteen(sums[b], out + (b + 1 < Vectors ? x + 16 * b : last));
+}
+
+// Up to eight vectors of sixteen voxels at a time; returns the first voxel not written.
+template <typename Out, typename Length>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int sumTapsSixteen(const float* const* sources, const float* taps,
+                                                                        Length length, int count, Out* out) {
+    if (count < 16)
+        return 0;
+    __m512 tapVectors[maxSmoothingKernelLength];
+    for (int k = 0; k < length; k++)
+        tapVectors[k] = _mm512_set1_ps(taps[k]);
+    for (int x = 0; x < count;) {
+        const int vectors = std::min((count - x + 15) / 16, 8);
+        const int end = std::min(x + 16 * vectors, count);
+        const int last = end - 16;
+        withVectors(vectors, [&](auto v) { sumTapsSixteenAt<v()>(sources, tapVectors, length, x, last, out); });
+        x = end;
+    }
+    return count;
+}
+
+// The border voxels of a row along x, both ends in one vector: lanes 0 .. h - 1 the first h columns,
+// lanes h .. 2h - 1 the last h (h at most 8, columns at least 16). Lane by lane the sums of
+// smoothRow's border voxels, each tap's samples picked from the first and the last sixteen columns
+// by the table of RowBorderLanes.
+struct RowBorderLanes {
+    int halfWidth = 0;
+    int columns = 0;
+    // Per tap k, per lane: the sample of offset k - halfWidth, as an index into the first sixteen
+    // columns (0 .. 15) followed by the last sixteen (16 .. 31).
+    alignas(64) int pick[2 * 8 + 1][16] = {};
+};
+
+bool makeRowBorderLanes(int halfWidth, int columns, RowBorderLanes& lanes) {
+    // One border voxel a side costs less summed alone than through the table.
+    if (halfWidth < 2 || halfWidth > 8 || columns < 16)
+        return false;
+    lanes.halfWidth = halfWidth;
+    lanes.columns = columns;
+    for (int k = 0; k <= 2 * halfWidth; k++)
+        for (int lane = 0; lane < 16; lane++) {
+            const bool left = lane < halfWidth;
+            const int x = left ? lane : columns - 2 * halfWidth + std::min(lane, 2 * halfWidth - 1);
+            const int neighbour = x + k - halfWidth;
+            const int sample = neighbour >= 0 && neighbour < columns ? neighbour : x;
+            lanes.pick[k][lane] = left ? std::min(sample, 15) : 16 + sample - (columns - 16);
         }
-        for (int b = 0; b < 4; b++)
-            storeRoundedEight(sums[b], out + x + 8 * b);
+    return true;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+bordersSixteen(const float* row, float* out, const float* taps, const RowBorderLanes& lanes) {
+    const int h = lanes.halfWidth;
+    const __m512 first = _mm512_loadu_ps(row);
+    const __m512 last = _mm512_loadu_ps(row + lanes.columns - 16);
+    __m512 sum = _mm512_setzero_ps();
+    for (int k = 0; k <= 2 * h; k++) {
+        const __m512 samples = _mm512_maskz_permutex2var_ps(
+            0xFFFF, first, _mm512_load_si512(reinterpret_cast<const __m512i*>(lanes.pick[k])), last);
+        sum = _mm512_maskz_add_round_ps(
+            0xFFFF, sum, _mm512_maskz_mul_round_ps(0xFFFF, _mm512_set1_ps(taps[k]), samples, nearestEven), nearestEven);
     }
-    // The last eight voxels again where count is no multiple of eight: the same sums, written over.
-    for (int next = x; next < count && count >= 8;) {
-        x = std::min(next, count - 8);
-        next = x + 8;
-        __m256 sum = _mm256_setzero_ps();
-        for (int k = 0; k < length; k++)
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(tapVectors[k], _mm256_loadu_ps(sources[k] + x)));
-        storeRoundedEight(sum, out + x);
-    }
-    return count >= 8 ? count : x;
+    alignas(64) float sums[16];
+    storeRoundedSixteen(sum, sums);
+    std::copy(sums, sums + h, out);
+    std::copy(sums + h, sums + 2 * h, out + lanes.columns - h);
 }
 #endif
 
@@ -120,7 +239,10 @@ template <typename Out, typename Length>
 void sumTapsOfLength(const float* const* sources, const float* taps, Length length, int count, Out* out) {
     int x = 0;
 #if defined(__x86_64__)
-    if (smoothingEightLanes())
+    const PreprocessingVectors vectors = preprocessingVectors();
+    if (vectors == PreprocessingVectors::avx512)
+        x = sumTapsSixteen(sources, taps, length, count, out);
+    if (vectors != PreprocessingVectors::portable && x < count)
         x = sumTapsEight(sources, taps, length, count, out);
 #endif
 #if defined(__SSE2__)
@@ -171,26 +293,50 @@ template <typename Out> void sumTaps(const float* const* sources, const float* t
 }
 
 // One row along x: offsets that leave the row take the voxel's own sample.
-void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel) {
+// borderLanes, when given, computes the border voxels of the row sixteen lanes at a time.
+void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel,
+               [[maybe_unused]] const RowBorderLanes* borderLanes) {
     const int h = kernel.halfWidth;
-    const auto border = [&](int x) {
-        float sum = 0.0f;
-        for (int i = -h; i <= h; i++) {
-            const int neighbour = x + i;
-            sum += kernel.taps[h + i] * row[neighbour >= 0 && neighbour < columns ? neighbour : x];
+    const auto sample = [&](int x, int i) {
+        const int neighbour = x + i;
+        return row[neighbour >= 0 && neighbour < columns ? neighbour : x];
+    };
+    // The border voxels four at a time, each sum still in kernel order: lanes of their own keep the
+    // adds of one voxel from waiting on another's.
+    const auto borders = [&](int begin, int end) {
+        int x = begin;
+#if defined(__SSE2__)
+        for (; x + 4 <= end; x += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (int i = -h; i <= h; i++)
+                sum = _mm_add_ps(
+                    sum, _mm_mul_ps(_mm_set1_ps(kernel.taps[h + i]),
+                                    _mm_setr_ps(sample(x, i), sample(x + 1, i), sample(x + 2, i), sample(x + 3, i))));
+            _mm_storeu_ps(out + x, _mm_cvtepi32_ps(roundedSamples(sum)));
         }
-        out[x] = roundedSample(sum);
+#endif
+        for (; x < end; x++) {
+            float sum = 0.0f;
+            for (int i = -h; i <= h; i++)
+                sum += kernel.taps[h + i] * sample(x, i);
+            out[x] = roundedSample(sum);
+        }
     };
     const int interiorBegin = std::min(h, columns);
     const int interiorEnd = std::max(columns - h, interiorBegin);
-    for (int x = 0; x < interiorBegin; x++)
-        border(x);
+#if defined(__x86_64__)
+    if (borderLanes)
+        bordersSixteen(row, out, kernel.taps, *borderLanes);
+    else
+#endif
+    {
+        borders(0, interiorBegin);
+        borders(interiorEnd, columns);
+    }
     const float* sources[maxSmoothingKernelLength];
     for (int k = 0; k < kernel.length(); k++)
         sources[k] = row + interiorBegin + k - h;
     sumTaps(sources, kernel.taps, kernel.length(), interiorEnd - interiorBegin, out + interiorBegin);
-    for (int x = interiorEnd; x < columns; x++)
-        border(x);
 }
 
 } // namespace
@@ -227,10 +373,18 @@ void SmoothingScratch::prepare(const VolumeGrid& grid) {
 }
 
 bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch) {
+    return smoothVolumeGaussian(volume, volume, grid, fwhmMillimetres, scratch);
+}
+
+bool smoothVolumeGaussian(const uint16_t* source, uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres,
+                          SmoothingScratch& scratch) {
     if (!grid.isUsable())
         return false;
-    if (fwhmMillimetres <= 0.0f)
+    if (fwhmMillimetres <= 0.0f) {
+        if (source != volume)
+            std::copy(source, source + grid.voxelCount(), volume);
         return true;
+    }
     SmoothingKernel kernelX, kernelY, kernelZ;
     if (!makeSmoothingKernel(fwhmMillimetres / grid.pixelWidth, kernelX) ||
         !makeSmoothingKernel(fwhmMillimetres / grid.pixelHeight, kernelY) ||
@@ -243,7 +397,7 @@ bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMi
     const std::size_t sliceSize = static_cast<std::size_t>(columns) * rows;
     // Slice z along x and y goes to ring slot z mod ringSlices; slice z - halfWidth along z is
     // written once slice z is in the ring, which holds every slice its kernel reaches. The slices
-    // that a written slice took its samples from have all been read before, so the volume is
+    // that a written slice took its samples from have all been read before, so the volume may be
     // smoothed in place.
     const int ringSlices = std::min(kernelZ.length(), slices);
     const auto ringRow = [&](int z, int y) {
@@ -263,13 +417,20 @@ bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMi
         }
     };
 
+    const RowBorderLanes* borderLanes = nullptr;
+#if defined(__x86_64__)
+    RowBorderLanes sixteenBorders;
+    if (preprocessingVectors() == PreprocessingVectors::avx512 &&
+        makeRowBorderLanes(kernelX.halfWidth, columns, sixteenBorders))
+        borderLanes = &sixteenBorders;
+#endif
     for (int z = 0; z < slices; z++) {
-        const uint16_t* slice = volume + static_cast<std::size_t>(z) * sliceSize;
+        const uint16_t* slice = source + static_cast<std::size_t>(z) * sliceSize;
         for (int y = 0; y < rows; y++) {
             const uint16_t* row = slice + static_cast<std::size_t>(y) * columns;
             std::copy(row, row + columns, scratch.input.begin());
             smoothRow(scratch.input.data(), scratch.rows.data() + static_cast<std::size_t>(y) * columns, columns,
-                      kernelX);
+                      kernelX, borderLanes);
         }
         for (int y = 0; y < rows; y++) {
             for (int k = 0; k < kernelY.length(); k++) {

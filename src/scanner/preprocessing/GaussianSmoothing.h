@@ -40,3 +40,8 @@ struct SmoothingScratch {
 // volume unchanged, when a kernel would be longer than 101 taps or the grid has no positive size;
 // a width of 0 or less leaves the volume unchanged and counts as done. scratch must be prepared.
 bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch);
+
+// The same from source into volume (the same samples, or another volume of the grid's size that
+// does not overlap it): source is left as it is. A width of 0 or less copies it.
+bool smoothVolumeGaussian(const uint16_t* source, uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres,
+                          SmoothingScratch& scratch);

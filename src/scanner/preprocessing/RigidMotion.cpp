@@ -1,5 +1,7 @@
 #include "scanner/preprocessing/RigidMotion.h"
 
+#include "scanner/preprocessing/PreprocessingVectors.h"
+
 #include "core/Geometry.h"
 #include "core/StageThreads.h"
 #include "core/SvdLeastSquares.h"
@@ -23,11 +25,6 @@ namespace {
 constexpr int P = MotionParameterCount;
 
 #if defined(__x86_64__)
-// Whether the CPU runs the eight-lane interpolation; asked once.
-bool resliceEightLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // The four-lane interpolation of RigidSampler eight columns at a time: lane by lane the same float
 // operations in the same order (multiplies and adds stay apart: no fused multiply-add is enabled
@@ -112,6 +109,162 @@ __attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_packs_epi32(low, high), signBit));
     }
     return end;
+}
+
+// interpolateEight sixteen columns at a time. The multiplies and adds are written in their
+// explicitly rounded forms, which the compiler never fuses (these instructions include the fused
+// multiply-add); the masked forms, since the plain ones start from an undefined vector, which GCC
+// 12 warns about.
+namespace sixteenLanes {
+
+constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 times(__m512 a, __m512 b) {
+    return _mm512_maskz_mul_round_ps(0xFFFF, a, b, nearest);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 plus(__m512 a, __m512 b) {
+    return _mm512_maskz_add_round_ps(0xFFFF, a, b, nearest);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 minus(__m512 a, __m512 b) {
+    return _mm512_maskz_sub_round_ps(0xFFFF, a, b, nearest);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i truncated(__m512 a) {
+    return _mm512_maskz_cvttps_epi32(0xFFFF, a);
+}
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 asFloat(__m512i a) {
+    return _mm512_maskz_cvtepi32_ps(0xFFFF, a);
+}
+// a + w (b - a), as the scalar interpolation.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 lerp(__m512 a, __m512 b, __m512 w) {
+    return plus(a, times(w, minus(b, a)));
+}
+
+} // namespace sixteenLanes
+
+// A whole row of the reslice, sixteen columns at a time (columns at least 16; the last sixteen again
+// where the row is no multiple of sixteen, which writes the same values). Lane by lane the same
+// float operations in the same order as RigidSampler::valueAt: trilinear interpolation where all
+// eight neighbours lie inside, else the nearest voxel where it lies inside, else 0; so it needs no
+// interior span of the row.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void resliceRowSixteen(const EightLaneSpan& s, int slices,
+                                                                            uint16_t* out) {
+    using namespace sixteenLanes;
+    const __m512 stepX = _mm512_set1_ps(s.step[0]), stepY = _mm512_set1_ps(s.step[1]),
+                 stepZ = _mm512_set1_ps(s.step[2]);
+    const __m512 originX = _mm512_set1_ps(s.origin[0]), originY = _mm512_set1_ps(s.origin[1]),
+                 originZ = _mm512_set1_ps(s.origin[2]);
+    const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i laneStep = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 rowLength = _mm512_set1_ps(static_cast<float>(s.columns));
+    const __m512 rowsPerSlice = _mm512_set1_ps(static_cast<float>(s.rows));
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 minusOne = _mm512_set1_ps(-1.0f);
+    const __m512 size[3] = {rowLength, rowsPerSlice, _mm512_set1_ps(static_cast<float>(slices))};
+    const __m512 lastCell[3] = {_mm512_set1_ps(static_cast<float>(s.columns - 1)),
+                                _mm512_set1_ps(static_cast<float>(s.rows - 1)),
+                                _mm512_set1_ps(static_cast<float>(slices - 1))};
+    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
+    const std::ptrdiff_t offsets[4] = {0, s.columns, static_cast<std::ptrdiff_t>(s.plane),
+                                       static_cast<std::ptrdiff_t>(s.plane) + s.columns};
+    for (int next = 0; next < s.columns;) {
+        const int x = std::min(next, s.columns - 16);
+        next = x + 16;
+        const __m512 fx = plus(_mm512_set1_ps(static_cast<float>(x)), lane);
+        const __m512 position[3] = {plus(times(stepX, fx), originX), plus(times(stepY, fx), originY),
+                                    plus(times(stepZ, fx), originZ)};
+        // The comparisons of valueAt: NaN and far-away positions fail them.
+        __mmask16 inside = 0xFFFF;
+        for (int axis = 0; axis < 3; axis++)
+            inside = static_cast<__mmask16>(inside & _mm512_cmp_ps_mask(position[axis], zero, _CMP_GE_OQ) &
+                                            _mm512_cmp_ps_mask(position[axis], lastCell[axis], _CMP_LT_OQ));
+        const __m512 ix = asFloat(truncated(position[0]));
+        const __m512 iy = asFloat(truncated(position[1]));
+        const __m512 iz = asFloat(truncated(position[2]));
+        const __m512i index = truncated(plus(times(plus(times(iz, rowsPerSlice), iy), rowLength), ix));
+        __m512i firsts[4] = {}, seconds[4] = {};
+        __mmask16 remaining = inside;
+        {
+            // The cells of a row of neighbours lie next to each other along runs of lanes: the lanes
+            // of one run share index - lane. Under a small motion there are one or two runs (a row or
+            // slice of the source is crossed): each run is two masked loads per row of neighbours,
+            // which read the lanes whose cell lies inside only. More runs (a large rotation) take
+            // gathers.
+            const __m512i runStart = _mm512_sub_epi32(index, laneStep);
+            for (int runs = 0; remaining != 0 && runs < 3; runs++) {
+                const int start = _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(
+                    0xF, _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(__builtin_ctz(remaining)), runStart),
+                    0));
+                const __mmask16 run = _mm512_mask_cmpeq_epi32_mask(remaining, runStart, _mm512_set1_epi32(start));
+                if (run == 0xFFFF) { // one run over all lanes, as along most of a row: plain loads
+                    for (int p = 0; p < 4; p++) {
+                        const uint16_t* cells = s.source + start + offsets[p];
+                        firsts[p] = _mm512_maskz_cvtepu16_epi32(
+                            0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)));
+                        seconds[p] = _mm512_maskz_cvtepu16_epi32(
+                            0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 1)));
+                    }
+                    remaining = 0;
+                    break;
+                }
+                for (int p = 0; p < 4; p++) {
+                    const uint16_t* cells = s.source + start + offsets[p];
+                    const __m512i first = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_maskz_loadu_epi16(run, cells));
+                    const __m512i second =
+                        _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_maskz_loadu_epi16(run, cells + 1));
+                    firsts[p] = runs == 0 ? first : _mm512_mask_mov_epi32(firsts[p], run, first);
+                    seconds[p] = runs == 0 ? second : _mm512_mask_mov_epi32(seconds[p], run, second);
+                }
+                remaining = static_cast<__mmask16>(remaining & ~run);
+            }
+        }
+        if (remaining != 0) {
+            // Scale 2: the index counts 16-bit samples; each gather reads the sample and the next
+            // one, in the lanes whose cell lies inside.
+            for (int p = 0; p < 4; p++) {
+                const __m512i pairs =
+                    _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, s.source + offsets[p], 2);
+                firsts[p] = _mm512_and_si512(pairs, lowHalf);
+                seconds[p] = _mm512_maskz_srli_epi32(0xFFFF, pairs, 16);
+            }
+        }
+        const __m512 wx = minus(position[0], ix);
+        const __m512 wy = minus(position[1], iy);
+        const __m512 wz = minus(position[2], iz);
+        __m512 lerpX[4];
+        for (int p = 0; p < 4; p++)
+            lerpX[p] = lerp(asFloat(firsts[p]), asFloat(seconds[p]), wx);
+        const __m512 z0 = lerp(lerpX[0], lerpX[1], wy);
+        const __m512 z1 = lerp(lerpX[2], lerpX[3], wy);
+        __m512i values = _mm512_maskz_mov_epi32(inside, truncated(plus(lerp(z0, z1, wz), half)));
+        if (inside != 0xFFFF) {
+            // The nearest voxel, where it lies inside: truncation toward zero, so positions down to
+            // -1.5 still take voxel 0.
+            __mmask16 near = static_cast<__mmask16>(~inside);
+            __m512i nearest[3];
+            for (int axis = 0; axis < 3; axis++) {
+                const __m512 n = plus(position[axis], half);
+                near = static_cast<__mmask16>(near & _mm512_cmp_ps_mask(n, minusOne, _CMP_GT_OQ) &
+                                              _mm512_cmp_ps_mask(n, size[axis], _CMP_LT_OQ));
+                nearest[axis] = truncated(n);
+            }
+            const __m512i nearIndex = _mm512_add_epi32(
+                _mm512_mullo_epi32(
+                    _mm512_add_epi32(_mm512_mullo_epi32(nearest[2], _mm512_set1_epi32(s.rows)), nearest[1]),
+                    _mm512_set1_epi32(s.columns)),
+                nearest[0]);
+            alignas(64) int indices[16], lanes[16];
+            _mm512_store_si512(indices, nearIndex);
+            _mm512_store_si512(lanes, values);
+            for (unsigned left = near; left != 0; left &= left - 1) {
+                const int l = __builtin_ctz(left);
+                lanes[l] = s.source[indices[l]];
+            }
+            values = _mm512_load_si512(lanes);
+        }
+        // 0 .. 65535: the low halves are the samples.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_maskz_cvtepi32_epi16(0xFFFF, values));
+    }
 }
 #endif
 
@@ -198,7 +351,7 @@ public:
     void interpolateSpan(const Row& row, int begin, int end, uint16_t* out) const {
         int x = begin;
 #if defined(__x86_64__)
-        if (fourLanesExact() && resliceEightLanes()) {
+        if (fourLanesExact() && preprocessingVectors() != PreprocessingVectors::portable) {
             const float step[3] = {affine[0][0], affine[1][0], affine[2][0]};
             const float origin[3] = {row.x, row.y, row.z};
             x = interpolateEight({step, origin, source, columns, rows, plane}, x, end, out);
@@ -231,6 +384,16 @@ public:
                 interpolate(affine[0][0] * fx + row.x, affine[1][0] * fx + row.y, affine[2][0] * fx + row.z));
         }
     }
+
+#if defined(__x86_64__)
+    // A whole row sixteen columns at a time: at least 16 columns, fourLanesExact, and a processor
+    // with the sixteen lanes.
+    void resliceRowSixteen(const Row& row, uint16_t* out) const {
+        const float step[3] = {affine[0][0], affine[1][0], affine[2][0]};
+        const float origin[3] = {row.x, row.y, row.z};
+        ::resliceRowSixteen({step, origin, source, columns, rows, plane}, slices, out);
+    }
+#endif
 
 #if defined(__SSE2__)
     // The four-lane interpolation forms the sample index in float: exact while the volume has fewer
@@ -295,18 +458,18 @@ public:
         _mm_store_si128(
             reinterpret_cast<__m128i*>(index),
             _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(iz, v.rowsPerSlice), iy), v.rowLength), ix)));
-        // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1.
-        uint32_t pairs[4][4];
-        for (int lane4 = 0; lane4 < 4; lane4++) {
-            const uint16_t* c000 = v.source + index[lane4];
-            std::memcpy(&pairs[0][lane4], c000, 4);
-            std::memcpy(&pairs[1][lane4], c000 + v.nextRow, 4);
-            std::memcpy(&pairs[2][lane4], c000 + v.plane, 4);
-            std::memcpy(&pairs[3][lane4], c000 + v.plane + v.nextRow, 4);
-        }
+        // Each pair of neighbours along x in one 32-bit load: low half at x, high half at x + 1. Put
+        // into the vector register by register (not through memory, whose narrow stores a wide load
+        // would wait for).
+        const std::size_t rowOffsets[4] = {0, v.nextRow, v.plane, v.plane + v.nextRow};
+        const auto pair = [&](int lane4, int p) {
+            int both;
+            std::memcpy(&both, v.source + index[lane4] + rowOffsets[p], 4);
+            return both;
+        };
         __m128 lerpX[4];
         for (int p = 0; p < 4; p++) {
-            const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs[p]));
+            const __m128i both = _mm_setr_epi32(pair(0, p), pair(1, p), pair(2, p), pair(3, p));
             const __m128 first = _mm_cvtepi32_ps(_mm_and_si128(both, v.lowHalf));
             const __m128 second = _mm_cvtepi32_ps(_mm_srli_epi32(both, 16));
             lerpX[p] = _mm_add_ps(first, _mm_mul_ps(wx, _mm_sub_ps(second, first)));
@@ -398,6 +561,10 @@ MotionSampling motionSamplingFor(const VolumeGrid& grid) {
 void resampleVolumeRigidBody(const uint16_t* source, uint16_t* destination, const VolumeGrid& grid,
                              const float params[P]) {
     const RigidSampler sampler(source, grid, params);
+#if defined(__x86_64__)
+    const bool sixteen =
+        sampler.fourLanesExact() && grid.columns >= 16 && preprocessingVectors() == PreprocessingVectors::avx512;
+#endif
     // Every destination voxel is computed on its own: the stage threads take fixed ranges of slices.
     runStageParts([&](int part, int parts) {
         const int firstSlice = static_cast<int>(partBegin(grid.slices, part, parts));
@@ -406,6 +573,13 @@ void resampleVolumeRigidBody(const uint16_t* source, uint16_t* destination, cons
         for (int z = firstSlice; z < endSlice; z++) {
             for (int y = 0; y < grid.rows; y++) {
                 const RigidSampler::Row row = sampler.rowOrigin(y, z);
+#if defined(__x86_64__)
+                if (sixteen) {
+                    sampler.resliceRowSixteen(row, out);
+                    out += grid.columns;
+                    continue;
+                }
+#endif
                 int begin = 0, end = 0;
                 sampler.interiorSpan(row, begin, end);
                 for (int x = 0; x < begin; x++)
@@ -458,6 +632,14 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     const float centreY = (rows - 1) * 0.5f;
     const float centreZ = (slices - 1) * 0.5f;
 
+    // The sums in locals of their own, which the compiler keeps in registers; the same adds in the
+    // same order as into out.
+    struct {
+        double alpha[P][P] = {};
+        double beta[P] = {};
+        double chiSquare = 0.0;
+        int used = 0;
+    } sums;
     for (int z = 1; z <= slices - 2; z += sampling.step[2]) {
         const float nz = (static_cast<float>(z) - centreZ) * armZ;
         for (int y = 2; y <= rows - 3; y += sampling.step[1]) {
@@ -523,23 +705,27 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
                 // the cross product of the axis with its position.
                 const float derivative[P] = {gx, gy, gz, nz * gy - ny * gz, nx * gz - nz * gx, ny * gx - nx * gy};
 
-                double g[P + 1];
+                double g[P];
                 for (int j = 0; j < P; j++)
-                    g[j + 1] = -static_cast<double>(derivative[j]);
+                    g[j] = -static_cast<double>(derivative[j]);
                 const double residual = targetValue - resampled;
-                for (int j = 1; j <= P; j++) {
-                    for (int l = 1; l <= j; l++)
-                        out.alpha[j][l] += g[j] * g[l];
-                    out.beta[j] += residual * g[j];
+                for (int j = 0; j < P; j++) {
+                    for (int l = 0; l <= j; l++)
+                        sums.alpha[j][l] += g[j] * g[l];
+                    sums.beta[j] += residual * g[j];
                 }
-                out.chiSquare += residual * residual;
-                out.usedVoxels++;
+                sums.chiSquare += residual * residual;
+                sums.used++;
             }
         }
     }
-    for (int j = 2; j <= P; j++)
-        for (int l = 1; l < j; l++)
-            out.alpha[l][j] = out.alpha[j][l];
+    for (int j = 1; j <= P; j++) {
+        for (int l = 1; l <= j; l++)
+            out.alpha[j][l] = out.alpha[l][j] = sums.alpha[j - 1][l - 1];
+        out.beta[j] = sums.beta[j - 1];
+    }
+    out.chiSquare = sums.chiSquare;
+    out.usedVoxels = sums.used;
 }
 
 double motionLevenbergMarquardtStep(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,
@@ -663,13 +849,12 @@ MotionFitResult estimateRigidMotion(const uint16_t* target, const uint16_t* sour
     const float width = motionFitSmoothingWidth(grid);
     if (!workspace.targetSmoothed || !std::equal(target, target + voxels, workspace.target.begin())) {
         std::copy(target, target + voxels, workspace.target.begin());
-        std::copy(target, target + voxels, workspace.smoothedTarget.begin());
         workspace.targetSmoothed =
-            smoothVolumeGaussian(workspace.smoothedTarget.data(), grid, width, workspace.smoothing);
+            smoothVolumeGaussian(target, workspace.smoothedTarget.data(), grid, width, workspace.smoothing);
     }
     if (!workspace.targetSmoothed)
         return fitRigidMotion(target, source, grid, sampling, params);
-    std::copy(source, source + voxels, workspace.smoothedSource.begin());
-    smoothVolumeGaussian(workspace.smoothedSource.data(), grid, width, workspace.smoothing);
+    // Smoothed from the source straight into the workspace: no copy of the source first.
+    smoothVolumeGaussian(source, workspace.smoothedSource.data(), grid, width, workspace.smoothing);
     return fitRigidMotion(workspace.smoothedTarget.data(), workspace.smoothedSource.data(), grid, sampling, params);
 }

@@ -138,8 +138,11 @@ TEST(GaussianSmoothing, ScratchIsAllocatedOnceForVolumesOfOneSize) {
 }
 
 // Every voxel's sums start at 0 and add their products in kernel order, whether it is summed alone
-// or in a vector of four or eight: the volume equals, to the bit, the passes written out one voxel
-// at a time. Rows of 45 and 37 columns run every width of vector and the single voxels after them.
+// or in a vector of four, eight or sixteen: the volume equals, to the bit, the passes written out one
+// voxel at a time, with every vector width the processor runs. Rows of 45, 37 and 150 columns run
+// every width of vector, a last vector that overlaps the one before, rows longer than the eight
+// vectors summed side by side, and the single voxels after them; 2 x 11 border voxels on each row
+// of the 23-tap kernel.
 TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
     struct Case {
         const char* name;
@@ -150,46 +153,82 @@ TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
         {"8 mm on 2 mm: 9 taps", {45, 21, 11, 2.0f, 2.0f, 2.0f}, 8.0f},
         {"4 mm on 2.5 x 2 x 3.5 mm: 3, 5 and 3 taps", {37, 12, 6, 2.5f, 2.0f, 3.5f}, 4.0f},
         {"8 mm on 3.5 x 3.5 x 4 mm: 5 taps", {45, 9, 7, 3.5f, 3.5f, 4.0f}, 8.0f},
+        {"4 mm on 2.5 mm, 150 columns: 3 taps", {150, 6, 5, 2.5f, 2.5f, 2.5f}, 4.0f},
+        {"12 mm on 1 mm: 23 taps", {150, 24, 24, 1.0f, 1.0f, 1.0f}, 12.0f},
     };
-    for (const Case& c : cases) {
-        const VolumeGrid& g = c.grid;
-        std::vector<uint16_t> volume = randomVolume(g, 0, 65535, 21);
-        SmoothingKernel kernels[3];
-        const float sizes[3] = {g.pixelWidth, g.pixelHeight, g.sliceDistance};
-        for (int axis = 0; axis < 3; axis++)
-            ASSERT_TRUE(makeSmoothingKernel(c.fwhm / sizes[axis], kernels[axis])) << c.name;
-        const int extent[3] = {g.columns, g.rows, g.slices};
-        const std::size_t stride[3] = {1, static_cast<std::size_t>(g.columns),
-                                       static_cast<std::size_t>(g.columns) * static_cast<std::size_t>(g.rows)};
-        std::vector<float> pass(volume.begin(), volume.end()), next(pass.size());
-        for (int axis = 0; axis < 3; axis++) {
-            const SmoothingKernel& k = kernels[axis];
-            for (int z = 0; z < g.slices; z++)
-                for (int y = 0; y < g.rows; y++)
-                    for (int x = 0; x < g.columns; x++) {
-                        const int at[3] = {x, y, z};
-                        const std::size_t i = voxelIndex(g, x, y, z);
-                        float sum = 0.0f;
-                        for (int o = -k.halfWidth; o <= k.halfWidth; o++) {
-                            const int n = at[axis] + o;
-                            const float sample =
-                                n >= 0 && n < extent[axis]
-                                    ? pass[i + static_cast<std::size_t>(o + k.halfWidth) * stride[axis] -
-                                           static_cast<std::size_t>(k.halfWidth) * stride[axis]]
-                                    : pass[i];
-                            sum += k.taps[k.halfWidth + o] * sample;
+    for (const auto& [width, widthName] : availableVectorWidths())
+        for (const Case& c : cases) {
+            const VectorWidthFor limit(width);
+            SCOPED_TRACE(widthName);
+            const VolumeGrid& g = c.grid;
+            std::vector<uint16_t> volume = randomVolume(g, 0, 65535, 21);
+            SmoothingKernel kernels[3];
+            const float sizes[3] = {g.pixelWidth, g.pixelHeight, g.sliceDistance};
+            for (int axis = 0; axis < 3; axis++)
+                ASSERT_TRUE(makeSmoothingKernel(c.fwhm / sizes[axis], kernels[axis])) << c.name;
+            const int extent[3] = {g.columns, g.rows, g.slices};
+            const std::size_t stride[3] = {1, static_cast<std::size_t>(g.columns),
+                                           static_cast<std::size_t>(g.columns) * static_cast<std::size_t>(g.rows)};
+            std::vector<float> pass(volume.begin(), volume.end()), next(pass.size());
+            for (int axis = 0; axis < 3; axis++) {
+                const SmoothingKernel& k = kernels[axis];
+                for (int z = 0; z < g.slices; z++)
+                    for (int y = 0; y < g.rows; y++)
+                        for (int x = 0; x < g.columns; x++) {
+                            const int at[3] = {x, y, z};
+                            const std::size_t i = voxelIndex(g, x, y, z);
+                            float sum = 0.0f;
+                            for (int o = -k.halfWidth; o <= k.halfWidth; o++) {
+                                const int n = at[axis] + o;
+                                const float sample =
+                                    n >= 0 && n < extent[axis]
+                                        ? pass[i + static_cast<std::size_t>(o + k.halfWidth) * stride[axis] -
+                                               static_cast<std::size_t>(k.halfWidth) * stride[axis]]
+                                        : pass[i];
+                                sum += k.taps[k.halfWidth + o] * sample;
+                            }
+                            next[i] = static_cast<float>(static_cast<int>(std::clamp(sum, 0.0f, 65535.0f) + 0.5f));
                         }
-                        next[i] = static_cast<float>(static_cast<int>(std::clamp(sum, 0.0f, 65535.0f) + 0.5f));
-                    }
-            pass.swap(next);
+                pass.swap(next);
+            }
+            SmoothingScratch scratch;
+            scratch.prepare(g);
+            ASSERT_TRUE(smoothVolumeGaussian(volume.data(), g, c.fwhm, scratch)) << c.name;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < volume.size(); i++)
+                differing += volume[i] != static_cast<uint16_t>(pass[i]) ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << c.name;
         }
-        SmoothingScratch scratch;
-        scratch.prepare(g);
-        ASSERT_TRUE(smoothVolumeGaussian(volume.data(), g, c.fwhm, scratch)) << c.name;
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < volume.size(); i++)
-            differing += volume[i] != static_cast<uint16_t>(pass[i]) ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << c.name;
+}
+
+// Smoothed from a source into another volume: the volume that smoothing in place gives, the source
+// as it was; a width of 0 copies it, and a kernel that is too long writes nothing.
+TEST(GaussianSmoothing, FromASourceIntoAnotherVolumeEqualsSmoothingInPlace) {
+    const VolumeGrid grid{37, 12, 9, 2.0f, 2.5f, 3.0f};
+    const std::vector<uint16_t> source = randomVolume(grid, 0, 65535, 8);
+    struct Case {
+        const char* name;
+        float fwhm;
+        bool done;
+        bool smooths;
+    };
+    const std::vector<Case> cases = {{"8 mm", 8.0f, true, true},
+                                     {"width 0", 0.0f, true, false},
+                                     {"kernel longer than 101 taps", 120.0f, false, false}};
+    SmoothingScratch scratch;
+    scratch.prepare(grid);
+    for (const Case& c : cases) {
+        std::vector<uint16_t> inPlace = source;
+        EXPECT_EQ(smoothVolumeGaussian(inPlace.data(), grid, c.fwhm, scratch), c.done) << c.name;
+        const std::vector<uint16_t> untouched(grid.voxelCount(), 0xBEEF);
+        std::vector<uint16_t> destination = untouched;
+        const std::vector<uint16_t> sourceBefore = source;
+        EXPECT_EQ(smoothVolumeGaussian(source.data(), destination.data(), grid, c.fwhm, scratch), c.done) << c.name;
+        EXPECT_EQ(destination, c.done ? inPlace : untouched) << c.name;
+        EXPECT_EQ(source, sourceBefore) << c.name;
+        if (c.done) {
+            EXPECT_EQ(destination != source, c.smooths) << c.name;
+        }
     }
 }
 

@@ -234,6 +234,49 @@ TEST(RigidResampling, TheSameVolumeForAnyNumberOfThreads) {
     setStageThreads(previousThreads);
 }
 
+// The reslice takes whole rows eight or sixteen columns at a time where the processor runs them
+// (runs of neighbouring cells loaded together, scattered cells gathered, positions near and beyond
+// the border lane by lane): every width must give the portable volume to the bit. Rows of 16, 20, 37
+// and 45 columns: one vector, a last vector that overlaps the one before, and the columns after.
+TEST(RigidResampling, EveryVectorWidthGivesThePortableVolume) {
+    struct Case {
+        const char* name;
+        std::vector<float> params;
+    };
+    const std::vector<Case> cases = {
+        {"no motion", {0, 0, 0, 0, 0, 0}},
+        {"small motion: runs of neighbouring cells", {0.3f, -0.2f, 0.4f, 0.5f, -0.3f, 0.4f}},
+        {"half a voxel beyond the first column and slice", {1.2f, -0.8f, 1.9f, 0, 0, 0}},
+        {"large rotations: scattered cells", {1.5f, -2.0f, 1.0f, 12.0f, -8.0f, 20.0f}},
+        {"quarter turn about z", {0, 0, 0, 0, 0, 90}},
+        {"partly outside the volume", {11.0f, -7.0f, 5.0f, 3.0f, 0, -4.0f}},
+        {"far outside", {1000.0f, 0, 0, 0, 0, 0}},
+        {"NaN", {std::nanf(""), 0, 0, 0, 0, 0}},
+    };
+    const std::vector<VolumeGrid> grids = {{45, 13, 9, 2.5f, 2.5f, 3.0f},
+                                           {37, 20, 7, 2.0f, 3.0f, 3.5f},
+                                           {16, 5, 4, 3.0f, 3.0f, 3.0f},
+                                           {20, 17, 6, 2.0f, 2.0f, 2.0f}};
+    for (const VolumeGrid& grid : grids) {
+        const std::vector<uint16_t> source = randomVolume(grid, 0, 65535, 31);
+        for (const Case& c : cases) {
+            std::vector<uint16_t> portable;
+            {
+                const VectorWidthFor limit(PreprocessingVectors::portable);
+                portable = resampled(source, grid, c.params);
+            }
+            for (const auto& [width, widthName] : availableVectorWidths()) {
+                const VectorWidthFor limit(width);
+                const std::vector<uint16_t> result = resampled(source, grid, c.params);
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < result.size(); i++)
+                    differing += result[i] != portable[i] ? 1 : 0;
+                EXPECT_EQ(differing, 0u) << c.name << ", " << grid.columns << " columns, " << widthName;
+            }
+        }
+    }
+}
+
 // The evaluation of the fit resamples only the voxels it uses. Recomputed here from a full
 // resampling, with the derivatives in mm and degrees, it must agree.
 TEST(MotionNormalEquations, AgreeWithTheDerivativesOfTheFullyResampledVolume) {
