@@ -20,9 +20,10 @@
 // sums over the last complete chunk, and a refit adds only the volumes after them. Every sum is
 // still taken volume after volume, so the betas are the same to the bit as from all volumes at
 // once. The sums are dropped for the rest of the run (every refit then reads all volumes) when the
-// mask, the number of predictors or a predictor's value at a summed volume changes. They take
-// (predictors + 2) doubles per analysed voxel, and the analysed samples of the latest 32 volumes
-// kept compact for them 64 bytes more, allocated at volume 0.
+// mask, the number of predictors or a predictor's value at a summed volume changes. A volume's
+// samples are taken at its own step, as the recursive update takes them. The sums take
+// (predictors + 2) doubles per analysed voxel, and 64 bytes more hold the analysed samples of the
+// latest 32 volumes compact for them; they are allocated at volume 0.
 
 #include <cstddef>
 #include <vector>
