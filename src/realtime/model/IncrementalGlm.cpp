@@ -805,46 +805,39 @@ void IncrementalGlm::sumRunningPart(int part, const GlmVoxelInput& data) {
     const int p = runningPredictors;
     const int chunkStart = runningChunks * runningChunkVolumes;
     const long long end = runningPartBegin(part + 1);
-    const int capacity = std::clamp(refitSumsBytes / (static_cast<int>(sizeof(double)) * (p + 2)) / refitSumsVoxelStep *
-                                        refitSumsVoxelStep,
-                                    minimumRefitBlock, refitBlockVoxels);
-    for (long long first = runningPartBegin(part); first < end; first += capacity) {
+    // The kernel adds onto the running sums where they lie and reads the chunk's compact samples
+    // where they are kept; a volume that is not kept is gathered, a block at a time.
+    const unsigned short* rows[runningChunkVolumes];
+    bool kept = true;
+    for (int tt = 0; tt < runningChunkVolumes; tt++)
+        kept = (rows[tt] = recentSamples(chunkStart + tt)) != nullptr && kept;
+    const long long begin = runningPartBegin(part);
+    const long long capacity = kept ? end - begin : refitBlockVoxels; // the whole part at once when kept
+    for (long long first = begin; first < end; first += capacity) {
         const int count = static_cast<int>(std::min<long long>(capacity, end - first));
         const int stride = (count + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
-        const size_t at = static_cast<size_t>(first);
-        const std::ptrdiff_t length = stride;
-        for (int j = 0; j < p; j++) {
-            const auto running =
-                runningXty.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * runningStride + at);
-            std::copy(running, running + length, blockXty.begin() + static_cast<std::ptrdiff_t>(j) * length);
-        }
-        std::copy(runningSum.begin() + static_cast<std::ptrdiff_t>(at),
-                  runningSum.begin() + static_cast<std::ptrdiff_t>(at) + length, blockSum.begin());
-        std::copy(runningSquares.begin() + static_cast<std::ptrdiff_t>(at),
-                  runningSquares.begin() + static_cast<std::ptrdiff_t>(at) + length, blockSquares.begin());
+        const unsigned short* blockRows[runningChunkVolumes];
         for (int tt = 0; tt < runningChunkVolumes; tt++) {
+            if (kept) {
+                blockRows[tt] = rows[tt] + first;
+                continue;
+            }
             unsigned short* row = refitSamples.data() + static_cast<size_t>(tt) * static_cast<size_t>(stride);
-            analysedSamples(data, chunkStart + tt, first, count, row);
+            gatherAnalysed(data.volumes[chunkStart + tt], first, count, row);
             std::fill(row + count, row + stride, static_cast<unsigned short>(0));
+            blockRows[tt] = row;
         }
         RefitSumsBlock sums;
-        sums.samples = refitSamples.data();
+        sums.rows = blockRows;
         sums.volumes = runningChunkVolumes;
         sums.stride = stride;
         sums.design = runningChunkDesign.data();
         sums.columns = p;
-        sums.xty = blockXty.data();
-        sums.sums = blockSum.data();
-        sums.squares = blockSquares.data();
+        sums.xty = runningXty.data() + first;
+        sums.xtyStride = static_cast<std::ptrdiff_t>(runningStride);
+        sums.sums = runningSum.data() + first;
+        sums.squares = runningSquares.data() + first;
         accumulateRefitSums(sums);
-        for (int j = 0; j < p; j++) {
-            const auto block = blockXty.begin() + static_cast<std::ptrdiff_t>(j) * length;
-            std::copy(block, block + length,
-                      runningXty.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * runningStride + at));
-        }
-        std::copy(blockSum.begin(), blockSum.begin() + length, runningSum.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(blockSquares.begin(), blockSquares.begin() + length,
-                  runningSquares.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "realtime/model/RefitSums.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -19,20 +20,30 @@ constexpr int refitColumnGroup = 4;
 // The AVX-512 kernel has registers for twice as many.
 constexpr int wideColumnGroup = 8;
 
+// Volume tt of the chunk, from the block's voxel 0 on.
+inline const unsigned short* chunkRow(const RefitSumsBlock& block, int tt) {
+    return block.rows ? block.rows[tt] : block.samples + static_cast<std::ptrdiff_t>(tt) * block.stride;
+}
+
+// The distance between one column's X'y and the next.
+inline std::ptrdiff_t columnStride(const RefitSumsBlock& block) {
+    return block.xtyStride > 0 ? block.xtyStride : block.stride;
+}
+
 template <int G> void portableColumns(const RefitSumsBlock& block, int firstColumn) {
     const int m = block.columns;
     for (int i = 0; i < block.stride; i++) {
         double acc[G];
         for (int g = 0; g < G; g++)
-            acc[g] = block.xty[(firstColumn + g) * block.stride + i];
+            acc[g] = block.xty[(firstColumn + g) * columnStride(block) + i];
         for (int tt = 0; tt < block.volumes; tt++) {
-            const double y = block.samples[tt * block.stride + i];
+            const double y = chunkRow(block, tt)[i];
             const double* x = block.design + tt * m + firstColumn;
             for (int g = 0; g < G; g++)
                 acc[g] += x[g] * y;
         }
         for (int g = 0; g < G; g++)
-            block.xty[(firstColumn + g) * block.stride + i] = acc[g];
+            block.xty[(firstColumn + g) * columnStride(block) + i] = acc[g];
     }
 }
 
@@ -40,7 +51,7 @@ void portableSums(const RefitSumsBlock& block) {
     for (int i = 0; i < block.stride; i++) {
         double sum = block.sums[i], squares = block.squares[i];
         for (int tt = 0; tt < block.volumes; tt++) {
-            const double y = block.samples[tt * block.stride + i];
+            const double y = chunkRow(block, tt)[i];
             sum += y;
             squares += y * y;
         }
@@ -62,12 +73,12 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
         __m256d low[G], high[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            low[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i);
-            high[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i + 4);
+            low[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
+            high[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 4);
         }
-        const unsigned short* samples = block.samples + i;
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m256d yLow = samplesAsDoubles(samples);
             const __m256d yHigh = samplesAsDoubles(samples + 4);
 #pragma GCC unroll 8
@@ -79,8 +90,8 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
-            _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i + 4, high[g]);
+            _mm256_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, low[g]);
+            _mm256_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 4, high[g]);
         }
     }
 }
@@ -90,8 +101,8 @@ __attribute__((target("avx2,fma"))) void avx2Sums(const RefitSumsBlock& block) {
     for (int i = 0; i < stride; i += refitSumsVoxelStep) {
         __m256d sumLow = _mm256_loadu_pd(block.sums + i), sumHigh = _mm256_loadu_pd(block.sums + i + 4);
         __m256d squaresLow = _mm256_loadu_pd(block.squares + i), squaresHigh = _mm256_loadu_pd(block.squares + i + 4);
-        const unsigned short* samples = block.samples + i;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride) {
+        for (int tt = 0; tt < block.volumes; tt++) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m256d yLow = samplesAsDoubles(samples);
             const __m256d yHigh = samplesAsDoubles(samples + 4);
             sumLow = _mm256_add_pd(sumLow, yLow);
@@ -129,8 +140,8 @@ __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& bloc
         __m512d low[G], high[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            low[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
-            high[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i + 8);
+            low[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
+            high[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 8);
         }
         __m512d sumLow = _mm512_setzero_pd(), sumHigh = sumLow, squaresLow = sumLow, squaresHigh = sumLow;
         if constexpr (Sums) {
@@ -139,9 +150,9 @@ __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& bloc
             squaresLow = _mm512_loadu_pd(block.squares + i);
             squaresHigh = _mm512_loadu_pd(block.squares + i + 8);
         }
-        const unsigned short* samples = block.samples + i;
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d yLow = samplesAsDoubles512(samples);
             const __m512d yHigh = samplesAsDoubles512(samples + 8);
 #pragma GCC unroll 8
@@ -159,8 +170,8 @@ __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& bloc
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i + 8, high[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, low[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 8, high[g]);
         }
         if constexpr (Sums) {
             _mm512_storeu_pd(block.sums + i, sumLow);
@@ -173,15 +184,15 @@ __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& bloc
         __m512d acc[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++)
-            acc[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
+            acc[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
         __m512d sum = _mm512_setzero_pd(), squares = sum;
         if constexpr (Sums) {
             sum = _mm512_loadu_pd(block.sums + i);
             squares = _mm512_loadu_pd(block.squares + i);
         }
-        const unsigned short* samples = block.samples + i;
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d y = samplesAsDoubles512(samples);
 #pragma GCC unroll 8
             for (int g = 0; g < G; g++)
@@ -193,7 +204,7 @@ __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& bloc
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++)
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, acc[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, acc[g]);
         if constexpr (Sums) {
             _mm512_storeu_pd(block.sums + i, sum);
             _mm512_storeu_pd(block.squares + i, squares);
@@ -206,8 +217,8 @@ __attribute__((target("avx512f"))) void avx512Sums(const RefitSumsBlock& block) 
     for (int i = 0; i < stride; i += refitSumsVoxelStep) {
         __m512d sum = _mm512_loadu_pd(block.sums + i);
         __m512d squares = _mm512_loadu_pd(block.squares + i);
-        const unsigned short* samples = block.samples + i;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride) {
+        for (int tt = 0; tt < block.volumes; tt++) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d y = samplesAsDoubles512(samples);
             sum = _mm512_add_pd(sum, y);
             squares = _mm512_fmadd_pd(y, y, squares);
