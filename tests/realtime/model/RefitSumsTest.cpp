@@ -54,17 +54,23 @@ Sums sequentialSums(const SumsCase& c, const std::vector<unsigned short>& sample
     return sums;
 }
 
-Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
-                Sums sums, RefitSumsKernel kernel) {
+// A case's block over the design, accumulating into xty and the sums and squares of sums.
+RefitSumsBlock blockOf(const SumsCase& c, const std::vector<double>& design, double* xty, Sums& sums) {
     RefitSumsBlock block;
-    block.samples = samples.data();
     block.volumes = c.volumes;
     block.stride = c.stride;
     block.design = design.data();
     block.columns = c.columns;
-    block.xty = sums.xty.data();
+    block.xty = xty;
     block.sums = sums.sums.data();
     block.squares = sums.squares.data();
+    return block;
+}
+
+Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
+                Sums sums, RefitSumsKernel kernel) {
+    RefitSumsBlock block = blockOf(c, design, sums.xty.data(), sums);
+    block.samples = samples.data();
     accumulateRefitSums(block, kernel);
     return sums;
 }
@@ -89,16 +95,9 @@ Sums kernelSumsInPlace(const SumsCase& c, const std::vector<unsigned short>& sam
         std::copy_n(start.xty.begin() + static_cast<std::ptrdiff_t>(j) * c.stride, c.stride,
                     xty.begin() + static_cast<std::ptrdiff_t>(j) * xtyStride);
     Sums sums = start;
-    RefitSumsBlock block;
+    RefitSumsBlock block = blockOf(c, design, xty.data(), sums);
     block.rows = rows.data();
-    block.volumes = c.volumes;
-    block.stride = c.stride;
-    block.design = design.data();
-    block.columns = c.columns;
-    block.xty = xty.data();
     block.xtyStride = xtyStride;
-    block.sums = sums.sums.data();
-    block.squares = sums.squares.data();
     accumulateRefitSums(block, kernel);
     for (int j = 0; j < c.columns; j++) {
         // The columns' gaps keep what they held.
