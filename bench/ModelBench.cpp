@@ -16,6 +16,8 @@
 // Floors: the GLM state read and written once, N + Nm (18 + 16p + 4c) bytes for N voxels of which Nm are analysed,
 // p predictors and c maps (mask, sample, betas and residual sum read and written, maps written); a refit reads
 // the analysed voxels' samples of every earlier volume once besides (2 Nm per volume).
+// A refit adds the volumes after those whose sums the earlier steps kept ("summed_volumes", whole chunks); the
+// steps before it carry that work, a part of the voxels over one chunk each, in the update's figures.
 #include "BenchReference.h"
 
 #include "realtime/model/ConfoundPredictors.h"
@@ -241,9 +243,11 @@ BENCHMARK(BM_GlmUpdate2Maps)
 void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int refitVolume) {
     GlmBenchRun run(shapeIndex, refitVolume + 1, predictors, true);
     std::vector<double> times;
+    int summed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         run.restart(refitVolume);
+        summed = run.glm.volumesSummed();
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         const GlmStepResult result = run.step(refitVolume);
@@ -253,6 +257,7 @@ void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int r
             state.SkipWithError("not a refit");
     }
     state.counters["volume"] = refitVolume;
+    state.counters["summed_volumes"] = summed;
     finish(state, run, times, refitVolume);
 }
 

@@ -228,12 +228,13 @@ IncrementalGlm::~IncrementalGlm() {
 void IncrementalGlm::release() {
     betaSlots = nullptr;
     limits = Limits();
-    for (auto* buffer :
-         {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
-          &inverseTimesRegressors, &gain, &blockXty, &blockBetas, &blockSum, &blockSquares, &updateResiduals})
+    for (auto* buffer : {&inverse, &design, &designColumnSums, &cross, &residualMatrix, &correction, &regressors,
+                         &inverseTimesRegressors, &gain, &blockXty, &blockBetas, &blockSum, &blockSquares,
+                         &updateResiduals, &runningXty, &runningSum, &runningSquares, &runningChunkDesign})
         std::vector<double>().swap(*buffer);
-    for (auto* buffer : {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &refitFloatBetas,
-                         &refitVariances, &refitContrasts, &updateBetas, &updateVariances, &updateContrasts})
+    for (auto* buffer :
+         {&inverseFloat, &crossFloat, &contrastRows, &contrastVariance, &work, &refitFloatBetas, &refitVariances,
+          &refitContrasts, &updateBetas, &updateVariances, &updateContrasts, &runningDesign})
         std::vector<float>().swap(*buffer);
     for (auto* rows : {&inverseRows, &crossRows, &contrastRowPointers})
         std::vector<float*>().swap(*rows);
@@ -242,6 +243,13 @@ void IncrementalGlm::release() {
     std::vector<unsigned short>().swap(refitSamples);
     std::vector<long long>().swap(runStarts);
     std::vector<int>().swap(runLengths);
+    std::vector<unsigned char>().swap(runningMask);
+    std::vector<long long>().swap(runningRunStarts);
+    std::vector<long long>().swap(runningRunOffsets);
+    std::vector<int>().swap(runningRunLengths);
+    std::vector<unsigned short>().swap(recentSamplesRows);
+    std::vector<int>().swap(recentVolume);
+    runningActive = false;
     columns = 1;
     usableCount = 0;
 }
@@ -296,12 +304,17 @@ bool IncrementalGlm::allocate(const Limits& newLimits, double* betas) {
     }
     limits = newLimits;
     betaSlots = betas;
+    // Written once now, so that a refit that brings a new column (and moves the residual sums to a
+    // slot of their own) does not take the first touch of those slots' pages.
+    std::fill(betas, betas + static_cast<size_t>(newLimits.maxColumns + 1) * static_cast<size_t>(newLimits.voxels),
+              0.0);
     nextEntry = 0;
     passedEntries = 0;
     lastRefit = noOnsetVolume;
     refitPending = false;
     columns = 1;
     usableCount = 0;
+    runningWanted = newLimits.runningSums;
     return true;
 }
 
@@ -315,6 +328,9 @@ GlmStepResult IncrementalGlm::step(int n, const GlmDesignInput& designInput, con
     taskPredictors = designInput.taskPredictors;
     confoundPredictors = designInput.confoundPredictors;
 
+    if (n == 0)
+        startRunningSums(designInput, data);
+    advanceRunningSums(n, designInput, data);
     if (prepareRefit(n, designInput))
         result.refitted = true;
     else if (n > lastRefit)
@@ -328,7 +344,7 @@ GlmStepResult IncrementalGlm::step(int n, const GlmDesignInput& designInput, con
     if (n >= lastRefit && columns > 0) {
         computeContrastVariances();
         if (result.refitted)
-            refitVoxels(n, data, maps, contrasts.conjunction);
+            refitVoxels(n, designInput, data, maps, contrasts.conjunction);
         else
             updateVoxels(n, data, maps, contrasts.conjunction);
         result.mapsComputed = true;
@@ -528,7 +544,8 @@ void IncrementalGlm::combineConjunction(long long voxel, float* maps) const {
     maps[voxel] = value;
 }
 
-void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction) {
+void IncrementalGlm::refitVoxels(int n, const GlmDesignInput& designInput, const GlmVoxelInput& data, float* maps,
+                                 bool conjunction) {
     const int m = columns;
     const int timePoints = n + 1;
     const long long voxels = limits.voxels;
@@ -547,29 +564,63 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
             prefetchLineToOuterCache(first + bytes - 1);
         });
     };
+    // From the running sums when they hold: the voxels of their parts of the chunk in progress
+    // are summed through that chunk, the others up to it; a block takes voxels of one kind only.
+    const bool fromRunning = runningSumsHold(designInput, data);
+    const int summedVolumes = fromRunning ? runningChunks * runningChunkVolumes : 0;
+    const long long partsEnd = fromRunning && runningParts > 0 ? runningPartBegin(runningParts) : 0;
     long long cursor = 0;
-    while (collectRuns(data.mask, voxels, cursor, block)) {
+    long long analysedBefore = 0; // analysed voxels before the block, in mask order
+    for (;;) {
+        block.capacity = analysedBefore < partsEnd
+                             ? static_cast<int>(std::min<long long>(capacity, partsEnd - analysedBefore))
+                             : capacity;
+        if (!collectRuns(data.mask, voxels, cursor, block))
+            break;
         const int count = block.count;
         const int stride = (count + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
         const size_t sums = static_cast<size_t>(stride);
         std::fill(blockXty.begin(), blockXty.begin() + static_cast<std::ptrdiff_t>(m * sums), 0.0);
         std::fill(blockSum.begin(), blockSum.begin() + stride, 0.0);
         std::fill(blockSquares.begin(), blockSquares.begin() + stride, 0.0);
+        int from = 0;
+        if (fromRunning) {
+            from = summedVolumes + (analysedBefore < partsEnd ? runningChunkVolumes : 0);
+            const size_t at = static_cast<size_t>(analysedBefore);
+            for (int j = 0; j < m; j++) {
+                const double* running =
+                    runningXty.data() + static_cast<size_t>(modelColumns[static_cast<size_t>(j)]) * runningStride + at;
+                std::copy(running, running + count, blockXty.begin() + static_cast<std::ptrdiff_t>(j * sums));
+            }
+            std::copy(runningSum.begin() + static_cast<std::ptrdiff_t>(at),
+                      runningSum.begin() + static_cast<std::ptrdiff_t>(at) + count, blockSum.begin());
+            std::copy(runningSquares.begin() + static_cast<std::ptrdiff_t>(at),
+                      runningSquares.begin() + static_cast<std::ptrdiff_t>(at) + count, blockSquares.begin());
+        }
+        const long long blockFirst = analysedBefore;
+        analysedBefore += count;
         // X'y, the sum and the sum of squares of each voxel, a chunk of volumes at a time: the
         // block's runs of each volume are copied into a compact row (the rows padded with zeros),
-        // and the runs of the next chunk's volumes are fetched meanwhile.
-        for (int t = 0; t < std::min(refitChunkVolumes, timePoints); t++)
-            prefetchVolume(t);
-        for (int first = 0; first < timePoints; first += refitChunkVolumes) {
+        // and the runs of the next chunk's volumes are fetched meanwhile; the latest volumes'
+        // samples come compact with the running sums.
+        const auto recent = [&](int t) { return fromRunning ? recentSamples(t) : nullptr; };
+        for (int t = from; t < std::min(from + refitChunkVolumes, timePoints); t++)
+            if (!recent(t))
+                prefetchVolume(t);
+        for (int first = from; first < timePoints; first += refitChunkVolumes) {
             const int chunk = std::min(refitChunkVolumes, timePoints - first);
             for (int tt = 0; tt < chunk; tt++) {
-                if (first + refitChunkVolumes + tt < timePoints)
+                if (first + refitChunkVolumes + tt < timePoints && !recent(first + refitChunkVolumes + tt))
                     prefetchVolume(first + refitChunkVolumes + tt);
-                const unsigned short* volume = data.volumes[first + tt];
                 unsigned short* row = refitSamples.data() + static_cast<size_t>(tt) * sums;
-                forEachRun(block, [&](long long start, int length, int offset) {
-                    std::copy(volume + start, volume + start + length, row + offset);
-                });
+                if (const unsigned short* samples = recent(first + tt)) {
+                    std::copy(samples + blockFirst, samples + blockFirst + count, row);
+                } else {
+                    const unsigned short* volume = data.volumes[first + tt];
+                    forEachRun(block, [&](long long start, int length, int offset) {
+                        std::copy(volume + start, volume + start + length, row + offset);
+                    });
+                }
                 std::fill(row + count, row + stride, static_cast<unsigned short>(0));
             }
             RefitSumsBlock sumsBlock;
@@ -627,6 +678,188 @@ void IncrementalGlm::refitVoxels(int n, const GlmVoxelInput& data, float* maps, 
         if (conjunction)
             forEachVoxel(block, [&](long long voxel, int) { combineConjunction(voxel, maps); });
     }
+}
+
+void IncrementalGlm::startRunningSums(const GlmDesignInput& input, const GlmVoxelInput& data) {
+    runningActive = false;
+    runningChunks = 0;
+    runningParts = 0;
+    const long long voxels = limits.voxels;
+    const int predictors = input.taskPredictors + input.confoundPredictors;
+    if (!runningWanted || !data.mask || predictors < 1)
+        return;
+    try {
+        runningMask.assign(data.mask, data.mask + voxels);
+        runningRunStarts.clear();
+        runningRunOffsets.clear();
+        runningRunLengths.clear();
+        long long analysed = 0;
+        for (long long cursor = 0; cursor < voxels;) {
+            const long long first = nextMaskValue(data.mask, cursor, voxels, true);
+            if (first == voxels)
+                break;
+            const long long last = nextMaskValue(data.mask, first, voxels, false);
+            runningRunStarts.push_back(first);
+            runningRunOffsets.push_back(analysed);
+            runningRunLengths.push_back(static_cast<int>(last - first));
+            analysed += last - first;
+            cursor = last;
+        }
+        runningVoxels = analysed;
+        runningStride = (analysed + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
+        runningPredictors = predictors;
+        const size_t stride = static_cast<size_t>(runningStride);
+        runningXty.assign(static_cast<size_t>(predictors) * stride, 0.0);
+        runningSum.assign(stride, 0.0);
+        runningSquares.assign(stride, 0.0);
+        runningDesign.assign(static_cast<size_t>(std::max(limits.nrOfVolumes, 1)) * static_cast<size_t>(predictors),
+                             0.0f);
+        runningChunkDesign.assign(static_cast<size_t>(runningChunkVolumes) * static_cast<size_t>(predictors), 0.0);
+        recentSamplesRows.assign(static_cast<size_t>(recentVolumes) * stride, 0);
+        recentVolume.assign(recentVolumes, -1);
+    } catch (const std::bad_alloc&) {
+        // Without the memory every refit reads all volumes so far, as it would without the sums.
+        for (auto* buffer : {&runningXty, &runningSum, &runningSquares, &runningChunkDesign})
+            std::vector<double>().swap(*buffer);
+        std::vector<float>().swap(runningDesign);
+        std::vector<unsigned short>().swap(recentSamplesRows);
+        return;
+    }
+    runningActive = runningVoxels > 0;
+}
+
+// The first analysed voxel (in mask order) of a part of the running sums: runningChunkVolumes
+// parts, each a whole number of the sums kernel's steps.
+long long IncrementalGlm::runningPartBegin(int part) const {
+    if (part >= runningChunkVolumes)
+        return runningVoxels;
+    return partBegin(runningVoxels, part, runningChunkVolumes) / refitSumsVoxelStep * refitSumsVoxelStep;
+}
+
+void IncrementalGlm::gatherAnalysed(const unsigned short* volume, long long first, int count,
+                                    unsigned short* row) const {
+    // The run holding the first voxel, then run after run.
+    size_t r = static_cast<size_t>(std::upper_bound(runningRunOffsets.begin(), runningRunOffsets.end(), first) -
+                                   runningRunOffsets.begin()) -
+               1;
+    long long done = 0;
+    while (done < count) {
+        const long long into = first + done - runningRunOffsets[r];
+        const long long length = std::min<long long>(runningRunLengths[r] - into, count - done);
+        const unsigned short* samples = volume + runningRunStarts[r] + into;
+        std::copy(samples, samples + length, row + done);
+        done += length;
+        r++;
+    }
+}
+
+const unsigned short* IncrementalGlm::recentSamples(int t) const {
+    const size_t row = static_cast<size_t>(t % recentVolumes);
+    return recentVolume[row] == t ? recentSamplesRows.data() + row * static_cast<size_t>(runningStride) : nullptr;
+}
+
+void IncrementalGlm::analysedSamples(const GlmVoxelInput& data, int t, long long first, int count,
+                                     unsigned short* row) const {
+    if (const unsigned short* recent = recentSamples(t))
+        std::copy(recent + first, recent + first + count, row);
+    else
+        gatherAnalysed(data.volumes[t], first, count, row);
+}
+
+// Each volume keeps its analysed samples compact and sums one part of the voxels over the oldest
+// chunk not yet summed, once the chunk is complete; two parts when more than one complete chunk
+// waits, so that the sums catch up.
+void IncrementalGlm::advanceRunningSums(int n, const GlmDesignInput& input, const GlmVoxelInput& data) {
+    if (!runningActive)
+        return;
+    if (input.taskPredictors + input.confoundPredictors != runningPredictors) {
+        runningActive = false;
+        return;
+    }
+    const size_t recentRow = static_cast<size_t>(n % recentVolumes);
+    gatherAnalysed(data.volumes[n], 0, static_cast<int>(runningVoxels),
+                   recentSamplesRows.data() + recentRow * static_cast<size_t>(runningStride));
+    recentVolume[recentRow] = n;
+    for (int round = 0; round < 2; round++) {
+        const int chunkStart = runningChunks * runningChunkVolumes;
+        const int chunkEnd = chunkStart + runningChunkVolumes;
+        if (chunkEnd > n + 1 || (round > 0 && chunkEnd + runningChunkVolumes > n + 1))
+            return;
+        if (runningParts == 0) {
+            // The predictors' values the chunk is summed with, for all its parts.
+            const int p = runningPredictors;
+            for (int t = chunkStart; t < chunkEnd; t++)
+                for (int j = 0; j < p; j++)
+                    runningDesign[static_cast<size_t>(t) * p + j] = input.predictors[j][t];
+            for (size_t i = 0; i < static_cast<size_t>(runningChunkVolumes) * p; i++)
+                runningChunkDesign[i] = runningDesign[static_cast<size_t>(chunkStart) * p + i];
+        }
+        sumRunningPart(runningParts, data);
+        if (++runningParts == runningChunkVolumes) {
+            runningParts = 0;
+            runningChunks++;
+        }
+    }
+}
+
+void IncrementalGlm::sumRunningPart(int part, const GlmVoxelInput& data) {
+    const int p = runningPredictors;
+    const int chunkStart = runningChunks * runningChunkVolumes;
+    const long long end = runningPartBegin(part + 1);
+    // The kernel adds onto the running sums where they lie and reads the chunk's compact samples
+    // where they are kept; a volume that is not kept is gathered, a block at a time.
+    const unsigned short* rows[runningChunkVolumes];
+    bool kept = true;
+    for (int tt = 0; tt < runningChunkVolumes; tt++)
+        kept = (rows[tt] = recentSamples(chunkStart + tt)) != nullptr && kept;
+    const long long begin = runningPartBegin(part);
+    const long long capacity = kept ? end - begin : refitBlockVoxels; // the whole part at once when kept
+    for (long long first = begin; first < end; first += capacity) {
+        const int count = static_cast<int>(std::min<long long>(capacity, end - first));
+        const int stride = (count + refitSumsVoxelStep - 1) / refitSumsVoxelStep * refitSumsVoxelStep;
+        const unsigned short* blockRows[runningChunkVolumes];
+        for (int tt = 0; tt < runningChunkVolumes; tt++) {
+            if (kept) {
+                blockRows[tt] = rows[tt] + first;
+                continue;
+            }
+            unsigned short* row = refitSamples.data() + static_cast<size_t>(tt) * static_cast<size_t>(stride);
+            gatherAnalysed(data.volumes[chunkStart + tt], first, count, row);
+            std::fill(row + count, row + stride, static_cast<unsigned short>(0));
+            blockRows[tt] = row;
+        }
+        RefitSumsBlock sums;
+        sums.rows = blockRows;
+        sums.volumes = runningChunkVolumes;
+        sums.stride = stride;
+        sums.design = runningChunkDesign.data();
+        sums.columns = p;
+        sums.xty = runningXty.data() + first;
+        sums.xtyStride = static_cast<std::ptrdiff_t>(runningStride);
+        sums.sums = runningSum.data() + first;
+        sums.squares = runningSquares.data() + first;
+        accumulateRefitSums(sums);
+    }
+}
+
+// The running sums hold for a refit while the mask and the number of predictors are those they
+// were summed with and no predictor changed its value at a summed volume; otherwise they are
+// dropped for the rest of the run.
+bool IncrementalGlm::runningSumsHold(const GlmDesignInput& input, const GlmVoxelInput& data) {
+    if (!runningActive)
+        return false;
+    const int p = runningPredictors;
+    bool hold = input.taskPredictors + input.confoundPredictors == p && data.mask &&
+                std::equal(runningMask.begin(), runningMask.end(), data.mask);
+    const int summed = runningChunks * runningChunkVolumes + (runningParts > 0 ? runningChunkVolumes : 0);
+    for (int j = 0; j < p && hold; j++) {
+        const float* values = input.predictors[j];
+        for (int t = 0; t < summed && hold; t++)
+            hold = std::bit_cast<unsigned>(values[t]) ==
+                   std::bit_cast<unsigned>(runningDesign[static_cast<size_t>(t) * p + j]);
+    }
+    runningActive = hold;
+    return hold;
 }
 
 // Per voxel the same operations in the same order as voxel by voxel (the sums over the model

@@ -5,13 +5,25 @@
 // recursive least squares. After each step the t values of the usable contrasts are computed.
 //
 // All state is allocated once per run (allocate); a step allocates nothing, except that a refit's
-// pseudo-inverse works in its own small matrices and the contrast rows grow when more contrasts
-// become usable than ever before.
+// pseudo-inverse works in its own small matrices, the contrast rows grow when more contrasts
+// become usable than ever before, and volume 0 allocates the running sums of the refits (below),
+// whose size follows the mask.
 //
 // A refit works in double precision: with 16-bit samples up to 65535 a float X'y loses the task
 // betas against the baseline; X'y is summed from products that are exact in double precision
 // (RefitSums.h). The inverse of X'X comes from the float pseudo-inverse (which also
 // decides the rank) and, for a design of full rank, is refined to double precision.
+//
+// So that a refit late in a long run does not read every earlier volume at once, the sums a refit
+// takes (X'y of every design predictor, the sum and the sum of squares of each analysed voxel) are
+// kept for whole chunks of volumes as the run goes on: each volume adds a part of the voxels'
+// sums over the last complete chunk, and a refit adds only the volumes after them. Every sum is
+// still taken volume after volume, so the betas are the same to the bit as from all volumes at
+// once. The sums are dropped for the rest of the run (every refit then reads all volumes) when the
+// mask, the number of predictors or a predictor's value at a summed volume changes. A volume's
+// samples are taken at its own step, as the recursive update takes them. The sums take
+// (predictors + 2) doubles per analysed voxel, and 64 bytes more hold the analysed samples of the
+// latest 32 volumes compact for them; they are allocated at volume 0.
 
 #include <cstddef>
 #include <vector>
@@ -67,8 +79,9 @@ public:
     struct Limits {
         long long voxels = 0;
         int nrOfVolumes = 0;
-        int maxColumns = 0;   // task plus confound predictors
-        int maxContrasts = 0; // contrast rows prepared; more are made room for when needed
+        int maxColumns = 0;      // task plus confound predictors
+        int maxContrasts = 0;    // contrast rows prepared; more are made room for when needed
+        bool runningSums = true; // false: no sums are kept, every refit reads all volumes so far
     };
 
     IncrementalGlm() = default;
@@ -88,6 +101,8 @@ public:
     int usableContrasts() const { return usableCount; }
     // Model column j is design predictor modelColumn(j).
     int modelColumn(int j) const { return modelColumns[static_cast<std::size_t>(j)]; }
+    // Volumes whose sums every analysed voxel holds for the refits (0 without running sums).
+    int volumesSummed() const { return runningActive ? runningChunks * runningChunkVolumes : 0; }
 
     // The GLM step for volume n: refit or recursive update, contrast set-up, t maps into maps
     // (map r of voxel v at r x voxels + v, r counting the usable contrasts; room for
@@ -107,7 +122,24 @@ private:
     void updateInverse(int n, const GlmDesignInput& design);
     void setupContrasts(const GlmContrastInput& contrasts);
     void computeContrastVariances();
-    void refitVoxels(int n, const GlmVoxelInput& data, float* maps, bool conjunction);
+    void refitVoxels(int n, const GlmDesignInput& design, const GlmVoxelInput& data, float* maps, bool conjunction);
+    // The running sums of the refits: set up at volume 0, advanced by one part of the voxels each
+    // volume, checked against the mask and the design before a refit takes them.
+    static constexpr int runningChunkVolumes = 16;
+    // The analysed samples of the latest volumes, kept compact for the parts and the refits' later
+    // volumes: always the volumes from the oldest chunk not yet summed on.
+    static constexpr int recentVolumes = 2 * runningChunkVolumes;
+    void startRunningSums(const GlmDesignInput& design, const GlmVoxelInput& data);
+    void advanceRunningSums(int n, const GlmDesignInput& design, const GlmVoxelInput& data);
+    void sumRunningPart(int part, const GlmVoxelInput& data);
+    bool runningSumsHold(const GlmDesignInput& design, const GlmVoxelInput& data);
+    long long runningPartBegin(int part) const;
+    // Copies the samples of the analysed voxels first .. first+count-1 (in mask order) of a volume.
+    void gatherAnalysed(const unsigned short* volume, long long first, int count, unsigned short* row) const;
+    // The compact samples of volume t when they are kept, else null.
+    const unsigned short* recentSamples(int t) const;
+    // The samples of the analysed voxels first .. first+count-1 of volume t, from the compact ones when kept.
+    void analysedSamples(const GlmVoxelInput& data, int t, long long first, int count, unsigned short* row) const;
     // A block of analysed voxels: runs of the mask and, for the recursive update, in compact arrays
     // (capacity entries per model column), their residuals, updated betas as floats, residual
     // variances and contrast values.
@@ -176,6 +208,29 @@ private:
     std::vector<float> refitFloatBetas; // columns x block, the betas as floats
     std::vector<float> refitVariances;
     std::vector<float> refitContrasts;
+
+    // The running sums: for the analysed voxels in mask order (runningStride entries per row),
+    // X'y of each design predictor, the sum and the sum of squares over runningChunks chunks, and over
+    // one more chunk for the voxels of its first runningParts parts; the mask and the predictors'
+    // values they were summed with; the runs of that mask with the analysed voxels before each.
+    bool runningWanted = true;
+    bool runningActive = false;
+    int runningPredictors = 0;
+    long long runningVoxels = 0;
+    long long runningStride = 0;
+    int runningChunks = 0;
+    int runningParts = 0;
+    std::vector<double> runningXty;
+    std::vector<double> runningSum;
+    std::vector<double> runningSquares;
+    std::vector<unsigned char> runningMask;
+    std::vector<float> runningDesign; // volume t, predictor p at t x runningPredictors + p
+    std::vector<double> runningChunkDesign;
+    std::vector<long long> runningRunStarts;
+    std::vector<long long> runningRunOffsets;
+    std::vector<int> runningRunLengths;
+    std::vector<unsigned short> recentSamplesRows; // volume t in row t % recentVolumes, runningStride each
+    std::vector<int> recentVolume;                 // the volume of each row, -1 for none
 
     // Update scratch over blocks of analysed voxels, one set per stage thread: residuals, betas as
     // floats (one row of the block per model column), residual variances, contrast values and the

@@ -1,6 +1,7 @@
 #include "realtime/model/RefitSums.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -19,20 +20,30 @@ constexpr int refitColumnGroup = 4;
 // The AVX-512 kernel has registers for twice as many.
 constexpr int wideColumnGroup = 8;
 
+// Volume tt of the chunk, from the block's voxel 0 on.
+inline const unsigned short* chunkRow(const RefitSumsBlock& block, int tt) {
+    return block.rows ? block.rows[tt] : block.samples + static_cast<std::ptrdiff_t>(tt) * block.stride;
+}
+
+// The distance between one column's X'y and the next.
+inline std::ptrdiff_t columnStride(const RefitSumsBlock& block) {
+    return block.xtyStride > 0 ? block.xtyStride : block.stride;
+}
+
 template <int G> void portableColumns(const RefitSumsBlock& block, int firstColumn) {
     const int m = block.columns;
     for (int i = 0; i < block.stride; i++) {
         double acc[G];
         for (int g = 0; g < G; g++)
-            acc[g] = block.xty[(firstColumn + g) * block.stride + i];
+            acc[g] = block.xty[(firstColumn + g) * columnStride(block) + i];
         for (int tt = 0; tt < block.volumes; tt++) {
-            const double y = block.samples[tt * block.stride + i];
+            const double y = chunkRow(block, tt)[i];
             const double* x = block.design + tt * m + firstColumn;
             for (int g = 0; g < G; g++)
                 acc[g] += x[g] * y;
         }
         for (int g = 0; g < G; g++)
-            block.xty[(firstColumn + g) * block.stride + i] = acc[g];
+            block.xty[(firstColumn + g) * columnStride(block) + i] = acc[g];
     }
 }
 
@@ -40,7 +51,7 @@ void portableSums(const RefitSumsBlock& block) {
     for (int i = 0; i < block.stride; i++) {
         double sum = block.sums[i], squares = block.squares[i];
         for (int tt = 0; tt < block.volumes; tt++) {
-            const double y = block.samples[tt * block.stride + i];
+            const double y = chunkRow(block, tt)[i];
             sum += y;
             squares += y * y;
         }
@@ -62,12 +73,12 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
         __m256d low[G], high[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            low[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i);
-            high[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * stride + i + 4);
+            low[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
+            high[g] = _mm256_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 4);
         }
-        const unsigned short* samples = block.samples + i;
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m256d yLow = samplesAsDoubles(samples);
             const __m256d yHigh = samplesAsDoubles(samples + 4);
 #pragma GCC unroll 8
@@ -79,8 +90,8 @@ template <int G> __attribute__((target("avx2,fma"))) void avx2Columns(const Refi
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
-            _mm256_storeu_pd(block.xty + (firstColumn + g) * stride + i + 4, high[g]);
+            _mm256_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, low[g]);
+            _mm256_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 4, high[g]);
         }
     }
 }
@@ -90,8 +101,8 @@ __attribute__((target("avx2,fma"))) void avx2Sums(const RefitSumsBlock& block) {
     for (int i = 0; i < stride; i += refitSumsVoxelStep) {
         __m256d sumLow = _mm256_loadu_pd(block.sums + i), sumHigh = _mm256_loadu_pd(block.sums + i + 4);
         __m256d squaresLow = _mm256_loadu_pd(block.squares + i), squaresHigh = _mm256_loadu_pd(block.squares + i + 4);
-        const unsigned short* samples = block.samples + i;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride) {
+        for (int tt = 0; tt < block.volumes; tt++) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m256d yLow = samplesAsDoubles(samples);
             const __m256d yHigh = samplesAsDoubles(samples + 4);
             sumLow = _mm256_add_pd(sumLow, yLow);
@@ -118,8 +129,10 @@ __attribute__((target("avx512f"))) inline __m512d samplesAsDoubles512(const unsi
 }
 
 // Up to eight model columns at a time: with two vectors of eight voxels each, sixteen accumulators
-// stay in registers; a last step of eight voxels takes one vector.
-template <int G> __attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& block, int firstColumn) {
+// stay in registers; a last step of eight voxels takes one vector. The walk of the first columns
+// also sums the samples and their squares, so that the samples are read once.
+template <int G, bool Sums>
+__attribute__((target("avx512f"))) void avx512Columns(const RefitSumsBlock& block, int firstColumn) {
     const int m = block.columns;
     const int stride = block.stride;
     int i = 0;
@@ -127,12 +140,19 @@ template <int G> __attribute__((target("avx512f"))) void avx512Columns(const Ref
         __m512d low[G], high[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            low[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
-            high[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i + 8);
+            low[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
+            high[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 8);
         }
-        const unsigned short* samples = block.samples + i;
+        __m512d sumLow = _mm512_setzero_pd(), sumHigh = sumLow, squaresLow = sumLow, squaresHigh = sumLow;
+        if constexpr (Sums) {
+            sumLow = _mm512_loadu_pd(block.sums + i);
+            sumHigh = _mm512_loadu_pd(block.sums + i + 8);
+            squaresLow = _mm512_loadu_pd(block.squares + i);
+            squaresHigh = _mm512_loadu_pd(block.squares + i + 8);
+        }
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d yLow = samplesAsDoubles512(samples);
             const __m512d yHigh = samplesAsDoubles512(samples + 8);
 #pragma GCC unroll 8
@@ -141,29 +161,54 @@ template <int G> __attribute__((target("avx512f"))) void avx512Columns(const Ref
                 low[g] = _mm512_fmadd_pd(value, yLow, low[g]);
                 high[g] = _mm512_fmadd_pd(value, yHigh, high[g]);
             }
+            if constexpr (Sums) {
+                sumLow = _mm512_add_pd(sumLow, yLow);
+                sumHigh = _mm512_add_pd(sumHigh, yHigh);
+                squaresLow = _mm512_fmadd_pd(yLow, yLow, squaresLow);
+                squaresHigh = _mm512_fmadd_pd(yHigh, yHigh, squaresHigh);
+            }
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++) {
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, low[g]);
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i + 8, high[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, low[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i + 8, high[g]);
+        }
+        if constexpr (Sums) {
+            _mm512_storeu_pd(block.sums + i, sumLow);
+            _mm512_storeu_pd(block.sums + i + 8, sumHigh);
+            _mm512_storeu_pd(block.squares + i, squaresLow);
+            _mm512_storeu_pd(block.squares + i + 8, squaresHigh);
         }
     }
     for (; i < stride; i += refitSumsVoxelStep) {
         __m512d acc[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++)
-            acc[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * stride + i);
-        const unsigned short* samples = block.samples + i;
+            acc[g] = _mm512_loadu_pd(block.xty + (firstColumn + g) * columnStride(block) + i);
+        __m512d sum = _mm512_setzero_pd(), squares = sum;
+        if constexpr (Sums) {
+            sum = _mm512_loadu_pd(block.sums + i);
+            squares = _mm512_loadu_pd(block.squares + i);
+        }
         const double* x = block.design + firstColumn;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride, x += m) {
+        for (int tt = 0; tt < block.volumes; tt++, x += m) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d y = samplesAsDoubles512(samples);
 #pragma GCC unroll 8
             for (int g = 0; g < G; g++)
                 acc[g] = _mm512_fmadd_pd(_mm512_set1_pd(x[g]), y, acc[g]);
+            if constexpr (Sums) {
+                sum = _mm512_add_pd(sum, y);
+                squares = _mm512_fmadd_pd(y, y, squares);
+            }
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++)
-            _mm512_storeu_pd(block.xty + (firstColumn + g) * stride + i, acc[g]);
+            _mm512_storeu_pd(block.xty + (firstColumn + g) * columnStride(block) + i, acc[g]);
+        if constexpr (Sums) {
+            _mm512_storeu_pd(block.sums + i, sum);
+            _mm512_storeu_pd(block.squares + i, squares);
+        }
     }
 }
 
@@ -172,8 +217,8 @@ __attribute__((target("avx512f"))) void avx512Sums(const RefitSumsBlock& block) 
     for (int i = 0; i < stride; i += refitSumsVoxelStep) {
         __m512d sum = _mm512_loadu_pd(block.sums + i);
         __m512d squares = _mm512_loadu_pd(block.squares + i);
-        const unsigned short* samples = block.samples + i;
-        for (int tt = 0; tt < block.volumes; tt++, samples += stride) {
+        for (int tt = 0; tt < block.volumes; tt++) {
+            const unsigned short* samples = chunkRow(block, tt) + i;
             const __m512d y = samplesAsDoubles512(samples);
             sum = _mm512_add_pd(sum, y);
             squares = _mm512_fmadd_pd(y, y, squares);
@@ -197,27 +242,53 @@ __attribute__((target("avx512f"))) inline __m512d minusRounded(__m512d a, __m512
     return _mm512_maskz_sub_round_pd(0xFF, a, b, nearest);
 }
 
-__attribute__((target("avx512f"))) void avx512FittedSums(const RefitResidualBlock& block) {
+// G vectors of eight voxels side by side: each voxel's sums take the same operations in the same
+// order, while the independent chains of the vectors hide the latency of the additions.
+template <int G>
+__attribute__((target("avx512f"))) inline void avx512FittedVoxels(const RefitResidualBlock& block, int i) {
     const int m = block.columns;
     const int stride = block.stride;
     const __m512d two = _mm512_set1_pd(2.0);
-    for (int i = 0; i < block.count; i += refitSumsVoxelStep) {
-        __m512d sum = _mm512_loadu_pd(block.sums + i);
-        __m512d squares = _mm512_loadu_pd(block.squares + i);
-        for (int j = 0; j < m; j++) {
-            const __m512d b = _mm512_loadu_pd(block.betas + j * stride + i);
-            const __m512d xty = _mm512_loadu_pd(block.xty + j * stride + i);
-            sum = minusRounded(sum, timesRounded(_mm512_set1_pd(block.columnSums[j]), b));
-            squares = minusRounded(squares, timesRounded(timesRounded(two, b), xty));
-            for (int l = j; l < m; l++) {
-                const __m512d weight = _mm512_set1_pd((l == j ? 1.0 : 2.0) * block.cross[j * m + l]);
-                const __m512d other = _mm512_loadu_pd(block.betas + l * stride + i);
-                squares = plusRounded(squares, timesRounded(timesRounded(weight, b), other));
-            }
-        }
-        _mm512_storeu_pd(block.sums + i, sum);
-        _mm512_storeu_pd(block.squares + i, squares);
+    __m512d sum[G], squares[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        sum[g] = _mm512_loadu_pd(block.sums + i + 8 * g);
+        squares[g] = _mm512_loadu_pd(block.squares + i + 8 * g);
     }
+    for (int j = 0; j < m; j++) {
+        const double* betas = block.betas + j * stride + i;
+        const double* xty = block.xty + j * stride + i;
+        const __m512d columnSum = _mm512_set1_pd(block.columnSums[j]);
+        __m512d b[G];
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) {
+            b[g] = _mm512_loadu_pd(betas + 8 * g);
+            sum[g] = minusRounded(sum[g], timesRounded(columnSum, b[g]));
+            squares[g] = minusRounded(squares[g], timesRounded(timesRounded(two, b[g]), _mm512_loadu_pd(xty + 8 * g)));
+        }
+        for (int l = j; l < m; l++) {
+            const __m512d weight = _mm512_set1_pd((l == j ? 1.0 : 2.0) * block.cross[j * m + l]);
+            const double* other = block.betas + l * stride + i;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++)
+                squares[g] =
+                    plusRounded(squares[g], timesRounded(timesRounded(weight, b[g]), _mm512_loadu_pd(other + 8 * g)));
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        _mm512_storeu_pd(block.sums + i + 8 * g, sum[g]);
+        _mm512_storeu_pd(block.squares + i + 8 * g, squares[g]);
+    }
+}
+
+__attribute__((target("avx512f"))) void avx512FittedSums(const RefitResidualBlock& block) {
+    constexpr int side = 4;
+    int i = 0;
+    for (; i + side * refitSumsVoxelStep <= block.count; i += side * refitSumsVoxelStep)
+        avx512FittedVoxels<side>(block, i);
+    for (; i < block.count; i += refitSumsVoxelStep)
+        avx512FittedVoxels<1>(block, i);
 }
 
 bool processorHasAvx512() {
@@ -263,7 +334,10 @@ void portableFittedSums(const RefitResidualBlock& block) {
 template <SumsIsa Isa, int G> void columnsOf(const RefitSumsBlock& block, int firstColumn) {
 #if defined(KESTRION_REFIT_SUMS_X86)
     if constexpr (Isa == SumsIsa::avx512) {
-        avx512Columns<G>(block, firstColumn);
+        if (firstColumn == 0)
+            avx512Columns<G, true>(block, firstColumn);
+        else
+            avx512Columns<G, false>(block, firstColumn);
         return;
     } else if constexpr (Isa == SumsIsa::avx2) {
         avx2Columns<G>(block, firstColumn);
@@ -287,8 +361,10 @@ template <SumsIsa Isa, int Group> void groupedColumns(const RefitSumsBlock& bloc
 template <SumsIsa Isa> void accumulateWith(const RefitSumsBlock& block) {
 #if defined(KESTRION_REFIT_SUMS_X86)
     if constexpr (Isa == SumsIsa::avx512) {
+        // The first group of columns sums the samples too.
         groupedColumns<Isa, wideColumnGroup>(block);
-        avx512Sums(block);
+        if (block.columns <= 0)
+            avx512Sums(block);
         return;
     } else if constexpr (Isa == SumsIsa::avx2) {
         groupedColumns<Isa, refitColumnGroup>(block);

@@ -8,15 +8,21 @@
 // vector kernels (AVX-512 or AVX2 with FMA, where the processor has them) and the portable one
 // agree to the bit, and all equal the plain sequential sum.
 
+#include <cstddef>
+
 struct RefitSumsBlock {
     const unsigned short* samples = nullptr; // volume tt of the chunk at samples[tt * stride + i]
     int volumes = 0;                         // volumes in the chunk
     int stride = 0;                          // a multiple of refitSumsVoxelStep, samples and sums alike
     const double* design = nullptr;          // the chunk's design rows (float values), columns per volume
     int columns = 0;
-    double* xty = nullptr;     // column j of voxel i at xty[j * stride + i], accumulated into
+    double* xty = nullptr;     // column j of voxel i at xty[j * stride + i] (xtyStride when set), accumulated into
     double* sums = nullptr;    // accumulated into
     double* squares = nullptr; // accumulated into
+    // When set, volume tt of the chunk at rows[tt][i] instead of in samples: stride samples each,
+    // read where they lie.
+    const unsigned short* const* rows = nullptr;
+    std::ptrdiff_t xtyStride = 0; // when above 0, X'y's distance from one column to the next
 };
 
 // The voxels of a block are taken this many at a time: strides and block sizes are multiples of it.

@@ -26,7 +26,7 @@ std::vector<float*> rowPointers(float* dense, int size) {
 // chunk of its samples stay in the second-level cache while the volumes are summed, a chunk of
 // volumes at a time.
 constexpr int blockVoxels = 1024;
-constexpr int chunkVolumes = 16;
+constexpr int chunkVolumes = 32;
 
 struct FitWorkspace {
     FitWorkspace(const GlmDesign& design, int sliceVoxels)
@@ -82,10 +82,22 @@ void fitBlock(FitWorkspace& w, const unsigned short* const* volumes, qint64 slic
     std::fill_n(w.sum.begin(), stride, 0.0);
     std::fill_n(w.sumOfSquares.begin(), stride, 0.0);
     const bool contiguous = offsets[count - 1] - offsets[0] == count - 1;
+    // The block's span of a volume, fetched into the second-level cache a chunk ahead of its use.
+    const auto prefetchChunk = [&](int chunkStart) {
+        for (int t = chunkStart; t < std::min(chunkStart + chunkVolumes, n); t++) {
+            const char* first = reinterpret_cast<const char*>(volumes[t] + sliceStart + offsets[0]);
+            const char* last = reinterpret_cast<const char*>(volumes[t] + sliceStart + offsets[count - 1]);
+            for (const char* line = first; line <= last; line += 64)
+                __builtin_prefetch(line, 0, 2);
+            __builtin_prefetch(last, 0, 2);
+        }
+    };
+    prefetchChunk(0);
     // X'Y, the sums and the sums of squares (products and sums exact in double: whole numbers
     // times float design values), a chunk of volumes at a time.
     for (int chunkStart = 0; chunkStart < n; chunkStart += chunkVolumes) {
         const int chunk = std::min(chunkVolumes, n - chunkStart);
+        prefetchChunk(chunkStart + chunkVolumes);
         for (int tt = 0; tt < chunk; tt++) {
             const unsigned short* samples = volumes[chunkStart + tt] + sliceStart;
             unsigned short* row = w.samples.data() + static_cast<std::size_t>(tt) * stride;
@@ -119,24 +131,42 @@ void fitBlock(FitWorkspace& w, const unsigned short* const* volumes, qint64 slic
         w.beta[i] += w.work2[i];
     intel_matrix_matrix_mult_d(w.centredGram.data(), w.beta.data(), w.work1.data(), p, stride, p, false, false);
 
-    for (int j = 0; j < count; j++) {
-        const qint64 v = sliceStart + offsets[j];
-        const double sum = w.sum[j];
-        const double totalSS = w.sumOfSquares[j] - sum * sum / n;
-        double fittedSS = 0.0;
-        for (int a = 0; a < p; a++)
-            fittedSS += w.beta[a * stride + j] * w.work1[a * stride + j];
-        const double r = (fittedSS < 0.0 || totalSS <= 0.0) ? 0.0 : std::sqrt(fittedSS / totalSS);
-
-        values[glmLayerOffset(0, voxels) + v] = static_cast<float>(r);
-        values[glmLayerOffset(1, voxels) + v] = static_cast<float>(totalSS);
-        for (int a = 0; a < p; a++) {
-            values[glmLayerOffset(2 + a, voxels) + v] = static_cast<float>(w.beta[a * stride + j]);
-            values[glmLayerOffset(2 + p + a, voxels) + v] = static_cast<float>(w.xty[a * stride + j]);
-        }
-        if (storeMean)
-            values[glmLayerOffset(2 * p + 2, voxels) + v] = static_cast<float>(sum / n);
+    // Per voxel the fitted sum of squares over the predictors in order, then the layers one at a
+    // time: contiguous stores where the block's voxels are.
+    double* fitted = w.work2.data(); // then R
+    std::fill_n(fitted, count, 0.0);
+    for (int a = 0; a < p; a++) {
+        const double* beta = w.beta.data() + static_cast<std::size_t>(a) * stride;
+        const double* centred = w.work1.data() + static_cast<std::size_t>(a) * stride;
+        for (int j = 0; j < count; j++)
+            fitted[j] += beta[j] * centred[j];
     }
+    const auto totalOf = [&](int j) { return w.sumOfSquares[j] - w.sum[j] * w.sum[j] / n; };
+    for (int j = 0; j < count; j++) {
+        const double totalSS = totalOf(j);
+        fitted[j] = (fitted[j] < 0.0 || totalSS <= 0.0) ? 0.0 : std::sqrt(fitted[j] / totalSS);
+    }
+    const auto store = [&](int layer, auto&& value) {
+        float* out = values + glmLayerOffset(layer, voxels) + sliceStart;
+        if (contiguous) {
+            out += offsets[0];
+            for (int j = 0; j < count; j++)
+                out[j] = static_cast<float>(value(j));
+        } else {
+            for (int j = 0; j < count; j++)
+                out[offsets[j]] = static_cast<float>(value(j));
+        }
+    };
+    store(0, [&](int j) { return fitted[j]; });
+    store(1, totalOf);
+    for (int a = 0; a < p; a++) {
+        const double* beta = w.beta.data() + static_cast<std::size_t>(a) * stride;
+        const double* xty = w.xty.data() + static_cast<std::size_t>(a) * stride;
+        store(2 + a, [&](int j) { return beta[j]; });
+        store(2 + p + a, [&](int j) { return xty[j]; });
+    }
+    if (storeMean)
+        store(2 * p + 2, [&](int j) { return w.sum[j] / n; });
 }
 
 } // namespace

@@ -37,8 +37,10 @@ struct SyntheticRun {
     std::vector<const unsigned short*> volumePointers;
     std::vector<unsigned char> mask;
 
-    SyntheticRun(const std::vector<Intervals>& tasks, int drifts, VolumeGeometry shape = {6, 6, 4}) {
+    SyntheticRun(const std::vector<Intervals>& tasks, int drifts, VolumeGeometry shape = {6, 6, 4},
+                 int volumeCount = 50) {
         geometry = shape;
+        volumes = volumeCount;
         taskPredictors = static_cast<int>(tasks.size());
         confounds = 1 + drifts;
         HrfKernel kernel;
@@ -105,7 +107,8 @@ struct GlmRun {
     bool conjunction = false;
     bool recordSteps = true; // the states for the reference script
 
-    GlmRun(const SyntheticRun& synthetic, std::vector<Contrast> contrastList, bool fromProtocol = true)
+    GlmRun(const SyntheticRun& synthetic, std::vector<Contrast> contrastList, bool fromProtocol = true,
+           bool runningSums = true)
         : run(synthetic), contrasts(std::move(contrastList)) {
         const int t = run.taskPredictors;
         firstOnsets.assign(static_cast<size_t>(t), 0);
@@ -127,6 +130,7 @@ struct GlmRun {
         limits.nrOfVolumes = run.volumes;
         limits.maxColumns = run.fullPredictors();
         limits.maxContrasts = 1; // the contrast rows grow when more become usable
+        limits.runningSums = runningSums;
         EXPECT_TRUE(glm.allocate(limits, betas.data()));
         writeInputs();
     }
@@ -604,6 +608,56 @@ TEST(IncrementalGlm, ConjunctionKeepsTheWeakerValueOfTheSameSign) {
     EXPECT_GT(positive, 0);
     EXPECT_GT(negative, 0);
     EXPECT_GT(mixed, 0);
+}
+
+// The refits take the sums kept as the run goes on (whole chunks of volumes, a part of the voxels
+// each volume) and add only the later volumes. Their betas, residual sums and maps must be those of
+// refits that read every volume, to the bit, wherever the refit falls in the chunks; a predictor
+// changed at a summed volume or a changed mask must make the refit read every volume again.
+TEST(IncrementalGlm, RefitsFromTheRunningSumsEqualRefitsFromAllVolumes) {
+    struct Case {
+        const char* name;
+        std::vector<int> inclusion;
+        int changeAt;     // the volume before whose step the input changes; -1: none
+        bool changeMask;  // else predictor 0 at volume 3
+        bool summedAtEnd; // the running sums still hold after the last volume
+    };
+    const std::vector<Case> cases = {
+        {"refits inside a chunk's parts, at a chunk's end and late", {20, 47, 90}, -1, false, true},
+        {"a predictor changed at a summed volume", {20, 47, 90}, 60, false, false},
+        {"the mask changed", {20, 47, 90}, 60, true, false},
+        {"refits before the first chunk is summed and just after", {11, 12, 33}, -1, false, true},
+    };
+    const std::vector<Intervals> tasks = {{{6, 10}, {40, 45}}, {{9, 13}, {55, 60}}, {{12, 16}, {70, 76}}};
+    const std::vector<Contrast> contrasts = {{{1, 0, 0, 0, 0}, 1}, {{0, -1, 1, 0, 0}, 3}};
+    for (const Case& c : cases) {
+        SyntheticRun run(tasks, 1, {16, 12, 6}, 100);
+        GlmRun summed(run, contrasts);
+        GlmRun direct(run, contrasts, true, false);
+        summed.recordSteps = direct.recordSteps = false;
+        summed.inclusion = direct.inclusion = c.inclusion;
+        bool fromSums = false;
+        for (int n = 0; n < run.volumes; n++) {
+            if (n == c.changeAt) {
+                if (c.changeMask)
+                    run.mask[1000] = !run.mask[1000];
+                else
+                    run.predictors[0][3] += 0.25f;
+            }
+            const int before = summed.glm.volumesSummed();
+            const GlmStepResult result = summed.step(n);
+            direct.step(n);
+            fromSums |= result.refitted && before > 0 && summed.glm.volumesSummed() > 0;
+            ASSERT_EQ(std::memcmp(summed.betas.data(), direct.betas.data(), summed.betas.size() * sizeof(double)), 0)
+                << c.name << ": betas or residual sums differ after volume " << n;
+            ASSERT_EQ(std::memcmp(summed.maps.data(), direct.maps.data(), summed.maps.size() * sizeof(float)), 0)
+                << c.name << ": maps differ after volume " << n;
+        }
+        EXPECT_TRUE(direct.results[static_cast<size_t>(c.inclusion.back())].refitted) << c.name;
+        EXPECT_EQ(direct.glm.volumesSummed(), 0) << c.name;
+        EXPECT_EQ(summed.glm.volumesSummed() > 0, c.summedAtEnd) << c.name;
+        EXPECT_TRUE(fromSums) << c.name << ": no refit took the running sums";
+    }
 }
 
 TEST(IncrementalGlm, RefusesStepsOutsideItsLimits) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -52,18 +54,60 @@ Sums sequentialSums(const SumsCase& c, const std::vector<unsigned short>& sample
     return sums;
 }
 
-Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
-                Sums sums, RefitSumsKernel kernel) {
+// A case's block over the design, accumulating into xty and the sums and squares of sums.
+RefitSumsBlock blockOf(const SumsCase& c, const std::vector<double>& design, double* xty, Sums& sums) {
     RefitSumsBlock block;
-    block.samples = samples.data();
     block.volumes = c.volumes;
     block.stride = c.stride;
     block.design = design.data();
     block.columns = c.columns;
-    block.xty = sums.xty.data();
+    block.xty = xty;
     block.sums = sums.sums.data();
     block.squares = sums.squares.data();
+    return block;
+}
+
+Sums kernelSums(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
+                Sums sums, RefitSumsKernel kernel) {
+    RefitSumsBlock block = blockOf(c, design, sums.xty.data(), sums);
+    block.samples = samples.data();
     accumulateRefitSums(block, kernel);
+    return sums;
+}
+
+// The same sums with the samples read where they lie (one buffer per volume, its block at an
+// offset) and X'y kept in rows wider than the block, as the running sums of a run hold them.
+Sums kernelSumsInPlace(const SumsCase& c, const std::vector<unsigned short>& samples, const std::vector<double>& design,
+                       const Sums& start, RefitSumsKernel kernel) {
+    constexpr int offset = 3 * refitSumsVoxelStep, wider = 5 * refitSumsVoxelStep;
+    std::vector<std::vector<unsigned short>> volumes;
+    std::vector<const unsigned short*> rows;
+    for (int t = 0; t < c.volumes; t++) {
+        std::vector<unsigned short> volume(static_cast<size_t>(offset + c.stride + wider), 7);
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(t) * c.stride, c.stride, volume.begin() + offset);
+        volumes.push_back(std::move(volume));
+    }
+    for (const auto& volume : volumes)
+        rows.push_back(volume.data() + offset);
+    const int xtyStride = c.stride + wider;
+    std::vector<double> xty(static_cast<size_t>(c.columns) * xtyStride, -1.0);
+    for (int j = 0; j < c.columns; j++)
+        std::copy_n(start.xty.begin() + static_cast<std::ptrdiff_t>(j) * c.stride, c.stride,
+                    xty.begin() + static_cast<std::ptrdiff_t>(j) * xtyStride);
+    Sums sums = start;
+    RefitSumsBlock block = blockOf(c, design, xty.data(), sums);
+    block.rows = rows.data();
+    block.xtyStride = xtyStride;
+    accumulateRefitSums(block, kernel);
+    for (int j = 0; j < c.columns; j++) {
+        // The columns' gaps keep what they held.
+        if (!std::all_of(xty.begin() + static_cast<std::ptrdiff_t>(j) * xtyStride + c.stride,
+                         xty.begin() + static_cast<std::ptrdiff_t>(j + 1) * xtyStride,
+                         [](double v) { return v == -1.0; }))
+            sums.xty.clear();
+        std::copy_n(xty.begin() + static_cast<std::ptrdiff_t>(j) * xtyStride, c.stride,
+                    sums.xty.begin() + static_cast<std::ptrdiff_t>(j) * c.stride);
+    }
     return sums;
 }
 
@@ -109,6 +153,11 @@ TEST(RefitSums, EveryKernelGivesTheSequentialSumsToTheBit) {
             EXPECT_TRUE(sameBits(got.xty, expected.xty)) << c.name << ", " << kernel << ": X'y";
             EXPECT_TRUE(sameBits(got.sums, expected.sums)) << c.name << ", " << kernel << ": sums";
             EXPECT_TRUE(sameBits(got.squares, expected.squares)) << c.name << ", " << kernel << ": squares";
+            const Sums inPlace = kernelSumsInPlace(c, samples, design, start, choice);
+            EXPECT_TRUE(sameBits(inPlace.xty, expected.xty)) << c.name << ", " << kernel << ", in place: X'y";
+            EXPECT_TRUE(sameBits(inPlace.sums, expected.sums)) << c.name << ", " << kernel << ", in place: sums";
+            EXPECT_TRUE(sameBits(inPlace.squares, expected.squares))
+                << c.name << ", " << kernel << ", in place: squares";
         }
     }
 }
