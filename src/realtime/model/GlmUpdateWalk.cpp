@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRION_UPDATE_WALK_X86 1
+#include "core/RoundedAvx512.h"
 #include <immintrin.h>
 #endif
 
@@ -91,34 +92,14 @@ template <int M> void portableWalk(const GlmUpdateRuns& u) {
 
 #define KESTRION_AVX512 __attribute__((target("avx512f")))
 
-// The explicitly rounded forms keep the compiler from fusing a multiply and an add, so the bits are
-// the portable walk's (the masked forms: the plain ones start from an undefined vector, which GCC 12
-// warns about). The float values take the low half of a 16-lane vector, which has these forms too.
-constexpr int walkRounding = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-KESTRION_AVX512 inline __m512d timesD(__m512d a, __m512d b) {
-    return _mm512_maskz_mul_round_pd(0xFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512d plusD(__m512d a, __m512d b) {
-    return _mm512_maskz_add_round_pd(0xFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512d minusD(__m512d a, __m512d b) {
-    return _mm512_maskz_sub_round_pd(0xFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512d overD(__m512d a, __m512d b) {
-    return _mm512_maskz_div_round_pd(0xFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512 timesF(__m512 a, __m512 b) {
-    return _mm512_maskz_mul_round_ps(0xFFFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512 plusF(__m512 a, __m512 b) {
-    return _mm512_maskz_add_round_ps(0xFFFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512 overF(__m512 a, __m512 b) {
-    return _mm512_maskz_div_round_ps(0xFFFF, a, b, walkRounding);
-}
-KESTRION_AVX512 inline __m512 rootF(__m512 a) {
-    return _mm512_maskz_sqrt_round_ps(0xFFFF, a, walkRounding);
-}
+// The rounded forms (core/RoundedAvx512.h) give the portable walk's bits. The float values take the
+// low half of a 16-lane vector.
+using roundedAvx512::minus;
+using roundedAvx512::over;
+using roundedAvx512::plus;
+using roundedAvx512::root;
+using roundedAvx512::times;
+
 // Eight doubles rounded to floats in the low half, zeros above.
 KESTRION_AVX512 inline __m512 asFloats(__m512d a) {
     return _mm512_castsi512_ps(_mm512_maskz_broadcast_i64x4(0x0F, _mm256_castps_si256(_mm512_maskz_cvtpd_ps(0xFF, a))));
@@ -145,22 +126,22 @@ template <int M> KESTRION_AVX512 void avx512Voxels(const GlmUpdateRuns& u, long 
     __m512d sum = _mm512_setzero_pd();
 #pragma GCC unroll 8
     for (int j = 0; j < M; j++)
-        sum = plusD(sum, timesD(_mm512_set1_pd(u.regressors[j]), b[j]));
-    const __m512d r = minusD(y, sum);
+        sum = plus(sum, times(_mm512_set1_pd(u.regressors[j]), b[j]));
+    const __m512d r = minus(y, sum);
     __m512 floats[M];
 #pragma GCC unroll 8
     for (int j = 0; j < M; j++) {
-        b[j] = plusD(b[j], timesD(_mm512_set1_pd(u.gain[j]), r));
+        b[j] = plus(b[j], times(_mm512_set1_pd(u.gain[j]), r));
         _mm512_mask_storeu_pd(u.state + j * voxels + first, mask, b[j]);
         floats[j] = asFloats(b[j]);
     }
     double* rssSlot = u.state + M * voxels + first;
-    const __m512d rss = plusD(_mm512_maskz_loadu_pd(mask, rssSlot), overD(timesD(r, r), _mm512_set1_pd(u.denominator)));
+    const __m512d rss = plus(_mm512_maskz_loadu_pd(mask, rssSlot), over(times(r, r), _mm512_set1_pd(u.denominator)));
     _mm512_mask_storeu_pd(rssSlot, mask, rss);
     if (u.contrasts == 0)
         return;
     const __m512 variance =
-        u.degrees > 0 ? overF(asFloats(rss), _mm512_set1_ps(static_cast<float>(u.degrees))) : _mm512_setzero_ps();
+        u.degrees > 0 ? over(asFloats(rss), _mm512_set1_ps(static_cast<float>(u.degrees))) : _mm512_setzero_ps();
     const __mmask16 enough = _mm512_cmp_ps_mask(variance, _mm512_set1_ps(leastVariance), _CMP_GE_OQ);
     for (int c = 0; c < u.contrasts; c++) {
         const float factor = u.contrastVariances[c];
@@ -170,8 +151,8 @@ template <int M> KESTRION_AVX512 void avx512Voxels(const GlmUpdateRuns& u, long 
             __m512 dot = _mm512_setzero_ps();
 #pragma GCC unroll 8
             for (int j = 0; j < M; j++)
-                dot = plusF(dot, timesF(_mm512_set1_ps(row[j]), floats[j]));
-            t = _mm512_maskz_mov_ps(enough, overF(dot, rootF(timesF(variance, _mm512_set1_ps(factor)))));
+                dot = plus(dot, times(_mm512_set1_ps(row[j]), floats[j]));
+            t = _mm512_maskz_mov_ps(enough, over(dot, root(times(variance, _mm512_set1_ps(factor)))));
         }
         _mm512_mask_storeu_ps(u.maps + c * voxels + first, mask, t);
     }

@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRION_REFIT_SUMS_X86 1
+#include "core/RoundedAvx512.h"
 #include <immintrin.h>
 #endif
 
@@ -228,19 +229,12 @@ __attribute__((target("avx512f"))) void avx512Sums(const RefitSumsBlock& block) 
     }
 }
 
-// Eight voxels at a time, their sums held in registers over all columns. The explicitly rounded
-// forms keep the compiler from fusing a multiply and an add, so the bits are the portable kernel's
-// (the masked forms: the plain ones start from an undefined vector, which GCC 12 warns about).
-constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-__attribute__((target("avx512f"))) inline __m512d timesRounded(__m512d a, __m512d b) {
-    return _mm512_maskz_mul_round_pd(0xFF, a, b, nearest);
-}
-__attribute__((target("avx512f"))) inline __m512d plusRounded(__m512d a, __m512d b) {
-    return _mm512_maskz_add_round_pd(0xFF, a, b, nearest);
-}
-__attribute__((target("avx512f"))) inline __m512d minusRounded(__m512d a, __m512d b) {
-    return _mm512_maskz_sub_round_pd(0xFF, a, b, nearest);
-}
+// Eight voxels at a time, their sums held in registers over all columns. The rounded forms
+// (core/RoundedAvx512.h) keep the compiler from fusing a multiply and an add, so the bits are the
+// portable kernel's.
+using roundedAvx512::minus;
+using roundedAvx512::plus;
+using roundedAvx512::times;
 
 // G vectors of eight voxels side by side: each voxel's sums take the same operations in the same
 // order, while the independent chains of the vectors hide the latency of the additions.
@@ -263,16 +257,15 @@ __attribute__((target("avx512f"))) inline void avx512FittedVoxels(const RefitRes
 #pragma GCC unroll 4
         for (int g = 0; g < G; g++) {
             b[g] = _mm512_loadu_pd(betas + 8 * g);
-            sum[g] = minusRounded(sum[g], timesRounded(columnSum, b[g]));
-            squares[g] = minusRounded(squares[g], timesRounded(timesRounded(two, b[g]), _mm512_loadu_pd(xty + 8 * g)));
+            sum[g] = minus(sum[g], times(columnSum, b[g]));
+            squares[g] = minus(squares[g], times(times(two, b[g]), _mm512_loadu_pd(xty + 8 * g)));
         }
         for (int l = j; l < m; l++) {
             const __m512d weight = _mm512_set1_pd((l == j ? 1.0 : 2.0) * block.cross[j * m + l]);
             const double* other = block.betas + l * stride + i;
 #pragma GCC unroll 4
             for (int g = 0; g < G; g++)
-                squares[g] =
-                    plusRounded(squares[g], timesRounded(timesRounded(weight, b[g]), _mm512_loadu_pd(other + 8 * g)));
+                squares[g] = plus(squares[g], times(times(weight, b[g]), _mm512_loadu_pd(other + 8 * g)));
         }
     }
 #pragma GCC unroll 4

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include "core/RoundedAvx512.h"
 #include <immintrin.h>
 #endif
 
@@ -111,23 +112,14 @@ __attribute__((target("avx2"))) int interpolateEight(const EightLaneSpan& s, int
     return end;
 }
 
-// interpolateEight sixteen columns at a time. The multiplies and adds are written in their
-// explicitly rounded forms, which the compiler never fuses (these instructions include the fused
-// multiply-add); the masked forms, since the plain ones start from an undefined vector, which GCC
-// 12 warns about.
+// interpolateEight sixteen columns at a time. The multiplies and adds are the rounded forms
+// (core/RoundedAvx512.h), which the compiler never fuses.
 namespace sixteenLanes {
 
-constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+using roundedAvx512::minus;
+using roundedAvx512::plus;
+using roundedAvx512::times;
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 times(__m512 a, __m512 b) {
-    return _mm512_maskz_mul_round_ps(0xFFFF, a, b, nearest);
-}
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 plus(__m512 a, __m512 b) {
-    return _mm512_maskz_add_round_ps(0xFFFF, a, b, nearest);
-}
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512 minus(__m512 a, __m512 b) {
-    return _mm512_maskz_sub_round_ps(0xFFFF, a, b, nearest);
-}
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i truncated(__m512 a) {
     return _mm512_maskz_cvttps_epi32(0xFFFF, a);
 }
