@@ -293,6 +293,9 @@ template <typename Out> void sumTaps(const float* const* sources, const float* t
     case 7:
         sumTapsOfLength(sources, taps, std::integral_constant<int, 7>(), count, out);
         break;
+    case 9: // the motion fit's 8 mm on 2 mm voxels
+        sumTapsOfLength(sources, taps, std::integral_constant<int, 9>(), count, out);
+        break;
     default:
         sumTapsOfLength(sources, taps, length, count, out);
         break;

@@ -161,6 +161,7 @@ TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
         {"8 mm on 2 mm: 6 x 5 x 4 voxels, shorter than the 9 taps", {6, 5, 4, 2.0f, 2.0f, 2.0f}, 8.0f},
         {"8 mm on 2 mm: rows of 9 columns, one interior voxel", {9, 10, 3, 2.0f, 2.0f, 2.0f}, 8.0f},
         {"8 mm on 2 mm: 17 columns, two interior rows", {17, 10, 12, 2.0f, 2.0f, 2.0f}, 8.0f},
+        {"8 mm on 2 mm: slices of 12 voxels, fewer than sixteen", {3, 4, 12, 2.0f, 2.0f, 2.0f}, 8.0f},
     };
     for (const auto& [width, widthName] : availableVectorWidths())
         for (const Case& c : cases) {
