@@ -118,6 +118,25 @@ void BM_GaussianSmoothing4mm(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianSmoothing4mm)->DenseRange(0, 2);
 
+// The motion fit's smoothing of each incoming volume: from the volume as read into the fit's copy.
+void BM_GaussianSmoothingMotionFit(benchmark::State& state) {
+    const int shapeIndex = static_cast<int>(state.range(0));
+    const BenchRun run(shapeIndex);
+    SmoothingScratch scratch;
+    scratch.prepare(run.grid);
+    std::vector<uint16_t> smoothed(run.grid.voxelCount());
+    const float width = motionFitSmoothingWidth(run.grid);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        smoothVolumeGaussian(run.moved.data(), smoothed.data(), run.grid, width, scratch);
+        benchmark::DoNotOptimize(smoothed.data());
+        times.push_back(nanosecondsSince(start));
+    }
+    reportAgainstFloor(state, "", times, smoothingBytes * static_cast<double>(run.grid.voxelCount()));
+}
+BENCHMARK(BM_GaussianSmoothingMotionFit)->DenseRange(0, 2);
+
 // What the run does per volume: copy the volume as read, fit, resample it in place, smooth it.
 void BM_MotionCorrectionAndSmoothing(benchmark::State& state) {
     const int shapeIndex = static_cast<int>(state.range(0));

@@ -133,13 +133,18 @@ __attribute__((target("avx2"))) int sumTapsEight(const float* const* sources, co
 // rounded forms, which the compiler never fuses (these instructions include the fused multiply-add).
 constexpr int nearestEven = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
-template <typename Out>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void storeRoundedSixteen(__m512 sum, Out* out) {
+// Sixteen sums rounded to samples, as roundedSample.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i roundedSixteen(__m512 sum) {
     // (The masked forms: the plain ones start from an undefined vector, which GCC 12 warns about.)
     const __m512 limited =
         _mm512_maskz_min_ps(0xFFFF, _mm512_maskz_max_ps(0xFFFF, sum, _mm512_setzero_ps()), _mm512_set1_ps(65535.0f));
-    const __m512i rounded = _mm512_maskz_cvttps_epi32(
-        0xFFFF, _mm512_maskz_add_round_ps(0xFFFF, limited, _mm512_set1_ps(0.5f), nearestEven));
+    return _mm512_maskz_cvttps_epi32(0xFFFF,
+                                     _mm512_maskz_add_round_ps(0xFFFF, limited, _mm512_set1_ps(0.5f), nearestEven));
+}
+
+template <typename Out>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void storeRoundedSixteen(__m512 sum, Out* out) {
+    const __m512i rounded = roundedSixteen(sum);
     if constexpr (std::is_same_v<Out, float>)
         _mm512_storeu_ps(out, _mm512_maskz_cvtepi32_ps(0xFFFF, rounded));
     else // 0 .. 65535: the low halves are the samples
@@ -228,10 +233,12 @@ bordersSixteen(const float* row, float* out, const float* taps, const RowBorderL
         sum = _mm512_maskz_add_round_ps(
             0xFFFF, sum, _mm512_maskz_mul_round_ps(0xFFFF, _mm512_set1_ps(taps[k]), samples, nearestEven), nearestEven);
     }
-    alignas(64) float sums[16];
-    storeRoundedSixteen(sum, sums);
-    std::copy(sums, sums + h, out);
-    std::copy(sums + h, sums + 2 * h, out + lanes.columns - h);
+    // Lanes 0 .. h - 1 to the first h columns, lanes h .. 2h - 1 to the last h.
+    const __m512 samples = _mm512_maskz_cvtepi32_ps(0xFFFF, roundedSixteen(sum));
+    const unsigned firstLanes = (1u << h) - 1u;
+    const unsigned bothLanes = (1u << (2 * h)) - 1u;
+    _mm512_mask_storeu_ps(out, static_cast<__mmask16>(firstLanes), samples);
+    _mm512_mask_storeu_ps(out + lanes.columns - 2 * h, static_cast<__mmask16>(bothLanes & ~firstLanes), samples);
 }
 #endif
 
@@ -286,57 +293,68 @@ template <typename Out> void sumTaps(const float* const* sources, const float* t
     case 7:
         sumTapsOfLength(sources, taps, std::integral_constant<int, 7>(), count, out);
         break;
+    case 9: // the motion fit's 8 mm on 2 mm voxels
+        sumTapsOfLength(sources, taps, std::integral_constant<int, 9>(), count, out);
+        break;
     default:
         sumTapsOfLength(sources, taps, length, count, out);
         break;
     }
 }
 
-// One row along x: offsets that leave the row take the voxel's own sample.
-// borderLanes, when given, computes the border voxels of the row sixteen lanes at a time.
-void smoothRow(const float* row, float* out, int columns, const SmoothingKernel& kernel,
-               [[maybe_unused]] const RowBorderLanes* borderLanes) {
+// One slice along x: offsets that leave a row take the voxel's own sample. The interior voxels of
+// every row are summed in one run over the slice, as if its rows were one long row; the voxels that
+// this gives sums across the end of a row are each a row's border voxels, summed again after it.
+// borderLanes, when given, computes the border voxels of a row sixteen lanes at a time.
+void smoothSliceAlongX(const float* slice, float* out, int columns, int rows, const SmoothingKernel& kernel,
+                       [[maybe_unused]] const RowBorderLanes* borderLanes) {
     const int h = kernel.halfWidth;
-    const auto sample = [&](int x, int i) {
-        const int neighbour = x + i;
-        return row[neighbour >= 0 && neighbour < columns ? neighbour : x];
-    };
-    // The border voxels four at a time, each sum still in kernel order: lanes of their own keep the
-    // adds of one voxel from waiting on another's.
-    const auto borders = [&](int begin, int end) {
-        int x = begin;
-#if defined(__SSE2__)
-        for (; x + 4 <= end; x += 4) {
-            __m128 sum = _mm_setzero_ps();
-            for (int i = -h; i <= h; i++)
-                sum = _mm_add_ps(
-                    sum, _mm_mul_ps(_mm_set1_ps(kernel.taps[h + i]),
-                                    _mm_setr_ps(sample(x, i), sample(x + 1, i), sample(x + 2, i), sample(x + 3, i))));
-            _mm_storeu_ps(out + x, _mm_cvtepi32_ps(roundedSamples(sum)));
-        }
-#endif
-        for (; x < end; x++) {
-            float sum = 0.0f;
-            for (int i = -h; i <= h; i++)
-                sum += kernel.taps[h + i] * sample(x, i);
-            out[x] = roundedSample(sum);
-        }
-    };
+    const int sliceSize = columns * rows;
+    if (sliceSize > 2 * h) {
+        const float* sources[maxSmoothingKernelLength];
+        for (int k = 0; k < kernel.length(); k++)
+            sources[k] = slice + k;
+        sumTaps(sources, kernel.taps, kernel.length(), sliceSize - 2 * h, out + h);
+    }
     const int interiorBegin = std::min(h, columns);
     const int interiorEnd = std::max(columns - h, interiorBegin);
+    for (int y = 0; y < rows; y++) {
+        const float* row = slice + static_cast<std::size_t>(y) * columns;
+        float* rowOut = out + static_cast<std::size_t>(y) * columns;
 #if defined(__x86_64__)
-    if (borderLanes)
-        bordersSixteen(row, out, kernel.taps, *borderLanes);
-    else
+        if (borderLanes) {
+            bordersSixteen(row, rowOut, kernel.taps, *borderLanes);
+            continue;
+        }
 #endif
-    {
+        const auto sample = [&](int x, int i) {
+            const int neighbour = x + i;
+            return row[neighbour >= 0 && neighbour < columns ? neighbour : x];
+        };
+        // The border voxels four at a time, each sum still in kernel order: lanes of their own keep the
+        // adds of one voxel from waiting on another's.
+        const auto borders = [&](int begin, int end) {
+            int x = begin;
+#if defined(__SSE2__)
+            for (; x + 4 <= end; x += 4) {
+                __m128 sum = _mm_setzero_ps();
+                for (int i = -h; i <= h; i++)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kernel.taps[h + i]),
+                                                     _mm_setr_ps(sample(x, i), sample(x + 1, i), sample(x + 2, i),
+                                                                 sample(x + 3, i))));
+                _mm_storeu_ps(rowOut + x, _mm_cvtepi32_ps(roundedSamples(sum)));
+            }
+#endif
+            for (; x < end; x++) {
+                float sum = 0.0f;
+                for (int i = -h; i <= h; i++)
+                    sum += kernel.taps[h + i] * sample(x, i);
+                rowOut[x] = roundedSample(sum);
+            }
+        };
         borders(0, interiorBegin);
         borders(interiorEnd, columns);
     }
-    const float* sources[maxSmoothingKernelLength];
-    for (int k = 0; k < kernel.length(); k++)
-        sources[k] = row + interiorBegin + k - h;
-    sumTaps(sources, kernel.taps, kernel.length(), interiorEnd - interiorBegin, out + interiorBegin);
 }
 
 } // namespace
@@ -368,8 +386,8 @@ void SmoothingScratch::prepare(const VolumeGrid& grid) {
         slices.assign(grid.voxelCount(), 0.0f);
         rows.assign(slice, 0.0f);
     }
-    if (input.size() != columns)
-        input.assign(columns, 0.0f);
+    if (input.size() != slice)
+        input.assign(slice, 0.0f);
 }
 
 bool smoothVolumeGaussian(uint16_t* volume, const VolumeGrid& grid, float fwhmMillimetres, SmoothingScratch& scratch) {
@@ -406,15 +424,26 @@ bool smoothVolumeGaussian(const uint16_t* source, uint16_t* volume, const Volume
     };
     const float* sources[maxSmoothingKernelLength];
 
+    // Every slice's rows are next to each other, in the ring as in the volume: a slice along z is
+    // one run of sums.
     const auto smoothAlongZ = [&](int z) {
-        for (int y = 0; y < rows; y++) {
-            for (int k = 0; k < kernelZ.length(); k++) {
-                const int neighbour = z + k - kernelZ.halfWidth;
-                sources[k] = ringRow(neighbour >= 0 && neighbour < slices ? neighbour : z, y);
-            }
-            sumTaps(sources, kernelZ.taps, kernelZ.length(), columns,
-                    volume + static_cast<std::size_t>(z) * sliceSize + static_cast<std::size_t>(y) * columns);
+        for (int k = 0; k < kernelZ.length(); k++) {
+            const int neighbour = z + k - kernelZ.halfWidth;
+            sources[k] = ringRow(neighbour >= 0 && neighbour < slices ? neighbour : z, 0);
         }
+        sumTaps(sources, kernelZ.taps, kernelZ.length(), static_cast<int>(sliceSize),
+                volume + static_cast<std::size_t>(z) * sliceSize);
+    };
+    // Along y, count voxels from row y on: the rows whose kernel stays inside the slice are one run
+    // too, the others are summed row by row.
+    const int hY = kernelY.halfWidth;
+    const auto smoothAlongY = [&](int z, int y, int count) {
+        for (int k = 0; k < kernelY.length(); k++) {
+            const int neighbour = y + k - hY;
+            sources[k] = scratch.rows.data() +
+                         static_cast<std::size_t>(neighbour >= 0 && neighbour < rows ? neighbour : y) * columns;
+        }
+        sumTaps(sources, kernelY.taps, kernelY.length(), count, ringRow(z, y));
     };
 
     const RowBorderLanes* borderLanes = nullptr;
@@ -424,22 +453,18 @@ bool smoothVolumeGaussian(const uint16_t* source, uint16_t* volume, const Volume
         makeRowBorderLanes(kernelX.halfWidth, columns, sixteenBorders))
         borderLanes = &sixteenBorders;
 #endif
+    const int interiorRowsBegin = std::min(hY, rows);
+    const int interiorRowsEnd = std::max(rows - hY, interiorRowsBegin);
     for (int z = 0; z < slices; z++) {
         const uint16_t* slice = source + static_cast<std::size_t>(z) * sliceSize;
-        for (int y = 0; y < rows; y++) {
-            const uint16_t* row = slice + static_cast<std::size_t>(y) * columns;
-            std::copy(row, row + columns, scratch.input.begin());
-            smoothRow(scratch.input.data(), scratch.rows.data() + static_cast<std::size_t>(y) * columns, columns,
-                      kernelX, borderLanes);
-        }
-        for (int y = 0; y < rows; y++) {
-            for (int k = 0; k < kernelY.length(); k++) {
-                const int neighbour = y + k - kernelY.halfWidth;
-                sources[k] = scratch.rows.data() +
-                             static_cast<std::size_t>(neighbour >= 0 && neighbour < rows ? neighbour : y) * columns;
-            }
-            sumTaps(sources, kernelY.taps, kernelY.length(), columns, ringRow(z, y));
-        }
+        std::copy(slice, slice + sliceSize, scratch.input.begin());
+        smoothSliceAlongX(scratch.input.data(), scratch.rows.data(), columns, rows, kernelX, borderLanes);
+        for (int y = 0; y < interiorRowsBegin; y++)
+            smoothAlongY(z, y, columns);
+        if (interiorRowsEnd > interiorRowsBegin)
+            smoothAlongY(z, interiorRowsBegin, (interiorRowsEnd - interiorRowsBegin) * columns);
+        for (int y = interiorRowsEnd; y < rows; y++)
+            smoothAlongY(z, y, columns);
         if (z >= kernelZ.halfWidth)
             smoothAlongZ(z - kernelZ.halfWidth);
     }

@@ -26,8 +26,8 @@ bool makeSmoothingKernel(float widthInVoxels, SmoothingKernel& kernel);
 // results as floats (exact for integers up to 65535), so that no pass converts its input sample by
 // sample.
 struct SmoothingScratch {
-    std::vector<float> input;  // one row of the volume
-    std::vector<float> rows;   // one slice smoothed along x
+    std::vector<float> input;  // one slice of the volume
+    std::vector<float> rows;   // that slice smoothed along x
     std::vector<float> slices; // a ring of slices smoothed along x and y; room for every slice
 
     // Allocates for the grid unless already sized for it (std::bad_alloc when memory runs out).

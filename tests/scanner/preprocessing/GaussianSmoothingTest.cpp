@@ -142,7 +142,9 @@ TEST(GaussianSmoothing, ScratchIsAllocatedOnceForVolumesOfOneSize) {
 // voxel at a time, with every vector width the processor runs. Rows of 45, 37 and 150 columns run
 // every width of vector, a last vector that overlaps the one before, rows longer than the eight
 // vectors summed side by side, and the single voxels after them; 2 x 11 border voxels on each row
-// of the 23-tap kernel.
+// of the 23-tap kernel. The interior of a slice is summed as one run across its rows, along x and
+// along y: rows and slices shorter than the kernel, and a row with a single interior voxel, check
+// that every sum across the end of a row is replaced by the row's own.
 TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
     struct Case {
         const char* name;
@@ -155,6 +157,11 @@ TEST(GaussianSmoothing, EqualsTheVoxelByVoxelPassesToTheBit) {
         {"8 mm on 3.5 x 3.5 x 4 mm: 5 taps", {45, 9, 7, 3.5f, 3.5f, 4.0f}, 8.0f},
         {"4 mm on 2.5 mm, 150 columns: 3 taps", {150, 6, 5, 2.5f, 2.5f, 2.5f}, 4.0f},
         {"12 mm on 1 mm: 23 taps", {150, 24, 24, 1.0f, 1.0f, 1.0f}, 12.0f},
+        {"8 mm on 2.5 mm: 7 taps", {40, 14, 9, 2.5f, 2.5f, 2.5f}, 8.0f},
+        {"8 mm on 2 mm: 6 x 5 x 4 voxels, shorter than the 9 taps", {6, 5, 4, 2.0f, 2.0f, 2.0f}, 8.0f},
+        {"8 mm on 2 mm: rows of 9 columns, one interior voxel", {9, 10, 3, 2.0f, 2.0f, 2.0f}, 8.0f},
+        {"8 mm on 2 mm: 17 columns, two interior rows", {17, 10, 12, 2.0f, 2.0f, 2.0f}, 8.0f},
+        {"8 mm on 2 mm: slices of 12 voxels, fewer than sixteen", {3, 4, 12, 2.0f, 2.0f, 2.0f}, 8.0f},
     };
     for (const auto& [width, widthName] : availableVectorWidths())
         for (const Case& c : cases) {
