@@ -3,9 +3,9 @@
 #include "app/window/MasterFileDlg.h"
 #include "settings/MasterFile.h"
 #include "settings/RunSettingsReader.h"
-#include "support/SettingsTestFiles.h"
 #include "support/ClusterTestSupport.h"
 #include "support/RecordingDialogHandler.h"
+#include "support/SettingsTestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -283,21 +283,25 @@ TEST_F(SettingsDialogs, FieldsShowTheMembersAndTakeEditsBack) {
     EXPECT_EQ(dialog.ProtocolOrTDATLbl->text(), "TDATFile:");
     dialog.IntraSessionMCOp->setChecked(true);
     dialog.IntraSessionMCTargetFile->setText("ref.fmr");
-    w.dicomFirstFileName = "kept.dcm";
+    dialog.settings.dicomFirstFileName = "kept.dcm";
+    const RunSettings windowBefore = w;
     dialog.getKSRVarsFromDlg();
-    EXPECT_EQ(w.TR, 1800.0f);
-    EXPECT_EQ(w.timeOutMs, 3000);
-    EXPECT_EQ(w.SliceThickness, 0.0f);
-    EXPECT_EQ(w.ProjectName, "run1.fmr");
-    EXPECT_EQ(w.SlicePrefix, "run1-");
-    EXPECT_EQ(w.DataType, "SIEMENS_IMA");
-    EXPECT_EQ(w.SiemensPatientID, 513);
-    EXPECT_EQ(w.dicomFirstFileName, "kept.dcm") << "only the chosen page is taken back";
-    EXPECT_EQ(w.TDatFile, dir.filePath("events.TDAT"));
-    EXPECT_TRUE(w.StimulationProtocol.isEmpty());
-    EXPECT_TRUE(w.RealTimeProtocol.isEmpty());
-    EXPECT_TRUE(w.intraSessionMotionCorrection);
-    EXPECT_EQ(w.IntraSessionMotionCorrectionFile, w.TargetFolder + "ref.fmr");
+    // The edits reach the dialog's copy; the main window takes it only on Save.
+    EXPECT_TRUE(static_cast<const RunSettings&>(w) == windowBefore);
+    const RunSettings& taken = dialog.settings;
+    EXPECT_EQ(taken.TR, 1800.0f);
+    EXPECT_EQ(taken.timeOutMs, 3000);
+    EXPECT_EQ(taken.SliceThickness, 0.0f);
+    EXPECT_EQ(taken.ProjectName, "run1.fmr");
+    EXPECT_EQ(taken.SlicePrefix, "run1-");
+    EXPECT_EQ(taken.DataType, "SIEMENS_IMA");
+    EXPECT_EQ(taken.SiemensPatientID, 513);
+    EXPECT_EQ(taken.dicomFirstFileName, "kept.dcm") << "only the chosen page is taken back";
+    EXPECT_EQ(taken.TDatFile, dir.filePath("events.TDAT"));
+    EXPECT_TRUE(taken.StimulationProtocol.isEmpty());
+    EXPECT_TRUE(taken.RealTimeProtocol.isEmpty());
+    EXPECT_TRUE(taken.intraSessionMotionCorrection);
+    EXPECT_EQ(taken.IntraSessionMotionCorrectionFile, taken.TargetFolder + "ref.fmr");
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open File"});
 }
 
@@ -337,11 +341,11 @@ TEST_F(SettingsDialogs, OptionsEnableTheirFields) {
     EXPECT_EQ(baseOf(dialog.SliceThickness), QColor(25, 60, 150));
 
     // A file field of mode 0 is taken back as it was.
-    w.ACPCVMRFile = "/anat/acpc.vmr";
+    dialog.settings.ACPCVMRFile = "/anat/acpc.vmr";
     dialog.getKSRVarsFromDlg();
-    EXPECT_EQ(w.ACPCVMRFile, "/anat/acpc.vmr");
-    EXPECT_EQ(w.OverlayOnVMRMode, 0);
-    EXPECT_EQ(w.OverlayOnSRFMode, 2);
+    EXPECT_EQ(dialog.settings.ACPCVMRFile, "/anat/acpc.vmr");
+    EXPECT_EQ(dialog.settings.OverlayOnVMRMode, 0);
+    EXPECT_EQ(dialog.settings.OverlayOnSRFMode, 2);
 
     // During a run the file actions are off.
     w.runActive = true;
@@ -502,26 +506,34 @@ TEST_F(SettingsDialogs, MasterFileDialog) {
     const QString masterPath = QDir(masterFileFolderPath()).filePath("MasterKSR");
     EXPECT_FALSE(QFileInfo::exists(masterPath));
 
-    // Save: a file of another folder, 1024 x 768, left position typed as no number.
+    // Save: a file of another folder, 1024 x 768, a left position typed first as no number, which
+    // is refused with the field named, then as one.
     ASSERT_TRUE(QDir(dir.path()).mkpath("other"));
     writeFileBytes(dir.filePath("other/scan-7.ksr"), readFileBytes(goldenFile("default-ge-i.ksr")));
     dialogs.fileAnswers = {dir.filePath("other/scan-7.ksr")};
-    whenModal<MasterFileDlg>([](MasterFileDlg& d) {
+    bool refused = false;
+    whenModal<MasterFileDlg>([&refused](MasterFileDlg& d) {
         QTest::mouseClick(d.KSRFileBrowseBtn, Qt::LeftButton);
         QTest::mouseClick(d.AutoScreenPosX, Qt::LeftButton);
         d.ScreenPosX->setText("abc");
         QTest::mouseClick(d.WindowSize1024Btn, Qt::LeftButton);
         QTest::mouseClick(d.AutoRunKSRFile, Qt::LeftButton);
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
+        refused = d.isVisible();
+        d.ScreenPosX->setText("12");
+        QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
     });
     w.slotEditMasterKSRFileSettings();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: \"Horizontal position, left\" must be a whole number from 0 to "
+                                           "799, not \"abc\"."});
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Select KSR File"});
     EXPECT_EQ(w.size(), QSize(1024, 768));
     EXPECT_EQ(w.windowSizeMode, 1);
     EXPECT_EQ(w.settingsFilePath, dir.filePath("other/scan-7.ksr"));
     EXPECT_EQ(w.settingsDirectory, dir.filePath("other/"));
     EXPECT_FALSE(w.centerHorizontally);
-    EXPECT_EQ(w.windowPosX, 0);
+    EXPECT_EQ(w.windowPosX, 12);
     EXPECT_TRUE(w.autoStartRun);
     const QString master = QString::fromUtf8(readFileBytes(masterPath));
     EXPECT_TRUE(master.contains(QRegularExpression("\\nWindowSize: *1\\n"))) << master.toStdString();

@@ -3,18 +3,19 @@
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
 #include "app/document/QtMendrelDoc.h"
 
-#include "app/window/ContrastList.h"
-#include "scanner/DicomPixelData.h"
-#include "core/FileWaiting.h"
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionScanner.h"
-#include "core/MessageBoxes.h"
-#include "realtime/run/RunLoopText.h"
-#include "realtime/run/RunPreparation.h"
 #include "app/document/run/ScannerHeaderPreparation.h"
 #include "app/document/scanner/ScannerHeaderReaders.h"
-#include "core/TextHelpers.h"
 #include "app/views/QtCOpenGLView.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "realtime/run/RunLoopText.h"
+#include "realtime/run/RunPreparation.h"
+#include "scanner/DicomPixelData.h"
+#include "settings/SettingsEditorFields.h"
 
 #include <QDir>
 
@@ -221,6 +222,13 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
     // Settings. Every error but an empty file ends the process inside the reader.
     if (!window->readKSRFile(this))
         return false;
+    // Files named after an empty project name, or one beginning with a dot, would be hidden.
+    const QString nameProblem = projectNameProblem(window->ProjectName);
+    if (!nameProblem.isEmpty()) {
+        warningMessageBox(nameProblem + QStringLiteral("\n\nSettings file: \"%1\"").arg(window->settingsFilePath),
+                          QString());
+        return false;
+    }
     const QString type = window->DataType.toUpper();
     int patientNr = window->SiemensPatientID;
     int runNr = window->SiemensFirstStudyNr;
