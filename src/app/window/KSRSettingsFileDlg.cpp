@@ -210,10 +210,9 @@ QString editorSlashed(QString text) {
 QString editorFieldValue(QWidget* field) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         return edit->text();
-    if (auto* spin = qobject_cast<QSpinBox*>(field))
-        return QString::number(spin->value());
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(field))
-        return QString::number(spin->value(), 'f', 2);
+    // A spin box's text: an emptied box still holds its last value.
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        return spin->text();
     if (auto* combo = qobject_cast<QComboBox*>(field))
         return QString::number(combo->currentIndex());
     if (auto* check = qobject_cast<QCheckBox*>(field))
@@ -1342,12 +1341,16 @@ QString KSRSettingsFileDlg::fieldProblem(const Row*& problemRow) const {
         problemRow = &row;
         if (row.range) {
             QString typed;
-            if (auto* box = qobject_cast<QSpinBox*>(row.field))
-                typed = QString::number(box->value());
-            else if (auto* decimal = qobject_cast<QDoubleSpinBox*>(row.field))
-                typed = QString::number(decimal->value(), 'g', 10);
-            else if (auto* edit = qobject_cast<QLineEdit*>(row.field))
+            if (auto* box = qobject_cast<QSpinBox*>(row.field)) {
+                typed = box->cleanText();
+            } else if (auto* decimal = qobject_cast<QDoubleSpinBox*>(row.field)) {
+                // The box shows its number in its own locale.
+                bool isNumber = false;
+                const double value = decimal->locale().toDouble(decimal->cleanText(), &isNumber);
+                typed = isNumber ? QString::number(value, 'g', 10) : decimal->cleanText();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(row.field)) {
                 typed = edit->text();
+            }
             problem = editorNumberProblem(row.setting, typed, *row.range);
         } else if (auto* edit = qobject_cast<QLineEdit*>(row.field); edit && row.required) {
             if (edit->text().trimmed().isEmpty())
@@ -1548,7 +1551,10 @@ void KSRSettingsFileDlg::pageChanged(int index) {
         KSRFileTabWidget->widget(i)->setSizePolicy(policy, policy);
     }
     const QSize hint = KSRFileTabWidget->widget(index)->sizeHint();
-    KSRFileTabWidget->setMinimumSize(hint.width(), hint.height() + 30);
+    // The width of the tab widget around the page, its frame included: the page's own width alone
+    // would squeeze the page's labels by the frame.
+    KSRFileTabWidget->setMinimumSize(std::max(hint.width(), KSRFileTabWidget->sizeHint().width()),
+                                     hint.height() + 30);
     pendingSize = QSize(520, hint.height() + 90);
     // The layout settles before the dialog takes its new size.
     QTimer::singleShot(30, this, &KSRSettingsFileDlg::slotResizeDlg);
