@@ -624,8 +624,14 @@ TEST_F(SettingsDialogs, SaveRefusesTypedValuesOutsideTheirRange) {
         edit([&](KSRSettingsFileDlg& d) {
             auto* field = d.findChild<QWidget*>(QLatin1String(c.field));
             ASSERT_NE(field, nullptr);
-            d.KSRFileTabWidget->setCurrentIndex(c.tab == 1 ? 2 : 1); // another tab than the field's
+            // The person leaves the field before Save: a spin box then settles its text.
+            d.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
             typeInto(field, QLatin1String(c.typed));
+            EXPECT_EQ(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+            d.KSRFileTabWidget->setCurrentIndex(c.tab == 1 ? 2 : 1); // another tab than the field's
             QTest::mouseClick(d.buttonSave, Qt::LeftButton);
             stayedOpen = d.isVisible();
             tab = d.KSRFileTabWidget->currentIndex();
