@@ -6,53 +6,52 @@
 
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace {
 
-// Entries of the data-type combo with the DataType each one stands for.
-struct EditorDataType {
-    const char* item;
-    const char* stored;
-};
-
-constexpr EditorDataType editorDataTypes[] = {
-    {"GE_HDXT_DICOM", "GE_HDXT_DICOM"},
-    {"GE_EXCITE", "GE_X_DICOM"},
-    {"GE_I", "GE_I"},
-    {"PHILIPS_REC", "PHILIPS_REC"},
-    {"PHILIPS_ANALYZE_DRIN", "PHILIPS_ANALYZE_DRIN"},
-    {"ANALYZE_NW", "ANALYZE_NW"},
-    {"DICOM", "DICOM"},
-    {"SIEMENS_IMA", "SIEMENS_IMA"},
-    {"SIEMENS_DICOM_MOSAIC", "SIEMENS_DICOM_MOSAIC"},
-    {"2DSEQ_MPI", "2DSEQ_MPI"},
-};
-
 constexpr const char* inplaneTypes[] = {"DICOM",      "GE_EXCITE_DICOM", "GE_I", "GE_MR", "PHILIPS_ANALYZE_DRIN",
                                         "ANALYZE_NW", "SIEMENS_IMA"};
+
+// The rows the editor offers, in the table's order.
+std::vector<const ScannerDataTypeRow*> editorDataTypeRows() {
+    std::vector<const ScannerDataTypeRow*> rows;
+    for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+        if (row.editorItem)
+            rows.push_back(&row);
+    }
+    return rows;
+}
 
 } // namespace
 
 QStringList editorDataTypeItems() {
     QStringList items;
-    for (const EditorDataType& type : editorDataTypes)
-        items << QString::fromLatin1(type.item);
+    for (const ScannerDataTypeRow* row : editorDataTypeRows())
+        items << QString::fromLatin1(row->editorItem);
     return items;
 }
 
 int editorDataTypeIndex(const QString& dataType) {
     const QString upper = dataType.toUpper();
-    for (int i = 0; i < int(std::size(editorDataTypes)); ++i) {
-        if (upper == QLatin1String(editorDataTypes[i].stored))
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (upper == QLatin1String(rows[i]->name))
             return i;
     }
     return -1;
 }
 
+const ScannerDataTypeRow* editorDataTypeRow(int index) {
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    return index >= 0 && index < int(rows.size()) ? rows[index] : nullptr;
+}
+
 QString editorDataTypeName(int index) {
-    if (index < 0 || index >= int(std::size(editorDataTypes)))
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    if (index < 0 || index >= int(rows.size()))
         return QString();
-    return QString::fromLatin1(editorDataTypes[index].stored);
+    return QString::fromLatin1(rows[index]->name);
 }
 
 QStringList editorInplaneTypeItems() {

@@ -15,6 +15,8 @@ QStringList editorDataTypeItems();
 int editorDataTypeIndex(const QString& dataType);
 // The DataType value written for an entry: the entry's text, except "GE_X_DICOM" for "GE_EXCITE".
 QString editorDataTypeName(int index);
+// The scanner data type of an entry, null for an index without one.
+const ScannerDataTypeRow* editorDataTypeRow(int index);
 
 // The in-plane overlay type combo's entries, in their order.
 QStringList editorInplaneTypeItems();

@@ -949,10 +949,26 @@ Row whileInUse(Row row, std::function<bool()> inUse) {
 void KSRSettingsFileDlg::buildTable() {
     const FieldClass required = FieldClass::Required, optional = FieldClass::Optional, fixed = FieldClass::Fixed,
                      none = FieldClass::None;
-    auto type = [](const char* name) { return editorDataTypeIndex(QLatin1String(name)); };
-    const int geX = type("GE_X_DICOM"), geI = type("GE_I"), rec = type("PHILIPS_REC"),
-              drin = type("PHILIPS_ANALYZE_DRIN"), analyze = type("ANALYZE_NW"), dicom = type("DICOM"),
-              ima = type("SIEMENS_IMA"), mosaic = type("SIEMENS_DICOM_MOSAIC"), seq = type("2DSEQ_MPI");
+    // The data-type entries whose page holds a field, from the scanner table.
+    auto entriesOnPage = [this](QWidget* page) {
+        QList<int> entries;
+        for (int i = 0; i < DataTypeCmBx->count(); ++i) {
+            if (dataTypePage(editorDataTypeRow(i)) == page)
+                entries << i;
+        }
+        return entries;
+    };
+    auto entryOf = [](ScannerDataType type) {
+        return editorDataTypeIndex(QLatin1String(scannerDataTypeRow(type).name));
+    };
+    const QList<int> geEntries = entriesOnPage(StackPageGE_I), dicomEntries = entriesOnPage(StackPageDicom),
+                     imaEntries = entriesOnPage(StackPageSiemensIma),
+                     mosaicEntries = entriesOnPage(StackPageSiemensDicomMosaic);
+    QList<int> transformationEntries;
+    for (int i = 0; i < DataTypeCmBx->count(); ++i) {
+        if (editorDataTypeRow(i)->imageTransformation)
+            transformationEntries << i;
+    }
     const auto mosaicImages = [this] { return editorIsYes(SiemensMosaicSequenceCmBx); };
     const auto inplaneOverlay = [this] { return editorIsYes(OverlayInplaneDataCmBx); };
     std::vector<Row>& r = rows;
@@ -998,14 +1014,15 @@ void KSRSettingsFileDlg::buildTable() {
     r.push_back(dataType);
     r.push_back(onDataTypes(
         intRow(GESeriesNrSpinBox, &RunSettings::GESeriesNr, "GESeriesNr", DataFormatPage, required, {0, 99999999}),
-        {geX, geI}));
+        geEntries));
     r.push_back(onDataTypes(intRow(GEFirstImageNrSpinBox, &RunSettings::firstImageNr, "GEFirstImageNr", DataFormatPage,
                                    required, {0, 10000000}),
-                            {geX, geI}));
-    const std::pair<int, QString RunSettings::*> firstFiles[] = {{rec, &RunSettings::philipsRECFirstFileName},
-                                                                 {drin, &RunSettings::philipsAnalyzeFirstFileName},
-                                                                 {analyze, &RunSettings::analyzeNWFirstFileName},
-                                                                 {seq, &RunSettings::seq2dseqFirstFileName}};
+                            geEntries));
+    const std::pair<int, QString RunSettings::*> firstFiles[] = {
+        {entryOf(ScannerDataType::PhilipsRec), &RunSettings::philipsRECFirstFileName},
+        {entryOf(ScannerDataType::PhilipsAnalyzeDrin), &RunSettings::philipsAnalyzeFirstFileName},
+        {entryOf(ScannerDataType::AnalyzeNw), &RunSettings::analyzeNWFirstFileName},
+        {entryOf(ScannerDataType::Seq2dseqMpi), &RunSettings::seq2dseqFirstFileName}};
     for (const auto& [index, member] : firstFiles)
         r.push_back(onDataTypes(
             textRow(FirstFileNamePhilipsAndAnalyze, member, "FirstFileName", DataFormatPage, required, true), {index},
@@ -1020,63 +1037,63 @@ void KSRSettingsFileDlg::buildTable() {
         if (imageTransformationGroup->checkedId() >= 0)
             s.ImageTransformation = imageTransformationGroup->checkedId();
     };
-    r.push_back(onDataTypes(transformation, {drin}, true));
+    r.push_back(onDataTypes(transformation, transformationEntries, true));
     r.push_back(onDataTypes(
         textRow(FirstFileNameDicom, &RunSettings::dicomFirstFileName, "FirstFileName", DataFormatPage, required, true),
-        {dicom}));
+        dicomEntries));
     r.push_back(onDataTypes(
         textRow(DicomNameDelimiter, &RunSettings::DicomNameDelimiter, "DicomNameDelimiter", DataFormatPage, required),
-        {dicom}));
+        dicomEntries));
     r.push_back(onDataTypes(
         textRow(DicomNameExtension, &RunSettings::DicomNameExtension, "DicomNameExtension", DataFormatPage, required),
-        {dicom}));
+        dicomEntries));
     r.push_back(onDataTypes(intRow(DicomFirstVolumeNrSpinBox, &RunSettings::DicomFirstVolumeNr, "DicomFirstVolumeNr",
                                    DataFormatPage, required, {0, 10000}),
-                            {dicom}));
+                            dicomEntries));
     r.push_back(onDataTypes(intRow(DicomFirstImageNrSpinBox, &RunSettings::DicomFirstImageNr, "DicomFirstImageNr",
                                    DataFormatPage, required, {0, 10000}),
-                            {dicom}));
+                            dicomEntries));
     r.push_back(onDataTypes(intRow(SiemensPatientIDSpinBox, &RunSettings::SiemensPatientID, "SiemensPatientID",
                                    DataFormatPage, required, {0, 100000}),
-                            {ima}));
+                            imaEntries));
     r.push_back(onDataTypes(intRow(SiemensFirstStudyNrSpinBox, &RunSettings::SiemensFirstStudyNr, "SiemensFirstStudyNr",
                                    DataFormatPage, required, {0, 10000}),
-                            {ima}));
+                            imaEntries));
     r.push_back(onDataTypes(intRow(SiemensFirstImageNrSpinBox, &RunSettings::firstImageNr, "SiemensFirstImageNr",
                                    DataFormatPage, required, {0, 100000}),
-                            {ima}));
+                            imaEntries));
     r.push_back(onDataTypes(yesNoRow(SiemensMosaicSequenceCmBx, &RunSettings::SiemensMosaicSequence,
                                      "SiemensMosaicSequence", DataFormatPage, required),
-                            {ima}));
+                            imaEntries));
     r.push_back(whileInUse(onDataTypes(intRow(SiemensMosaicResolutionSpinBox, &RunSettings::SiemensMosaicResolution,
                                               "SiemensMosaicResolution", DataFormatPage, none, {32, 100000}),
-                                       {ima}),
+                                       imaEntries),
                            mosaicImages));
     r.push_back(whileInUse(onDataTypes(yesNoRow(SiemensFixedRunNumberCmBx, &RunSettings::SiemensFixedRunNumber,
                                                 "SiemensFixedRunNumber", DataFormatPage, none),
-                                       {ima}),
+                                       imaEntries),
                            mosaicImages));
     r.push_back(onDataTypes(textRow(FirstFileNameSiemensDicomMosaic, &RunSettings::mosaicFirstFileName, "FirstFileName",
                                     DataFormatPage, required),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameDelimiter, &RunSettings::mosaicNameDelimiter,
                                     "DicomNameDelimiter", DataFormatPage, required),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameExtension, &RunSettings::DicomNameExtension,
                                     "DicomNameExtension", DataFormatPage, required),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(intRow(SiemensDicomMosaicFirstVolumeNrSpinBox, &RunSettings::DicomFirstVolumeNr,
                                    "DicomExpectedSeriesNr", DataFormatPage, required, {0, 10000}),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(intRow(SiemensDicomMosaicFirstImageNrSpinBox, &RunSettings::DicomFirstImageNr,
                                    "DicomFirstVolumeNr", DataFormatPage, required, {0, 10000}),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(intRow(SiemensDicomMosaicResolutionXSpinBox, &RunSettings::MosaicResolutionX,
                                    "MosaicResolutionX", DataFormatPage, required, {32, 100000}),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(onDataTypes(intRow(SiemensDicomMosaicResolutionYSpinBox, &RunSettings::MosaicResolutionY,
                                    "MosaicResolutionY", DataFormatPage, required, {32, 100000}),
-                            {mosaic}));
+                            mosaicEntries));
     r.push_back(intRow(InplaneFoVXSpinBox, &RunSettings::InplaneFoVX, "InplaneFoVX", DataFormatPage, none, {2, 32000}));
     r.push_back(intRow(InplaneFoVYSpinBox, &RunSettings::InplaneFoVY, "InplaneFoVY", DataFormatPage, none, {2, 32000}));
     r.push_back(lengthRow(SliceThickness, &RunSettings::SliceThickness, "SliceThickness", false));
@@ -1220,10 +1237,12 @@ void KSRSettingsFileDlg::buildTable() {
             // The functional slices' positions: only PHILIPS_ANALYZE_DRIN has them.
             Row fmrPos = textRow(IntraSessionFMRPosFileEd, &RunSettings::FMRVMRAlignFMRPosFile,
                                  "IntraSessionFMRPosFile", VMRSRFPage, none);
-            fmrPos.fill = [this, drin](const RunSettings& s) {
+            fmrPos.fill = [this](const RunSettings& s) {
+                const ScannerDataTypeRow* type = editorDataTypeRow(editorDataTypeIndex(s.DataType));
                 if (s.OverlayOnVMRMode >= 1)
-                    IntraSessionFMRPosFileEd->setText(editorDataTypeIndex(s.DataType) == drin ? s.FMRVMRAlignFMRPosFile
-                                                                                              : QString());
+                    IntraSessionFMRPosFileEd->setText(type && type->positions == ScannerPositionSource::SettingsPosFile
+                                                          ? s.FMRVMRAlignFMRPosFile
+                                                          : QString());
             };
             r.push_back(fmrPos);
         }
@@ -1419,33 +1438,10 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
         setEditorRole(palette, QPalette::Text, Qt::white);
         field->setPalette(palette);
     }
-    const int index = DataTypeCmBx->currentIndex();
-    QWidget* shownPage = StackPagePhilipsAndAnalyze;
-    bool geometryRequired = true;
-    switch (index) {
-    case 0:
-        shownPage = GEHDxtFormat;
-        geometryRequired = false;
-        break;
-    case 1:
-    case 2:
-        shownPage = StackPageGE_I;
-        geometryRequired = false;
-        break;
-    case 6:
-        shownPage = StackPageDicom;
-        break;
-    case 7:
-        shownPage = StackPageSiemensIma;
-        geometryRequired = false;
-        break;
-    case 8:
-        shownPage = StackPageSiemensDicomMosaic;
-        break;
-    default:
-        break;
-    }
-    DataFormatsStWdg->setCurrentWidget(shownPage);
+    // The page and the rules of the chosen data type come from its row of the scanner table.
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    DataFormatsStWdg->setCurrentWidget(dataTypePage(type));
+    const bool geometryRequired = type && type->geometryInSettings;
     for (int i = 0; i < 4; ++i) {
         if (geometryRequired)
             markEditorFieldRequired(geometryFields[i]);
@@ -1454,12 +1450,12 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
     }
     markEditorFieldRequired(MatrixSizeXSpinBox);
     markEditorFieldRequired(MatrixSizeYSpinBox);
-    const bool radiosShown = index == 4;
+    const bool radiosShown = type && type->imageTransformation;
     for (QAbstractButton* radio : imageTransformationGroup->buttons())
         radio->setVisible(radiosShown);
     if (radiosShown && imageTransformationGroup->checkedId() < 0)
         imageTransformationGroup->button(2)->setChecked(true);
-    if (index == 7)
+    if (type && type->siemensMosaicKeys)
         checkSiemensIMAMosaicFields();
     checkVMRFields();
 }
@@ -1509,7 +1505,8 @@ void KSRSettingsFileDlg::checkVMRFields() {
         markEditorFieldRequired(field);
         vmrFileButtons.at(vmrFileFields.indexOf(field))->setEnabled(true);
     };
-    const bool drin = DataTypeCmBx->currentIndex() == 4;
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    const bool drin = type && type->positions == ScannerPositionSource::SettingsPosFile;
     for (QWidget* widget : fmrPosRow)
         widget->setVisible(drin);
     if (drin && mode >= 1)
@@ -1553,8 +1550,7 @@ void KSRSettingsFileDlg::pageChanged(int index) {
     const QSize hint = KSRFileTabWidget->widget(index)->sizeHint();
     // The width of the tab widget around the page, its frame included: the page's own width alone
     // would squeeze the page's labels by the frame.
-    KSRFileTabWidget->setMinimumSize(std::max(hint.width(), KSRFileTabWidget->sizeHint().width()),
-                                     hint.height() + 30);
+    KSRFileTabWidget->setMinimumSize(std::max(hint.width(), KSRFileTabWidget->sizeHint().width()), hint.height() + 30);
     pendingSize = QSize(520, hint.height() + 90);
     // The layout settles before the dialog takes its new size.
     QTimer::singleShot(30, this, &KSRSettingsFileDlg::slotResizeDlg);
@@ -1707,14 +1703,35 @@ void KSRSettingsFileDlg::browseOverlayInplaneFile() {
 }
 
 void KSRSettingsFileDlg::browseFirstFile() {
-    const int index = DataTypeCmBx->currentIndex();
-    const QString caption = index == 3   ? QStringLiteral("Select REC File")
-                            : index == 9 ? QStringLiteral("Select 2DSEQ File")
-                                         : QStringLiteral("Select IMG File");
-    const QString filter = index == 3   ? QStringLiteral("*.rec")
-                           : index == 9 ? QStringLiteral("*.*")
-                                        : QStringLiteral("*.img");
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    const ScannerVolumeRead read = type ? type->read : ScannerVolumeRead::Analyze;
+    const QString caption = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("Select REC File")
+                            : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("Select 2DSEQ File")
+                                                                  : QStringLiteral("Select IMG File");
+    const QString filter = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("*.rec")
+                           : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("*.*")
+                                                                 : QStringLiteral("*.img");
     const QString chosen = dialogHandler().chooseOpenFile(this, caption, settings.WatchFolder, filter);
     if (!chosen.isEmpty())
         FirstFileNamePhilipsAndAnalyze->setText(getFileName(chosen));
+}
+
+QWidget* KSRSettingsFileDlg::dataTypePage(const ScannerDataTypeRow* type) const {
+    if (!type)
+        return StackPagePhilipsAndAnalyze;
+    switch (type->fileKeys) {
+    case ScannerFileKeys::WatchFolderOnly:
+        return GEHDxtFormat;
+    case ScannerFileKeys::GeNumbers:
+        return StackPageGE_I;
+    case ScannerFileKeys::SiemensNumbers:
+        return StackPageSiemensIma;
+    case ScannerFileKeys::DicomNames:
+        return type->mosaicResolution ? StackPageSiemensDicomMosaic : StackPageDicom;
+    case ScannerFileKeys::FirstFile:
+    case ScannerFileKeys::AnalyzeFile:
+    case ScannerFileKeys::PFile:
+        break;
+    }
+    return StackPagePhilipsAndAnalyze;
 }

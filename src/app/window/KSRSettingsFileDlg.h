@@ -216,6 +216,8 @@ private:
     // Shows the first problem on its tab, in its field; true when there is none.
     bool fieldsAcceptable();
     bool rowApplies(const Row& row) const;
+    // The page of the data-type fields that a scanner data type shows.
+    QWidget* dataTypePage(const ScannerDataTypeRow* type) const;
     QString rowValue(const Row& row) const;
     QWidget* buildGeneralTab();
     QWidget* buildFoldersTab();

@@ -93,28 +93,3 @@ qint64 pacingTargetMs(int volume, int skippedVolumes, float trMs, int startOffse
     const int scheduled = static_cast<int>(static_cast<float>(skippedVolumes + volume) * trMs);
     return scheduled - static_cast<qint64>(startOffsetSeconds) * 1000;
 }
-
-RunVolumeReader runVolumeReaderFor(const QString& dataType) {
-    const QString type = dataType.toUpper();
-    if (type == QLatin1String("DICOM"))
-        return RunVolumeReader::Dicom;
-    if (type == QLatin1String("SIEMENS_DICOM_MOSAIC"))
-        return RunVolumeReader::DicomMosaic;
-    if (type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN"))
-        return RunVolumeReader::Analyze;
-    if (type == QLatin1String("PHILIPS_REC") || type == QLatin1String("PHILIPSRECDATA"))
-        return RunVolumeReader::PhilipsRec;
-    if (type == QLatin1String("2DSEQ_MPI"))
-        return RunVolumeReader::TwoDSeq;
-    if (type == QLatin1String("GE_X_DICOM"))
-        return RunVolumeReader::GeXDicom;
-    if (type == QLatin1String("GE_HDXT_DICOM"))
-        return RunVolumeReader::GeHdxtDicom;
-    if (type == QLatin1String("SIEMENS_IMA") || type == QLatin1String("SIEMENSIMA"))
-        return RunVolumeReader::SiemensIma;
-    if (type == QLatin1String("GE_I"))
-        return RunVolumeReader::GeI;
-    if (type == QLatin1String("GE_STANFORD"))
-        return RunVolumeReader::GeStanford;
-    return RunVolumeReader::None;
-}

@@ -684,6 +684,44 @@ TEST_F(SettingsDialogs, SaveTakesValuesInRangeAndFieldsOfOptionsThatAreOff) {
     EXPECT_EQ(w.NrOfVolumes, 250);
 }
 
+// Each data-type entry shows the page, geometry class and fields its scanner type calls for.
+TEST_F(SettingsDialogs, EachDataTypeShowsItsPage) {
+    useGolden("default-ge-i.ksr");
+    KSRSettingsFileDlg dialog(w);
+    w.OverlayOnVMRMode = 1;
+    dialog.fillDlg();
+    const struct {
+        const char* entry;
+        const char* page;
+        bool geometryRequired;
+        bool radios;     // ImageTransformation
+        bool fmrPosFile; // the functional slices' POS file
+    } cases[] = {
+        {"GE_HDXT_DICOM", "GEHDxtFormat", false, false, false},
+        {"GE_EXCITE", "StackPageGE_I", false, false, false},
+        {"GE_I", "StackPageGE_I", false, false, false},
+        {"PHILIPS_REC", "StackPagePhilipsAndAnalyze", true, false, false},
+        {"PHILIPS_ANALYZE_DRIN", "StackPagePhilipsAndAnalyze", true, true, true},
+        {"ANALYZE_NW", "StackPagePhilipsAndAnalyze", true, false, false},
+        {"DICOM", "StackPageDicom", true, false, false},
+        {"SIEMENS_IMA", "StackPageSiemensIma", false, false, false},
+        {"SIEMENS_DICOM_MOSAIC", "StackPageSiemensDicomMosaic", true, false, false},
+        {"2DSEQ_MPI", "StackPagePhilipsAndAnalyze", true, false, false},
+    };
+    ASSERT_EQ(dialog.DataTypeCmBx->count(), int(std::size(cases)));
+    for (int i = 0; i < dialog.DataTypeCmBx->count(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(dialog.DataTypeCmBx->itemText(i), c.entry);
+        dialog.DataTypeCmBx->setCurrentIndex(i);
+        emit dialog.DataTypeCmBx->activated(i);
+        EXPECT_EQ(dialog.DataFormatsStWdg->currentWidget()->objectName(), c.page);
+        EXPECT_EQ(baseOf(dialog.SliceThickness), c.geometryRequired ? QColor(150, 0, 35) : QColor(25, 60, 150));
+        EXPECT_EQ(!dialog.findChild<QRadioButton*>("DRINFlipAPAxisOp")->isHidden(), c.radios);
+        EXPECT_EQ(!dialog.IntraSessionFMRPosFileEd->isHidden(), c.fmrPosFile);
+    }
+}
+
 // The arrows keep to the range that typing is checked against.
 TEST_F(SettingsDialogs, ArrowsStopAtTheEndsOfTheRange) {
     useGolden("default-ge-i.ksr");

@@ -2,6 +2,7 @@
 // its protocol source, anatomy, volume store, first volume, header geometry, motion-correction
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/ScannerDataTypes.h"
 
 #include "app/document/run/ScannerHeaderPreparation.h"
 #include "app/document/scanner/ScannerHeaderReaders.h"
@@ -83,37 +84,39 @@ bool openProtocolSource(QtMendrelDoc& d) {
 // here ends the process.
 bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int patientNr, int runNr,
                      int firstImageNr) {
-    switch (runVolumeReaderFor(type)) {
-    case RunVolumeReader::Dicom:
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(type, true);
+    if (!row) {
+        criticalMessageBox(QStringLiteral("ERROR: Data type not supported!\n\nCheck settings file: \"%1\".")
+                               .arg(window.settingsFilePath),
+                           QString());
+        fatalExit();
+    }
+    switch (row->read) {
+    case ScannerVolumeRead::Dicom:
         return d.readFirstDicomVolume();
-    case RunVolumeReader::DicomMosaic:
+    case ScannerVolumeRead::DicomMosaic:
         return d.readFirstDicomMosaicVolume();
-    case RunVolumeReader::Analyze:
+    case ScannerVolumeRead::Analyze:
         return d.readFirstAnalyzeVolume();
-    case RunVolumeReader::PhilipsRec:
+    case ScannerVolumeRead::PhilipsRec:
         return d.readFirstPhilipsRECVolume();
-    case RunVolumeReader::TwoDSeq:
+    case ScannerVolumeRead::TwoDSeq:
         return d.readFirst2dseqVolume();
-    case RunVolumeReader::GeXDicom:
+    case ScannerVolumeRead::GeXDicom:
         return d.readFirstGEXDicomVolume(d.GESeriesNr, firstImageNr);
-    case RunVolumeReader::GeHdxtDicom:
+    case ScannerVolumeRead::GeHdxtDicom:
         return d.readFirstGEHDxtVolume();
-    case RunVolumeReader::SiemensIma:
+    case ScannerVolumeRead::SiemensIma:
         if (d.SiemensMosaicSequence)
             return d.readFirstSiemensMosaicVolume(patientNr, runNr, firstImageNr, d.SiemensMosaicResolution);
         return d.readFirstSiemensIMAVolume(patientNr, runNr, firstImageNr);
-    case RunVolumeReader::GeI:
+    case ScannerVolumeRead::GeI:
         d.writeExpectedGEIFileList((d.NrOfSkippedVolumes + d.NrOfVolumes) * d.NrOfSlices);
         return d.readFirstGEIVolume(0);
-    case RunVolumeReader::GeStanford:
+    case ScannerVolumeRead::GeStanford:
         return d.readFirstGEStanfordVolume();
-    case RunVolumeReader::None:
-        break;
     }
-    criticalMessageBox(
-        QStringLiteral("ERROR: Data type not supported!\n\nCheck settings file: \"%1\".").arg(window.settingsFilePath),
-        QString());
-    fatalExit();
+    return false;
 }
 
 // Slice spacing, pixel sizes, slice directions and slice centres from the header and protocol
@@ -272,7 +275,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         // The time-out for the first file counts from the user's confirmation.
         if (window->ShowGODlgAfterPreparation)
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
-        if (type == QLatin1String("GE_HDXT_DICOM") && !applyHdxtWatchFolderRule(*this))
+        const ScannerDataTypeRow* row = scannerDataTypeNamed(type, true);
+        if (row && row->fileKeys == ScannerFileKeys::WatchFolderOnly && !applyHdxtWatchFolderRule(*this))
             return false;
         if (!readFirstVolume(*this, *window, type, patientNr, runNr, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
@@ -281,7 +285,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         int low = 0;
         int high = 0;
         calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
-        if (type == QLatin1String("SIEMENS_DICOM_MOSAIC") && !takeMosaicHeaderGeometry(*this, *window))
+        if (row && row->headerCheck == ScannerHeaderCheck::DicomMosaic && !takeMosaicHeaderGeometry(*this, *window))
             return false;
         if (!takeMrdcHeaderGeometry(*this, *window, firstImageNr))
             return false;

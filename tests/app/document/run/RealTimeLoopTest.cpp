@@ -156,33 +156,6 @@ TEST(RunLoopText, PacingTruncatesTheFloatSchedule) {
     }
 }
 
-TEST(RunLoopText, ReaderFollowsTheUpperCasedDataType) {
-    const std::vector<std::pair<QString, RunVolumeReader>> cases = {
-        {"DICOM", RunVolumeReader::Dicom},
-        {"dicom", RunVolumeReader::Dicom},
-        {"Siemens_Dicom_Mosaic", RunVolumeReader::DicomMosaic},
-        {"SIEMENS_IMA", RunVolumeReader::SiemensIma},
-        {"SiemensIma", RunVolumeReader::SiemensIma},
-        {"SIEMENSPIXELDATA", RunVolumeReader::None},
-        {"GE_I", RunVolumeReader::GeI},
-        {"ge_stanford", RunVolumeReader::GeStanford},
-        {"GE_MR", RunVolumeReader::None},
-        {"ANALYZE_NW", RunVolumeReader::Analyze},
-        {"Philips_Analyze_DRIN", RunVolumeReader::Analyze},
-        {"PHILIPS_REC", RunVolumeReader::PhilipsRec},
-        {"PHILIPSRECDATA", RunVolumeReader::PhilipsRec},
-        {"2dseq_mpi", RunVolumeReader::TwoDSeq},
-        {"GE_X_DICOM", RunVolumeReader::GeXDicom},
-        {"ge_hdxt_dicom", RunVolumeReader::GeHdxtDicom},
-        {"GE_EXCITE_DICOM", RunVolumeReader::None}, // in-plane images only
-        {"ANALYZE", RunVolumeReader::None},
-        {"DICOM ", RunVolumeReader::None},
-        {"", RunVolumeReader::None},
-    };
-    for (const auto& [type, reader] : cases)
-        EXPECT_EQ(runVolumeReaderFor(type), reader) << type.toStdString();
-}
-
 // ---- The loop over simulated runs -------------------------------------------------------------------
 
 constexpr int columns = 8, rows = 8, slices = 4;
