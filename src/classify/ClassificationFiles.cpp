@@ -134,6 +134,12 @@ ClassificationFileResult readMvpFile(const QString& path, DoubleMatrix& patterns
             if (!words.finiteDoubleValue(readPatterns[i][k]))
                 return invalidFile(path, words, QStringLiteral("\"%1\" is not a feature value").arg(words.lastWord()));
     }
+    if (!words.atEnd())
+        return invalidFile(
+            path, words,
+            QStringLiteral("the file holds more than the %1 exemplars of %2 features its header announces")
+                .arg(rows)
+                .arg(columns));
     patterns = std::move(readPatterns);
     labels = std::move(readLabels);
     return fileResult(ClassificationFileStatus::Done);
@@ -205,10 +211,14 @@ ClassificationFileResult readFmpFile(const QString& path, TrialMaps& trialMaps) 
     read.slices = loadInt32(header.constData() + 16);
     if (maps < 1 || read.columns < 1 || read.rows < 1 || read.slices < 1)
         return refuse(QStringLiteral("the map count and the dimensions must be positive"));
-    const qint64 voxels = read.voxelsPerMap();
-    // Every name takes at least its zero byte; the maps follow the names.
+    // Every name takes at least its zero byte; the maps follow the names. The dimensions are
+    // compared with the bytes one factor at a time, so that their product never overflows.
     const qint64 remaining = size - fmpHeaderBytes;
-    if (voxels > remaining / 4 || maps > remaining / (voxels * 4 + 1))
+    const qint64 floats = remaining / 4;
+    const bool fits = read.columns <= floats && read.rows <= floats / read.columns &&
+                      read.slices <= floats / (qint64(read.columns) * read.rows);
+    const qint64 voxels = fits ? read.voxelsPerMap() : 0;
+    if (!fits || maps > remaining / (voxels * 4 + 1))
         return refuse(QStringLiteral("the header announces %1 maps of %2 x %3 x %4 voxels, the file is shorter")
                           .arg(maps)
                           .arg(read.columns)

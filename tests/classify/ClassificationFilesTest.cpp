@@ -105,6 +105,10 @@ TEST(MvpFile, RefusesFilesItCannotHoldAndLeavesTheMatrix) {
          QStringLiteral("negative count of exemplars or features")},
         {"huge count", "FileVersion: 1\nNrOfExemplars: 2000000000\nNrOfFeatures: 2000000000\n1 2 3\n",
          QStringLiteral("the header announces 2000000000 exemplars of 2000000000 features, the file is shorter")},
+        {"more rows than announced", header + "1 0.5 0.25\n-1 3 4\n1 7 8\n",
+         QStringLiteral("the file holds more than the 2 exemplars of 2 features its header announces")},
+        {"one value too many", header + "1 0.5 0.25\n-1 3 4 5\n",
+         QStringLiteral("the file holds more than the 2 exemplars of 2 features its header announces")},
         {"not a number", header + "1 0.5 x\n-1 3 4\n", QStringLiteral("\"x\" is not a feature value")},
         {"not finite", header + "nan 0.5 1\n-1 3 4\n", QStringLiteral("\"nan\" is not a label")},
         {"no header", "FileVersion: 1\n",
@@ -172,7 +176,8 @@ TEST(FmpFile, HasTheLittleEndianLayoutNumpyReads) {
     const QByteArray bytes = readBytes(path);
     EXPECT_EQ(bytes.size(), 983080);
     EXPECT_EQ(bytes.left(4), QByteArray("\x01\x00\x01\x00", 4));
-    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/classify/reference/check_fmp_file.py"), {path});
+    const ReferenceResult result =
+        runReferenceScript(QStringLiteral("tests/classify/reference/check_fmp_file.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -212,11 +217,13 @@ TEST(FmpFile, RefusesFilesItCannotHold) {
     ASSERT_TRUE(writeFmpFile(good, sampleMaps(2, 2, 1, {QStringLiteral("ab"), QStringLiteral("c")})).ok());
     const QByteArray bytes = readBytes(good); // 20 header + 3 + 2 names + 2 x 16 map bytes
     ASSERT_EQ(bytes.size(), 57);
-    auto withInt = [&bytes](int offset, qint32 value) {
+    auto withInts = [&bytes](std::initializer_list<std::pair<int, qint32>> values) {
         QByteArray changed = bytes;
-        qToLittleEndian<qint32>(value, changed.data() + offset);
+        for (const auto& [offset, value] : values)
+            qToLittleEndian<qint32>(value, changed.data() + offset);
         return changed;
     };
+    auto withInt = [&withInts](int offset, qint32 value) { return withInts({{offset, value}}); };
     QByteArray unterminated = bytes.left(20) + QByteArray(37, 'x');
     struct Case {
         const char* name;
@@ -231,6 +238,12 @@ TEST(FmpFile, RefusesFilesItCannotHold) {
          QStringLiteral("the header announces 100000000 maps of 2 x 2 x 1 voxels, the file is shorter")},
         {"huge volume", withInt(16, 1000000000),
          QStringLiteral("the header announces 2 maps of 2 x 2 x 1000000000 voxels, the file is shorter")},
+        // Each product of two of these overflows 32 bits and the product of all three 64 bits.
+        {"dimensions near 2^31", withInts({{8, 2147483001}, {12, 2147483002}, {16, 2147483000}}),
+         QStringLiteral(
+             "the header announces 2 maps of 2147483001 x 2147483002 x 2147483000 voxels, the file is shorter")},
+        {"columns within the bytes, rows not", withInt(12, 1000000000),
+         QStringLiteral("the header announces 2 maps of 2 x 1000000000 x 1 voxels, the file is shorter")},
         {"name without end", unterminated, QStringLiteral("map name 1 has no end")},
         {"truncated maps", bytes.left(56), QStringLiteral("the map data are incomplete")},
     };

@@ -50,7 +50,7 @@ TEST(OfflinePipeline, PlantedFaceAndHouseResponsesAreClassified) {
     }
     RoiExemplars exemplars;
     exemplars.classes = QStringList{QStringLiteral("Face"), QStringLiteral("House")};
-    ASSERT_EQ(appendRoiExemplars(maps, fmp, roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(maps, fmp, roi, exemplars), QString());
     QVector<int> counts;
     ASSERT_EQ(countExemplarsPerClass(exemplars, counts), QString());
     EXPECT_EQ(counts, (QVector<int>{face.nrOfIntervals, house.nrOfIntervals}));

@@ -101,6 +101,7 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     UnivReducedVoxelsPercDSpBx->setSuffix(QStringLiteral(" %"));
     UnivReducedVoxelsPercDSpBx->setValue(33.0);
     UnivReducedVoxelsPercDSpBx->setMinimumWidth(60);
+    UnivReducedVoxelsPercDSpBx->setKeyboardTracking(false);
     UnivReducedVoxelsPercDSpBx->setEnabled(false);
     firstRow->addWidget(UnivReducedVoxelsPercDSpBx);
     NrOfVoxelsAfterUnivSelectionEd = new QLineEdit(firstBox);
@@ -109,6 +110,9 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     NrOfVoxelsAfterUnivSelectionEd->setMaximumWidth(60);
     NrOfVoxelsAfterUnivSelectionEd->setEnabled(false);
     firstRow->addWidget(NrOfVoxelsAfterUnivSelectionEd);
+    UnivariateLimitLbl = new QLabel(firstBox);
+    UnivariateLimitLbl->setObjectName(QStringLiteral("UnivariateLimitLbl"));
+    firstRow->addWidget(UnivariateLimitLbl);
     firstRow->addStretch();
     layout->addWidget(firstBox);
 
@@ -143,12 +147,17 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     FinalNrOfVoxelsSpBx->setMinimum(-2.0);
     FinalNrOfVoxelsSpBx->setValue(20.0);
     FinalNrOfVoxelsSpBx->setMinimumWidth(70);
+    // A typed percentage counts when the edit is finished, not at every keystroke on the way to it.
+    FinalNrOfVoxelsSpBx->setKeyboardTracking(false);
     grid->addWidget(FinalNrOfVoxelsSpBx, 1, 3);
     FinalNrOfVoxelsEd = new QLineEdit(rfeBox);
     FinalNrOfVoxelsEd->setObjectName(QStringLiteral("FinalNrOfVoxelsEd"));
     FinalNrOfVoxelsEd->setReadOnly(true);
     FinalNrOfVoxelsEd->setFixedWidth(60);
     grid->addWidget(FinalNrOfVoxelsEd, 1, 4);
+    FinalNrOfVoxelsLimitLbl = new QLabel(rfeBox);
+    FinalNrOfVoxelsLimitLbl->setObjectName(QStringLiteral("FinalNrOfVoxelsLimitLbl"));
+    grid->addWidget(FinalNrOfVoxelsLimitLbl, 1, 5);
     RFESmoothRatingMapOp = new QCheckBox(QStringLiteral("Smooth ranking scores before selection"), rfeBox);
     RFESmoothRatingMapOp->setObjectName(QStringLiteral("RFESmoothRatingMapOp"));
     grid->addWidget(RFESmoothRatingMapOp, 2, 0, 1, 2);
@@ -235,6 +244,7 @@ void RFEDlg::onChangeNrOfSecondLevelFolds(int folds) {
 
 void RFEDlg::onChangeNrOfEliminationSteps(int steps) {
     NrOfTotalSplitsEd->setText(QString::number(NrOfSecondLevelFoldsSpBx->value() * steps));
+    updateVoxelCounts(); // the last level's count depends on the number of steps
 }
 
 void RFEDlg::onChangeUnivPercentSelection(double) {
@@ -248,15 +258,30 @@ void RFEDlg::onChangeRFEPercentSelection(double) {
 void RFEDlg::updateVoxelCounts() {
     if (nrOfROIVoxels < 3)
         return;
-    const bool univariate = UseUnivariateFeatureSelectionOp->isChecked();
-    const RfeVoxelEstimate estimate =
-        rfeVoxelEstimate(nrOfROIVoxels, univariate, UnivReducedVoxelsPercDSpBx->value(), FinalNrOfVoxelsSpBx->value());
-    if (univariate)
+    RfeOptions options;
+    options.steps = NrOfEliminationStepsSpBx->value();
+    options.finalPercent = static_cast<int>(FinalNrOfVoxelsSpBx->value());
+    options.univariate = UseUnivariateFeatureSelectionOp->isChecked();
+    options.univariatePercent = UnivReducedVoxelsPercDSpBx->value();
+    const RfeVoxelEstimate estimate = rfeVoxelEstimate(nrOfROIVoxels, options);
+    const auto showLimit = [](QLabel* label, bool tooFew, const QString& limit, int fewest) {
+        const QString text = limit.isEmpty() ? QStringLiteral("fewer than %1 voxels in the ROI").arg(fewest)
+                                             : QStringLiteral("min. %1 % (%2 voxels)").arg(limit).arg(fewest);
+        label->setText(tooFew ? QStringLiteral("Too few: ") + text : text);
+        label->setStyleSheet(tooFew ? QStringLiteral("color: rgb(200, 0, 0)") : QString());
+    };
+    if (options.univariate) {
         NrOfVoxelsAfterUnivSelectionEd->setText(QString::number(estimate.afterUnivariate));
-    if (estimate.eliminationShown)
-        FinalNrOfVoxelsEd->setText(QString::number(estimate.afterElimination));
-    if (!estimate.warning.isEmpty())
-        warningMessageBox(estimate.warning, estimate.warningInformative, this);
+        showLimit(UnivariateLimitLbl, estimate.univariateTooFew,
+                  estimate.univariateLimit < 0 ? QString() : QString::number(estimate.univariateLimit, 'f', 1),
+                  RfeVoxelEstimate::fewestAfterUnivariate);
+    } else {
+        UnivariateLimitLbl->clear();
+    }
+    FinalNrOfVoxelsEd->setText(QString::number(estimate.afterElimination));
+    showLimit(FinalNrOfVoxelsLimitLbl, estimate.eliminationTooFew,
+              estimate.finalLimit < 0 ? QString() : QString::number(estimate.finalLimit),
+              RfeVoxelEstimate::fewestAfterElimination);
 }
 
 void RFEDlg::onStartRFE() {

@@ -184,9 +184,9 @@ TEST_F(ClassifierWindow, PredictRefusesWithoutAUsableModel) {
         {"nothing chosen", QString(), "No model file available!", "First train or load a SVM classifier."},
         {"deleted since it was chosen", target("deleted.svm"), "Can not find specified model file", ""},
         {"not a model", target("broken.svm"),
-         QStringLiteral("The model file \"%1\" is not a classifier LIBSVM can read - prediction stays off.")
+         QStringLiteral("The model file \"%1\" can not be used: line 3: \"x\" of \"nr_class\" is not a whole number.")
              .arg(target("broken.svm")),
-         ""},
+         "The prediction stays off; the run goes on without it."},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
