@@ -96,7 +96,7 @@ QString mvpFilePath(const QString& folder, const QString& kind, const QString& r
     return path + QLatin1Char('_') + countsText + QStringLiteral(".mvp");
 }
 
-ClassificationFileResult writeMvpFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels) {
+ClassificationFileResult writeMVPFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels) {
     if (labels.size() != patterns.rows())
         return fileResult(ClassificationFileStatus::Invalid,
                           QStringLiteral("The pattern matrix has %1 rows but %2 labels - nothing was written.")
@@ -106,7 +106,7 @@ ClassificationFileResult writeMvpFile(const QString& path, const DoubleMatrix& p
                      QStringLiteral("Unable to open multi-voxel pattern file for writing!"));
 }
 
-ClassificationFileResult readMvpFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels) {
+ClassificationFileResult readMVPFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels) {
     QString text;
     ClassificationFileResult failure;
     if (!readTextFile(path, text, failure,
@@ -153,7 +153,7 @@ constexpr qint64 fmpHeaderBytes = 2 + 2 + 4 * 4;
 
 } // namespace
 
-ClassificationFileResult writeFmpFile(const QString& path, const TrialMaps& trialMaps) {
+ClassificationFileResult writeFMPFile(const QString& path, const TrialMaps& trialMaps) {
     const qint64 voxels = trialMaps.voxelsPerMap();
     const auto maps = static_cast<qint64>(trialMaps.maps.size());
     if (maps == 0 || trialMaps.columns <= 0 || trialMaps.rows <= 0 || trialMaps.slices <= 0 ||
@@ -189,7 +189,7 @@ ClassificationFileResult writeFmpFile(const QString& path, const TrialMaps& tria
                        reason);
 }
 
-ClassificationFileResult readFmpFile(const QString& path, TrialMaps& trialMaps) {
+ClassificationFileResult readFMPFile(const QString& path, TrialMaps& trialMaps) {
     const QString openMessage = QStringLiteral("Unable to open map file for reading!");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -274,12 +274,12 @@ QString singleTrialGlmSettingsText(const SingleTrialGlmSettings& s) {
     return text;
 }
 
-ClassificationFileResult writeSingleTrialGlmSettings(const QString& path, const SingleTrialGlmSettings& settings) {
+ClassificationFileResult writeSingleTrialGLMSettings(const QString& path, const SingleTrialGlmSettings& settings) {
     return writeText(path, singleTrialGlmSettingsText(settings),
                      QStringLiteral("Unable to open \"%1\" for writing!").arg(path));
 }
 
-ClassificationFileResult readSingleTrialGlmSettings(const QString& path, SingleTrialGlmSettings& settings) {
+ClassificationFileResult readSingleTrialGLMSettings(const QString& path, SingleTrialGlmSettings& settings) {
     QString text;
     ClassificationFileResult failure;
     if (!readTextFile(path, text, failure, QStringLiteral("Unable to open \"%1\" for reading!").arg(path)))

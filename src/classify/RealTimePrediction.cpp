@@ -117,7 +117,7 @@ ClassificationFileResult RealTimePredictor::switchOff(const QString& path, QStri
     for (size_t i = 0; i < rows.size(); i++)
         for (int k = 0; k < features; k++)
             patterns[static_cast<int>(i)][k] = (*rows[i])[static_cast<size_t>(k)];
-    const ClassificationFileResult written = writeMvpFile(path, patterns, labels);
+    const ClassificationFileResult written = writeMVPFile(path, patterns, labels);
     if (written.ok())
         log << QStringLiteral("Saved estimated patterns to disk as \"%1\"").arg(QFileInfo(path).fileName());
     return written;

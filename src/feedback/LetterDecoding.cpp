@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::array<QString, 27>& symbolTable() {
+const std::array<QString, 27>& letterSymbols() {
     static const std::array<QString, 27> symbols{
         QStringLiteral("_"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
         QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"), QStringLiteral("H"), QStringLiteral("I"),
@@ -63,7 +63,7 @@ void takeBestLetters(LetterDecoding& result, const TopThree& top) {
 } // namespace
 
 const QString& letterSymbol(int index) {
-    return symbolTable()[static_cast<size_t>(index)];
+    return letterSymbols()[static_cast<size_t>(index)];
 }
 
 bool findLetterPosition(const QString& symbol, int& row, int& column) {

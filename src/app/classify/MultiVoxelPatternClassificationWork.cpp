@@ -234,7 +234,7 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
                 return;
             estimated = estimateSingleTrials(store.dataSet(), conditions, selected, options, hrf);
             if (estimated.ok)
-                saved = writeFmpFile(fmpPath, estimated.maps);
+                saved = writeFMPFile(fmpPath, estimated.maps);
         });
         if (!loaded.ok()) {
             warningMessageBox(loaded.message, QString(), this);
@@ -260,7 +260,7 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
         written.append(made);
     }
     const QString settingsPath = QDir::current().filePath(singleTrialGlmSettingsFileName);
-    const ClassificationFileResult settings = writeSingleTrialGlmSettings(settingsPath, singleTrialSettingsOf(options));
+    const ClassificationFileResult settings = writeSingleTrialGLMSettings(settingsPath, singleTrialSettingsOf(options));
     if (!settings.ok()) {
         warningMessageBox(settings.message, QString(), this);
         return;
@@ -284,7 +284,7 @@ void MultiVoxelPatternClassificationDlg::loadTrainingData() {
     for (const QString& path : added) {
         TrialMaps maps;
         setWaitCursor();
-        const ClassificationFileResult read = readFmpFile(path, maps);
+        const ClassificationFileResult read = readFMPFile(path, maps);
         restoreCursor();
         if (!read.ok()) {
             warningMessageBox(read.message, QStringLiteral("The file was not added."), this);
@@ -340,7 +340,7 @@ void MultiVoxelPatternClassificationDlg::createROITrainingTestData() {
     setWaitCursor();
     for (const QString& path : trialDataFiles) {
         TrialMaps maps;
-        const ClassificationFileResult read = readFmpFile(path, maps);
+        const ClassificationFileResult read = readFMPFile(path, maps);
         if (!read.ok()) {
             restoreCursor();
             warningMessageBox(read.message, QString(), this);
@@ -368,7 +368,7 @@ void MultiVoxelPatternClassificationDlg::createROITrainingTestData() {
     exemplars.toMatrix(rowsOfPatterns, rowLabels, roi.size());
     const QString mvpPath =
         roiPatternFilePath(QDir::currentPath(), CreateTrainingMVPOp->isChecked(), rows[0], exemplars.classes, counts);
-    const ClassificationFileResult written = writeMvpFile(mvpPath, rowsOfPatterns, rowLabels);
+    const ClassificationFileResult written = writeMVPFile(mvpPath, rowsOfPatterns, rowLabels);
     if (!written.ok()) {
         restoreCursor();
         warningMessageBox(written.message, QString(), this);
@@ -390,7 +390,7 @@ void MultiVoxelPatternClassificationDlg::onPlotPatterns() {
 void MultiVoxelPatternClassificationDlg::plotPatterns(const QString& mvpPath) {
     DoubleMatrix matrix;
     DoubleVector rowLabels;
-    const ClassificationFileResult read = readMvpFile(mvpPath, matrix, rowLabels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, matrix, rowLabels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;
@@ -424,7 +424,7 @@ void MultiVoxelPatternClassificationDlg::trainSVM() {
     const QString mvpPath = ROITrainingDataFileEd->toolTip();
     if (!document || mvpPath.isEmpty() || !QFileInfo::exists(mvpPath))
         return;
-    const ClassificationFileResult read = readMvpFile(mvpPath, patterns, labels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, patterns, labels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;
@@ -493,7 +493,7 @@ void MultiVoxelPatternClassificationDlg::testSVMOnPostRunData() {
         return;
     DoubleMatrix testPatterns;
     DoubleVector testLabels;
-    const ClassificationFileResult read = readMvpFile(mvpPath, testPatterns, testLabels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, testPatterns, testLabels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;

@@ -310,7 +310,7 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
     for (int r = 0; r < 4; r++)
         labels[r] = r % 2 ? -1.0 : 1.0;
     const QString mvp = dir.filePath(QStringLiteral("Test_ROI 1_A-B_2-2.mvp"));
-    ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
     const QString oneClassFmp = dir.filePath(QStringLiteral("one_Trials.fmp"));
     TrialMaps maps;
     maps.columns = columns;
@@ -318,7 +318,7 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
     maps.slices = slices;
     maps.names = QStringList{"Face_Trial-1", "Face_Trial-2"};
     maps.maps.assign(2, std::vector<float>(columns * rows * slices, 1.0f));
-    ASSERT_TRUE(writeFmpFile(oneClassFmp, maps).ok());
+    ASSERT_TRUE(writeFMPFile(oneClassFmp, maps).ok());
     // Damaged files in a folder of their own: a map file cut in its header, a model without nr_sv.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("damaged")));
     const QString damagedFmp = dir.filePath(QStringLiteral("damaged/cut_Trials.fmp"));
@@ -455,7 +455,7 @@ TEST_F(ClassificationWindow, TrainingFollowsKernelClassesAndRoiSelection) {
                 patterns[r][f] = noise(random) + (f == k ? 3.0 : 0.0);
         }
         const QString mvp = dir.filePath(QStringLiteral("Train_ROI 1_case.mvp"));
-        ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+        ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
         dialogs.fileAnswers = {mvp};
         dialog.SelectROITrainingDataFileBtn->click();
         dialog.KernelsCmBx->setCurrentIndex(c.kernel);
@@ -498,7 +498,7 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     ASSERT_EQ(dialogs.progresses.size(), 1);
     EXPECT_EQ(dialogs.progresses[0].title, "Estimating the trials of faces.fmr ...");
     TrialMaps maps;
-    ASSERT_TRUE(readFmpFile(fmp, maps).ok());
+    ASSERT_TRUE(readFMPFile(fmp, maps).ok());
     ASSERT_EQ(maps.names.size(), 18);
     EXPECT_EQ(maps.names.first(), "Face_Trial-1");
     EXPECT_EQ(maps.names.last(), "House_Trial-9");
@@ -509,7 +509,7 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     // The settings the real-time classification repeats: t values of z-normalised windows of 1 + 6.
     SingleTrialGlmSettings settings;
     settings.preOnset = 0;
-    ASSERT_TRUE(readSingleTrialGlmSettings(dir.filePath(QStringLiteral("SingleTrialGLMSettings.txt")), settings).ok());
+    ASSERT_TRUE(readSingleTrialGLMSettings(dir.filePath(QStringLiteral("SingleTrialGLMSettings.txt")), settings).ok());
     EXPECT_EQ(settings.preOnset, 1);
     EXPECT_EQ(settings.postOnset, 6);
     EXPECT_TRUE(settings.tValues && settings.zNormalized && settings.standardTwoGamma);
@@ -533,7 +533,7 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("VoxelsUsedForTraining.roi"))));
     DoubleMatrix patterns;
     DoubleVector labels;
-    ASSERT_TRUE(readMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(readMVPFile(mvp, patterns, labels).ok());
     ASSERT_EQ(patterns.rows(), 18);
     EXPECT_EQ(patterns.columns(), 16);
     EXPECT_EQ(labels[0], 1.0);

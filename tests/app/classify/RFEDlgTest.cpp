@@ -62,7 +62,7 @@ void writePatterns(const QString& path, int features, const std::vector<int>& pl
         for (int f : planted)
             patterns[t][f] += label == 1.0 ? 2.0 : -2.0;
     }
-    ASSERT_TRUE(writeMvpFile(path, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(path, patterns, labels).ok());
 }
 
 void clickGo(RFEDlg& dialog) {

@@ -125,7 +125,7 @@ TEST_F(ClassifierWindow, TrainingFilesSetTheWindowAndAreReadAgainWithADocument) 
     settings.percentValues = true;
     settings.zNormalized = false;
     settings.intensityExclusionCriterion = 0;
-    ASSERT_TRUE(writeSingleTrialGlmSettings(target(singleTrialGlmSettingsFileName), settings).ok());
+    ASSERT_TRUE(writeSingleTrialGLMSettings(target(singleTrialGlmSettingsFileName), settings).ok());
     TrainingVoxels voxels;
     voxels.x = {1, 2, 3};
     voxels.y = {0, 4, 7};
@@ -152,7 +152,7 @@ TEST_F(ClassifierWindow, TrainingFilesSetTheWindowAndAreReadAgainWithADocument) 
 
     // Line 5 back to 0: the label says "Post-onset:" again. Without a document nothing is read again.
     settings.conditionDurationForTrialWindow = false;
-    ASSERT_TRUE(writeSingleTrialGlmSettings(target(singleTrialGlmSettingsFileName), settings).ok());
+    ASSERT_TRUE(writeSingleTrialGLMSettings(target(singleTrialGlmSettingsFileName), settings).ok());
     dialog->LogPredictionsTxEd->clear();
     openWindow();
     EXPECT_EQ(dialog->LogPredictionsTxEd->toPlainText(), QString());
