@@ -528,8 +528,7 @@ void MultiVoxelPatternClassificationDlg::testSVMOnPostRunData() {
                          : QStringLiteral("SVM output - predictions (plus targets) for test exemplars:")))
         log(line);
     if (trainingSet)
-        log(QStringLiteral("Training data - accuracy on the training set (training accuracy, not a test on held-out "
-                           "data): %1%")
+        log(QStringLiteral("Training data - training accuracy (not a test on held-out data): %1%")
                 .arg(predictions.accuracy()));
     else
         log(QStringLiteral("Test data - prediction accuracy (assuming labels are known): %1%")

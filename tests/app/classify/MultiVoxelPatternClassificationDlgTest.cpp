@@ -577,8 +577,7 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     dialog.MVPAnalysisTabWdg->setCurrentIndex(2);
     QTest::mouseClick(dialog.TestOnRunDataBtn, Qt::LeftButton);
     EXPECT_TRUE(log().contains("SVM output - predictions (plus targets) for training exemplars:\n"));
-    EXPECT_TRUE(log().endsWith(
-        "Training data - accuracy on the training set (training accuracy, not a test on held-out data): 100%"));
+    EXPECT_TRUE(log().endsWith("Training data - training accuracy (not a test on held-out data): 100%"));
     EXPECT_FALSE(log().contains("Test data"));
     EXPECT_TRUE(dialogs.messages.isEmpty());
 

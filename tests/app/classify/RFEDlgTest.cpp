@@ -210,6 +210,9 @@ TEST_F(RFEWindow, ATypedPercentageCountsWhenItsEditIsFinished) {
     EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "1");
     EXPECT_EQ(dialog.FinalNrOfVoxelsLimitLbl->text(), "Too few: min. 2 % (2 voxels)");
     EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR"))
+        dialog.grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + QStringLiteral("/rfe-limit.png"));
 }
 
 TEST_F(RFEWindow, RefusalsStopBeforeAnyFileIsWritten) {
