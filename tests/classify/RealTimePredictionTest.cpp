@@ -387,6 +387,29 @@ TEST(RealTimePrediction, PercentValuesSwitchZNormalisationOffAndUseTheConstant) 
     EXPECT_NEAR(predictor.estimatedPatterns[0][0], expected, 1e-3 * std::abs(expected));
 }
 
+TEST(RealTimePrediction, SwitchingOnTakesTheClassNamesOfTheModelsName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString file;
+        QStringList classes;
+    };
+    const std::vector<Case> cases = {
+        {"named by the training", QStringLiteral("Model_ROI 1_Task-Rest_15-15.svm"), {"Task", "Rest"}},
+        {"named otherwise", QStringLiteral("Model_Task-Rest.svm"), {}},
+    };
+    RealTimePredictor predictor;
+    predictor.classNames = QStringList{QStringLiteral("from an earlier model")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString model = writeTwoClassModel(dir.filePath(c.file), 2);
+        QStringList log;
+        ASSERT_TRUE(predictor.switchOn(model, PredictionMode::WithinCondition, log).on);
+        EXPECT_EQ(predictor.classNames, c.classes);
+        predictor.switchOff(dir.filePath(QStringLiteral("online.mvp")), log);
+    }
+}
+
 TEST(RealTimePrediction, SwitchingOnNeedsAReadableModelAndAWindowLongerThanTheDesign) {
     QTemporaryDir dir;
     const QString notAModel = dir.filePath(QStringLiteral("broken.svm"));
