@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     settings.MatrixSizeX = grid.columns;
     settings.MatrixSizeY = grid.rows;
     settings.NrOfSlices = grid.slices;
+    // The simulator's voxels: 3 x 3 mm in the slice, slices 3 mm thick and 3.5 mm apart.
+    settings.InplaneFoVX = 3 * grid.columns;
+    settings.InplaneFoVY = 3 * grid.rows;
+    settings.SliceThickness = 3.0f;
+    settings.GapThickness = 0.5f;
     settings.NrOfVolumes = volumes;
     settings.NrOfVolumesToSkip = 0;
     settings.TR = trMs;

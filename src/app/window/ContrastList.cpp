@@ -1,10 +1,10 @@
 #include "app/window/ContrastList.h"
 
-#include "app/window/Kestrion.h"
-#include "viewlogic/MapThresholds.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
 #include "realtime/stored/ContrastMaps.h"
+#include "viewlogic/MapThresholds.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -262,7 +262,9 @@ void ThresholdControls::updateThresholdInfo() {
     {
         const QSignalBlocker blockThreshold(thresholdBox), blockMaximum(colorMaximumBox), blockCluster(clusterSizeBox),
             blockSlices(multiSliceBox);
+        thresholdBox->setDecimals(thresholdBoxDecimals(d->Threshold));
         thresholdBox->setValue(d->Threshold);
+        colorMaximumBox->setDecimals(thresholdBoxDecimals(d->upperThreshold));
         colorMaximumBox->setValue(d->upperThreshold);
         clusterSizeBox->setValue(d->ClusterSizePixels);
         multiSliceBox->setValue(window.MultiSliceROISelection);

@@ -1,14 +1,14 @@
 // Run control around the Record slot: the start of the run machinery, the run and flag buttons,
 // the once-a-second state tick that watches the settings files, and the choice of the current
 // settings file.
-#include "app/window/ContrastList.h"
-#include "core/DialogHandler.h"
-#include "app/window/Kestrion.h"
-#include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/RenderArea.h"
-#include "windowrules/RunControlRules.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "core/DialogHandler.h"
+#include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "windowrules/RunControlRules.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -253,7 +253,8 @@ void Kestrion::timerCheckState(bool calledDirectly) {
     }
 
     if (fileExists(settingsFilePath)) {
-        const QString shownTitle = QStringLiteral("KSR - %1").arg(getFileName(settingsFilePath));
+        // The title bar and the skin name the window alike.
+        const QString shownTitle = skinTitle();
         if (windowTitle() != shownTitle)
             setWindowTitle(shownTitle);
     }
