@@ -305,18 +305,17 @@ void Kestrion::updateReloadButton() {
     setReloadButtonEnabled(file.isFile() && file.isReadable());
 }
 
-void Kestrion::selectKSRFile(QString name) {
-    closeAnalysis();
+bool Kestrion::selectKSRFile(QString name) {
+    // The analysis on screen stays until another file is chosen.
     if (name.isEmpty()) {
-        repaint();
-        QCoreApplication::processEvents();
         if (settingsDirectory.isEmpty())
             settingsDirectory = dataFolder;
         name = dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), settingsDirectory,
                                               QStringLiteral("Kestrion settings files (*.ksr)"));
     }
     if (name.isEmpty())
-        return;
+        return false;
+    closeAnalysis();
     backslashesToSlashes(name);
     settingsFilePath = name;
     settingsDirectory = getDirectoryWithSlash(name);
@@ -327,4 +326,5 @@ void Kestrion::selectKSRFile(QString name) {
     runProcessed = false;
     highestRunNumber = -1;
     repaint();
+    return true;
 }
