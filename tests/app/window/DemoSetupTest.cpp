@@ -155,7 +155,8 @@ TEST_F(DemoSetup, TheGridIsARealRunsSizeUnlessAnotherIsAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
-        const SetupResult result = run(QStringList{folder} + c.arguments);
+        // Each case's own folder, and the master file made for the case before it: --force.
+        const SetupResult result = run(QStringList{"--force", folder} + c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
         if (c.exitCode != 0) {
             EXPECT_EQ(result.err, QString::fromLatin1(c.error));

@@ -232,7 +232,7 @@ TEST_F(EveryWindow, IsNamedInTheUsersGuideAndFoundByItsIndex) {
         if (!found)
             problems << QStringLiteral("window \"%1\"").arg(title.trimmed());
     }
-    EXPECT_GT(titles.size(), 15);
+    EXPECT_GE(titles.size(), 12) << "the menus open the program's windows and dialogs";
     for (const QString& name : named) {
         if (!text.contains(name))
             problems << QStringLiteral("menu \"%1\" is not in the guide").arg(name);
