@@ -170,18 +170,20 @@ public:
         t = metrics.tickLength;
     }
 
-    void paint();
+    QVector<PlacedLabel> paint();
 
 private:
     QColor textColor() const { return QColor(d.textColorR, d.textColorG, d.textColorB); }
     int points(int k) const { return std::max(d.nrOfPoints[k], 0); }
     bool overlaid() const { return d.overlayCurves; }
     void chooseCurves();
-    void layOut();
+    void layOut(const CurveYAxis& axis);
     void drawTitles();
     void drawAxes();
     void drawSegmentBoundaries();
     void drawYAxis(const CurveYAxis& axis, int plotH);
+    PlotFontBox tickBox() const { return PlotFontBox{hA, tickMetrics.ascent()}; }
+    int tickWidth(const QString& text) const { return tickMetrics.horizontalAdvance(text); }
     void drawCurves(const CurveYAxis& axis, int plotH);
     void drawErrorBar(int x, int top, int bottom, int k, const QPen& linePen);
 
@@ -199,7 +201,15 @@ private:
     bool drawYTitle = false, drawXTitle = false;
     int xTitleSpan = 0;
     CurveLayout lay;
+    QVector<PlacedLabel> drawn; // the texts drawn so far
 };
+
+// The label of row i of n on the y axis.
+QString yAxisLabel(const CurveYAxis& axis, int i) {
+    const int n = axis.nrOfTicks;
+    const double value = axis.high - static_cast<double>(i) * (axis.high - axis.low) / (n - 1);
+    return QString::asprintf("%i", static_cast<int>(std::floor(value + 0.5)));
+}
 
 void CurvePainter::chooseCurves() {
     const int n = std::clamp(d.nrOfCurves, 0, CurvePlotData::maxCurves);
@@ -214,7 +224,7 @@ void CurvePainter::chooseCurves() {
     }
 }
 
-void CurvePainter::layOut() {
+void CurvePainter::layOut(const CurveYAxis& axis) {
     const int reference = std::clamp(d.referenceCurve, 0, CurvePlotData::maxCurves - 1);
     lay.gap = points(reference) / 10;
     const int nVis = static_cast<int>(lay.drawn.size());
@@ -223,19 +233,21 @@ void CurvePainter::layOut() {
         lay.S += points(k);
     }
     const int halfGap = truncInt(lay.gap * 0.5 + 0.5);
-    const int N = overlaid() ? lay.M : lay.S;
     lay.E = overlaid() ? lay.M + halfGap : lay.S + std::max(nVis - 1, 0) * lay.gap + halfGap;
 
-    const int labelWidth = std::max(tickMetrics.horizontalAdvance(QString::asprintf("%i", nint(d.yMin))),
-                                    tickMetrics.horizontalAdvance(QString::asprintf("%i", nint(d.yMax))));
+    // The label column is as wide as the widest label of the axis this drawing uses.
+    int labelWidth = 0;
+    for (int i = 0; i < axis.nrOfTicks; i++)
+        labelWidth = std::max(labelWidth, tickWidth(yAxisLabel(axis, i)));
     L = labelWidth + 10;
     if (d.showYAxisTitle && axisTitleMetrics.horizontalAdvance(d.yAxisTitle) < H - B - 5) {
         L += hB;
         drawYTitle = true;
     }
-    const float avail = static_cast<float>(W - t - L);
-    lay.scale = N > 0 ? avail / N * 0.95f : 0.0f;
-    const int pad = std::max(nint(avail - N * lay.scale), 1);
+    // The whole extent, gaps between side-by-side curves included, fits left of the right margin.
+    const float avail = static_cast<float>(W - 10 - t - L);
+    lay.scale = lay.E > 0 ? avail / lay.E * 0.95f : 0.0f;
+    const int pad = std::max(nint(avail - lay.E * lay.scale), 1);
     lay.axisX = L + pad / 2;
 
     B0 = B;
@@ -266,22 +278,38 @@ void CurvePainter::layOut() {
 }
 
 void CurvePainter::drawTitles() {
+    // A title is shortened to the canvas and kept inside it.
+    const auto placeTitle = [this](const QString& text, const QFontMetrics& metrics, int centre, int baseline) {
+        const PlotTextWidth width = [&metrics](const QString& s) { return metrics.horizontalAdvance(s); };
+        const QString shown = abbreviatedToWidth(text, W - 20, width);
+        const int w = width(shown);
+        const int x = std::clamp(centre - w / 2, 10, std::max(W - 10 - w, 10));
+        const int top = std::max(baseline - metrics.ascent(), 0);
+        const PlacedLabel label{0, QRect(x, top, w, metrics.height()), QPoint(x, top + metrics.ascent()), shown};
+        painter.drawText(label.baseline, label.text);
+        drawn.append(label);
+    };
     if (d.showTitle) {
         painter.setFont(titleFont);
-        const int w = titleMetrics.horizontalAdvance(d.title);
-        const int x = truncInt(std::max(lay.E * lay.scale * 0.5 + lay.axisX - w / 2, 10.0));
-        T += hC;
-        painter.drawText(x, T / 2 + hC / 2 - 2, d.title);
+        placeTitle(d.title, titleMetrics, truncInt(lay.E * lay.scale * 0.5 + lay.axisX), T / 2 + hC / 2 - 2);
     }
-    if (drawXTitle) {
+    // The x title goes below the tick labels; where the canvas leaves no line for it, it is left out.
+    int labelsBottom = H - B;
+    for (const PlacedLabel& label : drawn)
+        labelsBottom = std::max(labelsBottom, label.box.bottom());
+    const int xTitleBaseline = std::max(H - B0 / 2 + hB / 2, labelsBottom + 1 + axisTitleMetrics.ascent());
+    if (drawXTitle && xTitleBaseline + axisTitleMetrics.descent() < H) {
         painter.setFont(axisTitleFont);
-        const int w = axisTitleMetrics.horizontalAdvance(d.xAxisTitle);
-        painter.drawText(std::max(xTitleSpan / 2 + lay.axisX - w / 2, 10), H - B0 / 2 + hB / 2, d.xAxisTitle);
+        placeTitle(d.xAxisTitle, axisTitleMetrics, xTitleSpan / 2 + lay.axisX, xTitleBaseline);
     }
     if (drawYTitle) {
+        // Turned to read upwards in the column left of the tick labels, centred on the plot's height.
         painter.setFont(axisTitleFont);
         const int w = axisTitleMetrics.horizontalAdvance(d.yAxisTitle);
-        drawRotatedText(painter, -90.0f, std::max(hB / 3 + L / 2, 10), T + (H - T - B) / 2 + w / 2, d.yAxisTitle);
+        const int x = 2 + axisTitleMetrics.ascent();
+        const int y = std::min(T + (H - T - B) / 2 + w / 2, H - 1);
+        drawRotatedText(painter, -90.0f, x, y, d.yAxisTitle);
+        drawn.append(PlacedLabel{0, QRect(2, y - w, hB, w), QPoint(x, y), d.yAxisTitle});
     }
 }
 
@@ -291,9 +319,12 @@ void CurvePainter::drawAxes() {
     const int axisY = H - B + 1;
     const int step = std::max(d.xTickStep, 1);
     const int g = d.segments[0].nrOfSegments >= 1 ? d.segments[0].segmentLength[0] : -1;
-    auto label = [&](int x, int i, int baseline) {
-        const QString text = QString::asprintf("%i", i - g);
-        painter.drawText(x - axisTitleMetrics.horizontalAdvance(text) / 2, baseline, text);
+    // Every tick asks for its label; they are placed together, thinned where they would meet.
+    QVector<LabelRequest> labels;
+    int baseline = H - B + t + hB + 2;
+    auto label = [&](int x, int i, int labelBaseline) {
+        labels.append(LabelRequest{x, QString::asprintf("%i", i - g)});
+        baseline = labelBaseline;
     };
 
     int xR = 0;
@@ -329,6 +360,12 @@ void CurvePainter::drawAxes() {
     painter.drawLine(lay.axisX, T + 1, lay.axisX, axisY);
     if (overlaid())
         painter.drawLine(xR, T + 1, xR, axisY);
+    const int top = std::min(baseline - tickMetrics.ascent(), H - hA);
+    for (const PlacedLabel& placed :
+         placeXAxisLabels(labels, top, W, tickBox(), [this](const QString& text) { return tickWidth(text); })) {
+        painter.drawText(placed.baseline, placed.text);
+        drawn.append(placed);
+    }
 }
 
 void CurvePainter::drawSegmentBoundaries() {
@@ -377,13 +414,17 @@ void CurvePainter::drawYAxis(const CurveYAxis& axis, int plotH) {
     }
     painter.setPen(QPen(textColor(), d.axisLineWidth));
     painter.setFont(tickFont);
+    QVector<LabelRequest> labels;
     for (int i = 0; i < n; i++) {
         const int y = T + row(i);
         painter.drawLine(lay.axisX - t, y, lay.axisX, y);
-        const double value = axis.high - static_cast<double>(i) * (axis.high - axis.low) / (n - 1);
-        const QString text = QString::asprintf("%i", static_cast<int>(std::floor(value + 0.5)));
-        const int w = tickMetrics.horizontalAdvance(text);
-        painter.drawText(truncInt(lay.axisX - w - 0.3 * hA), truncInt(y + hA / 2 - 0.2 * hA), text);
+        // The baseline a fifth of a line above the tick's half-line offset, as the labels have always sat.
+        labels.append(LabelRequest{truncInt(y - 0.2 * hA), yAxisLabel(axis, i)});
+    }
+    for (const PlacedLabel& placed : placeYAxisLabels(labels, truncInt(lay.axisX - 0.3 * hA) - 1, H, tickBox(),
+                                                      [this](const QString& text) { return tickWidth(text); })) {
+        painter.drawText(placed.baseline, placed.text);
+        drawn.append(placed);
     }
 }
 
@@ -463,23 +504,16 @@ void CurvePainter::drawCurves(const CurveYAxis& axis, int plotH) {
     }
 }
 
-void CurvePainter::paint() {
+QVector<PlacedLabel> CurvePainter::paint() {
     if (!painter.begin(&pixmap))
-        return;
+        return drawn;
     painter.fillRect(0, 0, W, H, QColor(d.backgroundColorR, d.backgroundColorG, d.backgroundColorB));
     painter.fillRect(3, H - 10, 8, 8, context.roiSquareColor);
     if (d.nrOfPointsTotal < 2)
-        return;
+        return drawn;
 
     chooseCurves();
-    painter.setPen(textColor());
-    layOut();
-    drawTitles();
-    drawAxes();
-    drawSegmentBoundaries();
-    if (lay.drawn.isEmpty())
-        return;
-
+    // The y axis first: its labels set the width of the label column.
     float lo = 30000.0f;
     float hi = -30000.0f;
     for (int k : lay.drawn) {
@@ -495,15 +529,25 @@ void CurvePainter::paint() {
         }
     }
     const CurveYAxis axis = curveYAxis(lo, hi, metrics.defaultYTicks);
+    painter.setPen(textColor());
+    layOut(axis);
+    if (d.showTitle)
+        T += hC; // the title's line above the plot
+    drawAxes();
+    drawTitles();
+    drawSegmentBoundaries();
+    if (lay.drawn.isEmpty())
+        return drawn;
     d.yMin = static_cast<float>(axis.low);
     d.yMax = static_cast<float>(axis.high);
     const int plotH = H - T - B + 1;
     drawYAxis(axis, plotH);
     drawCurves(axis, plotH);
+    return drawn;
 }
 
 } // namespace
 
-void paintCurvePlot(QPixmap& pixmap, CurvePlotData& data, const CurvePlotContext& context) {
-    CurvePainter(pixmap, data, context).paint();
+QVector<PlacedLabel> paintCurvePlot(QPixmap& pixmap, CurvePlotData& data, const CurvePlotContext& context) {
+    return CurvePainter(pixmap, data, context).paint();
 }

@@ -4,6 +4,8 @@
 // and display settings are a plain record that the plot dialog carries; the drawing needs only a
 // pixmap and the two values it takes from the program's state.
 
+#include "plots/PlotLabels.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -115,4 +117,5 @@ struct CurvePlotContext {
 };
 
 // Draws the whole plot into the pixmap at its size and stores the chosen range in yMin and yMax.
-void paintCurvePlot(QPixmap& pixmap, CurvePlotData& data, const CurvePlotContext& context);
+// Gives every text it drew with the box it covers (a rotated y title by its turned box).
+QVector<PlacedLabel> paintCurvePlot(QPixmap& pixmap, CurvePlotData& data, const CurvePlotContext& context);

@@ -79,8 +79,17 @@ MatrixPlotFigure matrixPlotFigure(const MatrixPlotInput& in) {
     const int rows = m.rowCount;
     const int columns = m.columnCount;
     const int H0 = in.height - in.margins.top - in.margins.bottom;
+    const PlotRange& r = in.range;
+    const auto yLabelValue = [&r](int j) {
+        return r.yTicks > 0 ? r.yMin + (r.yTicks - j) * (r.yMax - r.yMin) / r.yTicks : r.yMin;
+    };
+    // The left margin widened to the widest row number.
+    QVector<LabelRequest> yRequests;
+    for (int j = 0; j <= r.yTicks; j++)
+        yRequests.append(LabelRequest{0, wholeNumber(yLabelValue(j))});
+    const int left = std::max(in.margins.left, yAxisLabelRoom(yRequests, in.textWidth) + 6);
     const auto area = [&](int reserve) {
-        return PlotArea{in.margins.left, in.margins.top, in.width - in.margins.right - in.margins.left,
+        return PlotArea{left, in.margins.top, in.width - in.margins.right - left,
                         in.height - in.margins.top - (in.margins.bottom + reserve)};
     };
 
@@ -139,17 +148,19 @@ MatrixPlotFigure matrixPlotFigure(const MatrixPlotInput& in) {
     const int T = a.top;
     const int R = a.right();
     const int B = a.bottom();
-    const PlotRange& r = in.range;
+    QVector<LabelRequest> xRequests;
     for (int i = 0; i <= r.xTicks; i++) {
         const int x = L + (i * (R - L)) / std::max(r.xTicks, 1);
         const double value = r.xTicks > 0 ? r.xMin + i * (r.xMax - r.xMin) / r.xTicks : r.xMin;
-        figure.xLabels.push_back({QRect(x - 50, B + 5, 100, 25), wholeNumber(value)});
+        xRequests.append(LabelRequest{x, wholeNumber(value)});
     }
-    for (int j = 0; j <= r.yTicks; j++) {
-        const int y = B - (j * (B - T)) / std::max(r.yTicks, 1);
-        const double value = r.yTicks > 0 ? r.yMin + (r.yTicks - j) * (r.yMax - r.yMin) / r.yTicks : r.yMin;
-        figure.yLabels.push_back({QRect(0, y - 10, in.margins.left - 5, 20), wholeNumber(value)});
-    }
+    // Centred on their rows' lines.
+    for (int j = 0; j <= r.yTicks; j++)
+        yRequests[j].anchor = B - (j * (B - T)) / std::max(r.yTicks, 1) + in.font.ascent - in.font.height;
+    for (const PlacedLabel& label : placeXAxisLabels(xRequests, B + 5, in.width, in.font, in.textWidth))
+        figure.xLabels.push_back({label.box, label.text});
+    for (const PlacedLabel& label : placeYAxisLabels(yRequests, L - 6, in.height, in.font, in.textWidth))
+        figure.yLabels.push_back({label.box, label.text});
     if (in.showClassBoundaries) {
         for (int boundary : in.classBoundaryRows) {
             if (boundary <= rows) {

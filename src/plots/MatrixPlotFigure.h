@@ -52,7 +52,7 @@ struct MatrixCell {
     int colorIndex = 0;
 };
 struct MatrixLabel {
-    QRect rect; // x labels centred horizontally and top-aligned; y labels right-aligned, centred vertically
+    QRect rect; // the box the text covers, placed so that no two labels meet
     QString text;
 };
 struct MatrixPlotInput {
@@ -66,6 +66,9 @@ struct MatrixPlotInput {
     bool showClassBoundaries = false;
     std::vector<int> classBoundaryRows;
     std::vector<int> rowClassLabels;
+    // The label font.
+    PlotFontBox font;
+    PlotTextWidth textWidth;
 };
 struct MatrixPlotFigure {
     std::vector<MatrixCell> cells;

@@ -120,6 +120,32 @@ QString plotTickLabel(double value) {
     return QString::number(value, 'g', 6);
 }
 
+PlotterAxisLabels plotterAxisLabels(const PlotRange& range, int widgetWidth, int widgetHeight,
+                                    const PlotMargins& wanted, const PlotFontBox& font,
+                                    const PlotTextWidth& textWidth) {
+    PlotterAxisLabels labels;
+    // The y labels' texts do not depend on where they go: measure them first.
+    QVector<LabelRequest> yRequests;
+    for (const AxisTick& tick : plotYTicks(range, plotArea(widgetWidth, widgetHeight, wanted)))
+        yRequests.append(LabelRequest{0, plotTickLabel(tick.value)});
+    labels.margins = wanted;
+    labels.margins.left = std::max(wanted.left, yAxisLabelRoom(yRequests, textWidth) + 6);
+    labels.area = plotArea(widgetWidth, widgetHeight, labels.margins);
+    if (labels.area.empty())
+        return labels;
+    labels.xTicks = plotXTicks(range, labels.area);
+    labels.yTicks = plotYTicks(range, labels.area);
+    QVector<LabelRequest> xRequests;
+    for (const AxisTick& tick : labels.xTicks)
+        xRequests.append(LabelRequest{tick.position, plotTickLabel(tick.value)});
+    for (size_t j = 0; j < labels.yTicks.size(); j++)
+        yRequests[static_cast<qsizetype>(j)].anchor = labels.yTicks[j].position;
+    labels.xLabels = placeXAxisLabels(xRequests, labels.area.bottom() + 5, widgetWidth, font, textWidth);
+    // The y labels stay above the x labels' row.
+    labels.yLabels = placeYAxisLabels(yRequests, labels.margins.left - 6, labels.area.bottom() + 5, font, textWidth);
+    return labels;
+}
+
 QPointF plotPoint(const QPointF& point, const PlotRange& range, const PlotArea& area) {
     const double L = area.left;
     const double R = area.right();

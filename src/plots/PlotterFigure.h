@@ -3,6 +3,8 @@
 // labels of its axes, where curve points, markers and score texts land, and its zoom icons. The
 // widget (Plotter) only paints what these give.
 
+#include "plots/PlotLabels.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -98,6 +100,19 @@ std::vector<AxisTick> plotXTicks(const PlotRange& range, const PlotArea& area);
 std::vector<AxisTick> plotYTicks(const PlotRange& range, const PlotArea& area);
 // A tick label: 'g' format, 6 significant digits.
 QString plotTickLabel(double value);
+
+// The tick labels of both axes placed for a widget of W x H: the left margin widened so that the
+// widest y label fits left of the plot, x labels under it, both thinned where they would meet.
+struct PlotterAxisLabels {
+    PlotMargins margins; // the margins the plot is drawn with
+    PlotArea area;
+    std::vector<AxisTick> xTicks;
+    std::vector<AxisTick> yTicks;
+    QVector<PlacedLabel> xLabels; // index: of the tick
+    QVector<PlacedLabel> yLabels;
+};
+PlotterAxisLabels plotterAxisLabels(const PlotRange& range, int widgetWidth, int widgetHeight,
+                                    const PlotMargins& wanted, const PlotFontBox& font, const PlotTextWidth& textWidth);
 
 // A data point in widget coordinates, kept fractional.
 QPointF plotPoint(const QPointF& point, const PlotRange& range, const PlotArea& area);

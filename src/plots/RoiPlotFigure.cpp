@@ -115,6 +115,10 @@ void addConditionBlocks(RoiTimeCourseFigure& f, const RoiTimeCourseInput& in, co
     }
 }
 
+PlotFontBox plotFontBox(const RoiPlotCanvas& canvas) {
+    return PlotFontBox{canvas.fontHeight, canvas.fontAscent > 0 ? canvas.fontAscent : canvas.fontHeight * 4 / 5};
+}
+
 } // namespace
 
 int roiPlotFontPointSize(int W, int H) {
@@ -149,7 +153,6 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
     f.plotted = true;
     const int W = in.canvas.width;
     const int H = in.canvas.height;
-    const int fh = in.canvas.fontHeight;
 
     // The values counted for the range: those recorded so far during a run, those of an
     // interrupted run, else all.
@@ -178,31 +181,6 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
                                 in.anatomicalProject ? QString() : QString::number(in.bottom),
                                 QString::number(in.nrOfVoxels)};
 
-    const TimeAxisLayout axis = timeAxisLayout(W, axisPoints);
-    f.xScale = axis.xScale;
-    const int L = axis.left;
-    const bool msec = in.resolutionOfTime != 1;
-
-    for (const TimeTick& tick : timeAxisTicks(W, axisPoints, axis, in.xLabelSkip, in.halvedTimeAxis)) {
-        const QString label = QString::number(tick.label);
-        f.timeTicks.append(PlotTick{QLine(tick.x, H - 20, tick.x, H - 15), true,
-                                    QPoint(tick.x - textWidth(label) / 2, H - 15 + fh - in.canvas.fontPointSize / 3),
-                                    label});
-    }
-
-    if (in.isResponsePlot || in.isMotionPlot) {
-        const int step = axisPoints > 300 ? 20 : 10;
-        for (int t = 9; t < axisPoints; t += step) {
-            const int x = static_cast<int>(t * axis.xScale + L);
-            if (x >= W - 10)
-                break;
-            f.gridLines.append(QLine(x, 8, x, H - 20));
-        }
-    }
-
-    if (!in.isMotionPlot)
-        addConditionBlocks(f, in, axis);
-
     const ShownValues shownValue(in);
     if (in.isMotionPlot) {
         const int t = std::max(now, 0);
@@ -225,15 +203,61 @@ RoiTimeCourseFigure roiTimeCourseFigure(const RoiTimeCourseInput& in, const Plot
         f.range = roiValueRange(shownValues);
     }
 
+    // The value labels first: the widest of them sets the room left of the plot.
+    const PlotFontBox font = plotFontBox(in.canvas);
+    QVector<ValueTick> valueTicks;
+    QVector<LabelRequest> valueLabels;
+    QVector<int> valueLabelTick; // the tick of each value label
     if (!in.isResponsePlot) {
-        const QVector<ValueTick> ticks = timeCourseValueTicks(f.range, H);
-        for (int k = 0; k < ticks.size(); k++) {
-            const QString label = QString::number(ticks[k].label);
-            const bool labelled = k % (std::max(in.yLabelSkip, 0) + 1) == 0;
-            f.valueTicks.append(PlotTick{QLine(L - 5, ticks[k].y, L, ticks[k].y), labelled,
-                                         QPoint(L - 12 - textWidth(label), ticks[k].y + fh / 2),
-                                         labelled ? label : QString()});
+        valueTicks = timeCourseValueTicks(f.range, H);
+        for (int k = 0; k < valueTicks.size(); k++)
+            if (k % (std::max(in.yLabelSkip, 0) + 1) == 0) {
+                valueLabels.append(LabelRequest{valueTicks[k].y, QString::number(valueTicks[k].label)});
+                valueLabelTick.append(k);
+            }
+    }
+    // A label ends 13 pixels left of the plot, which starts at least 5 pixels of spare right of the room.
+    const TimeAxisLayout axis =
+        timeAxisLayout(W, axisPoints, std::max(36, yAxisLabelRoom(valueLabels, textWidth) + 13 - 5));
+    f.xScale = axis.xScale;
+    const int L = axis.left;
+    const bool msec = in.resolutionOfTime != 1;
+
+    const QVector<TimeTick> timeTicks = timeAxisTicks(W, axisPoints, axis, in.xLabelSkip, in.halvedTimeAxis);
+    QVector<LabelRequest> timeLabels;
+    for (const TimeTick& tick : timeTicks)
+        timeLabels.append(LabelRequest{tick.x, QString::number(tick.label)});
+    const int timeLabelTop =
+        std::min(H - 15 + font.height - in.canvas.fontPointSize / 3 - font.ascent, H - font.height);
+    const QVector<PlacedLabel> placedTimeLabels = placeXAxisLabels(timeLabels, timeLabelTop, W, font, textWidth);
+    for (int k = 0; k < timeTicks.size(); k++)
+        f.timeTicks.append(PlotTick{QLine(timeTicks[k].x, H - 20, timeTicks[k].x, H - 15), false, QPoint(), QString()});
+    for (const PlacedLabel& label : placedTimeLabels)
+        f.timeTicks[label.index] = PlotTick{f.timeTicks[label.index].line, true, label.baseline, label.text};
+    f.placedLabels += placedTimeLabels;
+
+    if (in.isResponsePlot || in.isMotionPlot) {
+        const int step = axisPoints > 300 ? 20 : 10;
+        for (int t = 9; t < axisPoints; t += step) {
+            const int x = static_cast<int>(t * axis.xScale + L);
+            if (x >= W - 10)
+                break;
+            f.gridLines.append(QLine(x, 8, x, H - 20));
         }
+    }
+
+    if (!in.isMotionPlot)
+        addConditionBlocks(f, in, axis);
+
+    if (!in.isResponsePlot) {
+        const QVector<PlacedLabel> placedValueLabels = placeYAxisLabels(valueLabels, L - 13, H, font, textWidth);
+        for (const ValueTick& tick : valueTicks)
+            f.valueTicks.append(PlotTick{QLine(L - 5, tick.y, L, tick.y), false, QPoint(), QString()});
+        for (const PlacedLabel& label : placedValueLabels) {
+            const int tick = valueLabelTick[label.index];
+            f.valueTicks[tick] = PlotTick{f.valueTicks[tick].line, true, label.baseline, label.text};
+        }
+        f.placedLabels += placedValueLabels;
     }
 
     if (!in.isResponsePlot && !in.isMotionPlot && !in.halvedTimeAxis) {
@@ -296,17 +320,33 @@ RoiBetaFigure roiBetaFigure(const RoiBetaInput& in, const PlotTextWidth& textWid
     const int W = in.canvas.width;
     const int H = in.canvas.height;
     const int fh = in.canvas.fontHeight;
-    f.axis = betaAxisLayout(W, T, textWidth(QStringLiteral("999")) + 3);
-    const BetaAxisLayout& axis = f.axis;
-    const int L = axis.left;
     f.range = betaRange(in.betas, T);
     if (in.commonRange)
         f.range = BetaRange{in.commonLow, in.commonHigh};
     const BetaRange& range = f.range;
+    const PlotFontBox font = plotFontBox(in.canvas);
+    const QVector<BetaLabel> rows = betaLabels(range, H);
+    // A row per whole percent: over a wide range far more rows than lines of text fit, so only every
+    // stride-th row is measured and offered for placement.
+    const int stride = std::max<int>(1, static_cast<int>(rows.size()) * std::max(fh, 1) / std::max(H, 1));
+    QVector<LabelRequest> rowLabels;
+    QVector<int> rowOfLabel;
+    for (int k = 0; k < rows.size(); k += stride) {
+        rowLabels.append(LabelRequest{rows[k].y, rows[k].text});
+        rowOfLabel.append(k);
+    }
+    // The labels' column is as wide as "999" or the widest label.
+    f.axis = betaAxisLayout(W, T, std::max(textWidth(QStringLiteral("999")) + 3, yAxisLabelRoom(rowLabels, textWidth)));
+    const BetaAxisLayout& axis = f.axis;
+    const int L = axis.left;
 
-    for (const BetaLabel& label : betaLabels(range, H))
-        f.labels.append(PlotTick{QLine(L - 5, label.y, L, label.y), true,
-                                 QPoint(L - 5 - textWidth(label.text), label.y + fh / 2), label.text});
+    for (const BetaLabel& label : rows)
+        f.labels.append(PlotTick{QLine(L - 5, label.y, L, label.y), false, QPoint(), QString()});
+    f.placedLabels = placeYAxisLabels(rowLabels, L - 6, H, font, textWidth);
+    for (const PlacedLabel& label : f.placedLabels) {
+        PlotTick& tick = f.labels[rowOfLabel[label.index]];
+        tick = PlotTick{tick.line, true, label.baseline, label.text};
+    }
 
     const int nrOfConditions = static_cast<int>(in.conditions.size());
     if (nrOfConditions < 1 || !(range.low < range.high))
@@ -314,6 +354,8 @@ RoiBetaFigure roiBetaFigure(const RoiBetaInput& in, const PlotTextWidth& textWid
     const float span = range.high - range.low;
     const int y0 = H - 20 - plotRoundHalfUp(-range.low / span * (H - 28));
     const int half = static_cast<int>(((W - axis.spare - axis.w9) / (T + 1)) * 0.5);
+    QVector<LabelRequest> names;
+    QVector<int> nameBar;
     for (int p = 0; p < T; p++) {
         const int x = axis.centreOf(p);
         if (x >= W - 10)
@@ -324,14 +366,23 @@ RoiBetaFigure roiBetaFigure(const RoiBetaInput& in, const PlotTextWidth& textWid
         if (p + 1 < nrOfConditions) {
             const RoiPlotCondition& condition = in.conditions[p + 1];
             bar.hasCondition = true;
-            bar.name = condition.name;
-            bar.nameAt = QPoint(x - textWidth(condition.name) / 2, H - 15 + fh - in.canvas.fontPointSize / 3);
+            names.append(LabelRequest{x, condition.name});
+            nameBar.append(static_cast<int>(f.bars.size()));
             const int height = static_cast<int>(in.betas[p] / span * (H - 28) + 0.5f);
             bar.bar = QRect(QPoint(x - half / 2, y0), QPoint(x - half / 2 + half - 1, y0 - height - 1)).normalized();
             bar.colour = condition.colour;
         }
         f.bars.append(bar);
     }
+    const int nameTop = std::min(H - 15 + fh - in.canvas.fontPointSize / 3 - font.ascent, H - font.height);
+    const QVector<PlacedLabel> placedNames =
+        placeNameRow(names, static_cast<int>(axis.pitch), nameTop, W, font, textWidth);
+    for (const PlacedLabel& name : placedNames) {
+        BetaBar& bar = f.bars[nameBar[name.index]];
+        bar.name = name.text;
+        bar.nameAt = name.baseline;
+    }
+    f.placedLabels += placedNames;
     const double Rb = axis.spare * 0.5 + axis.w9 + (T + 1) * axis.pitch;
     const int xr = std::min(plotRoundHalfUp(Rb), W - 10);
     const int xEdge = std::min(plotRoundHalfUp(Rb + 0.5), W - 10);

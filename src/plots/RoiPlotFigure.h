@@ -5,6 +5,7 @@
 // figure was made from and computes a new figure only when the input changes (a new volume, a new
 // pane size, another option). Painting then only draws what the figure lists, in its order.
 
+#include "plots/PlotLabels.h"
 #include "plots/RoiPlotLayout.h"
 #include "protocol/ProtocolCondition.h"
 
@@ -18,9 +19,6 @@
 #include <array>
 #include <functional>
 #include <vector>
-
-// The pixel width of a text in the plot font.
-using PlotTextWidth = std::function<int(const QString&)>;
 
 // The point size of the bold plot font for a pixmap of W x H: 8 points per 400 pixels of the
 // longer side, 7 to 12 points.
@@ -56,6 +54,7 @@ struct RoiPlotCanvas {
     int fontPointSize = 0;
     QColor background;
     QColor axisColour;
+    int fontAscent = 0; // 0: four fifths of the height
     bool operator==(const RoiPlotCanvas&) const = default;
 };
 
@@ -162,6 +161,7 @@ struct RoiTimeCourseFigure {
     QColor referenceColour{0, 0, 255};
     QVector<PlotCurve> motionCurves;
     QVector<QLine> frame;
+    QVector<PlacedLabel> placedLabels; // every label drawn, with the box it covers
 
     // What the window keeps of it.
     float xScale = 1.0f;
@@ -205,6 +205,7 @@ struct RoiBetaFigure {
     QVector<PlotTick> labels;
     QVector<BetaBar> bars;
     QVector<QLine> frame; // with the zero line last when the range spans 0
+    QVector<PlacedLabel> placedLabels;
     BetaAxisLayout axis;
     BetaRange range;
 };

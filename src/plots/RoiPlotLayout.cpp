@@ -11,13 +11,13 @@ int TimeAxisLayout::xOf(int t) const {
     return plotRoundHalfUp(t * xScale) + left;
 }
 
-TimeAxisLayout timeAxisLayout(int W, int n) {
+TimeAxisLayout timeAxisLayout(int W, int n, int labelRoom) {
     TimeAxisLayout layout;
     n = std::max(n, 1);
-    layout.xScale = static_cast<float>(W - 51) / n;
-    layout.spare = std::max(W - 41 - plotRoundHalfUp(n * layout.xScale), 10);
-    layout.left = 36 + layout.spare / 2;
-    layout.right = plotRoundHalfUp(36 + layout.spare * 0.5 + n * layout.xScale);
+    layout.xScale = static_cast<float>(W - labelRoom - 15) / n;
+    layout.spare = std::max(W - labelRoom - 5 - plotRoundHalfUp(n * layout.xScale), 10);
+    layout.left = labelRoom + layout.spare / 2;
+    layout.right = plotRoundHalfUp(labelRoom + layout.spare * 0.5 + n * layout.xScale);
     layout.limit = std::min(layout.right, W - 10);
     return layout;
 }

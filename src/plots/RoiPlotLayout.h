@@ -18,7 +18,8 @@ struct TimeAxisLayout {
     // x of time point t: round(t * xScale) + L.
     int xOf(int t) const;
 };
-TimeAxisLayout timeAxisLayout(int W, int n);
+// labelRoom: the pixels left of the plot kept for the value labels (36, or more for wide labels).
+TimeAxisLayout timeAxisLayout(int W, int n, int labelRoom = 36);
 
 // The labelled ticks of the time axis: every tenth time point (every twentieth above 300 points)
 // from time point 9, the i-th candidate only when i is a multiple of labelSkip + 1.

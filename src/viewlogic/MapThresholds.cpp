@@ -3,6 +3,17 @@
 #include "core/Statistics.h"
 
 #include <algorithm>
+#include <cmath>
+
+int thresholdBoxDecimals(double value) {
+    for (int decimals = 1; decimals < 4; decimals++) {
+        const double scaled = value * std::pow(10.0, decimals);
+        // The values come from single-precision thresholds: compare at that precision.
+        if (std::fabs(scaled - std::round(scaled)) <= 1e-5 * std::max(1.0, std::fabs(scaled)))
+            return decimals;
+    }
+    return 4;
+}
 
 float acceptedMapThreshold(float threshold) {
     return threshold > 0.0001f ? threshold : 0.0001f;

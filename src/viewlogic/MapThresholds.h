@@ -9,6 +9,9 @@
 float acceptedMapThreshold(float threshold);
 // The colour maximum, raised to threshold + 1 when the threshold reaches it.
 float acceptedColourMaximum(float threshold, float colourMaximum);
+// The decimals a threshold box shows a value with: one, or as many (up to four) as the value needs,
+// so that 0.01 reads "0.01" and not "0.0" (a box rounds what it holds to what it shows).
+int thresholdBoxDecimals(double value);
 // At least 1.
 int acceptedClusterSize(int clusterSize);
 // Within 1..100.

@@ -7,6 +7,7 @@
 #include "dravelle/FeedbackDisplayWidget.h"
 
 #include "support/FileTestSupport.h"
+#include "support/TextRoom.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -604,4 +607,33 @@ TEST_F(DravelleWindow, ClosingTheReplayStopsThePlayback) {
     EXPECT_LT(elapsed.elapsed(), 2000);
     EXPECT_FALSE(window->pongWidget);
     EXPECT_FALSE(window->match.replayMode);
+}
+
+// Every text of Dravelle's windows fits its room on the 1024 x 768 and the 1280 x 1024 screen: the
+// form with its menu, the feedback display and the game's window (not full screen).
+TEST_F(DravelleWindow, EveryTextFitsItsRoomAtBothScreenSizes) {
+    window->show();
+    QCoreApplication::processEvents();
+    // A picture of the form for the user's guide, when KESTRION_SHOTS_DIR names a folder.
+    if (const QString shots = qEnvironmentVariable("KESTRION_SHOTS_DIR"); !shots.isEmpty())
+        window->grab().save(QDir(shots).filePath(QStringLiteral("dravelle.png")));
+    for (const QSize screen : {QSize(1024, 768), QSize(1280, 1024)}) {
+        QStringList problems = textroom::textRoomProblems(window.get(), screen, QStringLiteral("Dravelle"));
+        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
+            problems += textroom::textRoomProblems(menu, screen, QStringLiteral("Dravelle menu"));
+
+        goButton()->click();
+        ASSERT_TRUE(window->displayWindow);
+        window->pollTimer->stop();
+        problems += textroom::textRoomProblems(window->displayWindow, screen, QStringLiteral("feedback display"));
+        window->displayWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        startFrozenGame({});
+        problems += textroom::textRoomProblems(window->pongWidget, screen, QStringLiteral("game"));
+        window->pongWidget->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->findChild<QRadioButton*>(QStringLiteral("m_NeurofeedbackData"))->click();
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    }
 }

@@ -18,6 +18,9 @@ MatrixPlotInput inputFor(const FloatMatrix& m) {
     in.matrix = &m;
     in.valueRange = computeValueRange(m);
     in.range = matrixPlotRange(m.rowCount, m.columnCount);
+    // Labels 12 pixels high, 6 pixels a character.
+    in.font = PlotFontBox{12, 10};
+    in.textWidth = [](const QString& text) { return 6 * static_cast<int>(text.size()); };
     return in;
 }
 
@@ -79,11 +82,13 @@ TEST(MatrixPlotFigure, AxisLabels) {
         int columns;
         std::vector<QString> xLabels;
     };
-    std::vector<QString> twelve;
-    for (int i = 0; i <= 12; i++)
-        twelve.push_back(QString::number(i));
+    // 13 labels 14.9 pixels apart: "10" and "11" would have 3 blank pixels between them, so every
+    // second label is kept.
+    std::vector<QString> everySecond;
+    for (int i = 0; i <= 12; i += 2)
+        everySecond.push_back(QString::number(i));
     const std::vector<Case> cases = {
-        {"12 columns", 12, twelve},
+        {"12 columns", 12, everySecond},
         {"25 columns", 25, {"0", "25"}},
         {"26 columns", 26, {"0", "13", "26"}},
     };
@@ -91,14 +96,23 @@ TEST(MatrixPlotFigure, AxisLabels) {
         const FloatMatrix m = matrixOf(2, c.columns, std::vector<float>(static_cast<size_t>(2 * c.columns), 1.0f));
         const MatrixPlotFigure f = matrixPlotFigure(inputFor(m));
         EXPECT_EQ(labelTexts(f.xLabels), c.xLabels) << c.name;
-        EXPECT_EQ(labelTexts(f.yLabels), (std::vector<QString>{"2", "1", "0"})) << c.name;
+        EXPECT_EQ(labelTexts(f.yLabels), (std::vector<QString>{"0", "1", "2"})) << c.name << ": row 0 on top";
     }
     const FloatMatrix m = matrixOf(2, 12, std::vector<float>(24, 1.0f));
     const MatrixPlotFigure f = matrixPlotFigure(inputFor(m));
-    // x = L + i (R - L) / 12 with R - L = 179; y labels from the bottom (B = 119) up.
-    EXPECT_EQ(f.xLabels[1].rect, QRect(40 + 179 / 12 - 50, 124, 100, 25));
-    EXPECT_EQ(f.yLabels[0].rect, QRect(0, 109, 35, 20));
-    EXPECT_EQ(f.yLabels[2].rect, QRect(0, 10, 35, 20));
+    // x = L + i (R - L) / 12 with R - L = 179, the label "2" centred on it 5 pixels below B = 119;
+    // y labels end 6 pixels left of L and are centred on their rows' lines (T = 20, B = 119).
+    EXPECT_EQ(f.xLabels[1].rect, QRect(40 + 2 * 179 / 12 - 3, 124, 6, 12));
+    EXPECT_EQ(f.yLabels[0].rect, QRect(29, 20 - 6, 6, 12));
+    EXPECT_EQ(f.yLabels[2].rect, QRect(29, 119 - 6, 6, 12));
+
+    // A row number wider than the margin widens it: the cells move right, the labels stay inside.
+    const FloatMatrix tall = matrixOf(120000, 1, std::vector<float>(120000, 1.0f));
+    const MatrixPlotFigure wide = matrixPlotFigure(inputFor(tall));
+    EXPECT_EQ(wide.yLabels.back().text, "120000");
+    EXPECT_EQ(wide.yLabels.back().rect, QRect(1, 119 - 6, 36, 12))
+        << "36 pixels of text end 6 pixels left of the cells";
+    EXPECT_EQ(wide.frame[2], QLine(42, 20, 42, 119)) << "the left edge at 36 + 6, not at the margin's 40";
 }
 
 TEST(MatrixPlotFigure, MeanPatternsByClass) {

@@ -176,6 +176,27 @@ TEST(ThresholdControls, AcceptedValues) {
         EXPECT_EQ(acceptedMultiSliceCount(value), stored) << value;
 }
 
+TEST(ThresholdControls, BoxDecimalsShowTheStoredValue) {
+    struct Case {
+        std::string name;
+        float value;
+        int decimals;
+    };
+    // The values arrive as single-precision thresholds, whose doubles are not the decimal numbers.
+    const std::vector<Case> cases = {
+        {"a t threshold of 3 keeps one decimal", 3.0f, 1},
+        {"3.4 after steps of 0.2", 3.4f, 1},
+        {"a colour maximum of 100", 100.0f, 1},
+        {"a p-like threshold 0.01", 0.01f, 2},
+        {"a correlation threshold after steps of 0.02", 0.52f, 2},
+        {"three decimals", 0.125f, 3},
+        {"the smallest accepted threshold", 0.0001f, 4},
+        {"more decimals than four are cut at four", 0.00012f, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thresholdBoxDecimals(c.value), c.decimals) << c.name;
+}
+
 TEST(ThresholdControls, ThresholdLine) {
     // p values from scipy: 2 x stats.t.sf(3, 120) = 0.003283902, stats.f.sf(3, 2, 60) = 0.057308553.
     struct Case {

@@ -263,11 +263,29 @@ LETTER_MATRICES = {"00-10": (0, 1, 2), "10-20": (1, 2, 3, 4, 5), "20-30": (2, 4,
                    "30-40": (5, 7, 8), "40-50": (8,), "50-70": (), "cue": ()}
 
 
+def task_label(draw, row, task):
+    """The task's name in the 153-pixel column left of its row, on one line when it fits, otherwise
+    broken into lines of whole words; the lines are centred in the row's 72 pixels."""
+    f, room = font(15), 153 - 2 * 6
+    lines = []
+    for word in task.split():
+        if lines and draw.textlength(lines[-1] + " " + word, font=f) <= room:
+            lines[-1] += " " + word
+        else:
+            lines.append(word)
+    if any(draw.textlength(line, font=f) > room for line in lines):
+        raise SystemExit("the task name %r does not fit the letter table's name column" % task)
+    step = 19
+    top = 72 * row + (72 - step * len(lines)) // 2
+    for i, line in enumerate(lines):
+        draw.text((6, top + i * step), line, font=f, fill=(0, 0, 0))
+
+
 def letter_matrix(highlighted, cue):
     image = Image.new("RGB", (730, 217), (255, 255, 255))
     draw = ImageDraw.Draw(image)
     for row, task in enumerate(TASKS):
-        draw.text((6, 72 * row + 26), task, font=font(15), fill=(0, 0, 0))
+        task_label(draw, row, task)
         for column in range(9):
             x, y = 153 + 64 * column, 72 * row
             fill = (192, 192, 192) if column in highlighted else (96, 96, 96)

@@ -4,13 +4,15 @@
 // user this program runs as; the demo runs both with a home folder of their own.
 //
 //   kestrion-demo-setup [--force] FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]
+//                       [COLUMNSxROWSxSLICES]
 //   kestrion-demo-setup --help
 //
-// FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10
-// slices); the run is stored in FOLDER/target, its feedback files go to FOLDER/feedback; the
-// settings file is FOLDER/settings/demo-1.ksr. The protocol alternates rest and task blocks of
-// BLOCK_VOLUMES volumes (8 by default), rest first. With a ROI centre (0-based voxel), FOLDER/blob.roi
-// holds one ROI of the 3 x 3 voxels around it, for File > Load ROIs.
+// FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (64 x 64 pixels, 25 slices by
+// default: a common EPI protocol, whose slices fill the view's 5 x 5 mosaic); the run is stored in
+// FOLDER/target, its feedback files go to FOLDER/feedback; the settings file is
+// FOLDER/settings/demo-1.ksr. The protocol alternates rest and task blocks of BLOCK_VOLUMES volumes (8
+// by default), rest first. With a ROI centre (0-based voxel), FOLDER/blob.roi holds one ROI of the
+// 3 x 3 voxels around it, for File > Load ROIs.
 //
 // The set-up writes only into a new or empty FOLDER, or one it set up before (it leaves a note
 // there), and replaces a master file only when it made that master file for the same FOLDER. Any
@@ -32,7 +34,25 @@
 
 namespace {
 
-constexpr int columns = 32, rows = 32, slices = 10;
+struct Grid {
+    int columns = 64, rows = 64, slices = 25;
+};
+
+// "COLUMNSxROWSxSLICES", each at least 3 (a ROI square needs a voxel on each side of its centre).
+bool parseGrid(const QByteArray& text, Grid& grid) {
+    const QList<QByteArray> parts = text.split('x');
+    if (parts.size() != 3)
+        return false;
+    int values[3] = {};
+    for (int i = 0; i < 3; i++) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok || values[i] < 3)
+            return false;
+    }
+    grid = Grid{values[0], values[1], values[2]};
+    return true;
+}
 
 // Rest and task blocks of blockVolumes volumes each, rest first (1-based volumes).
 QByteArray stimulationProtocol(int volumes, int blockVolumes) {
@@ -63,13 +83,15 @@ QByteArray stimulationProtocol(int volumes, int blockVolumes) {
 
 constexpr const char* usage =
     "usage: kestrion-demo-setup [--force] FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]\n"
+    "                           [COLUMNSxROWSxSLICES]\n"
     "       kestrion-demo-setup --help\n"
     "\n"
     "Sets up a demo run in FOLDER: FOLDER/watch for the scanner simulator's files, FOLDER/target for the\n"
     "stored run, FOLDER/feedback, the protocol FOLDER/task.prt, the settings file\n"
     "FOLDER/settings/demo-1.ksr and, with a ROI centre, FOLDER/blob.roi; and a master file \"MasterKSR\"\n"
     "that makes the settings file current and starts its run when Kestrion starts.\n"
-    "VOLUMES (48), TR_MS (1000) and BLOCK_VOLUMES (8) are positive numbers.\n"
+    "VOLUMES (48), TR_MS (1000) and BLOCK_VOLUMES (8) are positive numbers; the grid is 64x64x25 by\n"
+    "default, each of its three sizes at least 3.\n"
     "\n"
     "FOLDER must be new, empty or set up by kestrion-demo-setup before; an existing master file is\n"
     "replaced only when it was made for FOLDER. --force writes over the user's folder and master file.\n";
@@ -84,12 +106,12 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 // One ROI of the 3 x 3 voxels around (x, y) in slice z, with a maximum signal change of 3 % for the
 // neurofeedback thermometer. False when the square does not fit the grid.
-bool roiFileText(const QByteArray& centre, QByteArray& text) {
+bool roiFileText(const QByteArray& centre, const Grid& grid, QByteArray& text) {
     const QList<QByteArray> parts = centre.split(',');
     bool ok[3] = {false, false, false};
     const int x = parts.value(0).toInt(&ok[0]), y = parts.value(1).toInt(&ok[1]), z = parts.value(2).toInt(&ok[2]);
-    if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || x < 1 || x > columns - 2 || y < 1 || y > rows - 2 || z < 0 ||
-        z >= slices)
+    if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || x < 1 || x > grid.columns - 2 || y < 1 ||
+        y > grid.rows - 2 || z < 0 || z >= grid.slices)
         return false;
     RoiFileTimeCourse roi;
     roi.fromSlice = z + 1;
@@ -153,7 +175,7 @@ int main(int argc, char** argv) {
             arguments << QString::fromLocal8Bit(argument);
         }
     }
-    if (arguments.isEmpty() || arguments.size() > 5) {
+    if (arguments.isEmpty() || arguments.size() > 6) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -165,8 +187,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrion-demo-setup: VOLUMES, TR_MS and BLOCK_VOLUMES must be positive\n");
         return 2;
     }
+    Grid grid;
+    if (arguments.size() > 5 && !parseGrid(arguments[5].toLocal8Bit(), grid)) {
+        std::fprintf(stderr, "kestrion-demo-setup: the grid must be COLUMNSxROWSxSLICES, each at least 3\n");
+        return 2;
+    }
     QByteArray roiText;
-    if (arguments.size() > 4 && !roiFileText(arguments[4].toLocal8Bit(), roiText)) {
+    if (arguments.size() > 4 && !roiFileText(arguments[4].toLocal8Bit(), grid, roiText)) {
         std::fprintf(stderr, "kestrion-demo-setup: the ROI centre must be X,Y,SLICE inside the grid but its border\n");
         return 2;
     }
@@ -223,9 +250,14 @@ int main(int argc, char** argv) {
     settings.DicomFirstImageNr = 1;
     settings.timeOutMs = 20000;
     settings.FeedbackTargetFolder = folder.filePath(QStringLiteral("feedback/"));
-    settings.MatrixSizeX = columns;
-    settings.MatrixSizeY = rows;
-    settings.NrOfSlices = slices;
+    settings.MatrixSizeX = grid.columns;
+    settings.MatrixSizeY = grid.rows;
+    settings.NrOfSlices = grid.slices;
+    // The simulator's voxels: 3 x 3 mm in the slice, slices 3 mm thick and 3.5 mm apart.
+    settings.InplaneFoVX = 3 * grid.columns;
+    settings.InplaneFoVY = 3 * grid.rows;
+    settings.SliceThickness = 3.0f;
+    settings.GapThickness = 0.5f;
     settings.NrOfVolumes = volumes;
     settings.NrOfVolumesToSkip = 0;
     settings.TR = trMs;

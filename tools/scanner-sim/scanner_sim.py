@@ -82,6 +82,7 @@ python3-numpy); the transfer-syntax variants of the header command use dcmtk's d
 
 import argparse
 import concurrent.futures
+import functools
 import hashlib
 import io
 import json
@@ -187,6 +188,7 @@ class HeadGeometry:
         self.spacing = spacing  # mm along x, y, z
         self.axes = (0.44 * columns * spacing[0], 0.47 * rows * spacing[1], 0.8 * slices * spacing[2])
 
+    @functools.lru_cache(maxsize=2)
     def voxel_centres(self, offsets=(0.0,)):
         """Millimetre coordinates of the voxel centres (z, y, x order of the grid), each shifted by
         every combination of the offsets (parts of a voxel): the last axis runs over the shifts."""
@@ -316,12 +318,16 @@ def head_volume(volume, geometry, seed, response, motion):
 
 class LazyVolumes:
     """The volumes of a run, each made when it is first needed: a run without a manifest starts
-    writing at once instead of after making all its volumes. The next volume is made meanwhile,
-    while the writer waits for the TR, so that making it does not stretch the TR."""
+    writing at once instead of after making all its volumes. The next volumes are made meanwhile,
+    while the writer waits for the TR, so that making them does not stretch the TR: one ahead in a
+    thread, or with workers > 1 as many ahead in as many processes (a head of a real run's size takes
+    longer to make than one TR of the demo). make must then be picklable (a module function or a
+    functools.partial of one)."""
 
-    def __init__(self, count, make):
-        self.count, self.make, self.made = count, make, {}
-        self.worker = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    def __init__(self, count, make, workers=1):
+        self.count, self.make, self.made, self.ahead = count, make, {}, max(workers, 1)
+        self.worker = (concurrent.futures.ProcessPoolExecutor(max_workers=workers) if workers > 1 else
+                       concurrent.futures.ThreadPoolExecutor(max_workers=1))
 
     def __len__(self):
         return self.count
@@ -331,8 +337,9 @@ class LazyVolumes:
             raise IndexError(index)
         if index not in self.made:
             self.made[index] = self.worker.submit(self.make, index)
-        if index + 1 < self.count and index + 1 not in self.made:
-            self.made[index + 1] = self.worker.submit(self.make, index + 1)
+        for following in range(index + 1, min(index + 1 + self.ahead, self.count)):
+            if following not in self.made:
+                self.made[following] = self.worker.submit(self.make, following)
         return self.made[index].result()
 
 
@@ -752,7 +759,10 @@ def run(args):
         spacing = [float(v) for v in args.pixel_spacing.split("\\")]
         geometry = HeadGeometry(args.columns, args.rows, args.slices, (spacing[1], spacing[0], 3.5))
         motion = head_motion(args.volumes, args.seed)
-        volumes = LazyVolumes(args.volumes, lambda v: head_volume(v, geometry, args.seed, response, motion))
+        # About 0.2 s a volume per 10 000 voxels on one core: more than one worker for larger heads.
+        workers = min(max(args.columns * args.rows * args.slices // 20000, 1), 4, os.cpu_count() or 1)
+        volumes = LazyVolumes(args.volumes, functools.partial(head_volume, geometry=geometry, seed=args.seed,
+                                                              response=response, motion=motion), workers)
         truth = head_truth(geometry, response, motion)
     else:
         volumes = [phantom_volume(v, args.slices, args.rows, args.columns) for v in range(args.volumes)]

@@ -1,5 +1,6 @@
 #include "app/plots/MatrixPlotter.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QToolButton>
 
@@ -69,6 +70,9 @@ void MatrixPlotter::refreshPixmap() {
     input.showClassBoundaries = showClassBoundaries;
     input.classBoundaryRows = classBoundaryRows;
     input.rowClassLabels = rowClassLabels;
+    const QFontMetrics labelMetrics(plotLabelFont(10));
+    input.font = PlotFontBox{labelMetrics.height(), labelMetrics.ascent()};
+    input.textWidth = [&labelMetrics](const QString& text) { return labelMetrics.horizontalAdvance(text); };
     const MatrixPlotFigure figure = matrixPlotFigure(input);
 
     const auto& table = matrixColorTable();
@@ -88,9 +92,9 @@ void MatrixPlotter::refreshPixmap() {
     painter.setFont(plotLabelFont(10));
     painter.setPen(QColor(255, 255, 255));
     for (const MatrixLabel& label : figure.xLabels)
-        painter.drawText(label.rect, Qt::AlignHCenter | Qt::AlignTop, label.text);
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignTop, label.text);
     for (const MatrixLabel& label : figure.yLabels)
-        painter.drawText(label.rect, Qt::AlignRight | Qt::AlignVCenter, label.text);
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignTop, label.text);
     painter.setPen(QPen(separatorColor, static_cast<qreal>(separatorWidth)));
     for (const QLine& line : figure.separators)
         painter.drawLine(line);

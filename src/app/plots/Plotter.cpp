@@ -72,7 +72,14 @@ void Plotter::setRangeFromData() {
 }
 
 PlotArea Plotter::area() const {
-    return plotArea(width(), height(), margins());
+    return axisLabels().area;
+}
+
+PlotterAxisLabels Plotter::axisLabels() const {
+    const QFontMetrics metrics(plotLabelFont(10));
+    return plotterAxisLabels(zoomStack.current(), width(), height(), margins(),
+                             PlotFontBox{metrics.height(), metrics.ascent()},
+                             [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
 }
 
 void Plotter::refreshPixmap() {
@@ -85,38 +92,34 @@ void Plotter::refreshPixmap() {
 }
 
 void Plotter::paintAxes(QPainter& painter) {
-    const PlotArea a = area();
+    const PlotterAxisLabels labels = axisLabels();
+    const PlotArea& a = labels.area;
     if (a.empty())
         return;
-    const PlotRange& range = zoomStack.current();
     const QPen gridPen(QColor(50, 50, 50));
     const QPen tickPen(palette().color(QPalette::Light));
     painter.setFont(plotLabelFont(10));
     const int B = a.bottom();
     const int R = a.right();
-    for (const AxisTick& tick : plotXTicks(range, a)) {
+    for (const AxisTick& tick : labels.xTicks) {
         if (showVerticalGrid) {
             painter.setPen(gridPen);
             painter.drawLine(tick.position, a.top, tick.position, B);
             painter.setPen(tickPen);
             painter.drawLine(tick.position, B, tick.position, B + 5);
         }
-        painter.setPen(tickPen);
-        painter.drawText(tick.position - 50, B + 5, 100, 25, Qt::AlignHCenter | Qt::AlignTop,
-                         plotTickLabel(tick.value));
     }
-    for (const AxisTick& tick : plotYTicks(range, a)) {
+    for (const AxisTick& tick : labels.yTicks) {
         if (showHorizontalGrid) {
             painter.setPen(gridPen);
             painter.drawLine(a.left, tick.position, R, tick.position);
             painter.setPen(tickPen);
             painter.drawLine(a.left - 5, tick.position, a.left, tick.position);
         }
-        painter.setPen(tickPen);
-        painter.drawText(0, tick.position - 10, marginLeft - 5, 20, Qt::AlignRight | Qt::AlignVCenter,
-                         plotTickLabel(tick.value));
     }
     painter.setPen(tickPen);
+    for (const PlacedLabel& label : labels.xLabels + labels.yLabels)
+        painter.drawText(label.baseline, label.text);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(QPoint(a.left, a.top), QPoint(R - 1, B - 1)));
 }

@@ -5,8 +5,8 @@
 // drawn into a cached pixmap, rebuilt when data, style or range change; paint events only copy it
 // and add the rubber band and the focus frame.
 
-#include "plots/PlotterFigure.h"
 #include "app/plots/ZoomPlotWidget.h"
+#include "plots/PlotterFigure.h"
 
 #include <QList>
 #include <QPointF>
@@ -56,6 +56,8 @@ protected:
 
 private:
     PlotArea area() const;
+    // The tick labels placed in the label font at the widget's size, with the margins they need.
+    PlotterAxisLabels axisLabels() const;
     void paintAxes(QPainter& painter);
     void paintCurves(QPainter& painter);
     void updateRubberBandRegion();

@@ -91,7 +91,7 @@ RoiPlotCanvas TimeCoursePlotDlg::plotCanvas(const QPixmap& pixmap) const {
     const QFont font = roiPlotFont(pixmap.width(), pixmap.height());
     const QFontMetrics fm(font, &pixmap);
     return RoiPlotCanvas{pixmap.width(), pixmap.height(), fm.height(), font.pointSize(), rgb(document->BackgroundColor),
-                         rgb(textColor)};
+                         rgb(textColor), fm.ascent()};
 }
 
 RoiTimeCourseInput TimeCoursePlotDlg::timeCourseInput(const RoiPlotCanvas& canvas) const {

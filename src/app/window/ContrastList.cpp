@@ -262,7 +262,9 @@ void ThresholdControls::updateThresholdInfo() {
     {
         const QSignalBlocker blockThreshold(thresholdBox), blockMaximum(colorMaximumBox), blockCluster(clusterSizeBox),
             blockSlices(multiSliceBox);
+        thresholdBox->setDecimals(thresholdBoxDecimals(d->Threshold));
         thresholdBox->setValue(d->Threshold);
+        colorMaximumBox->setDecimals(thresholdBoxDecimals(d->upperThreshold));
         colorMaximumBox->setValue(d->upperThreshold);
         clusterSizeBox->setValue(d->ClusterSizePixels);
         multiSliceBox->setValue(window.MultiSliceROISelection);

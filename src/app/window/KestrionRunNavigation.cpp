@@ -3,15 +3,15 @@
 // states like a run without scanner.
 #include "app/window/Kestrion.h"
 
-#include "app/window/ContrastList.h"
-#include "feedback/FeedbackDisplays.h"
-#include "core/FileWaiting.h"
-#include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/views/QtMendrelView.h"
+#include "app/window/ContrastList.h"
 #include "classify/RealTimeClassifierControl.h"
-#include "windowrules/RunNavigation.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "feedback/FeedbackDisplays.h"
+#include "windowrules/RunNavigation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -134,6 +134,9 @@ void Kestrion::slotReloadData() {
         run.createResponsePlot();
     if (run.MotionCorrection && run.loadMotionCorrectionParameters())
         run.createMotionParametersPlot();
+    // The special plots take their panes at full width: lay the panes out again now that they exist.
+    if (run.responsePlot || run.motionParametersPlot)
+        layoutWindow();
     functionalView->slotDocumentChanged();
     anatomicalDoc->loadEPIAndInplaneVMRs();
     functionalView->show();

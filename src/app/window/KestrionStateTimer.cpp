@@ -253,7 +253,8 @@ void Kestrion::timerCheckState(bool calledDirectly) {
     }
 
     if (fileExists(settingsFilePath)) {
-        const QString shownTitle = QStringLiteral("KSR - %1").arg(getFileName(settingsFilePath));
+        // The title bar and the skin name the window alike.
+        const QString shownTitle = skinTitle();
         if (windowTitle() != shownTitle)
             setWindowTitle(shownTitle);
     }

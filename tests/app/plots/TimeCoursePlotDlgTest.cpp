@@ -1,17 +1,20 @@
 #include "app/plots/TimeCoursePlotDlg.h"
-#include "app/window/Kestrion.h"
+#include "app/document/QtMendrelDoc.h"
 #include "app/plots/Plot2DDlg.h"
 #include "app/plots/PlotsTestSupport.h"
-#include "protocol/PrtFile.h"
-#include "app/document/QtMendrelDoc.h"
-#include "support/RecordingDialogHandler.h"
-#include "support/ReferenceScript.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "plots/RoiPlotFigure.h"
+#include "protocol/PrtFile.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -346,6 +349,18 @@ protected:
         roi->externalBetaArea = nullptr;
         roi->timeCourseArea->pixmap = QPixmap(522, 200);
     }
+    // The time axis of the 522 x 200 plot over n time points: the room left of it is the widest
+    // value label of the range 1000 .. 1010 in the plot's font, 8 pixels wider, at least 36.
+    static TimeAxisLayout plotLayout(int n) {
+        QFont font(QStringLiteral("Verdana"));
+        font.setBold(true);
+        font.setPointSize(roiPlotFontPointSize(522, 200));
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const char* label : {"1010", "1007", "1005", "1002", "1000"})
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(label)));
+        return timeAxisLayout(522, n, std::max(36, widest + 8));
+    }
     TimeCoursePlotDlg* roi = nullptr;
 };
 
@@ -353,13 +368,18 @@ TEST_F(RoiDrawing, TimeCourseOverTheConditionBlocks) {
     mainWindow->averagingROIIndex = 0;
     roi->paintTimeCourse(nullptr);
     const QImage image = imageOf(roi->timeCourseArea->pixmap);
-    EXPECT_FLOAT_EQ(roi->xScale, 4.71f);
-    EXPECT_EQ(image.pixel(111, 100), qRgb(0, 0, 255)) << "inside the block of volumes 11-20";
-    EXPECT_EQ(image.pixel(86, 100), qRgb(50, 50, 50)) << "before the block";
-    EXPECT_EQ(image.pixel(140, 100), qRgb(50, 50, 50)) << "after the block";
-    EXPECT_EQ(image.pixel(200, 146), qRgb(200, 30, 30)) << "between time points 33 and 34, at 1002";
-    EXPECT_EQ(image.pixel(371, 43), qRgb(200, 30, 30)) << "time point 70 at 1008";
-    EXPECT_FALSE(hasColour(image, qRgb(200, 30, 30), QRect(42, 8, 470, 30))) << "nothing above the highest value";
+    // The four-digit labels take more room than 36 pixels: the plot starts right of them.
+    const TimeAxisLayout axis = plotLayout(100);
+    ASSERT_GT(axis.left, 41);
+    EXPECT_FLOAT_EQ(roi->xScale, axis.xScale);
+    const auto x = [&axis](double t) { return static_cast<int>(t * axis.xScale + axis.left); };
+    EXPECT_EQ(image.pixel(x(15), 100), qRgb(0, 0, 255)) << "inside the block of volumes 11-20";
+    EXPECT_EQ(image.pixel(x(10) - 2, 100), qRgb(50, 50, 50)) << "before the block";
+    EXPECT_EQ(image.pixel(x(20) + 5, 100), qRgb(50, 50, 50)) << "after the block";
+    EXPECT_EQ(image.pixel(x(33.5), 146), qRgb(200, 30, 30)) << "between time points 33 and 34, at 1002";
+    EXPECT_EQ(image.pixel(axis.xOf(70), 43), qRgb(200, 30, 30)) << "time point 70 at 1008";
+    EXPECT_FALSE(hasColour(image, qRgb(200, 30, 30), QRect(axis.left + 1, 8, 470, 30)))
+        << "nothing above the highest value";
     EXPECT_EQ(image.pixel(6, 194), mainWindow->roiColorOf(0).rgb()) << "the filled square of the selected ROI";
     EXPECT_EQ(roi->nrOfDisplayedValues, 100);
     EXPECT_EQ(roi->displayedValues[70], 1008.0f);
@@ -402,10 +422,12 @@ TEST_F(RoiDrawing, ARunThatEndedEarlySpansTheVolumesItRecorded) {
     roi->setCurrentTimePoint(49);
     roi->paintTimeCourse(nullptr);
     const QImage image = imageOf(roi->timeCourseArea->pixmap);
-    EXPECT_FLOAT_EQ(roi->xScale, 9.42f) << "50 volumes over the plot's width";
-    EXPECT_EQ(image.pixel(180, 100), qRgb(0, 0, 255)) << "inside the block of volumes 11-20, now at x 135-229";
-    EXPECT_EQ(image.pixel(110, 100), qRgb(50, 50, 50)) << "before the block";
-    EXPECT_EQ(image.pixel(503, 146), qRgb(200, 30, 30)) << "the last recorded volume at the right edge";
+    const TimeAxisLayout axis = plotLayout(50);
+    EXPECT_FLOAT_EQ(roi->xScale, axis.xScale) << "50 volumes over the plot's width";
+    const auto x = [&axis](double t) { return static_cast<int>(t * axis.xScale + axis.left); };
+    EXPECT_EQ(image.pixel(x(15), 100), qRgb(0, 0, 255)) << "inside the block of volumes 11-20, now twice as wide";
+    EXPECT_EQ(image.pixel(x(10) - 25, 100), qRgb(50, 50, 50)) << "before the block";
+    EXPECT_EQ(image.pixel(axis.xOf(49), 146), qRgb(200, 30, 30)) << "the last recorded volume at the right edge";
     EXPECT_EQ(roi->nrOfDisplayedValues, 50);
     EXPECT_TRUE(image.save(QStringLiteral("roi-plot-after-early-end.png"), "PNG"));
     mainWindow->interruptedRunVolumeCount = -1;

@@ -1,13 +1,14 @@
-#include "support/ClusterTestSupport.h"
-#include "support/FileTestSupport.h"
 #include "app/plugins/PluginDlg.h"
 #include "app/plugins/PluginTestSupport.h"
+#include "pluginapi/KestrionPluginApi.h"
+#include "support/ClusterTestSupport.h"
+#include "support/FileTestSupport.h"
 #include "support/RecordingDialogHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QMenu>
 #include <QTextEdit>
 
@@ -70,7 +71,8 @@ TEST_F(PluginHost, AFolderWritableByOthersIsNotUsed) {
     folder.add("test_plugin", "test");
     ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
     EXPECT_TRUE(menuTexts().isEmpty());
-    EXPECT_TRUE(main.window.infoPane->toPlainText().contains("is writable by other users: no plug-in is loaded from it."));
+    EXPECT_TRUE(
+        main.window.infoPane->toPlainText().contains("is writable by other users: no plug-in is loaded from it."));
     ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
 }
 
@@ -138,6 +140,27 @@ TEST_F(PluginHost, FailuresAtLaunchLeaveNoPlugin) {
     EXPECT_TRUE(main.window.pluginDlg.isNull());
     EXPECT_EQ(menuTexts().size(), 2);
     EXPECT_TRUE(dialogs.messages.isEmpty()); // no message, as for a plug-in that declines to start
+}
+
+} // namespace
+
+namespace {
+
+// The user's guide's example plug-in, built from its page's source: listed under its name, started
+// from the menu, and logging every volume and the run's end into its window.
+TEST_F(PluginHost, TheGuidesExamplePluginLogsEachVolume) {
+    folder.add("guide_example_plugin", "RoiMeanLogger");
+    ASSERT_EQ(menuTexts(), QStringList{"ROI Mean Logger..."});
+    main.window.pluginsMenu->actions().last()->trigger();
+    ASSERT_NE(main.window.currentPlugin(), nullptr);
+    ASSERT_FALSE(main.window.pluginDlg.isNull());
+    EXPECT_EQ(main.window.pluginDlg->windowTitle(), "ROI Mean Logger");
+    main.window.currentPlugin()->afterVolumeProcessing();
+    main.window.currentPlugin()->afterRun();
+    // Before any run there is no document: no time point (-1) and no ROI.
+    EXPECT_EQ(main.window.pluginDlg->textView->toPlainText(),
+              "ROI Mean Logger ready\nvolume -1: no ROI\nrun ended after 1 volumes");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct SetupResult {
@@ -116,6 +119,60 @@ TEST_F(DemoSetup, WritesOnlyIntoItsOwnFolderAndMasterFile) {
         EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
         EXPECT_TRUE(QFileInfo::exists(folder + "/task.prt"));
         EXPECT_TRUE(bytes(masterPath).contains(folder.toUtf8() + "/settings/"));
+    }
+}
+
+// The run's grid: the size of a common EPI protocol by default, another when asked (the end-to-end
+// test's small run), refused with its rule when it is not three sizes of at least 3 or the ROI centre
+// lies on the grid's border; nothing is written then.
+TEST_F(DemoSetup, TheGridIsARealRunsSizeUnlessAnotherIsAsked) {
+    struct Case {
+        const char* name;
+        QStringList arguments; // after FOLDER
+        int exitCode;
+        const char* settingsSize; // MatrixSizeX, MatrixSizeY, NrOfSlices as written
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"the demo's grid", {"144", "500", "24", "13,20,12"}, 0, "64 64 25", ""},
+        {"a small grid", {"48", "250", "8", "8,8,3", "16x12x5"}, 0, "16 12 5", ""},
+        {"two sizes",
+         {"48", "250", "8", "8,8,3", "64x64"},
+         2,
+         "",
+         "kestrion-demo-setup: the grid must be COLUMNSxROWSxSLICES, each at least 3\n"},
+        {"a slice count of 2",
+         {"48", "250", "8", "1,1,0", "64x64x2"},
+         2,
+         "",
+         "kestrion-demo-setup: the grid must be COLUMNSxROWSxSLICES, each at least 3\n"},
+        {"a ROI centre on the border",
+         {"48", "250", "8", "15,5,2", "16x12x5"},
+         2,
+         "",
+         "kestrion-demo-setup: the ROI centre must be X,Y,SLICE inside the grid but its border\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
+        // Each case's own folder, and the master file made for the case before it: --force.
+        const SetupResult result = run(QStringList{"--force", folder} + c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_EQ(result.err, QString::fromLatin1(c.error));
+            EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing written";
+            continue;
+        }
+        const QStringList size = QString::fromLatin1(c.settingsSize).split(' ');
+        const QByteArray settings = bytes(folder + "/settings/demo-1.ksr");
+        for (const auto& [key, value] : {std::pair{"MatrixSizeX:", size[0]}, std::pair{"MatrixSizeY:", size[1]},
+                                         std::pair{"NrOfSlices:", size[2]}})
+            EXPECT_TRUE(settings.contains(QByteArray(key).leftJustified(34, ' ') + value.toLatin1() + "\n"))
+                << key << "\n"
+                << settings.toStdString();
+        // The simulator's voxels: 3 mm in the slice.
+        EXPECT_TRUE(settings.contains(QByteArray("InplaneFoVX:").leftJustified(34, ' ') +
+                                      QByteArray::number(3 * size[0].toInt()) + "\n"));
     }
 }
 

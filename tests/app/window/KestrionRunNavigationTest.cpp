@@ -1,20 +1,20 @@
 // Run navigation of the main window: the previous and next run buttons over settings files in a
 // folder, and Reload of a run that the scanner simulator wrote and Record processed, with its
 // stored GLM and without it, and with each stored file damaged in turn.
-#include "support/FileTestSupport.h"
-#include "core/formats/FmrFile.h"
-#include "app/window/Kestrion.h"
-#include "support/MainWindowFixture.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 #include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "core/formats/FmrFile.h"
+#include "realtime/outputs/RoiFile.h"
+#include "realtime/stored/StandardGlm.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "support/RecordedRunSupport.h"
 #include "support/RecordingDialogHandler.h"
-#include "app/plots/RenderArea.h"
-#include "realtime/outputs/RoiFile.h"
-#include "settings/RunSettingsWriter.h"
 #include "support/SimulatedRunSettings.h"
-#include "realtime/stored/StandardGlm.h"
-#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +315,8 @@ TEST_F(RunNavigation, PreviousAndNextStepToTheNeighbouringRun) {
             EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
             // The next tick shows the state of the new settings file.
             window->timerCheckState();
-            EXPECT_EQ(window->windowTitle(), "KSR - " + row.becomesCurrent);
+            EXPECT_EQ(window->windowTitle(), "Kestrion [" + row.becomesCurrent + "]");
+            EXPECT_EQ(window->windowTitle(), window->skinTitle()) << "the title bar and the skin name the window alike";
             EXPECT_EQ(paneText(), "Current settings file: \"" + row.becomesCurrent +
                                       "\".\n\nClick the \"Record\" button to start processing.\n");
         } else {
@@ -487,6 +488,12 @@ TEST_P(RunEndedEarly, StoredGlmAgreesWithTheStoredVolumesAndReloads) {
     EXPECT_EQ(window->stopTimePoint, stored);
     EXPECT_EQ(window->interruptedRunVolumeCount, stored);
     EXPECT_TRUE(loaded.MotionCorrection) << "the stored motion parameters are read back";
+    // The motion plot's pane spans its frame, where the ROI panes leave room for their betas.
+    ASSERT_NE(loaded.motionParametersPlot, nullptr);
+    ASSERT_EQ(window->betaPlotMode, 3);
+    const int frameWidth = window->windowSizeMode == 1 ? 315 : 414;
+    EXPECT_EQ(window->timeCourseAreas[2]->width(), frameWidth);
+    EXPECT_EQ(window->timeCourseAreas[0]->width(), frameWidth - window->betaPlotWidths[window->windowSizeMode - 1]);
     EXPECT_EQ(loaded.loadedGLMFile, target("run1.glm"));
     ASSERT_EQ(glmValueCount(loaded), qint64(runGlm.size()));
     EXPECT_TRUE(std::equal(runGlm.begin(), runGlm.end(), loaded.glmValues)) << "the run-end GLM as written";

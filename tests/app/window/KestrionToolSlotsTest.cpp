@@ -2,28 +2,28 @@
 // without a document, the RFE window and the offline classification window with one, the ROI
 // colours file, the context menus, the ROI display modes, the beta panes, detrending and which
 // panes the ROI plots leave shown.
-#include "support/FileTestSupport.h"
-#include "app/window/Kestrion.h"
 #include "app/classify/MultiVoxelPatternClassificationDlg.h"
 #include "app/classify/RFEDlg.h"
 #include "app/classify/SvmWeightMapsInDocument.h"
-#include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
-#include "support/PixelTestSupport.h"
-#include "support/RecordingDialogHandler.h"
+#include "app/neurofeedback/NeurofeedbackDlg.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "support/FileTestSupport.h"
+#include "support/PixelTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDoubleSpinBox>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
+#include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -124,8 +124,8 @@ TEST_F(ToolSlots, TrainingEntriesWithoutADocumentSayWhatTheyNeed) {
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_TRUE(window->stimulationProtocolAction->isEnabled());
     // Each of these has its command; the real-time classification also during a run.
-    for (QAction* entry : {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction,
-                           window->boldDecoderAction})
+    for (QAction* entry :
+         {window->coregistrationAction, window->roiGLMAction, window->realTimeSVMAction, window->boldDecoderAction})
         EXPECT_FALSE(window->unavailableActions.contains(entry)) << entry->text().toStdString();
     window->runActive = true;
     window->slotAnalysisMenuAboutToShow();
@@ -181,8 +181,9 @@ TEST_F(ToolSlots, OfflineClassificationWindowIsKeptAndShowsItsWeightMaps) {
     EXPECT_EQ(pixelOf(item->icon(3).pixmap(20, 16).toImage(), 10, 8), (Rgb{255, 0, 0}));
     EXPECT_EQ(window->roiDisplayModes[0], 1);
     EXPECT_EQ(window->roiDisplayModes[1], 0);
-    // The threshold boxes show the map's thresholds (the lower one, 0.01, at the box's one decimal).
-    EXPECT_DOUBLE_EQ(window->ThresholdSpBx->value(), 0.0);
+    // The threshold boxes show the map's thresholds, the lower one, 0.01, with its two decimals.
+    EXPECT_DOUBLE_EQ(window->ThresholdSpBx->value(), 0.01);
+    EXPECT_EQ(window->ThresholdSpBx->text(), "0.01");
     EXPECT_DOUBLE_EQ(window->ColorMaxThresholdSpBx->value(), 8.0);
 
     dialogs.clear();

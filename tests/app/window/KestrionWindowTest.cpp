@@ -1,21 +1,21 @@
 // The main window as a person meets it: start texts and run buttons, the state tick over settings
 // files in a folder (neighbouring runs, title, auto-advance, auto-start), Record with its texts and
 // the menus during a run, keys, the two window sizes with their skins, the menus and view switching.
-#include "support/FileTestSupport.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/RenderArea.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
 #include "app/window/KestrionApplication.h"
 #include "app/window/MasterFileDlg.h"
-#include "support/MainWindowFixture.h"
+#include "core/Statistics.h"
 #include "settings/MasterFile.h"
-#include "app/views/QtCOpenGLView.h"
-#include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/MainWindowFixture.h"
 #include "support/RecordedRunSupport.h"
 #include "support/RecordingDialogHandler.h"
-#include "app/plots/RenderArea.h"
-#include "settings/RunSettingsWriter.h"
 #include "support/SimulatedRunSettings.h"
-#include "core/Statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,8 @@ TEST_F(MainWindow, TickOffersTheNeighbouringRuns) {
 
         EXPECT_EQ(window->previousButtonState, row.previous);
         EXPECT_EQ(window->nextButtonState, row.next);
-        EXPECT_EQ(window->windowTitle(), "KSR - " + row.current);
+        EXPECT_EQ(window->windowTitle(), "Kestrion [" + row.current + "]");
+        EXPECT_EQ(window->windowTitle(), window->skinTitle()) << "the title bar and the skin name the window alike";
         EXPECT_EQ(window->recordButtonState, 1);
         EXPECT_EQ(paneText(), "Current settings file: \"" + row.current +
                                   "\".\n\nClick the \"Record\" button to start processing.\n");
@@ -456,9 +457,9 @@ TEST_F(MainWindow, MenuBarAndItsEntries) {
     QStringList fileEntries;
     for (QAction* action : window->fileMenu->actions())
         fileEntries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(fileEntries,
-              (QStringList{"Set New KSR File...", "Multi-Run Settings", "-", "Edit KSR File...", "-", "Edit MasterKSR File...", "-",
-                           "Rename DICOM Files...", "-", "VMR-VMR Coregistration...", "-", "Close", "-", "Exit"}));
+    EXPECT_EQ(fileEntries, (QStringList{"Set New KSR File...", "Multi-Run Settings", "-", "Edit KSR File...", "-",
+                                        "Edit MasterKSR File...", "-", "Rename DICOM Files...", "-",
+                                        "VMR-VMR Coregistration...", "-", "Close", "-", "Exit"}));
     QStringList helpEntries;
     for (QAction* action : window->helpMenu->actions())
         helpEntries.append(action->isSeparator() ? QStringLiteral("-") : action->text());

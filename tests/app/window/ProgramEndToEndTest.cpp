@@ -146,8 +146,10 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
 
     QProcess setup;
     setup.setProcessEnvironment(programEnvironment(home));
-    // The demo's 8-volume blocks and a ROI in the middle of the task block.
-    setup.start(KESTRION_DEMO_SETUP, {run, QString::number(volumes), "250", "8", "16,16,5"});
+    // The demo's 8-volume blocks and a ROI in the middle of the task block, on a grid smaller than
+    // the demo's (the size of the run is not what this test is about; a small one keeps it fast).
+    setup.start(KESTRION_DEMO_SETUP, {run, QString::number(volumes), "250", "8", "16,16,5",
+                                      QStringLiteral("%1x%2x%3").arg(columns).arg(rows).arg(slices)});
     ASSERT_TRUE(setup.waitForFinished(60000));
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
 

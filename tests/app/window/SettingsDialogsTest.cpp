@@ -49,9 +49,10 @@ template <typename Dialog> void whenModal(std::function<void(Dialog&)> act) {
     timer->start();
 }
 
+// A picture of the dialog for a person to look at, when KESTRION_SHOTS_DIR names a folder.
 void saveShot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral("/work/tmp/shots/34");
-    if (QDir().mkpath(folder))
+    const QString folder = qEnvironmentVariable("KESTRION_SHOTS_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
         widget.grab().save(folder + '/' + name + ".png");
 }
 

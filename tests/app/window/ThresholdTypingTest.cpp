@@ -2,6 +2,7 @@
 // the edit is finished (Enter), while the arrow keys act at once.
 
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/ContrastList.h"
 #include "app/window/Kestrion.h"
 #include "support/MainWindowFixture.h"
 
@@ -102,6 +103,40 @@ TEST_F(ThresholdTypingTest, ArrowsActAtOnceAndUnfinishedTypingChangesNothing) {
     EXPECT_FLOAT_EQ(doc.upperThreshold, 31.0f);
     QTest::keyClick(threshold, Qt::Key_Down);
     EXPECT_NEAR(doc.Threshold, 14.8f, 1e-4f);
+}
+
+} // namespace thresholdtyping
+
+namespace thresholdtyping {
+
+// A document threshold finer than the boxes' one decimal (a plug-in's probability map, a correlation
+// threshold after steps of 0.02) is shown whole, and stays whole when the box is stepped back.
+TEST_F(ThresholdTypingTest, FineThresholdsAreShownWithTheirDecimals) {
+    struct Case {
+        std::string name;
+        float threshold, colourMaximum;
+        QString thresholdText, maximumText;
+    };
+    const std::vector<Case> cases = {
+        {"0.01 reads 0.01", 0.01f, 1.0f, "0.01", "1.0"},
+        {"a correlation threshold", 0.52f, 1.5f, "0.52", "1.5"},
+        {"a t threshold keeps one decimal", 3.0f, 10.0f, "3.0", "10.0"},
+    };
+    auto* threshold = box<QDoubleSpinBox>("ThresholdSpBx");
+    auto* maximum = box<QDoubleSpinBox>("ColorMaxThresholdSpBx");
+    ASSERT_TRUE(threshold && maximum);
+    for (const Case& c : cases) {
+        doc.Threshold = c.threshold;
+        doc.upperThreshold = c.colourMaximum;
+        window->thresholdControls->updateThresholdInfo();
+        EXPECT_EQ(threshold->text(), c.thresholdText) << c.name;
+        EXPECT_EQ(maximum->text(), c.maximumText) << c.name;
+        EXPECT_FLOAT_EQ(doc.Threshold, c.threshold) << c.name << ": mirroring changes nothing";
+    }
+    doc.Threshold = 0.01f;
+    window->thresholdControls->updateThresholdInfo();
+    QTest::keyClick(threshold, Qt::Key_Up);
+    EXPECT_NEAR(doc.Threshold, 0.21f, 1e-6f) << "one step of 0.2 from the value shown";
 }
 
 } // namespace thresholdtyping
