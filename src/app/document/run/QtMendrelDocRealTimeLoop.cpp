@@ -454,6 +454,8 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
     // Every volume, maps or not: the slice images follow the run from its first volume on.
     window.updateViews();
     volumesProcessed = n + 1;
+    // While the next volume is awaited.
+    d.prepareVolumesAfter(n);
     return VolumeOutcome::Processed;
 }
 
