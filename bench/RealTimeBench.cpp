@@ -284,6 +284,7 @@ public:
         const double cpuStart = threadCpuNanoseconds();
         {
             const AllocationCount counter;
+            doc.claimVolumesThrough(n); // as the run loop does before the read
             if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
                 problem = QStringLiteral("volume %1 was not read").arg(n);
                 return false;

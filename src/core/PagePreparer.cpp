@@ -10,17 +10,21 @@
 
 namespace {
 
-// Every page that holds a byte of the block, made present and writable. A page shared with a
+// Every page that holds a byte of the block, made present and written. A page shared with a
 // neighbouring allocation is mapped all the same, so rounding outwards is safe, and it keeps the
-// block's last partial page from faulting at its first write.
+// block's last partial page from faulting at its first write. The write adds nothing to the first
+// byte of each page, atomically, so that a neighbour's concurrent write is never lost.
 void preparePages(void* block, std::size_t bytes, bool& unsupported) {
-    if (unsupported || !block || bytes == 0)
+    if (!block || bytes == 0)
         return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-        unsupported = true; // a kernel without it: the pages fault at their first write as before
+    if (!unsupported && madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0 &&
+        errno == EINVAL)
+        unsupported = true; // a kernel without it: the writes below take the faults
+    for (std::uintptr_t address = first; address < end; address += page)
+        __atomic_fetch_add(reinterpret_cast<unsigned char*>(address), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
 }
 
 } // namespace
@@ -56,6 +60,12 @@ void PagePreparer::prepareThrough(int last) {
             worker = std::thread([this] { serve(); });
     }
     wake.notify_one();
+}
+
+void PagePreparer::claimThrough(int last) {
+    std::unique_lock<std::mutex> lock(mutex);
+    progress.wait(lock, [this, last] { return !busy || next > last; });
+    next = std::max(next, last + 1);
 }
 
 void PagePreparer::waitUntilPrepared() {

@@ -5,8 +5,10 @@
 // 104x104x72 volume, some milliseconds), on the thread that writes. A run writes its store one
 // volume per step, so the step that reads a volume would pay for all of them; here a thread of its
 // own takes them in the time between volumes instead. The contents are never changed: the system
-// maps the pages as a write would, without writing. On a system that cannot do that (Linux before
-// 5.14) nothing is prepared and the first write faults as it always did.
+// maps the pages as a write would, and each page then takes one atomic write of the value it holds
+// (in a virtual machine the first write to a page may cost as much as the fault again, unseen by
+// the guest's fault counts). On a system that cannot map them ahead (Linux before 5.14) the write
+// takes the fault, still on this thread. A block is never touched once its user has claimed it.
 //
 // Requests are cheap and allocate nothing once the thread runs; the thread starts at the first
 // request and ends with the object.
@@ -34,6 +36,9 @@ public:
     // Prepares every block up to and including last (at most the list's last), in order, in the
     // background; blocks already prepared are not prepared again.
     void prepareThrough(int last);
+    // Blocks up to and including last are the caller's from now on: a block of them being prepared
+    // is finished first, and none of them is prepared any more.
+    void claimThrough(int last);
     // Waits until every block asked for is prepared.
     void waitUntilPrepared();
     // The last block asked for since the list was set; -1 when none was.

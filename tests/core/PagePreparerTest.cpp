@@ -114,10 +114,14 @@ TEST(PagePreparer, ContentsStayAsTheyWere) {
     const std::size_t bytes = 3 * pageSize + 40;
     MappedBlocks store(3, bytes, 16);
     ASSERT_TRUE(store.valid());
-    // Only the first page of block 1 was written before; the rest of it stays to be prepared.
-    auto* written = static_cast<unsigned char*>(store.blocks[1]);
+    const auto pattern = [](std::size_t i) { return static_cast<unsigned char>(i * 7 + 3); };
+    // Block 1 was written whole before, block 2 only in its first page; block 0 not at all.
+    auto* whole = static_cast<unsigned char*>(store.blocks[1]);
+    auto* firstPage = static_cast<unsigned char*>(store.blocks[2]);
+    for (std::size_t i = 0; i < bytes; i++)
+        whole[i] = pattern(i);
     for (std::size_t i = 0; i + store.offset < pageSize; i++)
-        written[i] = static_cast<unsigned char>(i * 7 + 3);
+        firstPage[i] = pattern(i);
     PagePreparer preparer;
     preparer.setBlocks(store.blocks.data(), 3, bytes);
     preparer.prepareThrough(2);
@@ -125,10 +129,26 @@ TEST(PagePreparer, ContentsStayAsTheyWere) {
     for (int b = 0; b < 3; b++)
         ASSERT_EQ(store.presentPages(b), store.pages) << "block " << b;
     for (std::size_t i = 0; i < bytes; i++) {
-        const unsigned char expected = i + store.offset < pageSize ? static_cast<unsigned char>(i * 7 + 3) : 0;
-        ASSERT_EQ(written[i], expected) << "byte " << i;
         ASSERT_EQ(static_cast<unsigned char*>(store.blocks[0])[i], 0) << "byte " << i;
+        ASSERT_EQ(whole[i], pattern(i)) << "byte " << i;
+        ASSERT_EQ(firstPage[i], i + store.offset < pageSize ? pattern(i) : 0) << "byte " << i;
     }
+}
+
+TEST(PagePreparer, ClaimedBlocksAreLeftToTheirUser) {
+    const std::size_t bytes = 3 * pageSize;
+    MappedBlocks store(7, bytes, 0);
+    ASSERT_TRUE(store.valid());
+    PagePreparer preparer;
+    preparer.setBlocks(store.blocks.data(), 7, bytes);
+    preparer.claimThrough(1); // before anything was asked
+    preparer.prepareThrough(3);
+    preparer.waitUntilPrepared();
+    preparer.claimThrough(4); // claimed before it was asked for: the next request starts after it
+    preparer.prepareThrough(5);
+    preparer.waitUntilPrepared();
+    for (int b = 0; b < 7; b++)
+        EXPECT_EQ(store.presentPages(b), b == 2 || b == 3 || b == 5 ? store.pages : 0u) << "block " << b;
 }
 
 TEST(PagePreparer, ANewListStartsAtItsFirstBlockAndLaterRequestsAddBlocksInOrder) {

@@ -189,6 +189,10 @@ void QtMendrelDoc::prepareVolumesAfter(int volume) {
     volumePages.prepareThrough(volume + volumesPreparedAhead);
 }
 
+void QtMendrelDoc::claimVolumesThrough(int volume) {
+    volumePages.claimThrough(volume);
+}
+
 void QtMendrelDoc::freeMotionCorrectionBuffers() {
     freeBuffer(mcWorkVolume1);
     freeBuffer(mcWorkVolume2);

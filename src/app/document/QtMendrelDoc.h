@@ -118,9 +118,11 @@ public:
     void freeVolumeStore();
     // The store's pages of the next volumes of a run are made present in the time between volumes,
     // so that a volume's read does not fault on each page it writes first. After volume n:
-    // volumes n + 1 .. n + volumesPreparedAhead.
+    // volumes n + 1 .. n + volumesPreparedAhead. Before a volume is written (and before the whole
+    // store is read at a run's end) its pages are claimed: no longer touched by the preparation.
     static constexpr int volumesPreparedAhead = 4;
     void prepareVolumesAfter(int volume);
+    void claimVolumesThrough(int volume);
     PagePreparer volumePages;
     void freeMotionCorrectionBuffers();
     // predictorTimeCourse[p][t] = designMatrix[t][p] for the fullNrOfPredictors predictors.

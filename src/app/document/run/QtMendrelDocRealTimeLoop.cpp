@@ -399,6 +399,7 @@ void RealTimeRun::showVolumeStatus(int n) {
 
 VolumeOutcome RealTimeRun::processVolume(int n) {
     readClock.restart();
+    d.claimVolumesThrough(n);
     if (!readVolume(n)) {
         warningMessageBox(QStringLiteral("TIME OUT ERROR: expected file did not arrive!"));
         return VolumeOutcome::TimedOut;
@@ -467,6 +468,7 @@ void RealTimeRun::stop() {
 }
 
 void RealTimeRun::releaseWorkMemory() {
+    d.claimVolumesThrough(d.NrOfVolumes - 1); // the whole store is read from here on
     d.endIncrementalGLM();
     if (d.MotionCorrection) {
         std::free(d.motionCorrectionTarget);
