@@ -1,8 +1,9 @@
 // The incremental GLM per volume with 4, 8, 16 and 32 predictors (task predictors, then constant
 // and linear trend) and 2 t maps, the update also with 2 and 8 stage threads: the recursive update of an ordinary
 // volume, and the refit at the volume where the predictors enter (after 100 volumes, and after 1000 volumes of the
-// largest size with 20 predictors: a long run with a large design). Each per volume size, against its byte floor,
-// with the spread over the measured volumes.
+// largest size with 20 predictors: a long run with a large design; and the same refit after the mask changed at
+// volume 500, which drops the running sums, so that the refit reads every volume). Each per volume size, against
+// its byte floor, with the spread over the measured volumes.
 //
 // The update is timed as the real-time step sees it: the step's read, motion and smoothing stages
 // pass between two updates and leave none of the GLM state in the caches (at 64x64x30 with 4
@@ -18,6 +19,7 @@
 // the analysed voxels' samples of every earlier volume once besides (2 Nm per volume).
 // A refit adds the volumes after those whose sums the earlier steps kept ("summed_volumes", whole chunks); the
 // steps before it carry that work, a part of the voxels over one chunk each, in the update's figures.
+// "sums_kept": whether the refit still had them (0 after the mask change).
 #include "BenchReference.h"
 
 #include "realtime/model/ConfoundPredictors.h"
@@ -120,8 +122,12 @@ struct GlmBenchRun {
         maps.assign(2 * voxels, 0.0f);
     }
 
-    // A fresh run whose task predictors all enter at refitVolume.
-    void restart(int refitVolume) {
+    // A fresh run whose task predictors all enter at refitVolume; from volume maskChange on (when
+    // given) one analysed voxel at the edge of the blob is no longer analysed.
+    void restart(int refitVolume, int maskChange = -1) {
+        if (changedVoxel >= 0)
+            mask[static_cast<size_t>(changedVoxel)] = 1;
+        changedVoxel = -1;
         inclusion.assign(static_cast<size_t>(nrOfPredictors - 2), refitVolume);
         std::fill(betas.begin(), betas.end(), 0.0);
         IncrementalGlm::Limits limits;
@@ -130,9 +136,15 @@ struct GlmBenchRun {
         limits.maxColumns = nrOfPredictors;
         limits.maxContrasts = 2;
         glm.allocate(limits, betas.data());
-        for (int n = 0; n < refitVolume; n++)
+        for (int n = 0; n < refitVolume; n++) {
+            if (n == maskChange) {
+                changedVoxel = static_cast<int>(std::find(mask.begin(), mask.end(), 1) - mask.begin());
+                mask[static_cast<size_t>(changedVoxel)] = 0;
+            }
             step(n);
+        }
     }
+    int changedVoxel = -1;
 
     GlmStepResult step(int n) {
         GlmDesignInput design;
@@ -239,14 +251,15 @@ BENCHMARK(BM_GlmUpdate2Maps)
     ->ArgNames({"shape", "predictors", "threads"})
     ->Unit(benchmark::kMillisecond);
 
-// The refit at volume refitVolume, every earlier volume in memory of its own.
-void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int refitVolume) {
+// The refit at volume refitVolume, every earlier volume in memory of its own; with maskChange, after
+// a change of the mask at that volume.
+void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int refitVolume, int maskChange = -1) {
     GlmBenchRun run(shapeIndex, refitVolume + 1, predictors, true);
     std::vector<double> times;
     int summed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        run.restart(refitVolume);
+        run.restart(refitVolume, maskChange);
         summed = run.glm.volumesSummed();
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
@@ -258,6 +271,7 @@ void measureRefit(benchmark::State& state, int shapeIndex, int predictors, int r
     }
     state.counters["volume"] = refitVolume;
     state.counters["summed_volumes"] = summed;
+    state.counters["sums_kept"] = run.glm.volumesSummed() > 0; // by the last refit
     finish(state, run, times, refitVolume);
 }
 
@@ -275,5 +289,13 @@ void BM_GlmRefitAfter1000Volumes(benchmark::State& state) {
     measureRefit(state, 2, 20, 999);
 }
 BENCHMARK(BM_GlmRefitAfter1000Volumes)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same after a mask change at volume 500: the running sums are gone and the refit reads every volume.
+void BM_GlmRefitAfter1000VolumesWithoutSums(benchmark::State& state) {
+    measureRefit(state, 2, 20, 999, 500);
+    if (state.counters["sums_kept"] != 0)
+        state.SkipWithError("the running sums were kept");
+}
+BENCHMARK(BM_GlmRefitAfter1000VolumesWithoutSums)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,14 @@
 // recursive update) and for the volume at which the second task predictor enters the model (a
 // refit over all volumes so far), for 64x64x30, 96x96x60 and 104x104x72 volumes.
 //
+// The path is the run's: the volume store is allocated as the run allocates it, a volume's pages are
+// first written when the run writes them (the volumes before the measured ones by the steps before,
+// the measured ones by their own read), the scanner writes each volume's slice files just before its
+// step, and after each volume the store's next pages are prepared as the run loop prepares them. The
+// run's thread waits for the scanner between volumes; here it waits for that preparation instead
+// (not timed), since the bench writes the next files at once. With "ahead" 0 nothing is prepared: the
+// path of a run before the store's pages were prepared, for comparison.
+//
 // Counters: each stage's time per volume (minimum, median, maximum), its byte floor and its ratio
 // to the floor (see BenchReference.h), and its share of the median step ("*_pct"); the reader also
 // in thread CPU time ("read_cpu_us": the rest of its wall time is spent in the waits for the
@@ -13,7 +21,12 @@
 // against the pipeline floor of the job ("pipeline_*", see StageBytes), and its median as a share of a TR of 1 s
 // and 2 s; the GLM stage's median per analysed voxel ("glm_ns_per_analysed_voxel") and the runs of its mask
 // ("glm_mask_runs"). Page faults of the whole step (minor and major, from getrusage of the process, so the stage
-// threads count too; the most of any measured volume, "step_faults_max").
+// threads count too; the most of any measured volume, "step_faults_max", and the median, "step_faults"). The
+// store's resident volumes after the last measured one ("store_volumes_ahead": the run keeps one volume of memory
+// per volume, so these are the volumes prepared ahead, not the rest of the store).
+//
+// BM_RealTimeRunStart: the start of a 2,000-volume run at 104x104x72: the store allocated and the first volumes'
+// pages asked for, timed ("start_ms"), and the store's resident volumes once they are prepared.
 #include "AllocationCounter.h"
 #include "BenchReference.h"
 
@@ -30,11 +43,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,6 +81,30 @@ double processPageFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Whether the system holds every page of the block (the pages wholly inside it).
+bool pagesResident(const void* block, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end <= first)
+        return true;
+    std::vector<unsigned char> present((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, present.data()) != 0)
+        return false;
+    return std::all_of(present.begin(), present.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// Resident bytes of the process.
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 double threadCpuNanoseconds() {
@@ -183,8 +223,8 @@ public:
 
         makeAnatomy();
         doc.allocateVolumes();
-        for (int t = 0; t < runVolumes; t++)
-            cleanVolume(t, doc.volumeData[t]);
+        filled.assign(runVolumes, false);
+        fill(0);
         doc.allocMotionCorrectionTargetVolume(shape.slices, shape.rows, shape.columns);
         std::memcpy(doc.motionCorrectionTarget, doc.volumeData[0], shape.voxels() * sizeof(unsigned short));
         doc.createIntensityMask();
@@ -210,15 +250,18 @@ public:
     // The volume at which the second task predictor enters the model.
     int secondRefitVolume() const { return doc.inclusionVolumes.size() == 2 ? doc.inclusionVolumes[1] : -1; }
 
-    // A fresh model brought to volume n - 1: the GLM steps of the volumes before, then the whole
-    // step of volume n - 1 (which leaves every buffer of the step made and warm).
+    // A fresh model brought to volume n - 1: the GLM steps of the volumes before (their volumes
+    // written into the store as their steps wrote them), then the whole step of volume n - 1 (which
+    // leaves every buffer of the step made and warm, and the next volumes prepared).
     bool startAt(int n, QString& problem) {
         if (!restartModel()) {
             problem = QStringLiteral("no memory for the GLM");
             return false;
         }
-        for (int v = 0; v < n - 1; v++)
+        for (int v = 0; v < n - 1; v++) {
+            fill(v);
             modelStep(v);
+        }
         StageTimes ignored;
         QtMendrelDoc::IncrementalGLMStep step;
         return processVolume(n - 1, ignored, step, problem);
@@ -234,12 +277,14 @@ public:
             problem = QStringLiteral("the slice files of volume %1 could not be written").arg(n);
             return false;
         }
+        doc.volumePages.waitUntilPrepared(); // the wait for the scanner
         const AllocationCount stepCounter;
         const double faultsBefore = processPageFaults();
         Clock::time_point start = Clock::now();
         const double cpuStart = threadCpuNanoseconds();
         {
             const AllocationCount counter;
+            doc.claimVolumesThrough(n); // as the run loop does before the read
             if (!doc.readNextDicomVolume(n, n + doc.NrOfSkippedVolumes)) {
                 problem = QStringLiteral("volume %1 was not read").arg(n);
                 return false;
@@ -273,13 +318,32 @@ public:
         times.overlays += nanosecondsSince(start);
         times.stepAllocations += static_cast<double>(stepCounter.allocations());
         times.stepFaults += processPageFaults() - faultsBefore;
+        filled[static_cast<std::size_t>(n)] = true;
+        if (prepareAhead)
+            doc.prepareVolumesAfter(n); // as the run loop does at the end of a volume
         return true;
+    }
+
+    // Volumes after volume n whose every page the store holds.
+    int residentVolumesAfter(int n) const {
+        int resident = 0;
+        for (int v = n + 1; v < runVolumes; v++)
+            resident += pagesResident(doc.volumeData[v], shape.voxels() * sizeof(unsigned short));
+        return resident;
     }
 
     VolumeShape shape;
     QtMendrelDoc doc;
+    bool prepareAhead = true;
 
 private:
+    // Volume t as the run's step would have left it, unless a step did.
+    void fill(int t) {
+        if (!filled[static_cast<std::size_t>(t)])
+            cleanVolume(t, doc.volumeData[t]);
+        filled[static_cast<std::size_t>(t)] = true;
+    }
+
     // The GLM step of a volume that is not measured, with the contrast selection it may bring.
     void modelStep(int n) {
         if (doc.updateIncrementalGLM(n).contrastsSetUp)
@@ -361,7 +425,7 @@ private:
     std::vector<float> anatomy, regionA, regionB;
     std::vector<float> noise = std::vector<float>(65536);
     std::vector<unsigned short> moved;
-    std::vector<bool> written;
+    std::vector<bool> written, filled;
     bool modelAllocated = false;
 };
 
@@ -432,6 +496,7 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
     state.counters["read_allocs_per_file"] = spreadOf(readAllocations).median / std::max(1, slices);
     state.counters["step_allocs_max"] = spreadOf(stepAllocations).max;
     state.counters["step_faults_max"] = spreadOf(stepFaults).max;
+    state.counters["step_faults"] = spreadOf(stepFaults).median;
     stage("motion", motion, bytes.motion);
     stage("smooth", smoothing, bytes.smoothing);
     stage("glm", glm, bytes.glm);
@@ -447,10 +512,12 @@ void reportStages(benchmark::State& state, const std::vector<StageTimes>& volume
 }
 
 // Ordinary volumes well after the last refit: the GLM updates recursively. With 1, 2 and 8 stage
-// threads (the reslice and the GLM update split over them; the results are the same).
+// threads (the reslice and the GLM update split over them; the results are the same), and on one
+// thread without the store's pages prepared ahead.
 void BM_RealTimeStepSteadyState(benchmark::State& state) {
     const StageThreadsFor threads(static_cast<int>(state.range(1)));
     RealTimeRun run(static_cast<int>(state.range(0)));
+    run.prepareAhead = state.range(2) != 0;
     QString problem;
     if (!run.ready() || !run.startAt(steadyStateVolume, problem)) {
         state.SkipWithError(problem.isEmpty() ? "the run could not be set up" : qPrintable(problem));
@@ -474,11 +541,14 @@ void BM_RealTimeStepSteadyState(benchmark::State& state) {
         n++;
     }
     state.counters["volume"] = steadyStateVolume;
+    run.doc.volumePages.waitUntilPrepared();
+    state.counters["store_volumes_ahead"] = run.residentVolumesAfter(n - 1);
     reportStages(state, measured, stageBytes(run, false, steadyStateVolume), run.shape.slices);
 }
 BENCHMARK(BM_RealTimeStepSteadyState)
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 8}})
-    ->ArgNames({"shape", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 8}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {1}, {0}})
+    ->ArgNames({"shape", "threads", "ahead"})
     ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -516,5 +586,39 @@ BENCHMARK(BM_RealTimeStepRefit)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The start of a long run: the store of 2,000 volumes of 104x104x72 allocated and the pages of the
+// volumes after the first asked for, as the run's start and first volume do. The store's memory
+// grows with the volumes written, not at the start.
+void BM_RealTimeRunStart(benchmark::State& state) {
+    ensureApplication();
+    const VolumeShape shape = benchVolumeShapes[2];
+    std::vector<double> starts, residentVolumes;
+    for (auto _ : state) {
+        QtMendrelDoc doc;
+        doc.projectType = QStringLiteral(".fmr");
+        doc.ResolutionX = shape.columns;
+        doc.ResolutionY = shape.rows;
+        doc.NrOfSlices = shape.slices;
+        doc.NrOfVolumes = 2000;
+        const double residentBefore = residentBytes();
+        const Clock::time_point start = Clock::now();
+        doc.allocateVolumes();
+        doc.prepareVolumesAfter(0);
+        starts.push_back(nanosecondsSince(start));
+        state.SetIterationTime(starts.back() / 1e9);
+        doc.volumePages.waitUntilPrepared();
+        residentVolumes.push_back((residentBytes() - residentBefore) /
+                                  static_cast<double>(shape.voxels() * sizeof(unsigned short)));
+    }
+    state.counters["start_ms"] = spreadOf(starts).median / 1e6;
+    state.counters["start_ms_max"] = spreadOf(starts).max / 1e6;
+    state.counters["resident_volumes"] = spreadOf(residentVolumes).median;
+}
+BENCHMARK(BM_RealTimeRunStart)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,6 +15,9 @@
 #include <QSignalBlocker>
 
 #include <cstdlib>
+#include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 QtMendrelDoc* currentDocument = nullptr;
 
@@ -142,11 +145,13 @@ QtMendrelDoc::~QtMendrelDoc() {
 }
 
 void QtMendrelDoc::freeVolumeStore() {
+    volumePages.setBlocks<void>(nullptr, 0, 0);
     if (volumeData) {
-        for (int v = 0; v < allocatedVolumeCount; v++)
-            std::free(volumeData[v]);
+        if (volumeStoreBytes > 0)
+            munmap(volumeData[0], volumeStoreBytes);
         freeBuffer(volumeData);
     }
+    volumeStoreBytes = 0;
     allocatedVolumeCount = 0;
 }
 
@@ -159,15 +164,33 @@ void QtMendrelDoc::allocateVolumes() {
         criticalMessageBox(message);
         fatalExit();
     }
+    if (volumes == 0)
+        return;
     const std::size_t voxels = qMax<std::size_t>(voxelsPerVolume(*this), 1);
-    for (std::size_t v = 0; v < volumes; v++) {
-        volumeData[v] = static_cast<unsigned short*>(std::calloc(voxels, sizeof(unsigned short)));
-        if (!volumeData[v]) {
-            criticalMessageBox(message);
-            fatalExit();
-        }
-        allocatedVolumeCount = static_cast<int>(v) + 1;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t limit = std::numeric_limits<std::size_t>::max();
+    const bool sizeFits = voxels <= (limit - page) / sizeof(unsigned short) &&
+                          (voxels * sizeof(unsigned short) + page - 1) / page * page <= limit / volumes;
+    const std::size_t stride = sizeFits ? (voxels * sizeof(unsigned short) + page - 1) / page * page : 0;
+    void* store = sizeFits ? mmap(nullptr, stride * volumes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                           : MAP_FAILED;
+    if (store == MAP_FAILED) {
+        criticalMessageBox(message);
+        fatalExit();
     }
+    volumeStoreBytes = stride * volumes;
+    for (std::size_t v = 0; v < volumes; v++)
+        volumeData[v] = reinterpret_cast<unsigned short*>(static_cast<char*>(store) + v * stride);
+    allocatedVolumeCount = static_cast<int>(volumes);
+    volumePages.setBlocks(volumeData, allocatedVolumeCount, voxels * sizeof(unsigned short));
+}
+
+void QtMendrelDoc::prepareVolumesAfter(int volume) {
+    volumePages.prepareThrough(volume + volumesPreparedAhead);
+}
+
+void QtMendrelDoc::claimVolumesThrough(int volume) {
+    volumePages.claimThrough(volume);
 }
 
 void QtMendrelDoc::freeMotionCorrectionBuffers() {

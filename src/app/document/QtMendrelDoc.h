@@ -9,6 +9,7 @@
 // its DocumentRunSettings base, which the run preparation fills in one call.
 
 #include "core/Geometry.h"
+#include "core/PagePreparer.h"
 #include "core/SlicePositionInfo.h"
 #include "core/SvdLeastSquares.h"
 #include "core/formats/FmrFile.h"
@@ -107,10 +108,22 @@ public:
     float* pluginMaps = nullptr;
     int nrOfPluginMaps = 0;
     // The volume store: NrOfVolumes volumes of NrOfSlices x ResolutionY x ResolutionX samples, all
-    // 0; a store that is already there is freed first. No memory ends the process.
+    // 0; a store that is already there is freed first. No memory ends the process. The volumes lie in
+    // one mapping of the system's, each from a page start; its pages come zeroed at their first
+    // write, so that the store costs nothing at a run's start and its memory grows with the volumes
+    // written, however the program's heap was used before.
     void allocateVolumes();
-    int allocatedVolumeCount = 0; // volumes in volumeData, freed by the next allocation and the destructor
+    int allocatedVolumeCount = 0;     // volumes in volumeData, freed by the next allocation and the destructor
+    std::size_t volumeStoreBytes = 0; // of the mapping at volumeData[0]
     void freeVolumeStore();
+    // The store's pages of the next volumes of a run are made present in the time between volumes,
+    // so that a volume's read does not fault on each page it writes first. After volume n:
+    // volumes n + 1 .. n + volumesPreparedAhead. Before a volume is written (and before the whole
+    // store is read at a run's end) its pages are claimed: no longer touched by the preparation.
+    static constexpr int volumesPreparedAhead = 4;
+    void prepareVolumesAfter(int volume);
+    void claimVolumesThrough(int volume);
+    PagePreparer volumePages;
     void freeMotionCorrectionBuffers();
     // predictorTimeCourse[p][t] = designMatrix[t][p] for the fullNrOfPredictors predictors.
     void setPredictorsFromDesignMatrix();

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,12 +83,62 @@ TEST(QtMendrelDoc, VolumeStoreIsZeroedAndReplaced) {
         for (int i = 0; i < 24; i++)
             EXPECT_EQ(d.volumeData[v][i], 0) << v << " " << i;
     }
-    d.volumeData[2][23] = 7;
-    // A second store (fewer volumes) replaces the first; the sanitizer reports a leaked one.
+    // Each volume holds its own samples: none overlaps another.
+    for (int v = 0; v < 3; v++)
+        std::fill(d.volumeData[v], d.volumeData[v] + 24, static_cast<unsigned short>(1000 + v));
+    for (int v = 0; v < 3; v++)
+        EXPECT_TRUE(std::all_of(d.volumeData[v], d.volumeData[v] + 24, [v](unsigned short s) { return s == 1000 + v; }))
+            << v;
+    // A second store (fewer volumes) replaces the first.
     d.NrOfVolumes = 2;
     d.allocateVolumes();
     EXPECT_EQ(d.allocatedVolumeCount, 2);
     EXPECT_EQ(d.volumeData[1][23], 0);
+}
+
+// Whether the system holds every page that lies wholly inside the volume.
+bool volumePagesPresent(const unsigned short* volume, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(volume) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(volume) + bytes) & ~(page - 1);
+    std::vector<unsigned char> present((end - first) / page);
+    if (end <= first || mincore(reinterpret_cast<void*>(first), end - first, present.data()) != 0)
+        return false;
+    return std::all_of(present.begin(), present.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// After volume n the pages of the store up to volume n + 4 are present (in order from the first
+// volume, which a run has written by then), none later: the memory grows with the run, not at its
+// start; a new store starts over.
+TEST(QtMendrelDoc, PagesOfTheNextVolumesAreMadePresentAfterEachVolume) {
+    QtMendrelDoc d;
+    d.projectType = ".fmr";
+    d.NrOfVolumes = 12;
+    d.NrOfSlices = 40;
+    d.ResolutionY = 64;
+    d.ResolutionX = 64;
+    const std::size_t bytes = 64 * 64 * 40 * sizeof(unsigned short);
+    struct Case {
+        const char* name;
+        bool newStore;
+        int after;
+        int firstReady, lastReady;
+    };
+    const std::vector<Case> cases = {
+        {"the run's first volume", true, 0, 0, 4},
+        {"a later volume", false, 5, 0, 9},
+        {"near the end of the store", false, 9, 0, 11},
+        {"a new store", true, 2, 0, 6},
+    };
+    for (const Case& c : cases) {
+        if (c.newStore)
+            d.allocateVolumes();
+        d.prepareVolumesAfter(c.after);
+        d.volumePages.waitUntilPrepared();
+        for (int v = 0; v < 12; v++)
+            EXPECT_EQ(volumePagesPresent(d.volumeData[v], bytes), v >= c.firstReady && v <= c.lastReady)
+                << c.name << ", volume " << v;
+    }
 }
 
 TEST(QtMendrelDocDeathTest, VolumeStoreWithoutMemoryEndsTheProcess) {

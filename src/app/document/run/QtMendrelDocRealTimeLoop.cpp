@@ -401,6 +401,7 @@ void RealTimeRun::showVolumeStatus(int n) {
 
 VolumeOutcome RealTimeRun::processVolume(int n) {
     readClock.restart();
+    d.claimVolumesThrough(n);
     if (!readVolume(n)) {
         warningMessageBox(QStringLiteral("TIME OUT ERROR: expected file did not arrive!"));
         return VolumeOutcome::TimedOut;
@@ -456,6 +457,8 @@ VolumeOutcome RealTimeRun::processVolume(int n) {
     // Every volume, maps or not: the slice images follow the run from its first volume on.
     window.updateViews();
     volumesProcessed = n + 1;
+    // While the next volume is awaited.
+    d.prepareVolumesAfter(n);
     return VolumeOutcome::Processed;
 }
 
@@ -467,6 +470,7 @@ void RealTimeRun::stop() {
 }
 
 void RealTimeRun::releaseWorkMemory() {
+    d.claimVolumesThrough(d.NrOfVolumes - 1); // the whole store is read from here on
     d.endIncrementalGLM();
     if (d.MotionCorrection) {
         std::free(d.motionCorrectionTarget);

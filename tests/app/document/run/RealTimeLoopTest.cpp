@@ -712,6 +712,30 @@ private:
     int closeAtVolume;
 };
 
+// Records, as each volume has been read, the last volume of the store the loop asked to have ready.
+class StorePagesRecorder : public TestPlugin {
+public:
+    explicit StorePagesRecorder(QtMendrelDoc& document) : doc(document) {}
+    void before() override { asked.push_back(doc.volumePages.lastRequested()); }
+    std::vector<int> asked;
+
+private:
+    QtMendrelDoc& doc;
+};
+
+TEST_F(RealTimeLoop, AfterEachVolumeTheStoresNextVolumesAreMadeReady) {
+    simulate(6);
+    prepareRun(6);
+    StorePagesRecorder recorder(doc);
+    window.plugins.insert(pluginPath, &recorder);
+
+    doc.runRealTimeLoop();
+
+    // Volume n is read with the volumes up to n - 1 + 4 asked for: none before the first volume.
+    EXPECT_EQ(recorder.asked, (std::vector<int>{-1, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(storedVolumeCount(), 6);
+}
+
 TEST_F(RealTimeLoop, PluginClosedDuringAVolumeGetsNoFurtherCall) {
     simulate(3);
     prepareRun(3);
