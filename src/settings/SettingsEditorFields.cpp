@@ -2,6 +2,9 @@
 
 #include "core/TextHelpers.h"
 
+#include <QLocale>
+
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -37,6 +40,11 @@ int editorDataTypeIndex(const QString& dataType) {
             return i;
     }
     return -1;
+}
+
+const ScannerDataTypeRow* editorDataTypeRow(int index) {
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    return index >= 0 && index < int(rows.size()) ? rows[index] : nullptr;
 }
 
 QString editorDataTypeName(int index) {
@@ -130,9 +138,56 @@ QString thicknessFieldText(float value) {
     return QString::asprintf("%g", static_cast<double>(value));
 }
 
-QString settingsEditorHelpUrl(const QString& applicationFolder) {
-    const QString prefix =
-        applicationFolder.startsWith(QLatin1Char('/')) ? QStringLiteral("file://") : QStringLiteral("file:///");
-    return prefix + joinPath(applicationFolder, QStringLiteral("UsersGuide/Content/The_KSR_Settings_Dialog.htm"
-                                                               "#ColorDefinition"));
+QString settingsEditorHelpPage() {
+    return QStringLiteral("qthelp://org.kestrion.usersguide/doc/settings.html");
+}
+
+namespace {
+
+QString rangeNumberText(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+QString rangeText(const EditorRange& range) {
+    const QString kind = range.whole ? QStringLiteral("a whole number") : QStringLiteral("a number");
+    if (!range.minimumIncluded)
+        return QStringLiteral("%1 above %2 and at most %3")
+            .arg(kind, rangeNumberText(range.minimum), rangeNumberText(range.maximum));
+    return QStringLiteral("%1 from %2 to %3").arg(kind, rangeNumberText(range.minimum), rangeNumberText(range.maximum));
+}
+
+} // namespace
+
+QString editorNumberProblem(const QString& setting, const QString& text, const EditorRange& range) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return QStringLiteral("ERROR: \"%1\" is empty: enter %2.").arg(setting, rangeText(range));
+    bool isNumber = false;
+    double value = 0.0;
+    if (range.whole)
+        value = static_cast<double>(QLocale::c().toLongLong(typed, &isNumber));
+    else
+        value = QLocale::c().toDouble(typed, &isNumber);
+    const bool aboveMinimum = range.minimumIncluded ? value >= range.minimum : value > range.minimum;
+    if (isNumber && std::isfinite(value) && aboveMinimum && value <= range.maximum)
+        return QString();
+    return QStringLiteral("ERROR: \"%1\" must be %2, not \"%3\".").arg(setting, rangeText(range), typed);
+}
+
+QString editorEmptyFieldProblem(const QString& setting) {
+    return QStringLiteral("ERROR: \"%1\" must not be empty.").arg(setting);
+}
+
+QString projectNameProblem(const QString& projectName) {
+    const QString name = getFileName(projectName).trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("ERROR: \"ProjectName\" is empty: the run's files would be named \".fmr\", \".stc\", "
+                              "\".glm\" and so on, and a folder listing hides such names. Give the run a project "
+                              "name.");
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("ERROR: \"ProjectName\" \"%1\" begins with a dot: the run's files would begin with it "
+                              "too, and a folder listing hides such names. Give the run a name that begins with "
+                              "another character.")
+            .arg(name);
+    return QString();
 }

@@ -39,19 +39,24 @@ QString blockedStageText(bool asked, const VolumeGrid& grid, const QString& stag
         .arg(sizeText(grid.pixelWidth), sizeText(grid.pixelHeight), sizeText(grid.sliceDistance));
 }
 
+// A volume that wrote no feedback has no feedback time.
+QString feedbackTimeText(int feedbackMs) {
+    return feedbackMs < 0 ? QStringLiteral("<b>none</b>") : QStringLiteral("<b>%1</b> ms").arg(feedbackMs);
+}
+
 } // namespace
 
 QString volumeStatusText(const VolumeStatus& s) {
     QString text =
         QStringLiteral("<body style=\"font-size:%1pt\"> volume <b>%2 (%3)</b>,  elapsed time: <b>%4</b> secs,  "
-                       "%5<b>%6</b><br><br>ReadVolTime: <b>%7</b> ms   FeedbackTime: <b>%8</b> ms<br>FullVolTime: "
+                       "%5<b>%6</b><br><br>ReadVolTime: <b>%7</b> ms   FeedbackTime: %8<br>FullVolTime: "
                        "<b>%9</b> ms   VolWaitTime: <b>%10</b> ms<br>StartOffset: <b>%11</b> sec")
             .arg(s.fontSize)
             .arg(s.volume + 1)
             .arg(s.volume + 1 + s.skippedVolumes)
             .arg(secondsText(s.elapsedMs), mapTypeText(s.mapType), thresholdText(s.threshold))
             .arg(s.readVolTime)
-            .arg(s.feedbackTime)
+            .arg(feedbackTimeText(s.feedbackTime))
             .arg(s.fullVolTime)
             .arg(s.volWaitTime)
             .arg(s.startOffsetSeconds);

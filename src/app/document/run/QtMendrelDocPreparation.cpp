@@ -16,6 +16,7 @@
 #include "realtime/run/RunLoopText.h"
 #include "realtime/run/RunPreparation.h"
 #include "scanner/DicomPixelData.h"
+#include "settings/SettingsEditorFields.h"
 
 #include <QDir>
 
@@ -224,6 +225,13 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
     // Settings. Every error but an empty file ends the process inside the reader.
     if (!window->readKSRFile(this))
         return false;
+    // Files named after an empty project name, or one beginning with a dot, would be hidden.
+    const QString nameProblem = projectNameProblem(window->ProjectName);
+    if (!nameProblem.isEmpty()) {
+        warningMessageBox(nameProblem + QStringLiteral("\n\nSettings file: \"%1\"").arg(window->settingsFilePath),
+                          QString());
+        return false;
+    }
     const QString type = window->DataType.toUpper();
     int patientNr = window->SiemensPatientID;
     int runNr = window->SiemensFirstStudyNr;

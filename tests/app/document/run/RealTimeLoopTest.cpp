@@ -88,7 +88,7 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
     notAsked.smoothingGrid = flatGrid.motionGrid;
 
     const QString middleHead = "<body style=\"font-size:9pt\"> volume <b>5 (7)</b>,  elapsed time: <b>10.0</b> secs,  ";
-    const QString middleTail = "<b>3.4</b><br><br>ReadVolTime: <b>120</b> ms   FeedbackTime: <b>-1</b> ms<br>"
+    const QString middleTail = "<b>3.4</b><br><br>ReadVolTime: <b>120</b> ms   FeedbackTime: <b>none</b><br>"
                                "FullVolTime: <b>250</b> ms   VolWaitTime: <b>0</b> ms<br>StartOffset: <b>0</b> sec";
     const std::vector<Case> cases = {
         {"t map over the first volume", middle,
@@ -116,6 +116,10 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(volumeStatusText(c.status), c.text) << c.name;
+    // Feedback written in under a millisecond still took a time.
+    VolumeStatus instant = middle;
+    instant.feedbackTime = 0;
+    EXPECT_TRUE(volumeStatusText(instant).contains("FeedbackTime: <b>0</b> ms<br>"));
 }
 
 TEST(RunLoopText, EndOfRunTextsNameTheVolumesAndTheSavedProject) {
