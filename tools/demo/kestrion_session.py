@@ -247,14 +247,13 @@ def main():
             if not main:
                 return 2
             time.sleep(1.0)
-            # A loaded machine opens windows late: they have the session's whole time-out.
-            if args.roi and not load_roi_file(main, args.roi, args.timeout, program):
+            if args.roi and not load_roi_file(main, args.roi, 30, program):
                 return 2
-            neurofeedback = open_neurofeedback(main, args.timeout, program) if args.neurofeedback else None
+            neurofeedback = open_neurofeedback(main, 30, program) if args.neurofeedback else None
             if args.neurofeedback and not neurofeedback:
                 return 2
             if args.dravelle:
-                dravelle, shown = start_dravelle(args, neurofeedback, args.timeout)
+                dravelle, shown = start_dravelle(args, neurofeedback, 30)
                 if not shown:
                     return 2
         if args.interactive:
