@@ -293,35 +293,3 @@ void QtMendrelDoc::resetGLM(bool freeGLMValues) {
 QString QtMendrelDoc::stripCurrentDirectory(const QString& path) {
     return ::stripCurrentDirectory(path);
 }
-
-namespace {
-
-// Calls visit(document member, block field) for every field of the slice position block.
-template <typename Doc, typename Block, typename Visit> void forEachPositionField(Doc& d, Block& p, Visit visit) {
-    visit(d.PosInfosVerified, p.posInfosVerified);
-    visit(d.CoordinateSystem, p.coordinateSystem);
-    for (int i = 0; i < 3; i++) {
-        visit(d.Slice1Center[i], p.slice1Center[i]);
-        visit(d.SliceNCenter[i], p.sliceNCenter[i]);
-        visit(d.RowDir[i], p.rowDir[i]);
-        visit(d.ColDir[i], p.colDir[i]);
-    }
-    visit(d.NRows, p.nRows);
-    visit(d.NCols, p.nCols);
-    visit(d.FoVRows, p.fovRows);
-    visit(d.FoVCols, p.fovCols);
-    visit(d.posSliceThickness, p.sliceThickness);
-    visit(d.GapThickness, p.gapThickness);
-}
-
-} // namespace
-
-SlicePositionInfo QtMendrelDoc::positionBlock() const {
-    SlicePositionInfo p;
-    forEachPositionField(*this, p, [](const auto& member, auto& field) { field = member; });
-    return p;
-}
-
-void QtMendrelDoc::setPositionBlock(const SlicePositionInfo& p) {
-    forEachPositionField(*this, p, [](auto& member, const auto& field) { member = field; });
-}

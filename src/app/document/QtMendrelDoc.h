@@ -79,23 +79,10 @@ public:
     float sliceNCenter[3] = {0, 0, 0};
     float rowDirection[3] = {0, 0, 0};
     float columnDirection[3] = {0, 0, 0};
-    // The FMR position block.
-    int PosInfosVerified = 0;
-    int CoordinateSystem = 0;
-    float Slice1Center[3] = {0, 0, 0};
-    float SliceNCenter[3] = {0, 0, 0};
-    float RowDir[3] = {0, 0, 0};
-    float ColDir[3] = {0, 0, 0};
-    int NRows = 0;
-    int NCols = 0;
-    float FoVRows = 0.0f;
-    float FoVCols = 0.0f;
-    float posSliceThickness = 0.0f;
-    float GapThickness = 0.0f;
+    // Where the run's slices lie: the FMR position block, filled by the header readers, the POS
+    // reader and the project loader, written by the FMR writer.
+    SlicePositionInfo slicePositions;
     int positionsFromHeader = 0;
-    // The FMR position block as a plain record, and back.
-    SlicePositionInfo positionBlock() const;
-    void setPositionBlock(const SlicePositionInfo& positions);
     // The path's file name alone when its folder is the current directory.
     static QString stripCurrentDirectory(const QString& path);
 
@@ -638,7 +625,7 @@ public:
     unsigned short** sliceCache = nullptr;
     int sliceCacheSlice = -1;
     int sliceCacheCount = 0;
-    QString sliceCacheRun; // the project whose slice the cache holds
+    QString sliceCacheRun;       // the project whose slice the cache holds
     QVector<int> multiRunVoxels; // triples: column, row, slice
     int multiRunNrOfVoxels = 0;
     int multiRunVoxelListSet = 0;

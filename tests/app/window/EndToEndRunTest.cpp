@@ -6,22 +6,22 @@
 // The conditions come from a stimulation protocol, an event file or a real-time protocol that the
 // test appends to while the scanner writes. Runs that are stopped or whose scanner stops early
 // keep and store what they processed.
-#include "support/FileTestSupport.h"
-#include "core/formats/FmrFile.h"
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/document/model/QtMendrelDocModelWorkspace.h"
+#include "app/plots/TimeCoursePlotDlg.h"
 #include "app/views/QtMendrelView.h"
-#include "support/TestPlugin.h"
-#include "support/RecordingDialogHandler.h"
-#include "support/ReferenceScript.h"
+#include "app/window/Kestrion.h"
+#include "core/TextHelpers.h"
+#include "core/formats/FmrFile.h"
+#include "core/formats/VmrFile.h"
 #include "realtime/outputs/RoiFile.h"
 #include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ReferenceScript.h"
 #include "support/ScannerSimulator.h"
 #include "support/SimulatedRunSettings.h"
-#include "core/TextHelpers.h"
-#include "app/plots/TimeCoursePlotDlg.h"
-#include "core/formats/VmrFile.h"
+#include "support/TestPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -403,15 +403,14 @@ protected:
     // The scanner starts writing the run's volumes (its phantom has the task block) in the background:
     // single DICOM slices into the watch folder, or files of the kind given into scannerFolder.
     void startScanner(int acquiredVolumes, const QStringList& kindArguments = {"--kind", "slices"}) {
-        const QString options =
-            QStringLiteral("run --phantom task --seed 7 --task-onsets %1 --columns %2 "
-                           "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
-                .arg(scannerTaskOnset)
-                .arg(runColumns)
-                .arg(runRows)
-                .arg(runSlices)
-                .arg(acquiredVolumes)
-                .arg(trMs);
+        const QString options = QStringLiteral("run --phantom task --seed 7 --task-onsets %1 --columns %2 "
+                                               "--rows %3 --slices %4 --volumes %5 --tr-ms %6")
+                                    .arg(scannerTaskOnset)
+                                    .arg(runColumns)
+                                    .arg(runRows)
+                                    .arg(runSlices)
+                                    .arg(acquiredVolumes)
+                                    .arg(trMs);
         const QString out = scannerFolder.isEmpty() ? dir.filePath("watch") : scannerFolder;
         const QStringList arguments =
             options.split(' ') + kindArguments + QStringList{"--out", out, "--manifest", manifestPath()};
@@ -645,11 +644,11 @@ TEST_F(EndToEndRun, RealTimeProtocolWrittenDuringTheRunDrivesTheModel) {
 }
 
 // Record pressed while volume 25 waits in the pacing step (the user held every volume back by
-// three seconds): the wait ends, volume 25 is finished, volume 26 is read but not processed, and
-// the run is stored with 26 volumes, file after file in the order of the end-of-run save, before
-// the standard GLM of what was stored.
+// three seconds, and volume 25 by a minute more): the wait ends, volume 25 is finished, volume 26 is
+// read but not processed, and the run is stored with 26 volumes, file after file in the order of the
+// end-of-run save, before the standard GLM of what was stored.
 TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
-    constexpr int stopVolume = 25, holdBackSeconds = 3;
+    constexpr int stopVolume = 25, holdBackSeconds = 3, stopVolumeHoldBackSeconds = 60;
     useTr(pacingTrMs);
     useStimulationProtocol();
     settings.MotionCorrection = true;
@@ -657,11 +656,15 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     window.pacingShift = -holdBackSeconds;
     qint64 stopPressed = -1;
     recorder.onBefore = [&](int n) {
-        if (n == stopVolume)
-            QTimer::singleShot(100, &window, [&] {
-                stopPressed = recorder.clock.elapsed();
-                window.slotRealTimeAnalysis();
-            });
+        if (n != stopVolume)
+            return;
+        window.pacingShift = -(holdBackSeconds + stopVolumeHoldBackSeconds);
+        // The loop's first look at its events after the volume has started is in that wait: the
+        // volume's preprocessing handles none.
+        QTimer::singleShot(0, &window, [&] {
+            stopPressed = recorder.clock.elapsed();
+            window.slotRealTimeAnalysis();
+        });
     };
     WriteOrder writes;
     recorder.onAfterRun = [&] { ASSERT_TRUE(writes.start(targetFolder())); };
@@ -675,16 +678,17 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     EXPECT_EQ(window.currentTimePoint, stopVolume);
     EXPECT_FALSE(stopRequest);
     ASSERT_EQ(recorder.afterTimes.size(), std::size_t(stopVolume + 1));
-    // Held back, each volume is read when the one before it is let through and then waits about a
-    // TR. The stop came while volume 25 waited, and the volume went on at once, long before its
-    // time (the run clock starts before volume 0 is read). The bounds leave a loaded machine most
-    // of the wait it would otherwise have had.
+    // The stop came while volume 25 waited, and the volume went on at once, long before its time
+    // (the run clock starts before volume 0 is read). The wait would have lasted more than a minute:
+    // the bounds leave a loaded machine half of it.
     const qint64 before = recorder.beforeTimes[stopVolume], after = recorder.afterTimes[stopVolume];
-    const qint64 scheduled = recorder.beforeTimes[0] + (stopVolume + holdBackSeconds) * trMs;
+    constexpr qint64 stopVolumeHoldBackMs = stopVolumeHoldBackSeconds * 1000;
+    const qint64 scheduled =
+        recorder.beforeTimes[0] + stopVolume * trMs + holdBackSeconds * 1000 + stopVolumeHoldBackMs;
     EXPECT_GT(stopPressed, before);
     EXPECT_LT(stopPressed, after);
-    EXPECT_LT(after - stopPressed, trMs / 2);
-    EXPECT_LT(after, scheduled - trMs / 4);
+    EXPECT_LT(after - stopPressed, stopVolumeHoldBackMs / 2);
+    EXPECT_LT(after, scheduled - stopVolumeHoldBackMs / 2);
     const QStringList acquired = manifestVolumes(manifestPath());
     ASSERT_EQ(acquired.size(), runVolumes);
     EXPECT_EQ(volumeMd5(doc.volumeData[stopVolume + 1], voxels), acquired[stopVolume + 1]); // read, not corrected
@@ -764,6 +768,9 @@ TEST_F(EndToEndRun, ScannerThatStopsEarlyTimesOutAndTheVolumesReadAreStored) {
     useStimulationProtocol();
     settings.timeOutMs = 5000;
     startScanner(7);
+    // The scanner has stopped before Record is pressed: the time-out can only come after the
+    // seventh volume, however slowly a loaded machine starts the scanner or writes its files.
+    ASSERT_TRUE(scanner.waitForFinished(120000));
     run();
 
     // The run ended before the task entered the model: there are no maps to store.
@@ -910,14 +917,16 @@ TEST_P(ScannerTypeEndToEnd, RunIsReadFittedAndStored) {
     QStringList geometry = t.geometry;
     for (int i = 1; i < geometry.size(); i++)
         geometry[i] = joinPath(scannerFolder, geometry[i]);
-    const ReferenceResult result = runReferenceScript("tests/app/window/reference/check_header_geometry.py",
-                                                      QStringList{doc().fmrFilePath, QString::number(runSlices)} +
-                                                          geometry);
+    const ReferenceResult result =
+        runReferenceScript("tests/app/window/reference/check_header_geometry.py",
+                           QStringList{doc().fmrFilePath, QString::number(runSlices)} + geometry);
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDataType, ScannerTypeEndToEnd, ::testing::ValuesIn(scannerTypeRuns()),
-                         [](const ::testing::TestParamInfo<ScannerTypeRun>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ScannerTypeRun>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- The other scanner data types ----------------------------------------------------------------
 

@@ -37,10 +37,11 @@ bool readPositions(const QString& path, SlicePositionInfo& positions) {
 } // namespace
 
 bool QtMendrelDoc::readPOSFile(const QString& path) {
-    SlicePositionInfo positions = positionBlock();
+    // A damaged file leaves the positions held as they were.
+    SlicePositionInfo positions = slicePositions;
     if (!readPositions(path, positions))
         return false;
-    setPositionBlock(positions);
+    slicePositions = positions;
     return true;
 }
 
@@ -51,7 +52,7 @@ bool QtMendrelDoc::readVMRPosFile() {
 
 bool QtMendrelDoc::computeCoordinateSystems() {
     C3dMatrix fmrToVmr;
-    if (!view || !fmrToVmrMatrix(vmrSlicePositions, positionBlock(), fmrToVmr))
+    if (!view || !fmrToVmrMatrix(vmrSlicePositions, slicePositions, fmrToVmr))
         return false;
     view->fmrToVMRMatrix = fmrToVmr;
     view->anatomyToFunctionalMatrix = anatomyToFunctionalMatrix(view->vmrTransformMatrix, fmrToVmr);
@@ -72,9 +73,9 @@ bool QtMendrelDoc::setupFMRVMRAlignment() {
         if (!anatomy->readPOSFile(window->FMRVMRAlignFMRPosFile))
             return false;
     } else {
-        if (PosInfosVerified == 0)
+        if (slicePositions.posInfosVerified == 0)
             return false;
-        anatomy->setPositionBlock(positionBlock());
+        anatomy->slicePositions = slicePositions;
     }
     if (!anatomy->computeCoordinateSystems())
         return false;

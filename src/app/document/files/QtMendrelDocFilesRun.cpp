@@ -73,7 +73,7 @@ bool QtMendrelDoc::saveFMRFile() {
     // The document keeps the stored forms of the prefix and the slice gap.
     Prefix = fmrStoredPrefix(Prefix);
     SliceGap = fmrStoredSliceGap(SliceGap);
-    FmrProjectFields f{*this, positionBlock(), segmentSize, segmentOffset};
+    FmrProjectFields f{*this, slicePositions, segmentSize, segmentOffset};
     f.NrOfVolumes = storedVolumeCount(*this);
 
     const QString path = TargetFolder + fmrFileName;

@@ -140,8 +140,8 @@ bool takeMosaicHeaderGeometry(QtMendrelDoc& d, Kestrion& window) {
         return false;
     }
     d.positionsFromHeader = 1;
-    d.setPositionBlock(headerPositionBlock(d.slice1Center, d.sliceNCenter, d.rowDirection, d.columnDirection,
-                                           d.ResolutionX, d.ResolutionY, g));
+    d.slicePositions = headerPositionBlock(d.slice1Center, d.sliceNCenter, d.rowDirection, d.columnDirection,
+                                           d.ResolutionX, d.ResolutionY, g);
     return true;
 }
 

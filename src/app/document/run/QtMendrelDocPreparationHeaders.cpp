@@ -96,8 +96,8 @@ bool takeHdxtGeometry(QtMendrelDoc& d, DicomHeaderInfo& header) {
                               d.InplaneResolutionX, d.InplaneResolutionY, centre);
     }
     d.positionsFromHeader = 1;
-    d.setPositionBlock(headerPositionBlock(d.slice1Center, d.sliceNCenter, d.rowDirection, d.columnDirection,
-                                           d.ResolutionX, d.ResolutionY, g));
+    d.slicePositions = headerPositionBlock(d.slice1Center, d.sliceNCenter, d.rowDirection, d.columnDirection,
+                                           d.ResolutionX, d.ResolutionY, g);
     return true;
 }
 

@@ -23,7 +23,7 @@ bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
     // Entries an older version lacks keep the document's values.
     FmrProjectState project;
     static_cast<FmrRunHeader&>(project) = *this;
-    project.positions = positionBlock();
+    project.positions = slicePositions;
     switch (parseFmrProject(text, project)) {
     case FmrProjectStatus::Read:
         break;
@@ -50,7 +50,7 @@ bool QtMendrelDoc::loadFMRProject(bool allocateStore, bool readStoredVolumes) {
         return false;
     }
     static_cast<FmrRunHeader&>(*this) = project;
-    setPositionBlock(project.positions);
+    slicePositions = project.positions;
     fmrFileVersion = project.fileVersion;
     currentVolume = project.imageIndex;
     sliceDistance = SliceThickness + SliceGap;

@@ -1,16 +1,16 @@
 // The functional slices on the anatomy: POS files, the views' matrices, TRF and TAL files and the
 // coregistration steps.
 
-#include "core/formats/Coregistration.h"
 #include "app/coreg/DocumentRegistration.h"
+#include "app/document/QtMendrelDoc.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "core/formats/Coregistration.h"
+#include "core/formats/VmrFile.h"
 #include "support/ClusterTestSupport.h"
 #include "support/FormatsTestSupport.h"
-#include "app/window/Kestrion.h"
-#include "app/views/QtCOpenGLView.h"
-#include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
 #include "support/RecordingDialogHandler.h"
-#include "core/formats/VmrFile.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +63,13 @@ struct Session {
     ~Session() { delete view; }
     // The same slab in the functional document's header positions.
     void headerPositions() {
-        functional.PosInfosVerified = 1;
+        functional.slicePositions.posInfosVerified = 1;
         const float first[3] = {10, -20, -30}, last[3] = {10, -20, 50}, row[3] = {1, 0, 0}, col[3] = {0, 1, 0};
         for (int i = 0; i < 3; i++) {
-            functional.Slice1Center[i] = first[i];
-            functional.SliceNCenter[i] = last[i];
-            functional.RowDir[i] = row[i];
-            functional.ColDir[i] = col[i];
+            functional.slicePositions.slice1Center[i] = first[i];
+            functional.slicePositions.sliceNCenter[i] = last[i];
+            functional.slicePositions.rowDir[i] = row[i];
+            functional.slicePositions.colDir[i] = col[i];
         }
     }
 };
@@ -110,7 +110,7 @@ TEST(DocumentAlignment, SameSlabGivesTheIdentityAndTheVoxelScaling) {
         expectNear(s.view->fmrToVMRMatrix, entries(C3dMatrix()), c.name);
         expectNear(s.view->anatomyToFunctionalMatrix, voxelScaling, c.name);
         expectNear(s.main.window.surfaceView->anatomyToFunctionalMatrix, voxelScaling, c.name + " (3-D view)");
-        EXPECT_EQ(s.anatomy.Slice1Center[2], -30.0f) << c.name;
+        EXPECT_EQ(s.anatomy.slicePositions.slice1Center[2], -30.0f) << c.name;
         delete s.main.window.surfaceView;
         s.main.window.surfaceView = nullptr;
     }
@@ -133,7 +133,7 @@ TEST(DocumentAlignment, WithoutPositionsNothingChanges) {
     for (const Case& c : cases) {
         Session s;
         s.headerPositions();
-        s.functional.PosInfosVerified = c.verified ? 1 : 0;
+        s.functional.slicePositions.posInfosVerified = c.verified ? 1 : 0;
         s.functional.DataType = c.dataType;
         s.functional.OverlayOnVMRMode = c.overlayMode;
         if (!c.anatomicalDocument)

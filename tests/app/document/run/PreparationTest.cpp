@@ -2,14 +2,14 @@
 // into a watch folder: the prepared document, the protocol sources, the header geometry of
 // mosaics, the motion-correction target, the in-plane images, the plug-in maps, reloading, and
 // the refusals, time-outs and fatal ends.
+#include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
+#include "settings/RunSettingsWriter.h"
 #include "support/DicomBuilder.h"
 #include "support/FileTestSupport.h"
-#include "app/window/Kestrion.h"
-#include "app/document/QtMendrelDoc.h"
-#include "support/RecordingDialogHandler.h"
 #include "support/ProtocolTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 #include "support/ReferenceScript.h"
-#include "settings/RunSettingsWriter.h"
 #include "support/ScannerSimulator.h"
 #include "support/SimulatedRunSettings.h"
 
@@ -189,20 +189,20 @@ TEST_F(Preparation, MosaicGeometryComesFromTheFirstFilesHeaderAndProtocol) {
         EXPECT_FLOAT_EQ(d.sliceNCenter[i], last[i]) << i;
         EXPECT_EQ(d.rowDirection[i], row[i]) << i;
         EXPECT_EQ(d.columnDirection[i], column[i]) << i;
-        EXPECT_EQ(d.Slice1Center[i], d.slice1Center[i]) << i;
-        EXPECT_EQ(d.SliceNCenter[i], d.sliceNCenter[i]) << i;
-        EXPECT_EQ(d.RowDir[i], row[i]) << i;
-        EXPECT_EQ(d.ColDir[i], column[i]) << i;
+        EXPECT_EQ(d.slicePositions.slice1Center[i], d.slice1Center[i]) << i;
+        EXPECT_EQ(d.slicePositions.sliceNCenter[i], d.sliceNCenter[i]) << i;
+        EXPECT_EQ(d.slicePositions.rowDir[i], row[i]) << i;
+        EXPECT_EQ(d.slicePositions.colDir[i], column[i]) << i;
     }
     EXPECT_EQ(d.positionsFromHeader, 1);
-    EXPECT_EQ(d.PosInfosVerified, 1);
-    EXPECT_EQ(d.CoordinateSystem, 1);
-    EXPECT_EQ(d.NRows, 64);
-    EXPECT_EQ(d.NCols, 64);
-    EXPECT_FLOAT_EQ(d.FoVRows, 160.0f);
-    EXPECT_FLOAT_EQ(d.FoVCols, 192.0f);
-    EXPECT_FLOAT_EQ(d.posSliceThickness, 3.0f);
-    EXPECT_FLOAT_EQ(d.GapThickness, 0.5f);
+    EXPECT_EQ(d.slicePositions.posInfosVerified, 1);
+    EXPECT_EQ(d.slicePositions.coordinateSystem, 1);
+    EXPECT_EQ(d.slicePositions.nRows, 64);
+    EXPECT_EQ(d.slicePositions.nCols, 64);
+    EXPECT_FLOAT_EQ(d.slicePositions.fovRows, 160.0f);
+    EXPECT_FLOAT_EQ(d.slicePositions.fovCols, 192.0f);
+    EXPECT_FLOAT_EQ(d.slicePositions.sliceThickness, 3.0f);
+    EXPECT_FLOAT_EQ(d.slicePositions.gapThickness, 0.5f);
 
     // A mosaic of another maker without the protocol text: its slices cannot be placed.
     const QString file = watchFolder() + "run-0001-0001.dcm";
@@ -216,7 +216,7 @@ TEST_F(Preparation, MosaicGeometryComesFromTheFirstFilesHeaderAndProtocol) {
     EXPECT_FALSE(prepare(other));
     EXPECT_EQ(dialogs.texts(), QStringList({"ERROR: Can not get the slice positions of the Siemens DICOM mosaic \"" +
                                             file + "\" from its protocol or its header!"}));
-    EXPECT_EQ(other.PosInfosVerified, 0);
+    EXPECT_EQ(other.slicePositions.posInfosVerified, 0);
 }
 
 TEST_F(Preparation, ConditionsComeFromTheNamedSource) {
@@ -619,18 +619,18 @@ TEST_F(Preparation, GEHDxtRunFindsItsSeriesFolderAndHeaderGeometry) {
         EXPECT_FLOAT_EQ(d.InplaneResolutionY, 2.5f) << c.name;
         EXPECT_FLOAT_EQ(d.InplaneResolutionX, 3.0f) << c.name;
         // 6 x 2.5 rounds to 15, 8 x 3 is 24; the centres lie half a field of view from the first pixels.
-        EXPECT_FLOAT_EQ(d.FoVRows, 15.0f) << c.name;
-        EXPECT_FLOAT_EQ(d.FoVCols, 24.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.slicePositions.fovRows, 15.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.slicePositions.fovCols, 24.0f) << c.name;
         const float first[3] = {-96.0f + 12.0f, -110.0f + 7.5f, -40.0f};
         const float last[3] = {-96.0f + 12.0f, -110.0f + 7.5f, -40.0f + 4 * 3.5f};
         for (int i = 0; i < 3; i++) {
-            EXPECT_FLOAT_EQ(d.Slice1Center[i], first[i]) << c.name << " axis " << i;
-            EXPECT_FLOAT_EQ(d.SliceNCenter[i], last[i]) << c.name << " axis " << i;
+            EXPECT_FLOAT_EQ(d.slicePositions.slice1Center[i], first[i]) << c.name << " axis " << i;
+            EXPECT_FLOAT_EQ(d.slicePositions.sliceNCenter[i], last[i]) << c.name << " axis " << i;
         }
         EXPECT_EQ(d.positionsFromHeader, 1) << c.name;
-        EXPECT_EQ(d.PosInfosVerified, 1) << c.name;
-        EXPECT_EQ(d.NRows, 6) << c.name;
-        EXPECT_EQ(d.NCols, 8) << c.name;
+        EXPECT_EQ(d.slicePositions.posInfosVerified, 1) << c.name;
+        EXPECT_EQ(d.slicePositions.nRows, 6) << c.name;
+        EXPECT_EQ(d.slicePositions.nCols, 8) << c.name;
     }
 }
 
@@ -718,9 +718,9 @@ TEST_F(Preparation, MrdcHeaderGeometryIsChecked) {
         EXPECT_EQ(d.positionsFromHeader, hdxt ? 1 : 0) << c.name;
         if (hdxt) {
             EXPECT_EQ(d.hdxtFirstSliceFile, settings.WatchFolder + "i13.MRDC.1");
-            EXPECT_FLOAT_EQ(d.Slice1Center[0], -6.0f);
-            EXPECT_FLOAT_EQ(d.Slice1Center[1], -18.0f);
-            EXPECT_FLOAT_EQ(d.SliceNCenter[2], -26.0f);
+            EXPECT_FLOAT_EQ(d.slicePositions.slice1Center[0], -6.0f);
+            EXPECT_FLOAT_EQ(d.slicePositions.slice1Center[1], -18.0f);
+            EXPECT_FLOAT_EQ(d.slicePositions.sliceNCenter[2], -26.0f);
         }
     }
 }

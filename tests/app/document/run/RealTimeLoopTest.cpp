@@ -525,13 +525,17 @@ TEST_F(RealTimeLoop, StopDuringThePacingWaitFinishesTheVolumeAndReadsOneMore) {
     prepareRun(6);
     doc.TR = 800.0f;
     window.forceTRDelay = true;
-    // What Record does during a run, shortly after volume 2 has started its wait for 1600 ms.
+    // Volume 2 is held back a minute more, far longer than a loaded machine takes for a volume, and
+    // Record is pressed at the loop's first look at its events after volume 2 has started: in that
+    // wait, since the volume's preprocessing handles no events.
     plugin.onBefore = [&](int n) {
-        if (n == 2)
-            QTimer::singleShot(60, &window, [&] {
-                stopRequest = true;
-                window.forceTRDelay = false;
-            });
+        if (n != 2)
+            return;
+        window.pacingShift = -60;
+        QTimer::singleShot(0, &window, [&] {
+            stopRequest = true;
+            window.forceTRDelay = false;
+        });
     };
 
     doc.runRealTimeLoop();
@@ -539,8 +543,8 @@ TEST_F(RealTimeLoop, StopDuringThePacingWaitFinishesTheVolumeAndReadsOneMore) {
     EXPECT_EQ(dialogs.texts(), (QStringList{"RECORDING INTERRUPTED BY USER", noMapsSaved}));
     EXPECT_EQ(plugin.events, callsOfVolumes(3));
     ASSERT_EQ(plugin.afterTimes.size(), 3u);
-    // The wait of 1600 ms ended at its next check, long before its end.
-    EXPECT_LT(plugin.afterTimes[2] - plugin.beforeTimes[2], 800);
+    // The wait of a minute ended at its next check, long before its end.
+    EXPECT_LT(plugin.afterTimes[2] - plugin.beforeTimes[2], 30000);
     EXPECT_EQ(md5(3), acquired[3]); // read, then not processed
     EXPECT_TRUE(volumeIsEmpty(4));
     EXPECT_EQ(window.stopTimePoint, 2);
