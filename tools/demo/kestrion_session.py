@@ -85,6 +85,26 @@ def click(window, position):
     time.sleep(0.5)
 
 
+def look_at(window, position):
+    """The pixels around a position in the window."""
+    x, y, _, _ = window_geometry(window)
+    x, y = x + position[0], y + position[1]
+    return ImageGrab.grab(bbox=(x - 20, y - 4, x + 20, y + 4), xdisplay=os.environ["DISPLAY"]).tobytes()
+
+
+def choose(window, menu, entry, program):
+    """A menu title clicked, then its entry once the menu is drawn over the entry's place: on a loaded
+    machine the menu may open seconds after the click, and a click before that would miss it."""
+    for _ in range(3):
+        before = look_at(window, entry)
+        click(window, menu)
+        if wait_for(lambda: look_at(window, entry) != before, 15, "the menu", program):
+            click(window, entry)
+            return True
+        xdotool("key", "Escape")
+    return False
+
+
 def find_window(title, timeout, program):
     """The X window whose title is exactly `title`, once it is shown; None at the time-out."""
     pattern = "^%s$" % title.replace("[", "\\[").replace("]", "\\]")
@@ -152,9 +172,7 @@ def type_into(window, position, text):
 
 def load_roi_file(main, path, timeout, program):
     """Analysis > Load ROI Definition File..., then the file's path typed into the file dialog."""
-    click(main, ANALYSIS_MENU)
-    click(main, LOAD_ROI_ENTRY)
-    dialog = find_window("Open ROI File", timeout, program)
+    dialog = opened_from_menu(main, ANALYSIS_MENU, LOAD_ROI_ENTRY, "Open ROI File", timeout, program)
     if not dialog:
         return False
     xdotool("type", "--delay", 20, path)
@@ -164,12 +182,22 @@ def load_roi_file(main, path, timeout, program):
 
 
 def open_neurofeedback(main, timeout, program):
-    click(main, BCI_MENU)
-    click(main, NEUROFEEDBACK_ENTRY)
-    window = find_window(" Neurofeedback [Display for Subject]", timeout, program)
+    window = opened_from_menu(main, BCI_MENU, NEUROFEEDBACK_ENTRY, " Neurofeedback [Display for Subject]", timeout,
+                              program)
     if window:
         place(window, None)
     return window
+
+
+def opened_from_menu(main, menu, entry, title, timeout, program):
+    """The window that a menu entry opens; the entry is chosen again when the window does not come."""
+    for _ in range(3):
+        if choose(main, menu, entry, program):
+            window = find_window(title, timeout, program)
+            if window:
+                return window
+        xdotool("key", "Escape")
+    return None
 
 
 def start_dravelle(args, above, timeout):
