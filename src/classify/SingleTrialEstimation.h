@@ -41,6 +41,30 @@ struct TrialDataSet {
     int slices = 0;
 };
 
+// The model of one trial window, shared by the offline estimation and the real-time prediction so
+// that both give the same number for the same window: n positions, the convolved trial predictor,
+// a constant and optionally a linear trend k / (n - 1). The design, its transpose and the inverse
+// of XtX are built once; each estimate then costs two small products per voxel, and a t value one
+// pass over the window for the residual, which is summed directly in double (the difference of
+// the sums of squares of the data and of the fit cancels to noise in float on raw intensities).
+class TrialWindowModel {
+public:
+    TrialWindowModel(const std::vector<float>& predictor, bool linearTrend);
+    int length() const { return n; }
+    int columns() const { return p; }
+    // Estimates count voxels at once: window position k of voxel v is windows[k * stride + v].
+    // z normalisation (windows of three or more positions only) rewrites windows in place. A t
+    // value is 0 for a window without variance or without a residual degree of freedom; a percent
+    // value is the beta itself when the beta is not positive, and 0 when the constant is 0.
+    void estimate(float* windows, size_t stride, int count, TrialEstimate kind, bool zNormalize,
+                  float* estimates) const;
+
+private:
+    int n = 0;
+    int p = 0;
+    std::vector<float> X, Xt, G; // row-major: n x p, p x n, p x p
+};
+
 // A functional data set read for the estimation: its header and its volumes in a buffer of its
 // own, so that the document's volume store and volume count are never touched.
 struct TrialDataStore {
@@ -73,9 +97,6 @@ struct SingleTrialResult {
 SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
                                        const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
                                        const HrfKernel& hrf);
-
-// The window minus its mean over its population deviation (a deviation below 0.01 counts as 1).
-void zNormalizeWindow(std::vector<float>& y);
 
 // What the real-time classification repeats: the options in the settings file's form.
 SingleTrialGlmSettings singleTrialSettingsOf(const SingleTrialOptions& options);
