@@ -53,46 +53,61 @@ TrialWindowModel::TrialWindowModel(const std::vector<float>& predictor, bool lin
 
 namespace {
 
-// The estimates of up to windowChunk voxels of a design of P columns (see TrialWindowModel).
+// The estimates of up to windowChunk voxels of a design of P columns (see TrialWindowModel), in
+// float throughout: the window is centred before anything is squared and the residual is formed
+// position by position, so no sum of large squares has to cancel.
 constexpr int windowChunk = 256;
 
 template <int P>
-void estimateChunk(const float* X, const float* Xt, const float* G, int n, float* windows, size_t stride, int m,
-                   TrialEstimate kind, bool zNormalize, float* out) {
-    const double length = static_cast<double>(n);
+__attribute__((always_inline)) inline void estimateChunkBody(const float* X, const float* Xt, const float* G, int n,
+                                                             float* windows, size_t stride, int m, TrialEstimate kind,
+                                                             bool zNormalize, float* out) {
+    const float length = static_cast<float>(n);
     const auto row = [&](int k) { return windows + static_cast<size_t>(k) * stride; };
-    double sum[windowChunk], squares[windowChunk];
     if (zNormalize && n > 2) {
-        double mean[windowChunk], deviation[windowChunk];
-        std::fill_n(sum, m, 0.0);
-        std::fill_n(squares, m, 0.0);
+        // (y - mean) / s with s the population deviation; a deviation below 0.01 counts as 1.
+        float mean[windowChunk], squares[windowChunk];
+        std::fill_n(mean, m, 0.0f);
+        std::fill_n(squares, m, 0.0f);
+        for (int k = 0; k < n; k++) {
+            const float* y = row(k);
+            for (int v = 0; v < m; v++)
+                mean[v] += y[v];
+        }
+        for (int v = 0; v < m; v++)
+            mean[v] /= length;
         for (int k = 0; k < n; k++) {
             const float* y = row(k);
             for (int v = 0; v < m; v++) {
-                sum[v] += y[v];
-                squares[v] += double(y[v]) * y[v];
+                const float d = y[v] - mean[v];
+                squares[v] += d * d;
             }
         }
         for (int v = 0; v < m; v++) {
-            mean[v] = sum[v] / length;
-            const double s = std::sqrt(std::max(0.0, (squares[v] - sum[v] * sum[v] / length) / length));
-            deviation[v] = s < 0.01 ? 1.0 : s;
+            const float s = std::sqrt(squares[v] / length);
+            squares[v] = s < 0.01f ? 1.0f : 1.0f / s;
         }
         for (int k = 0; k < n; k++) {
             float* y = row(k);
             for (int v = 0; v < m; v++)
-                y[v] = static_cast<float>((y[v] - mean[v]) / deviation[v]);
+                y[v] = (y[v] - mean[v]) * squares[v];
         }
     }
-    // b = G (Xt y), in float.
+    // b = G (Xt y).
     float Xty[P][windowChunk], b[P][windowChunk];
-    for (int j = 0; j < P; j++) {
+    for (int j = 0; j < P; j++)
         std::fill_n(Xty[j], m, 0.0f);
-        for (int k = 0; k < n; k++) {
-            const float w = Xt[j * n + k];
-            const float* y = row(k);
-            for (int v = 0; v < m; v++)
-                Xty[j][v] += w * y[v];
+    float* Xty0 = Xty[0];
+    float* Xty1 = Xty[1];
+    float* Xty2 = Xty[P - 1];
+    for (int k = 0; k < n; k++) {
+        const float w0 = Xt[k], w1 = Xt[n + k], w2 = Xt[(P - 1) * n + k];
+        const float* y = row(k);
+        for (int v = 0; v < m; v++) {
+            Xty0[v] += w0 * y[v];
+            Xty1[v] += w1 * y[v];
+            if constexpr (P == 3)
+                Xty2[v] += w2 * y[v];
         }
     }
     for (int i = 0; i < P; i++) {
@@ -119,56 +134,81 @@ void estimateChunk(const float* X, const float* Xt, const float* G, int n, float
         std::fill_n(out, m, 0.0f);
         return;
     }
-    double residual[windowChunk];
-    std::fill_n(sum, m, 0.0);
-    std::fill_n(squares, m, 0.0);
-    std::fill_n(residual, m, 0.0);
+    float residual[windowChunk], lowest[windowChunk], highest[windowChunk];
+    std::fill_n(residual, m, 0.0f);
+    std::copy_n(row(0), m, lowest);
+    std::copy_n(row(0), m, highest);
+    const float* b0 = b[0];
+    const float* b1 = b[1];
+    const float* b2 = b[P - 1];
     for (int k = 0; k < n; k++) {
         const float* y = row(k);
-        const double x0 = X[k * P], x1 = X[k * P + 1], x2 = P == 3 ? X[k * P + P - 1] : 0.0;
+        const float x0 = X[k * P], x1 = X[k * P + 1], x2 = X[k * P + P - 1];
         for (int v = 0; v < m; v++) {
-            double fitted = x0 * b[0][v] + x1 * b[1][v];
+            float fitted = x0 * b0[v] + x1 * b1[v];
             if constexpr (P == 3)
-                fitted += x2 * b[P - 1][v];
-            const double e = y[v] - fitted;
+                fitted += x2 * b2[v];
+            const float e = y[v] - fitted;
             residual[v] += e * e;
-            sum[v] += y[v];
-            squares[v] += double(y[v]) * y[v];
+            lowest[v] = y[v] < lowest[v] ? y[v] : lowest[v];
+            highest[v] = y[v] > highest[v] ? y[v] : highest[v];
         }
     }
     const float g00 = G[0];
+    const float degrees = static_cast<float>(n - P);
     for (int v = 0; v < m; v++) {
+        const float se = std::sqrt(std::max(0.0f, residual[v] / degrees * g00));
+        const float t = b[0][v] / se;
         // A window without variance has no response; its t value would be rounding noise over
         // rounding noise.
-        const bool constant = squares[v] - sum[v] * sum[v] / length <= 1e-12 * squares[v];
-        const float r = static_cast<float>(residual[v] / (n - P));
-        const float se = std::sqrt(std::max(0.0f, r * g00));
-        const float t = b[0][v] / se;
-        out[v] = constant | (se < 0.000001f) ? 0.0f : t;
+        out[v] = (lowest[v] == highest[v]) | (se < 0.000001f) ? 0.0f : t;
     }
+}
+
+template <int P>
+void estimateChunk(const float* X, const float* Xt, const float* G, int n, float* windows, size_t stride, int m,
+                   TrialEstimate kind, bool zNormalize, float* out) {
+    estimateChunkBody<P>(X, Xt, G, n, windows, stride, m, kind, zNormalize, out);
+}
+
+// The same loops on sixteen voxels per instruction; the arithmetic is the same operation by
+// operation (multiplies and adds are never fused in this file), so the results are the same bits.
+template <int P>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,prefer-vector-width=512"))) void
+estimateChunkAvx512(const float* X, const float* Xt, const float* G, int n, float* windows, size_t stride, int m,
+                    TrialEstimate kind, bool zNormalize, float* out) {
+    estimateChunkBody<P>(X, Xt, G, n, windows, stride, m, kind, zNormalize, out);
+}
+
+bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return has;
 }
 
 } // namespace
 
 void TrialWindowModel::estimate(float* windows, size_t stride, int count, TrialEstimate kind, bool zNormalize,
-                                float* estimates) const {
+                                float* estimates, Lanes lanes) const {
     // Voxels go through in chunks, each step a loop over the chunk's voxels in memory order; per
     // voxel the sums run over the window positions in order, as for one window alone.
+    const bool wide = lanes == Lanes::Widest && hasAvx512();
     for (int first = 0; first < count; first += windowChunk) {
         const int m = std::min(windowChunk, count - first);
-        float* chunkWindows = windows + first;
+        float* chunk = windows + first;
+        float* out = estimates + first;
         if (p == 3)
-            estimateChunk<3>(X.data(), Xt.data(), G.data(), n, chunkWindows, stride, m, kind, zNormalize,
-                             estimates + first);
+            (wide ? estimateChunkAvx512<3> : estimateChunk<3>)(X.data(), Xt.data(), G.data(), n, chunk, stride, m, kind,
+                                                               zNormalize, out);
         else
-            estimateChunk<2>(X.data(), Xt.data(), G.data(), n, chunkWindows, stride, m, kind, zNormalize,
-                             estimates + first);
+            (wide ? estimateChunkAvx512<2> : estimateChunk<2>)(X.data(), Xt.data(), G.data(), n, chunk, stride, m, kind,
+                                                               zNormalize, out);
     }
 }
 
 SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
                                        const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
-                                       const HrfKernel& hrf) {
+                                       const HrfKernel& hrf, const std::function<void(const float* map)>& takeMap) {
     SingleTrialResult result;
     TrialMaps& out = result.maps;
     out.columns = data.columns;
@@ -197,6 +237,7 @@ SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vect
     // The windows of a block of voxels in float, position after position.
     constexpr size_t block = 1024;
     std::vector<float> windows;
+    std::vector<float> map; // one trial's map at a time
     for (int c : selectedConditions) {
         if (c < 0 || c >= static_cast<int>(conditions.size()))
             continue;
@@ -211,7 +252,6 @@ SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vect
                 result.text = QStringLiteral("Can not estimate all trials!");
                 result.informativeText =
                     QStringLiteral("Not enough data points available - reduce post-onset value and try again.");
-                out.maps.clear();
                 out.names.clear();
                 return result;
             }
@@ -234,7 +274,7 @@ SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vect
             std::vector<const uint16_t*> window(static_cast<size_t>(n));
             for (int k = 0; k < n; k++)
                 window[static_cast<size_t>(k)] = data.volumes[std::clamp(onset - pre + k, 0, data.nrOfVolumes - 1)];
-            std::vector<float> map(voxels, 0.0f);
+            map.resize(voxels);
             for (size_t first = 0; first < voxels; first += block) {
                 const size_t m = std::min(block, voxels - first);
                 for (int k = 0; k < n; k++) {
@@ -249,11 +289,55 @@ SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vect
                     if (!estimated[first + v])
                         map[first + v] = 0.0f;
             }
-            out.maps.push_back(std::move(map));
+            takeMap(map.data());
             out.names << condition.name + QStringLiteral("_Trial-") + QString::number(i + 1);
         }
     }
     result.ok = true;
+    return result;
+}
+
+SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf) {
+    std::vector<std::vector<float>> maps;
+    const qint64 voxels = qint64(data.columns) * data.rows * data.slices;
+    SingleTrialResult result = estimateSingleTrials(data, conditions, selectedConditions, options, hrf,
+                                                    [&](const float* map) { maps.emplace_back(map, map + voxels); });
+    if (result.ok)
+        result.maps.maps = std::move(maps);
+    return result;
+}
+
+QStringList singleTrialNames(const std::vector<ProtocolCondition>& conditions,
+                             const std::vector<int>& selectedConditions) {
+    QStringList names;
+    for (int c : selectedConditions) {
+        if (c < 0 || c >= static_cast<int>(conditions.size()))
+            continue;
+        const ProtocolCondition& condition = conditions[static_cast<size_t>(c)];
+        const int intervals = std::clamp(condition.nrOfIntervals, 0, ProtocolCondition::maxIntervals);
+        for (int i = 0; i < intervals; i++)
+            names << condition.name + QStringLiteral("_Trial-") + QString::number(i + 1);
+    }
+    return names;
+}
+
+SingleTrialResult writeSingleTrialMaps(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf, const QString& fmpPath,
+                                       ClassificationFileResult& written) {
+    FmpFileWriter writer(fmpPath);
+    written = writer.open(data.columns, data.rows, data.slices, singleTrialNames(conditions, selectedConditions));
+    if (!written.ok()) {
+        SingleTrialResult unwritten;
+        unwritten.ok = true; // nothing refused the estimation; the file did
+        return unwritten;
+    }
+    SingleTrialResult result = estimateSingleTrials(data, conditions, selectedConditions, options, hrf,
+                                                    [&](const float* map) { writer.append(map); });
+    if (result.ok)
+        written = writer.commit();
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum class TrialEstimate { TValues, Betas, PercentBetas };
@@ -56,8 +57,10 @@ public:
     // z normalisation (windows of three or more positions only) rewrites windows in place. A t
     // value is 0 for a window without variance or without a residual degree of freedom; a percent
     // value is the beta itself when the beta is not positive, and 0 when the constant is 0.
-    void estimate(float* windows, size_t stride, int count, TrialEstimate kind, bool zNormalize,
-                  float* estimates) const;
+    // The widest vectors the processor has, or the portable loops; both give the same bits.
+    enum class Lanes { Widest, Portable };
+    void estimate(float* windows, size_t stride, int count, TrialEstimate kind, bool zNormalize, float* estimates,
+                  Lanes lanes = Lanes::Widest) const;
 
 private:
     int n = 0;
@@ -97,6 +100,20 @@ struct SingleTrialResult {
 SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
                                        const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
                                        const HrfKernel& hrf);
+// The same, each map handed to takeMap as soon as it is complete (in trial order, in a buffer that
+// the next trial reuses) instead of being kept: result.maps gets the names, no maps.
+SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf, const std::function<void(const float* map)>& takeMap);
+// The names of the maps the estimation makes: condition + "_Trial-" + k, k from 1 per condition.
+QStringList singleTrialNames(const std::vector<ProtocolCondition>& conditions,
+                             const std::vector<int>& selectedConditions);
+// The estimation written straight into the FMP file at fmpPath, one map held at a time; the file is
+// written only when every trial was estimated. written says how the file went (not set when the
+// estimation was refused).
+SingleTrialResult writeSingleTrialMaps(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf, const QString& fmpPath, ClassificationFileResult& written);
 
 // What the real-time classification repeats: the options in the settings file's form.
 SingleTrialGlmSettings singleTrialSettingsOf(const SingleTrialOptions& options);
