@@ -137,7 +137,7 @@ namespace {
 // features whose values (all rows, feature after feature) fit a small buffer.
 constexpr int dotRowBlock = 2;
 constexpr int dotColumnBlock = 8;
-constexpr size_t dotRunDoubles = 16384;
+constexpr size_t dotRunDoubles = 4096;
 
 // dots(i, j) = sum over k of x_i[k] x_j[k] for j >= i, every sum in feature order from 0 as
 // LIBSVM's own dot product of two dense node rows forms it (a multiply, then an add), so that the
