@@ -211,7 +211,8 @@ bool SVMProblemSet::train(QString* error) {
         return false;
     }
     releaseModel();
-    const bool dense = denseColumns >= 0 && prob.x == rowStore.data() && prob.l == static_cast<int>(rowStore.size());
+    const bool dense =
+        denseColumns >= 0 && prob.l > 0 && prob.x == rowStore.data() && prob.l == static_cast<int>(rowStore.size());
     const bool kernelOfDots = param.kernel_type == LINEAR || param.kernel_type == POLY || param.kernel_type == RBF ||
                               param.kernel_type == SIGMOID;
     model = dense && kernelOfDots ? trainOnKernelMatrix() : svm_train(&prob, &param);

@@ -46,7 +46,7 @@ struct TrialDataSet {
 // that both give the same number for the same window: n positions, the convolved trial predictor,
 // a constant and optionally a linear trend k / (n - 1). The design, its transpose and the inverse
 // of XtX are built once; each estimate then costs two small products per voxel, and a t value one
-// pass over the window for the residual, which is summed directly in double (the difference of
+// pass over the window for the residual, which is formed position by position (the difference of
 // the sums of squares of the data and of the fit cancels to noise in float on raw intensities).
 class TrialWindowModel {
 public:
