@@ -1,9 +1,12 @@
 // Single-trial estimation of a finished run: 80 one-volume trials of a 64x64x30 run of 300
-// volumes, t values with z normalisation (the default), against the 2 s the estimation may take.
+// volumes, t values with z normalisation (the default), against the 2 s the estimation may take,
+// as the offline dialog runs it: each map written into the data set's FMP file as it is made.
 // Its floor: every trial's window read once (n samples per voxel) and one map written per trial.
 
 #include "BenchReference.h"
 #include "classify/SingleTrialEstimation.h"
+
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <random>
@@ -48,13 +51,16 @@ void BM_SingleTrialEstimation(benchmark::State& state) {
     computeHrfKernel(2000, false, HrfParameters{}, kernel);
     SingleTrialOptions options; // pre 2, post 5: windows of 8 volumes
     const TrialDataSet data{run.pointers.data(), trialRunVolumes, run.shape.columns, run.shape.rows, run.shape.slices};
+    QTemporaryDir folder;
+    const QString fmpPath = folder.filePath(QStringLiteral("run_Trials.fmp"));
     std::vector<double> perRun;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const SingleTrialResult result = estimateSingleTrials(data, run.conditions, {1, 2}, options, kernel);
-        benchmark::DoNotOptimize(result.maps.maps.data());
+        ClassificationFileResult written;
+        const SingleTrialResult result =
+            writeSingleTrialMaps(data, run.conditions, {1, 2}, options, kernel, fmpPath, written);
         perRun.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
-        if (!result.ok || result.maps.maps.size() != 2 * trialsPerCondition)
+        if (!result.ok || !written.ok() || result.maps.names.size() != 2 * trialsPerCondition)
             state.SkipWithError("estimation failed");
     }
     const Spread spread = spreadOf(perRun);

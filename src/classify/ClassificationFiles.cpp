@@ -153,40 +153,78 @@ constexpr qint64 fmpHeaderBytes = 2 + 2 + 4 * 4;
 
 } // namespace
 
+struct FmpFileWriter::State {
+    explicit State(const QString& target) : path(target), writer(target, &reason) {}
+    QString path;
+    QString reason;
+    CheckedFileWriter writer;
+    qint64 voxels = 0;
+    qint64 announced = 0;
+    qint64 appended = 0;
+    QByteArray bytes;
+};
+
+FmpFileWriter::FmpFileWriter(const QString& path) : state(std::make_unique<State>(path)) {}
+
+FmpFileWriter::~FmpFileWriter() = default;
+
+ClassificationFileResult FmpFileWriter::open(int columns, int rows, int slices, const QStringList& names) {
+    const auto maps = static_cast<qint64>(names.size());
+    if (maps == 0 || columns <= 0 || rows <= 0 || slices <= 0 || maps > std::numeric_limits<qint32>::max())
+        return fileResult(ClassificationFileStatus::Invalid, QStringLiteral("No map data to save."));
+    QByteArray header;
+    appendInt16(header, 1);
+    appendInt16(header, 1);
+    appendInt32(header, static_cast<int>(maps));
+    appendInt32(header, columns);
+    appendInt32(header, rows);
+    appendInt32(header, slices);
+    for (const QString& name : names) {
+        header += name.left(TrialMaps::maxTrialMapNameLength).toLatin1();
+        header += '\0';
+    }
+    if (!state->writer.open())
+        return fileResult(ClassificationFileStatus::OpenFailed,
+                          QStringLiteral("Can not open specified file for saving map data !"));
+    state->writer.write(header);
+    state->voxels = qint64(columns) * rows * slices;
+    state->announced = maps;
+    state->bytes.resize(static_cast<qsizetype>(state->voxels) * 4);
+    return {};
+}
+
+void FmpFileWriter::append(const float* map) {
+    qToLittleEndian<float>(map, state->voxels, state->bytes.data());
+    state->writer.write(state->bytes);
+    state->appended++;
+}
+
+ClassificationFileResult FmpFileWriter::commit() {
+    if (state->appended != state->announced)
+        return fileResult(ClassificationFileStatus::Invalid,
+                          QStringLiteral("The map file \"%1\" did not receive all of its %2 maps - nothing was saved.")
+                              .arg(state->path)
+                              .arg(state->announced));
+    return writeResult(state->writer.commit() ? FileWriteStatus::Written : FileWriteStatus::WriteFailed, QString(),
+                       state->path, state->reason);
+}
+
 ClassificationFileResult writeFMPFile(const QString& path, const TrialMaps& trialMaps) {
     const qint64 voxels = trialMaps.voxelsPerMap();
-    const auto maps = static_cast<qint64>(trialMaps.maps.size());
-    if (maps == 0 || trialMaps.columns <= 0 || trialMaps.rows <= 0 || trialMaps.slices <= 0 ||
-        trialMaps.names.size() != maps || maps > std::numeric_limits<qint32>::max())
+    if (trialMaps.names.size() != static_cast<qsizetype>(trialMaps.maps.size()))
         return fileResult(ClassificationFileStatus::Invalid, QStringLiteral("No map data to save."));
     for (const std::vector<float>& map : trialMaps.maps)
         if (static_cast<qint64>(map.size()) != voxels)
             return fileResult(ClassificationFileStatus::Invalid,
                               QStringLiteral("A map does not fit the dimensions - nothing was saved."));
-    QByteArray header;
-    appendInt16(header, 1);
-    appendInt16(header, 1);
-    appendInt32(header, static_cast<int>(maps));
-    appendInt32(header, trialMaps.columns);
-    appendInt32(header, trialMaps.rows);
-    appendInt32(header, trialMaps.slices);
-    for (const QString& name : trialMaps.names) {
-        header += name.left(TrialMaps::maxTrialMapNameLength).toLatin1();
-        header += '\0';
-    }
-    QString reason;
-    CheckedFileWriter writer(path, &reason);
-    if (!writer.open())
-        return fileResult(ClassificationFileStatus::OpenFailed,
-                          QStringLiteral("Can not open specified file for saving map data !"));
-    writer.write(header);
-    QByteArray bytes(static_cast<qsizetype>(voxels) * 4, Qt::Uninitialized);
-    for (const std::vector<float>& map : trialMaps.maps) {
-        qToLittleEndian<float>(map.data(), voxels, bytes.data());
-        writer.write(bytes);
-    }
-    return writeResult(writer.commit() ? FileWriteStatus::Written : FileWriteStatus::WriteFailed, QString(), path,
-                       reason);
+    FmpFileWriter writer(path);
+    if (ClassificationFileResult opened =
+            writer.open(trialMaps.columns, trialMaps.rows, trialMaps.slices, trialMaps.names);
+        !opened.ok())
+        return opened;
+    for (const std::vector<float>& map : trialMaps.maps)
+        writer.append(map.data());
+    return writer.commit();
 }
 
 ClassificationFileResult readFMPFile(const QString& path, TrialMaps& trialMaps) {

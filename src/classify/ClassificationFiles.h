@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 enum class ClassificationFileStatus { Done, Missing, OpenFailed, Invalid, WriteFailed };
@@ -51,6 +52,27 @@ struct TrialMaps {
 // Nothing is written without maps, or when a map's size or the name count does not fit the
 // dimensions. Names longer than the format holds are cut.
 ClassificationFileResult writeFMPFile(const QString& path, const TrialMaps& trialMaps);
+
+// Writes an FMP file map by map, so that whoever makes the maps holds one at a time: the header and
+// the names when opened, then each map as it is appended. The file appears (replacing one of the
+// same name) only on a commit after every announced map was appended; otherwise it is left as it was.
+class FmpFileWriter {
+public:
+    explicit FmpFileWriter(const QString& path);
+    ~FmpFileWriter();
+    FmpFileWriter(const FmpFileWriter&) = delete;
+    FmpFileWriter& operator=(const FmpFileWriter&) = delete;
+
+    // One map per name, of columns x rows x slices values each.
+    ClassificationFileResult open(int columns, int rows, int slices, const QStringList& names);
+    // voxelsPerMap values, column fastest.
+    void append(const float* map);
+    ClassificationFileResult commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 // maps is replaced only on Done. A name longer than the format holds keeps its first characters.
 ClassificationFileResult readFMPFile(const QString& path, TrialMaps& trialMaps);
 

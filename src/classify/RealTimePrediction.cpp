@@ -3,9 +3,6 @@
 #include "classify/SingleTrialEstimation.h"
 #include "classify/SvmModelFile.h"
 
-#include "core/MatrixKernels.h"
-#include "core/SvdLeastSquares.h"
-
 #include <QFileInfo>
 
 #include <algorithm>
@@ -29,25 +26,6 @@ CurrentTrial findCurrentTrial(const std::vector<ProtocolCondition>& conditions, 
     }
     return trial;
 }
-
-namespace {
-
-// Zero-based row pointers over a dense rows x columns block.
-struct SmallMatrix {
-    SmallMatrix(int rows, int columns)
-        : values(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0.0f),
-          rowPointers(static_cast<size_t>(rows)) {
-        for (int r = 0; r < rows; r++)
-            rowPointers[static_cast<size_t>(r)] = values.data() + static_cast<size_t>(r) * static_cast<size_t>(columns);
-    }
-    float** rows() { return rowPointers.data(); }
-    float* operator[](int r) { return rowPointers[static_cast<size_t>(r)]; }
-
-    std::vector<float> values;
-    std::vector<float*> rowPointers;
-};
-
-} // namespace
 
 namespace {
 
@@ -170,15 +148,13 @@ void RealTimePredictor::predictTrial(const RunVolumes& run, const std::vector<Pr
     std::vector<float> scratch(static_cast<size_t>(n));
     convolveVolumeTimeCourse(predictor.data(), n, hrf, scratch.data());
 
-    // The protocol's 1-based onset is used as a 0-based index, as the offline estimation does.
+    // The protocol's 1-based onset is used as a 0-based index, as the offline estimation does. A
+    // position after the newest volume repeats the one before it, that is the newest volume.
     const int start = trial.onset - pre;
-    auto sample = [start, t](const unsigned short* const* volumes, size_t voxel, int k, const float* window) {
-        const int index = start + k;
-        if (index > t)
-            return window[k - 1];
-        return static_cast<float>(volumes[std::max(index, 0)][voxel]);
-    };
-    estimateAndClassify(predictor, run, sample, t, trial, log);
+    std::vector<int> volumeOf(static_cast<size_t>(n));
+    for (int k = 0; k < n; k++)
+        volumeOf[static_cast<size_t>(k)] = std::clamp(start + k, 0, t);
+    estimateAndClassify(predictor, run, volumeOf, t, trial, log);
 }
 
 void RealTimePredictor::predictPointInCondition(const RunVolumes& run, const std::vector<ProtocolCondition>& conditions,
@@ -203,70 +179,47 @@ void RealTimePredictor::predictPointInCondition(const RunVolumes& run, const std
     predictor[static_cast<size_t>(n - 1)] = 1.0f;
     // The volumes around the onset, then the newest one.
     const int start = trial.onset - pre - 1;
-    auto sample = [start, n, t](const unsigned short* const* volumes, size_t voxel, int k, const float*) {
-        const int index = k == n - 1 ? t : std::clamp(start + k, 0, t);
-        return static_cast<float>(volumes[index][voxel]);
-    };
-    estimateAndClassify(predictor, run, sample, t, trial, log);
+    std::vector<int> volumeOf(static_cast<size_t>(n));
+    for (int k = 0; k < n; k++)
+        volumeOf[static_cast<size_t>(k)] = k == n - 1 ? t : std::clamp(start + k, 0, t);
+    estimateAndClassify(predictor, run, volumeOf, t, trial, log);
 }
 
-template <typename Sample>
-void RealTimePredictor::estimateAndClassify(const std::vector<float>& predictor, const RunVolumes& run, Sample sample,
-                                            int t, const CurrentTrial& trial, QStringList& log) {
+void RealTimePredictor::estimateAndClassify(const std::vector<float>& predictor, const RunVolumes& run,
+                                            const std::vector<int>& volumeOf, int t, const CurrentTrial& trial,
+                                            QStringList& log) {
     const int n = static_cast<int>(predictor.size());
-    const int p = designColumns();
-    SmallMatrix X(n, p), Xt(p, n), XtX(p, p), G(p, p);
-    for (int k = 0; k < n; k++) {
-        X[k][0] = predictor[static_cast<size_t>(k)];
-        X[k][1] = 1.0f;
-        if (p == 3)
-            X[k][2] = static_cast<float>(k) / static_cast<float>(n - 1);
-    }
-    transposeMatrix(X.rows(), Xt.rows(), n, p);
-    matMul(Xt.rows(), X.rows(), XtX.rows(), p, n, p);
-    pseudoInverse(XtX.rows(), G.rows(), p);
     if (estimation.estimatePercentValues)
         estimation.zNormalizeTimeCourses = false;
+    const TrialEstimate kind = estimation.estimateTValues         ? TrialEstimate::TValues
+                               : estimation.estimatePercentValues ? TrialEstimate::PercentBetas
+                                                                  : TrialEstimate::Betas;
+    // The offline estimation's model, so that a trial gives the estimate it gives offline.
+    const TrialWindowModel model(predictor, estimation.addLinearPredictor);
 
     const int voxels = trainingVoxels.size();
-    std::vector<float> pattern(static_cast<size_t>(voxels), 0.0f);
-    std::vector<float> y(static_cast<size_t>(n)), Xty(static_cast<size_t>(p)), b(static_cast<size_t>(p));
+    const size_t count = static_cast<size_t>(voxels);
+    std::vector<size_t> voxelIndex(count);
     const size_t sliceSize = static_cast<size_t>(run.columns) * static_cast<size_t>(run.rows);
-    for (int v = 0; v < voxels; v++) {
-        const size_t voxel = static_cast<size_t>(trainingVoxels.z[v]) * sliceSize +
-                             static_cast<size_t>(trainingVoxels.y[v]) * static_cast<size_t>(run.columns) +
-                             static_cast<size_t>(trainingVoxels.x[v]);
-        if (static_cast<float>(estimation.intensityExclusionCriterion) > static_cast<float>(run.volumes[0][voxel]))
-            continue;
-        for (int k = 0; k < n; k++)
-            y[static_cast<size_t>(k)] = sample(run.volumes, voxel, k, y.data());
-        if (estimation.zNormalizeTimeCourses && n > 2)
-            zNormalizeWindow(y);
-        matVecMul(Xt.rows(), y.data(), Xty.data(), p, n);
-        matVecMul(G.rows(), Xty.data(), b.data(), p, p);
-        float estimate = b[0];
-        if (estimation.estimateTValues) {
-            float sumY = 0.0f, sumY2 = 0.0f, sumF = 0.0f, sumF2 = 0.0f;
-            for (int k = 0; k < n; k++) {
-                float fitted = 0.0f;
-                for (int j = 0; j < p; j++)
-                    fitted += X[k][j] * b[static_cast<size_t>(j)];
-                const float value = y[static_cast<size_t>(k)];
-                sumY += value;
-                sumY2 += value * value;
-                sumF += fitted;
-                sumF2 += fitted * fitted;
-            }
-            const float ssY = std::max(0.0f, sumY2 - sumY * sumY / static_cast<float>(n));
-            const float ssF = std::max(0.0f, sumF2 - sumF * sumF / static_cast<float>(n));
-            const float r = (ssY - ssF) / static_cast<float>(n - p);
-            const float se = std::sqrt(std::max(0.0f, r * G[0][0]));
-            estimate = se < 0.000001f ? 0.0f : b[0] / se;
-        } else if (estimation.estimatePercentValues && b[0] > 0.0f && b[1] != 0.0f) {
-            estimate = b[0] / b[1] * 100.0f;
-        }
-        pattern[static_cast<size_t>(v)] = estimate;
+    for (size_t v = 0; v < count; v++)
+        voxelIndex[v] =
+            static_cast<size_t>(trainingVoxels.z[static_cast<qsizetype>(v)]) * sliceSize +
+            static_cast<size_t>(trainingVoxels.y[static_cast<qsizetype>(v)]) * static_cast<size_t>(run.columns) +
+            static_cast<size_t>(trainingVoxels.x[static_cast<qsizetype>(v)]);
+    std::vector<float> windows(static_cast<size_t>(n) * count);
+    for (int k = 0; k < n; k++) {
+        const unsigned short* volume = run.volumes[volumeOf[static_cast<size_t>(k)]];
+        float* row = windows.data() + static_cast<size_t>(k) * count;
+        for (size_t v = 0; v < count; v++)
+            row[v] = static_cast<float>(volume[voxelIndex[v]]);
     }
+    std::vector<float> pattern(count, 0.0f);
+    model.estimate(windows.data(), count, voxels, kind, estimation.zNormalizeTimeCourses, pattern.data());
+    const float threshold = static_cast<float>(estimation.intensityExclusionCriterion);
+    for (size_t v = 0; v < count; v++)
+        if (threshold > static_cast<float>(run.volumes[0][voxelIndex[v]]))
+            pattern[v] = 0.0f;
+
     const ClassifierOutput output = classifyPattern(*svm.model, pattern);
     nrOfClasses = output.nrOfClasses;
     predictedClass = output.predictedClass;

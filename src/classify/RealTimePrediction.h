@@ -117,10 +117,10 @@ private:
     int designColumns() const { return estimation.addLinearPredictor ? 3 : 2; }
     // A window of n volumes, the model and the training voxels fit one another; log says why not.
     bool readyToEstimate(int n, const RunVolumes& run, QStringList& log) const;
-    // Estimates every training voxel from its window (sample(v, k) gives position k) and classifies.
-    template <typename Sample>
-    void estimateAndClassify(const std::vector<float>& predictor, const RunVolumes& run, Sample sample, int t,
-                             const CurrentTrial& trial, QStringList& log);
+    // Estimates every training voxel from its window (position k from the volume volumeOf[k]) and
+    // classifies.
+    void estimateAndClassify(const std::vector<float>& predictor, const RunVolumes& run,
+                             const std::vector<int>& volumeOf, int t, const CurrentTrial& trial, QStringList& log);
 
     bool running = false;
 };

@@ -1,10 +1,11 @@
 #include "classify/RecursiveFeatureElimination.h"
 
 #include "core/TextHelpers.h"
-#include "core/TextWords.h"
+#include "realtime/outputs/RoiFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -391,20 +392,7 @@ bool mergeRfeFolds(RfeRun& run, const TrainingVoxels& roi) {
 }
 
 QByteArray rfeRoiFileText(const TrainingVoxels& voxels, int columns, int rows, int slices) {
-    QByteArray text = "FileVersion:           5\n\nSaveVoxelsInROIs:      1\n\nSaveSortedVoxelList:   0\n\n"
-                      "SaveROIMaxPSC:         0\n\n";
-    text += QString::asprintf("NrOfTCPlots:           %i\n\n", 1).toLatin1();
-    text += QString::asprintf("NrOfTCs:               %i\n", 1).toLatin1();
-    text += QString::asprintf("FromSlice:             %i\n", slices / 2 + 1).toLatin1();
-    text += QString::asprintf("Left:                  %i\n", 2).toLatin1();
-    text += QString::asprintf("Right:                 %i\n", columns - 1).toLatin1();
-    text += QString::asprintf("Top:                   %i\n", 2).toLatin1();
-    text += QString::asprintf("Bottom:                %i\n", rows - 1).toLatin1();
-    text += QString::asprintf("NrOfVoxels:            %i\n", voxels.size()).toLatin1();
-    for (int i = 0; i < voxels.size(); i++)
-        text += QString::asprintf("%3i %3i %3i\n", voxels.x[i], voxels.y[i], voxels.z[i]).toLatin1();
-    text += "\n";
-    return text;
+    return formatRoiFile(singleRoiFileContent(VolumeGrid{columns, rows, slices}, voxels.x, voxels.y, voxels.z));
 }
 
 ClassificationFileResult readRoiFileVoxels(const QString& path, TrainingVoxels& voxels) {
@@ -412,60 +400,27 @@ ClassificationFileResult readRoiFileVoxels(const QString& path, TrainingVoxels& 
     if (!readLatin1TextFile(path, text))
         return {ClassificationFileStatus::OpenFailed,
                 QStringLiteral("ERROR: Can not open .ROI file for loading previously defined regions-of-interest !")};
-    TextWords words(text);
-    const ClassificationFileResult invalid{ClassificationFileStatus::Invalid,
-                                           QStringLiteral("The ROI file \"%1\" is damaged or incomplete.").arg(path)};
-    int version = 0;
-    if (!words.keyInt(version))
-        return invalid;
-    if (version < 3 || version > 5)
+    // The voxels are checked against the document's volume where they address it (the weight map);
+    // here any non-negative coordinate is taken.
+    constexpr int anyExtent = std::numeric_limits<int>::max();
+    RoiFileContent content;
+    const RoiFileParse parse = parseRoiFile(text, VolumeGrid{anyExtent, anyExtent, anyExtent}, content);
+    if (parse.status == RoiFileStatus::IncompatibleVersion)
         return {
             ClassificationFileStatus::Invalid,
             QStringLiteral("ERROR - Incompatible file version \"%1\". Can only read file version \"3\" - \"5\" files.")
-                .arg(version)};
-    int withVoxels = 0, sorted = 0, unused = 0, plots = 0;
-    if (!words.keyInt(withVoxels))
-        return invalid;
-    if (withVoxels && version == 5 && !words.keyInt(sorted))
-        return invalid;
-    if (!words.keyInt(unused) || !words.keyInt(plots) || plots < 0)
-        return invalid;
+                .arg(parse.version)};
+    if (parse.status != RoiFileStatus::Read)
+        return {ClassificationFileStatus::Invalid,
+                QStringLiteral("The ROI file \"%1\" is damaged or incomplete.").arg(path)};
+    // The voxels of the file's last time-course block, as a file of one ROI holds them.
     TrainingVoxels read;
-    for (int plot = 0; plot < plots; plot++) {
-        int courses = 0;
-        if (!words.keyInt(courses) || courses < 0)
-            return invalid;
-        for (int course = 0; course < courses; course++) {
-            int slice = 0, edge = 0;
-            if (!words.keyInt(slice))
-                return invalid;
-            for (int e = 0; e < 4; e++)
-                if (!words.keyInt(edge))
-                    return invalid;
-            if (!withVoxels)
-                continue;
-            int count = 0;
-            const int perVoxel = version == 3 ? 2 : 3;
-            if (!words.keyInt(count) || count < 0 || !words.hasWords(qint64(count) * perVoxel))
-                return invalid;
-            read = TrainingVoxels();
-            for (int v = 0; v < count; v++) {
-                int x = 0, y = 0, z = slice - 1;
-                if (!words.intValue(x) || !words.intValue(y) || (perVoxel == 3 && !words.intValue(z)))
-                    return invalid;
-                if (x < 0 || y < 0 || z < 0)
-                    return invalid;
-                read.x << x;
-                read.y << y;
-                read.z << z;
-            }
-            if (version == 5 && sorted) {
-                // TopVoxelRatio and TopVoxelSelectionMode pairs, the list's key word and its entries.
-                if (!words.skip(4 + 1 + qint64(count)))
-                    return invalid;
-            }
+    for (const RoiFilePlot& plot : content.plots)
+        for (const RoiFileTimeCourse& tc : plot.timeCourses) {
+            read.x = tc.columns;
+            read.y = tc.rows;
+            read.z = tc.slices;
         }
-    }
     voxels = read;
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -102,11 +103,85 @@ bool SVMProblemSet::setProblem(const DoubleMatrix& patterns, const DoubleVector&
             row[k] = svm_node{k + 1, patterns[i][k]};
         row[features].index = -1;
     }
+    denseColumns = features;
     prob.l = rows;
     prob.y = labelStore.data();
     prob.x = rowStore.data();
     return true;
 }
+
+namespace {
+
+// The dot products are formed for a few rows against a block of others at a time, over runs of
+// features whose values (all rows, feature after feature) fit a small buffer.
+constexpr int dotRowBlock = 2;
+constexpr int dotColumnBlock = 8;
+constexpr size_t dotRunDoubles = 4096;
+
+// dots(i, j) = sum over k of x_i[k] x_j[k] for j >= i, every sum in feature order from 0 as
+// LIBSVM's own dot product of two dense node rows forms it (a multiply, then an add), so that the
+// kernel values, and with them the model, are LIBSVM's to the last bit; many pairs run side by side
+// instead of one long chain at a time. rows: l rows of f dense nodes each.
+void upperDotProducts(const svm_node* const* rows, int l, int f, const std::function<double&(int, int)>& dots) {
+    const int padded = (l + dotColumnBlock - 1) / dotColumnBlock * dotColumnBlock;
+    const int run = std::max(1, static_cast<int>(dotRunDoubles / static_cast<size_t>(padded)));
+    std::vector<double> values(static_cast<size_t>(run) * static_cast<size_t>(padded), 0.0);
+    for (int i = 0; i < l; i++)
+        for (int j = i; j < l; j++)
+            dots(i, j) = 0.0;
+    for (int k0 = 0; k0 < f; k0 += run) {
+        const int count = std::min(run, f - k0);
+        for (int j = 0; j < l; j++)
+            for (int k = 0; k < count; k++)
+                values[static_cast<size_t>(k) * static_cast<size_t>(padded) + static_cast<size_t>(j)] =
+                    rows[j][k0 + k].value;
+        for (int i0 = 0; i0 < l; i0 += dotRowBlock) {
+            const int rowCount = std::min(dotRowBlock, l - i0);
+            for (int j0 = i0 / dotColumnBlock * dotColumnBlock; j0 < l; j0 += dotColumnBlock) {
+                const int columnCount = std::min(dotColumnBlock, l - j0);
+                double sums[dotRowBlock][dotColumnBlock] = {};
+                for (int a = 0; a < rowCount; a++)
+                    for (int b = std::max(0, i0 + a - j0); b < columnCount; b++)
+                        sums[a][b] = dots(i0 + a, j0 + b);
+                for (int k = 0; k < count; k++) {
+                    const double* column = values.data() + static_cast<size_t>(k) * static_cast<size_t>(padded);
+                    for (int a = 0; a < dotRowBlock; a++) {
+                        const double value = column[i0 + a < padded ? i0 + a : 0];
+                        for (int b = 0; b < dotColumnBlock; b++)
+                            sums[a][b] += value * column[j0 + b];
+                    }
+                }
+                for (int a = 0; a < rowCount; a++)
+                    for (int b = std::max(0, i0 + a - j0); b < columnCount; b++)
+                        dots(i0 + a, j0 + b) = sums[a][b];
+            }
+        }
+    }
+}
+
+// LIBSVM's kernels over the dot products, in its own order of operations.
+double kernelOfDot(const svm_parameter& param, double dot, double selfI, double selfJ) {
+    switch (param.kernel_type) {
+    case POLY: {
+        // An integer power by repeated squaring from the lowest bit up.
+        double base = param.gamma * dot + param.coef0, power = 1.0;
+        for (int t = param.degree; t > 0; t /= 2) {
+            if (t % 2 == 1)
+                power *= base;
+            base = base * base;
+        }
+        return power;
+    }
+    case RBF:
+        return std::exp(-param.gamma * (selfI + selfJ - 2 * dot));
+    case SIGMOID:
+        return std::tanh(param.gamma * dot + param.coef0);
+    default:
+        return dot;
+    }
+}
+
+} // namespace
 
 bool SVMProblemSet::train(QString* error) {
     if (const char* refusal = svm_check_parameter(&prob, &param)) {
@@ -115,8 +190,55 @@ bool SVMProblemSet::train(QString* error) {
         return false;
     }
     releaseModel();
-    model = svm_train(&prob, &param);
+    const bool dense =
+        denseColumns >= 0 && prob.l > 0 && prob.x == rowStore.data() && prob.l == static_cast<int>(rowStore.size());
+    const bool kernelOfDots = param.kernel_type == LINEAR || param.kernel_type == POLY || param.kernel_type == RBF ||
+                              param.kernel_type == SIGMOID;
+    model = dense && kernelOfDots ? trainOnKernelMatrix() : svm_train(&prob, &param);
     return model != nullptr;
+}
+
+svm_model* SVMProblemSet::trainOnKernelMatrix() {
+    // LIBSVM evaluates kernels between rows in its sparse node form, pair by pair, comparing
+    // indices at every feature; a dense problem's kernel values are formed here at once and
+    // handed over as its precomputed kernel. The model is then given back the dense support
+    // vectors and the kernel it was trained for: it is the model LIBSVM trains on the rows, and
+    // it is saved and predicts as such.
+    const int l = prob.l;
+    const size_t stride = static_cast<size_t>(l) + 2;
+    // Row i: its serial number (index 0), K(i, j) at index j + 1, the end node.
+    std::vector<svm_node> kernelNodes(static_cast<size_t>(l) * stride);
+    std::vector<svm_node*> kernelRows(static_cast<size_t>(l));
+    for (int i = 0; i < l; i++) {
+        svm_node* row = kernelNodes.data() + static_cast<size_t>(i) * stride;
+        kernelRows[static_cast<size_t>(i)] = row;
+        row[0] = svm_node{0, static_cast<double>(i + 1)};
+        for (int j = 0; j < l; j++)
+            row[j + 1].index = j + 1;
+        row[l + 1] = svm_node{-1, 0.0};
+    }
+    const auto entry = [&](int i, int j) -> double& { return kernelRows[static_cast<size_t>(i)][j + 1].value; };
+    upperDotProducts(prob.x, l, denseColumns, entry);
+    std::vector<double> self(static_cast<size_t>(l));
+    for (int i = 0; i < l; i++)
+        self[static_cast<size_t>(i)] = entry(i, i);
+    for (int i = 0; i < l; i++)
+        for (int j = i; j < l; j++) {
+            const double value =
+                kernelOfDot(param, entry(i, j), self[static_cast<size_t>(i)], self[static_cast<size_t>(j)]);
+            entry(i, j) = value;
+            entry(j, i) = value;
+        }
+    svm_problem kernelProblem{l, prob.y, kernelRows.data()};
+    svm_parameter kernelParam = param;
+    kernelParam.kernel_type = PRECOMPUTED;
+    svm_model* trained = svm_train(&kernelProblem, &kernelParam);
+    if (!trained)
+        return nullptr;
+    trained->param.kernel_type = param.kernel_type;
+    for (int i = 0; i < trained->l; i++)
+        trained->SV[i] = prob.x[trained->sv_indices[i] - 1];
+    return trained;
 }
 
 bool SVMProblemSet::saveModel(const QString& path) const {

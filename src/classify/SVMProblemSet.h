@@ -60,7 +60,8 @@ public:
     // and the end node -1. False, with nothing filled, when there are fewer labels than rows.
     bool setProblem(const DoubleMatrix& patterns, const DoubleVector& labels);
     // Trains on the problem with param and keeps the model; LIBSVM's complaint about the
-    // parameters in error when it refuses them.
+    // parameters in error when it refuses them. A problem filled by setProblem is trained on its
+    // kernel matrix, formed at once; the model is the one LIBSVM trains on the rows themselves.
     bool train(QString* error = nullptr);
     // Writes the model in LIBSVM's text format; an existing file is replaced only by a complete one.
     bool saveModel(const QString& path) const;
@@ -77,6 +78,9 @@ public:
 
 private:
     void releaseModel();
+    svm_model* trainOnKernelMatrix();
+
+    int denseColumns = -1; // the features of every row, when setProblem filled the problem
 
     std::vector<double> labelStore;
     std::vector<svm_node*> rowStore;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum class TrialEstimate { TValues, Betas, PercentBetas };
@@ -39,6 +40,32 @@ struct TrialDataSet {
     int columns = 0;
     int rows = 0;
     int slices = 0;
+};
+
+// The model of one trial window, shared by the offline estimation and the real-time prediction so
+// that both give the same number for the same window: n positions, the convolved trial predictor,
+// a constant and optionally a linear trend k / (n - 1). The design, its transpose and the inverse
+// of XtX are built once; each estimate then costs two small products per voxel, and a t value one
+// pass over the window for the residual, which is formed position by position (the difference of
+// the sums of squares of the data and of the fit cancels to noise in float on raw intensities).
+class TrialWindowModel {
+public:
+    TrialWindowModel(const std::vector<float>& predictor, bool linearTrend);
+    int length() const { return n; }
+    int columns() const { return p; }
+    // Estimates count voxels at once: window position k of voxel v is windows[k * stride + v].
+    // z normalisation (windows of three or more positions only) rewrites windows in place. A t
+    // value is 0 for a window without variance or without a residual degree of freedom; a percent
+    // value is the beta itself when the beta is not positive, and 0 when the constant is 0.
+    // The widest vectors the processor has, or the portable loops; both give the same bits.
+    enum class Lanes { Widest, Portable };
+    void estimate(float* windows, size_t stride, int count, TrialEstimate kind, bool zNormalize, float* estimates,
+                  Lanes lanes = Lanes::Widest) const;
+
+private:
+    int n = 0;
+    int p = 0;
+    std::vector<float> X, Xt, G; // row-major: n x p, p x n, p x p
 };
 
 // A functional data set read for the estimation: its header and its volumes in a buffer of its
@@ -73,9 +100,20 @@ struct SingleTrialResult {
 SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
                                        const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
                                        const HrfKernel& hrf);
-
-// The window minus its mean over its population deviation (a deviation below 0.01 counts as 1).
-void zNormalizeWindow(std::vector<float>& y);
+// The same, each map handed to takeMap as soon as it is complete (in trial order, in a buffer that
+// the next trial reuses) instead of being kept: result.maps gets the names, no maps.
+SingleTrialResult estimateSingleTrials(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf, const std::function<void(const float* map)>& takeMap);
+// The names of the maps the estimation makes: condition + "_Trial-" + k, k from 1 per condition.
+QStringList singleTrialNames(const std::vector<ProtocolCondition>& conditions,
+                             const std::vector<int>& selectedConditions);
+// The estimation written straight into the FMP file at fmpPath, one map held at a time; the file is
+// written only when every trial was estimated. written says how the file went (not set when the
+// estimation was refused).
+SingleTrialResult writeSingleTrialMaps(const TrialDataSet& data, const std::vector<ProtocolCondition>& conditions,
+                                       const std::vector<int>& selectedConditions, const SingleTrialOptions& options,
+                                       const HrfKernel& hrf, const QString& fmpPath, ClassificationFileResult& written);
 
 // What the real-time classification repeats: the options in the settings file's form.
 SingleTrialGlmSettings singleTrialSettingsOf(const SingleTrialOptions& options);

@@ -1,4 +1,5 @@
 #include "classify/RealTimePrediction.h"
+#include "classify/SingleTrialEstimation.h"
 
 #include "core/ByteOrder.h"
 
@@ -485,4 +486,114 @@ TEST(RealTimePrediction, PluginInterfaceNumbersFollowThePredictionState) {
     EXPECT_EQ(values[1], 9.0f);
     predictor.predictPointInCondition(simulated.run, simulated.protocol, 20, log);
     EXPECT_EQ(classifierCurrentOutput(&predictor, values), 0);
+}
+
+namespace {
+
+// A run of raw scanner intensities on a large baseline (about 20000, as some scanners store them),
+// three trials of two volumes far enough apart that each trial's window is complete before the
+// next trial begins.
+struct BrightRun {
+    static constexpr int columns = 4, rows = 3, slices = 2, voxels = columns * rows * slices, volumes = 60;
+    std::vector<std::vector<unsigned short>> storage;
+    std::vector<const unsigned short*> pointers;
+    std::vector<ProtocolCondition> protocol;
+    std::vector<int> onsets = {10, 25, 40};
+
+    BrightRun() {
+        std::mt19937 random(17);
+        std::normal_distribution<double> noise(0.0, 30.0);
+        storage.assign(volumes, std::vector<unsigned short>(voxels));
+        for (int t = 0; t < volumes; t++)
+            for (int v = 0; v < voxels; v++) {
+                double value = v == 7 ? 50.0 : 20000.0 + 400.0 * v + noise(random);
+                for (int onset : onsets)
+                    if (v % 2 == 0 && t >= onset + 2 && t <= onset + 5)
+                        value += 150.0;
+                storage[static_cast<size_t>(t)][static_cast<size_t>(v)] =
+                    static_cast<unsigned short>(std::lround(value));
+            }
+        for (auto& volume : storage)
+            pointers.push_back(volume.data());
+        std::vector<std::pair<int, int>> intervals;
+        for (int onset : onsets)
+            intervals.push_back({onset, onset + 1});
+        protocol = {condition("Rest", {{1, 9}}), condition("Task", intervals)};
+    }
+    RunVolumes run() const { return RunVolumes{pointers.data(), volumes, columns, rows, slices}; }
+    TrialDataSet dataSet() const { return TrialDataSet{pointers.data(), volumes, columns, rows, slices}; }
+};
+
+} // namespace
+
+TEST(RealTimePrediction, AGivenTrialWindowGivesTheOfflineEstimateAndDecisionValue) {
+    struct Case {
+        const char* name;
+        TrialEstimate estimate;
+        bool zNormalization;
+        bool linearTrend;
+    };
+    const std::vector<Case> cases = {
+        {"t values of raw intensities", TrialEstimate::TValues, false, false},
+        {"t values of raw intensities with trend", TrialEstimate::TValues, false, true},
+        {"t values, z-normalised", TrialEstimate::TValues, true, false},
+        {"betas of raw intensities", TrialEstimate::Betas, false, false},
+        {"percent betas", TrialEstimate::PercentBetas, false, true},
+    };
+    const BrightRun bright;
+    const HrfKernel hrf = runHrf();
+    QTemporaryDir dir;
+    const QString model = trainTwoClassModel(dir.path(), BrightRun::voxels);
+    ASSERT_FALSE(model.isEmpty());
+    TrainingVoxels everyVoxel;
+    for (int v = 0; v < BrightRun::voxels; v++) {
+        everyVoxel.x.append(v % BrightRun::columns);
+        everyVoxel.y.append(v / BrightRun::columns % BrightRun::rows);
+        everyVoxel.z.append(v / (BrightRun::columns * BrightRun::rows));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleTrialOptions options;
+        options.preOnset = 2;
+        options.postOnset = 6;
+        options.estimate = c.estimate;
+        options.zNormalization = c.zNormalization;
+        options.linearTrend = c.linearTrend;
+        const SingleTrialResult offline = estimateSingleTrials(bright.dataSet(), bright.protocol, {1}, options, hrf);
+        ASSERT_TRUE(offline.ok);
+        ASSERT_EQ(offline.maps.maps.size(), bright.onsets.size());
+
+        RealTimePredictor predictor;
+        predictor.trainingVoxels = everyVoxel;
+        predictor.windows.preOnset = options.preOnset;
+        predictor.windows.postOnset = options.postOnset;
+        predictor.estimation.addLinearPredictor = c.linearTrend;
+        predictor.estimation.estimateTValues = c.estimate == TrialEstimate::TValues;
+        predictor.estimation.estimateBetaValues = c.estimate == TrialEstimate::Betas;
+        predictor.estimation.estimatePercentValues = c.estimate == TrialEstimate::PercentBetas;
+        predictor.estimation.zNormalizeTimeCourses = c.zNormalization;
+        QStringList log;
+        ASSERT_TRUE(predictor.switchOn(model, PredictionMode::EndOfTrial, log).on);
+        for (size_t trial = 0; trial < bright.onsets.size(); trial++) {
+            SCOPED_TRACE(trial);
+            // The volume at which every position of the trial's window has been measured.
+            const int t = bright.onsets[trial] + options.postOnset;
+            predictor.predictTrial(bright.run(), bright.protocol, t, hrf, log);
+            ASSERT_TRUE(predictor.newOutputAvailable);
+            const std::vector<float>& online = predictor.estimatedPatterns.back();
+            const std::vector<float>& map = offline.maps.maps[trial];
+            for (int v = 0; v < BrightRun::voxels; v++) {
+                const float expected = map[static_cast<size_t>(v)];
+                // The bound to which the offline estimates agree with statsmodels.
+                EXPECT_NEAR(online[static_cast<size_t>(v)], expected, 1e-3 * std::max(1.0f, std::abs(expected)))
+                    << "voxel " << v;
+            }
+            EXPECT_EQ(online[7], 0.0f); // below the intensity threshold
+            const ClassifierOutput expected = classifyPattern(*predictor.svm.model, map);
+            ASSERT_EQ(predictor.outputValues.size(), 1u);
+            EXPECT_NEAR(predictor.outputValues[0], expected.values.at(0),
+                        1e-3 * std::max(1.0f, std::abs(expected.values.at(0))));
+            EXPECT_EQ(predictor.predictedClass, expected.predictedClass);
+        }
+    }
 }

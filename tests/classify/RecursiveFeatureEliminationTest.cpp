@@ -1,4 +1,5 @@
 #include "classify/RecursiveFeatureElimination.h"
+#include "realtime/outputs/RoiFile.h"
 
 #include "support/FileTestSupport.h"
 #include "support/ReferenceScript.h"
@@ -350,6 +351,39 @@ TEST(RecursiveFeatureElimination, MergeKeepsTheStrongestWeightPerVoxel) {
     EXPECT_FALSE(mergeRfeFolds(run, roi)); // voxel 3 has no coordinates
 }
 
+namespace {
+
+// The document's ROI file of two ROIs with the neurofeedback window open (a MaxPSC line per
+// block) and best-voxel selection on (the sorted lists).
+QByteArray programRoiFileWithMaxPsc() {
+    RoiFileContent content;
+    content.sortedListsSaved = true;
+    content.maxPSCSaved = true;
+    RoiFileTimeCourse first;
+    first.fromSlice = 2;
+    first.left = first.top = 3;
+    first.right = first.bottom = 6;
+    first.columns = {3, 4, 5};
+    first.rows = {3, 3, 4};
+    first.slices = {1, 1, 1};
+    first.sortedVoxelList = {2, 0, 1};
+    first.topVoxelRatio = 33;
+    first.maxPSC = 2.5f;
+    RoiFileTimeCourse second = first;
+    second.fromSlice = 3;
+    second.columns = {7, 9};
+    second.rows = {8, 1};
+    second.slices = {2, 0};
+    second.sortedVoxelList = {1, 0};
+    second.maxPSC = 1.75f;
+    content.plots = {RoiFilePlot{{first}}, RoiFilePlot{{second}}};
+    const QByteArray text = formatRoiFile(content);
+    EXPECT_TRUE(text.contains("MaxPSC:                1.750000\n")) << text.constData();
+    return text;
+}
+
+} // namespace
+
 TEST(RecursiveFeatureElimination, RoiFilesWrittenAndRead) {
     TrainingVoxels voxels;
     voxels.x = {40, 3};
@@ -379,13 +413,25 @@ TEST(RecursiveFeatureElimination, RoiFilesWrittenAndRead) {
          {40, 33, 11}},
         {"version 5 sorted list skipped, last time course kept",
          "FileVersion: 5\nSaveVoxelsInROIs: 1\nSaveSortedVoxelList: 1\nSaveROIMaxPSC: 0\nNrOfTCPlots: 1\nNrOfTCs: 2\n"
-         "FromSlice: 1\nLeft: 1\nRight: 5\nTop: 1\nBottom: 5\nNrOfVoxels: 1\n1 2 3\nTopVoxelRatio: 0.5\n"
+         "FromSlice: 1\nLeft: 1\nRight: 5\nTop: 1\nBottom: 5\nNrOfVoxels: 1\n1 2 3\nTopVoxelRatio: 50\n"
          "TopVoxelSelectionMode: 1\nSortedVoxelList: 0\n"
          "FromSlice: 1\nLeft: 1\nRight: 5\nTop: 1\nBottom: 5\nNrOfVoxels: 2\r\n4 5 6\r\n7 8 9\r\nTopVoxelRatio: 1\n"
          "TopVoxelSelectionMode: 0\nSortedVoxelList: 1 0\n",
          true,
          {},
          {4, 5, 6, 7, 8, 9}},
+        {"saved by the program with the neurofeedback window open",
+         programRoiFileWithMaxPsc(),
+         true,
+         {},
+         {7, 8, 2, 9, 1, 0}},
+        {"version 4 with a MaxPSC line per block",
+         "FileVersion: 4\nSaveVoxelsInROIs: 1\nSaveROIMaxPSC: 1\nNrOfTCPlots: 2\nNrOfTCs: 1\nFromSlice: 1\nLeft: 1\n"
+         "Right: 5\nTop: 1\nBottom: 5\nNrOfVoxels: 1\n1 2 3\nMaxPSC:                 2.500000\n\nNrOfTCs: 1\n"
+         "FromSlice: 1\nLeft: 1\nRight: 5\nTop: 1\nBottom: 5\nNrOfVoxels: 1\n4 5 6\nMaxPSC:   1.000000\n\n",
+         true,
+         {},
+         {4, 5, 6}},
         {"version 2",
          "FileVersion: 2\n",
          false,

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,24 +81,61 @@ TEST(SVMProblemSet, StoresEveryFeatureOfARowIncludingZeros) {
 }
 
 TEST(SVMProblemSet, TrainsTheModelLibsvmsOwnToolTrains) {
-    QTemporaryDir dir;
-    DoubleMatrix patterns;
-    DoubleVector labels;
-    twoClassPatterns(40, 12, patterns, labels, 7, 0.3); // overlapping: C bounds some coefficients
-    const QString mvp = dir.filePath(QStringLiteral("Train_R_A-B_40-40.mvp"));
-    ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
-    // Trained on what the file holds, as the offline training reads it.
-    DoubleMatrix read;
-    DoubleVector readLabels;
-    ASSERT_TRUE(readMVPFile(mvp, read, readLabels).ok());
-    SVMProblemSet set;
-    ASSERT_TRUE(set.setProblem(read, readLabels));
-    ASSERT_TRUE(set.train());
-    const QString model = dir.filePath(QStringLiteral("Model_A-B.svm"));
-    ASSERT_TRUE(set.saveModel(model));
-    const ReferenceResult result =
-        runReferenceScript(QStringLiteral("tests/classify/reference/check_svm_train.py"), {mvp, model, dir.path()});
-    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    struct Case {
+        const char* name;
+        int perClass;
+        int features;
+        int classes;
+        int kernel;
+        double separation;
+    };
+    const std::vector<Case> cases = {
+        // Overlapping clouds: C bounds some coefficients.
+        {"linear, two classes", 40, 12, 2, LINEAR, 0.3},
+        {"linear, wide patterns", 20, 600, 2, LINEAR, 0.2},
+        {"linear, three classes", 15, 40, 3, LINEAR, 0.5},
+        {"RBF", 30, 25, 2, RBF, 0.4},
+        {"polynomial", 30, 25, 2, POLY, 0.4},
+        {"RBF, three classes", 12, 30, 3, RBF, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        DoubleMatrix patterns;
+        DoubleVector labels;
+        twoClassPatterns(c.perClass * c.classes / 2, c.features, patterns, labels, 7, c.separation);
+        if (c.classes == 3)
+            for (int i = 0; i < patterns.rows(); i++) {
+                labels[i] = 1 + i % 3;
+                for (int k = 0; k < c.features; k++)
+                    patterns[i][k] += k % 3 == i % 3 ? 0.7 : 0.0;
+            }
+        const QString mvp = dir.filePath(QStringLiteral("Train_R_A-B.mvp"));
+        ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
+        // Trained on what the file holds, as the offline training reads it.
+        DoubleMatrix read;
+        DoubleVector readLabels;
+        ASSERT_TRUE(readMVPFile(mvp, read, readLabels).ok());
+        SVMProblemSet set;
+        ASSERT_TRUE(set.setProblem(read, readLabels));
+        set.param.kernel_type = c.kernel;
+        set.param.gamma = 1.0 / c.features;
+        ASSERT_TRUE(set.train());
+        const QString model = dir.filePath(QStringLiteral("Model_A-B.svm"));
+        ASSERT_TRUE(set.saveModel(model));
+        // The model in memory predicts the training rows as LIBSVM's svm-predict does from the file.
+        const QString predictions = dir.filePath(QStringLiteral("predictions.txt"));
+        {
+            QFile out(predictions);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            for (int i = 0; i < read.rows(); i++)
+                out.write(QByteArray::number(svm_predict(set.model, set.prob.x[i])) + '\n');
+        }
+        const ReferenceResult result =
+            runReferenceScript(QStringLiteral("tests/classify/reference/check_svm_train.py"),
+                               {mvp, model, dir.path(), QString::number(c.kernel), predictions});
+        EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    }
 }
 
 // LIBSVM's messages reach the log sink on the application's thread, also from a training on a

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -330,4 +331,117 @@ TEST(SingleTrialEstimation, LoadsADataSetIntoItsOwnBuffer) {
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(kept.volumes, store.volumes); // nothing held is lost
     }
+}
+
+// The estimates of one window model on sixteen lanes and on the portable loops: the same bits, on
+// windows of raw intensities, a constant one and one whose deviation is below 0.01.
+TEST(SingleTrialEstimation, WideAndPortableLoopsGiveTheSameBits) {
+    if (!__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "no sixteen-lane vectors on this processor: both calls take the portable loops";
+    struct Case {
+        const char* name;
+        int n;
+        bool linearTrend;
+        TrialEstimate estimate;
+        bool zNormalize;
+    };
+    const std::vector<Case> cases = {
+        {"t values, z-normalised", 8, false, TrialEstimate::TValues, true},
+        {"t values raw with trend", 11, true, TrialEstimate::TValues, false},
+        {"t values of three positions", 3, false, TrialEstimate::TValues, true},
+        {"betas with trend, z-normalised", 9, true, TrialEstimate::Betas, true},
+        {"percent betas raw", 8, false, TrialEstimate::PercentBetas, false},
+    };
+    const HrfKernel kernel = volumeKernel();
+    constexpr int voxels = 300; // more than one chunk of 256, and a tail shorter than a vector
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrialWindowModel model(trialPredictor(2, 1, c.n, kernel), c.linearTrend);
+        std::mt19937 random(5);
+        std::normal_distribution<float> noise(0.0f, 40.0f);
+        std::vector<float> windows(static_cast<size_t>(c.n) * voxels);
+        for (int k = 0; k < c.n; k++)
+            for (int v = 0; v < voxels; v++) {
+                float value = std::round(20000.0f + 10.0f * v + noise(random));
+                if (v == 7)
+                    value = 1234.0f; // constant
+                if (v == 8)
+                    value = 1234.0f + (k % 2) * 0.001f; // deviation below 0.01
+                windows[static_cast<size_t>(k) * voxels + v] = value;
+            }
+        std::vector<float> wideWindows = windows, wide(voxels), portable(voxels);
+        model.estimate(wideWindows.data(), voxels, voxels, c.estimate, c.zNormalize, wide.data());
+        model.estimate(windows.data(), voxels, voxels, c.estimate, c.zNormalize, portable.data(),
+                       TrialWindowModel::Lanes::Portable);
+        EXPECT_EQ(std::memcmp(wide.data(), portable.data(), sizeof(float) * voxels), 0);
+        EXPECT_EQ(std::memcmp(wideWindows.data(), windows.data(), sizeof(float) * windows.size()), 0);
+        if (c.estimate == TrialEstimate::TValues) {
+            EXPECT_EQ(portable[7], 0.0f); // no variance, no response
+        }
+    }
+}
+
+// The dialog writes each map into the data set's FMP file as it is made: the same file as the
+// maps kept and then written; a refused estimation or a file that cannot be opened leaves the file
+// that is there as it was.
+TEST(SingleTrialEstimation, MapsWrittenAsTheyAreMadeGiveTheFileOfTheKeptMaps) {
+    const SyntheticRun run;
+    const HrfKernel kernel = volumeKernel();
+    QTemporaryDir dir;
+    SingleTrialOptions options;
+    const SingleTrialResult kept = estimateSingleTrials(run.dataSet(), run.conditions, {1, 2}, options, kernel);
+    ASSERT_TRUE(kept.ok);
+    const QString keptPath = dir.filePath(QStringLiteral("kept.fmp"));
+    ASSERT_TRUE(writeFMPFile(keptPath, kept.maps).ok());
+
+    const QString streamedPath = dir.filePath(QStringLiteral("run_Trials.fmp"));
+    ClassificationFileResult written;
+    const SingleTrialResult streamed =
+        writeSingleTrialMaps(run.dataSet(), run.conditions, {1, 2}, options, kernel, streamedPath, written);
+    ASSERT_TRUE(streamed.ok);
+    ASSERT_TRUE(written.ok()) << written.message.toStdString();
+    EXPECT_EQ(streamed.maps.names, kept.maps.names);
+    EXPECT_EQ(streamed.log, kept.log);
+    EXPECT_EQ(readBytes(streamedPath), readBytes(keptPath));
+
+    struct Case {
+        const char* name;
+        QString path;
+        int postOnset;
+        bool estimated;
+        QString message; // of the file; empty: the estimation was refused
+    };
+    const std::vector<Case> cases = {
+        {"window longer than the data set", streamedPath, run.nrOfVolumes, false, {}},
+        {"folder missing", dir.filePath(QStringLiteral("missing/run_Trials.fmp")), 5, true,
+         QStringLiteral("Can not open specified file for saving map data !")},
+    };
+    const QByteArray before = readBytes(streamedPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleTrialOptions changed = options;
+        changed.postOnset = c.postOnset;
+        ClassificationFileResult result;
+        const SingleTrialResult estimated =
+            writeSingleTrialMaps(run.dataSet(), run.conditions, {1, 2}, changed, kernel, c.path, result);
+        EXPECT_EQ(estimated.ok, c.estimated);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(estimated.text, QStringLiteral("Can not estimate all trials!"));
+        } else {
+            EXPECT_EQ(result.message, c.message);
+        }
+        EXPECT_EQ(readBytes(streamedPath), before);
+    }
+
+    // A writer that did not receive every announced map keeps the file that is there.
+    FmpFileWriter shortWriter(streamedPath);
+    ASSERT_TRUE(shortWriter.open(run.columns, run.rows, run.slices, kept.maps.names).ok());
+    shortWriter.append(kept.maps.maps[0].data());
+    const ClassificationFileResult incomplete = shortWriter.commit();
+    EXPECT_FALSE(incomplete.ok());
+    EXPECT_EQ(incomplete.message,
+              QStringLiteral("The map file \"%1\" did not receive all of its %2 maps - nothing was saved.")
+                  .arg(streamedPath)
+                  .arg(kept.maps.names.size()));
+    EXPECT_EQ(readBytes(streamedPath), before);
 }

@@ -232,9 +232,8 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
             loaded = loadTrialDataStore(dataSet, store);
             if (!loaded.ok())
                 return;
-            estimated = estimateSingleTrials(store.dataSet(), conditions, selected, options, hrf);
-            if (estimated.ok)
-                saved = writeFMPFile(fmpPath, estimated.maps);
+            // Each map goes to the file as it is made: the run's maps are never all held at once.
+            estimated = writeSingleTrialMaps(store.dataSet(), conditions, selected, options, hrf, fmpPath, saved);
         });
         if (!loaded.ok()) {
             warningMessageBox(loaded.message, QString(), this);

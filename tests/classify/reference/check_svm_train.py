@@ -1,8 +1,11 @@
 """A model trained by the program against LIBSVM's own svm-train (libsvm-tools) on the same MVP
 file: the MVP rows become LIBSVM's text format token for token, every feature written (zeros
-included), svm-train -t 0 -c 1 -q trains, and the two model files must be identical byte for byte.
+included), svm-train -t KERNEL -c 1 -q trains (gamma 1 / features, degree 3, coef0 0: its
+defaults), and the two model files must be identical byte for byte. With PREDICTIONS (the
+program's labels for the training rows, one per line), svm-predict must give the same labels from
+the program's model file.
 
-Usage: check_svm_train.py MVP MODEL WORKDIR"""
+Usage: check_svm_train.py MVP MODEL WORKDIR [KERNEL [PREDICTIONS]]"""
 import os
 import subprocess
 import sys
@@ -24,13 +27,21 @@ def write_libsvm_data(mvp, data):
 
 def main():
     mvp, model, workdir = sys.argv[1:4]
+    kernel = sys.argv[4] if len(sys.argv) > 4 else "0"
     data = os.path.join(workdir, "reference.txt")
     write_libsvm_data(mvp, data)
     reference = os.path.join(workdir, "reference.svm")
-    subprocess.run(["svm-train", "-t", "0", "-c", "1", "-q", data, reference], check=True)
+    subprocess.run(["svm-train", "-t", kernel, "-c", "1", "-q", data, reference], check=True)
     ours, theirs = open(model, "rb").read(), open(reference, "rb").read()
     if ours != theirs:
         sys.exit("model files differ:\n--- program\n%s\n--- svm-train\n%s" % (ours[:600], theirs[:600]))
+    if len(sys.argv) > 5:
+        predicted = os.path.join(workdir, "svm-predict.txt")
+        subprocess.run(["svm-predict", "-q", data, model, predicted], check=True, stdout=subprocess.DEVNULL)
+        theirs = [float(v) for v in open(predicted).read().split()]
+        ours = [float(v) for v in open(sys.argv[5]).read().split()]
+        if ours != theirs:
+            sys.exit("predictions differ:\nprogram     %s\nsvm-predict %s" % (ours, theirs))
 
 
 if __name__ == "__main__":
