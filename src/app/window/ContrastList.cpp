@@ -1,10 +1,10 @@
 #include "app/window/ContrastList.h"
 
-#include "app/window/Kestrion.h"
-#include "viewlogic/MapThresholds.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
 #include "realtime/stored/ContrastMaps.h"
+#include "viewlogic/MapThresholds.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -186,6 +186,9 @@ void ContrastListControl::computeSelectedContrastMaps() {
     d->updateMapOverlays();
     window.mapsChanged = true;
     window.updateViews();
+    // The maps' degrees of freedom are the multi-run GLM's: the threshold line gives their p.
+    if (window.thresholdControls)
+        window.thresholdControls->updateThresholdInfo();
 }
 
 ThresholdControls::ThresholdControls(Kestrion& mainWindow, QWidget* panel, QDoubleSpinBox* threshold,
