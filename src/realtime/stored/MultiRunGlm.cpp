@@ -11,8 +11,10 @@ namespace {
 // Eight neighbouring voxels, one value each, as one vector: the widest registers hold it whole,
 // narrower ones in two or four parts.
 typedef double VoxelLane __attribute__((vector_size(64)));
+typedef int WideSampleLane __attribute__((vector_size(32)));
 typedef short SampleLane __attribute__((vector_size(16)));
 constexpr int laneVoxels = 8;
+constexpr int prefetchDistance = 16;
 
 // The walk over the time points of one block of eight voxels (samples[t] + offset) for the design
 // columns first .. first + G - 1 and, in the first walk, for the sum and the sum of squares. Every
@@ -20,7 +22,7 @@ constexpr int laneVoxels = 8;
 // multiply-add gives the bits of a multiply and an add: every instruction set sums the same
 // values in the same order, time point after time point.
 struct BlockWalk {
-    const float* matrix;
+    const double* matrix; // the design's float values, T x P
     int timePoints;
     int columns;
     const uint16_t* const* samples;
@@ -42,14 +44,20 @@ struct BlockWalk {
         for (int i = 0; i < w.count; i++)
             raw[i] = static_cast<short>(row[i]);
     }
-    y = __builtin_convertvector(raw, VoxelLane);
+    // Widened to 32 bits first: the compiler then converts whole vectors (a direct conversion from
+    // 16-bit lanes to doubles goes element by element).
+    y = __builtin_convertvector(__builtin_convertvector(raw, WideSampleLane), VoxelLane);
 }
 
 template <int G, bool Sums> [[gnu::always_inline]] inline void walkColumns(const BlockWalk& w, int first) {
     VoxelLane acc[G] = {};
     VoxelLane sum = {}, squares = {};
-    const float* x = w.matrix + first;
+    const double* x = w.matrix + first;
     for (int t = 0; t < w.timePoints; t++, x += w.columns) {
+        // Consecutive time points lie a slice apart, each on another page: no hardware prefetcher
+        // follows them.
+        if (t + prefetchDistance < w.timePoints)
+            __builtin_prefetch(w.samples[t + prefetchDistance] + w.offset);
         VoxelLane y;
         loadLane(w, t, y);
         if constexpr (Sums) {
@@ -58,7 +66,7 @@ template <int G, bool Sums> [[gnu::always_inline]] inline void walkColumns(const
         }
 #pragma GCC unroll 8
         for (int g = 0; g < G; g++)
-            acc[g] += static_cast<double>(x[g]) * y;
+            acc[g] += x[g] * y;
     }
     for (int g = 0; g < G; g++)
         std::memcpy(w.xty + (first + g) * laneVoxels, &acc[g], sizeof(VoxelLane));
@@ -117,6 +125,14 @@ BlockWalker blockWalker(MultiRunGlmKernel kernel) {
 
 } // namespace
 
+qint64 multiRunSliceImageStride(qint64 sliceSamples) {
+    constexpr qint64 lineSamples = 32; // 64 bytes
+    qint64 stride = (sliceSamples + lineSamples - 1) / lineSamples * lineSamples;
+    if (stride % 2048 == 0)
+        stride += lineSamples;
+    return stride;
+}
+
 MultiRunGlmFit::MultiRunGlmFit(const MultiRunGlmDesign& d, MultiRunGlmKernel k) : design(d), kernel(k) {
     const int n = design.nrOfTimePoints;
     const int p = design.nrOfPredictors;
@@ -134,6 +150,8 @@ MultiRunGlmFit::MultiRunGlmFit(const MultiRunGlmDesign& d, MultiRunGlmKernel k) 
         }
     }
     inverse.assign(design.inverse, design.inverse + pp);
+    matrix.assign(design.matrix,
+                  design.matrix + static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(p));
     int start = 0;
     for (std::size_t i = 0; i < design.studyVolumes.size(); i++) {
         const int count = design.studyVolumes[i];
@@ -181,7 +199,7 @@ void MultiRunGlmFit::fitVoxels(const uint16_t* const* samples, qint64 offset, qi
             anyBright = anyBright || level > intensityThreshold;
         }
         if (anyBright)
-            walk(BlockWalk{design.matrix, n, p, samples, offset + first, inBlock, xty.data(), sums.data(),
+            walk(BlockWalk{matrix.data(), n, p, samples, offset + first, inBlock, xty.data(), sums.data(),
                            squares.data()});
         for (int i = 0; i < inBlock; i++) {
             const qint64 v = firstVoxel + first + i;

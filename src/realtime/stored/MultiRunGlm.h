@@ -25,6 +25,11 @@ struct MultiRunGlmDesign {
 // points of eight neighbouring voxels at a time, gathering X'y, the sum and the sum of squares in
 // registers (as many design columns per walk as the registers hold: all of them for a few runs);
 // the rest of each voxel's fit is P x P work.
+// The distance, in samples, between the slice images of consecutive time points in the block the
+// fit reads fastest: a whole number of cache lines and never a multiple of 4096 bytes, so that the
+// rows of one voxel column fall into different cache sets.
+qint64 multiRunSliceImageStride(qint64 sliceSamples);
+
 // The instruction sets of the walk over the samples; all give the same bits.
 enum class MultiRunGlmKernel {
     best,     // the widest the processor has
@@ -48,6 +53,7 @@ public:
 private:
     MultiRunGlmDesign design;
     MultiRunGlmKernel kernel;
+    std::vector<double> matrix;     // the design in double precision (exactly its float values)
     std::vector<double> xtx;        // X'X, P x P
     std::vector<double> inverse;    // the pseudo-inverse, P x P
     std::vector<double> columnSums; // 1'X, P

@@ -455,6 +455,9 @@ TEST_F(MultiRunAnalysis, RunSelectorsSitWithTheirPanesAndRepaintOverTheRunsProto
             EXPECT_EQ(blockColours(pane->pixmap, 12), blocks[static_cast<std::size_t>(click.run)])
                 << "run " << click.run + 1;
         }
+        // A picture of the window for a person to look at, where one is asked for.
+        if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty())
+            window.grab().save(shots + QString("/multirun-selectors-%1.png").arg(mode == 1 ? "1024x768" : "1280x1024"));
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
@@ -513,8 +516,12 @@ TEST_F(MultiRunAnalysis, EpochBasedAveragingOpensThePlotAndFollowsTheRoiSelectio
     EXPECT_EQ(window.currentROI, 1);
     EXPECT_EQ(curve(), secondPerTrial);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
-    if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty())
-        window.grab().save(shots + "/multirun-averaging.png");
+    if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty()) {
+        window.grab().save(shots + "/multirun-averaging-1280x1024.png");
+        window.windowSizeMode = 1;
+        window.slotUpdateWindowSize();
+        window.grab().save(shots + "/multirun-averaging-1024x768.png");
+    }
 }
 
 // More trials of one condition than the averages hold: the message, and no plot.
@@ -664,6 +671,26 @@ TEST_F(MultiRunAnalysis, EveryChosenMultiRunFileIsCheckedAndNamed) {
             EXPECT_FALSE(QFile::exists(path("joint/merged.mdm")));
         }
     }
+}
+
+// The example of the user's guide, with its target folder made this test's: accepted when chosen
+// and analysed by Record.
+TEST_F(MultiRunAnalysis, TheUsersGuideExampleIsAnalysed) {
+    const QString page =
+        QString::fromUtf8(readBytes(QStringLiteral(KESTRION_SOURCE_DIR "/docs/users-guide/multi-run.html")));
+    const qsizetype start = page.indexOf("<pre class=\"mksr\">\n");
+    const qsizetype end = page.indexOf("</pre>", start);
+    ASSERT_TRUE(start >= 0 && end > start);
+    QString example = page.mid(start + 19, end - start - 19);
+    ASSERT_TRUE(example.contains("\"/data/study/joint/\""));
+    example.replace("/data/study/joint/", path("joint/"));
+    ASSERT_TRUE(writeBytes(window.settingsFilePath, example.toUtf8()));
+    window.chooseMultiRunSettingsFile(window.settingsFilePath);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    window.slotRealTimeAnalysis();
+    EXPECT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(path("joint/merged.glm")));
+    EXPECT_EQ(window.mergeFiles, (QStringList{"run-1", "run-2", "run-3"}));
 }
 
 } // namespace

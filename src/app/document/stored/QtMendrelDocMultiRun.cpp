@@ -35,14 +35,16 @@ QString withFmrSuffix(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".fmr") : path;
 }
 
-// One slice image of 16-bit samples for each of count time points, one after the other in one block.
+// One slice image of 16-bit samples for each of count time points, one after the other in one block
+// at the distance the multi-run fit reads fastest.
 struct SliceImages {
     std::vector<uint16_t> samples;
     std::vector<uint16_t*> pointers;
-    SliceImages(int count, qint64 sliceSamples)
-        : samples(static_cast<std::size_t>(count) * static_cast<std::size_t>(sliceSamples)) {
+    SliceImages(int count, qint64 sliceSamples) {
+        const std::size_t stride = static_cast<std::size_t>(multiRunSliceImageStride(sliceSamples));
+        samples.resize(static_cast<std::size_t>(count) * stride);
         for (int t = 0; t < count; t++)
-            pointers.push_back(samples.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(sliceSamples));
+            pointers.push_back(samples.data() + static_cast<std::size_t>(t) * stride);
     }
 };
 
