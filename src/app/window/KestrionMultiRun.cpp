@@ -220,6 +220,8 @@ void Kestrion::fillMultiRunMenu() {
 void Kestrion::chooseMultiRunSettingsFile(const QString& path) {
     selectKSRFile(path);
     if (!checkMultiRunSettingsFile()) {
+        // The refusal stays in the info pane until another file is chosen.
+        stopStateTimerIfActive();
         showInfoText(refusedSettingsFileText(infoFontSize, settingsFileName));
         return;
     }
@@ -256,12 +258,9 @@ bool Kestrion::checkMultiRunSettingsFile() {
         QString words;
         if (!readSettingsWords(runSettings, words))
             return refuse(MultiRunRunProblem::SettingsFileMissing, runSettings);
-        QString project = projectPathFromSettingsWords(words);
+        QString project = runProjectPath(words, runSettings);
         if (project.isEmpty())
             return refuse(MultiRunRunProblem::NoProject, runSettings);
-        // Folders written relative to the run's settings file ("./") are resolved there.
-        if (project.startsWith(QLatin1String("./")))
-            project = getDirectoryWithSlash(runSettings) + project.mid(2);
         project = withProjectSuffix(project);
         QString text;
         if (!QFileInfo(project).isFile() || !readLatin1TextFile(project, text))

@@ -650,7 +650,6 @@ TEST_F(MultiRunAnalysis, EveryChosenMultiRunFileIsCheckedAndNamed) {
         SCOPED_TRACE(c.name);
         dialogs.messages.clear();
         writeMultiRunFile(c.runs);
-        window.stateTimer->stop(); // as a damaged file leaves it
         window.settingsFileName = "another.mksr";
         window.chooseMultiRunSettingsFile(file);
         EXPECT_EQ(window.settingsFilePath, file);
