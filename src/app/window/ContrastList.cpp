@@ -272,5 +272,6 @@ void ThresholdControls::updateThresholdInfo() {
     }
     if (window.runActive)
         return;
-    window.thresholdLine = thresholdLineText(d->mapType, d->mapDF1, d->mapDF2, d->Threshold);
+    window.thresholdLine = thresholdLineText(d->mapType, d->mapDF1, d->mapDF2, d->Threshold,
+                                             hasClassifierContrast(d->ContrastNames, d->NrOfContrasts));
 }
