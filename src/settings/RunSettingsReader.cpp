@@ -828,6 +828,13 @@ QString completeRunSettingsFileName(const QString& name, const QString& currentS
     return completed;
 }
 
+QString runProjectPath(const QString& words, const QString& runSettingsFile) {
+    const QString path = projectPathFromSettingsWords(words);
+    if (path.startsWith(QLatin1String("./")))
+        return getDirectoryWithSlash(runSettingsFile) + path.mid(2);
+    return path;
+}
+
 QString projectPathFromSettingsWords(const QString& words) {
     TextWords in(words);
     QString targetFolder;

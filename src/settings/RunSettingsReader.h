@@ -6,8 +6,9 @@
 // the program. A value word that is no number of its key's kind, or a float that is not finite or
 // outside what its key can mean (times above 0 and below a day, thicknesses above 0, gap and
 // smoothing width from 0), is refused like a wrong key: "ERROR: Problem reading "<key>" value
-// (<word>). Check respective entry in settings file!", and the key's member keeps its value. Preparation mode (run preparation) also resolves the watch folder and creates the
-// target folder for the run's document; every error there ends the program.
+// (<word>). Check respective entry in settings file!", and the key's member keeps its value. Preparation mode (run
+// preparation) also resolves the watch folder and creates the target folder for the run's document; every error there
+// ends the program.
 
 #include "settings/RunSettings.h"
 #include "settings/SettingsText.h"
@@ -67,3 +68,6 @@ QString completeRunSettingsFileName(const QString& name, const QString& currentS
 // The run's stored project from the words of its settings file: TargetFolder followed by
 // ProjectName (a ProjectName with its own folder alone); empty when there is no ProjectName.
 QString projectPathFromSettingsWords(const QString& words);
+// The same for the words of the settings file runSettingsFile, with a folder written relative to
+// that file ("./", as the program writes them) resolved there.
+QString runProjectPath(const QString& words, const QString& runSettingsFile);

@@ -1,5 +1,15 @@
 #include "windowrules/WindowLayout.h"
 
+namespace {
+
+// The run selector of the ROI pane column (x, width) whose pane starts at paneY.
+void placeRunSelector(WindowLayoutRects& r, int i, int columnX, int columnWidth, int paneY) {
+    r.runNameRects[i] = QRect(columnX - 2, paneY - 23, columnWidth + 6, 19);
+    r.runScrollBarRects[i] = QRect(columnX + columnWidth + 3, paneY - 2, 16, 30);
+}
+
+} // namespace
+
 WindowLayoutRects computeWindowLayout(const WindowLayoutInput& input) {
     WindowLayoutRects r;
     const int mode = input.windowSizeMode;
@@ -21,6 +31,7 @@ WindowLayoutRects computeWindowLayout(const WindowLayoutInput& input) {
         const int paneY[3] = {196, 326, 456};
         for (int i = 0; i < 3; i++) {
             r.plotAreaRects[i] = QRect(632, paneY[i], 315 - paneBeta[i], 103);
+            placeRunSelector(r, i, 632, 315, paneY[i]);
             if (b > 0)
                 r.betaPlotRects[i] = QRect(947 - b, paneY[i], b, 103);
         }
@@ -48,6 +59,7 @@ WindowLayoutRects computeWindowLayout(const WindowLayoutInput& input) {
     const int paneY[3] = {263, 433, 603};
     for (int i = 0; i < 3; i++) {
         r.plotAreaRects[i] = QRect(843, paneY[i], 414 - paneBeta[i], 134);
+        placeRunSelector(r, i, 843, 414, paneY[i]);
         if (b > 0)
             r.betaPlotRects[i] = QRect(1263 - b, paneY[i], b - 7, 134);
     }

@@ -22,6 +22,10 @@ struct WindowLayoutRects {
     QRect plotAreaRects[3];
     QRect betaPlotRects[3];
     QRect infoPaneRect;
+    // The run selectors of a multi-run project: each ROI pane's run name just above it, across the
+    // pane and its beta pane, and its scroll bar just right of them.
+    QRect runNameRects[3];
+    QRect runScrollBarRects[3];
     QRect menuBarFrameRect;
     QPoint runButtonPositions[3];   // ToBeginBtn, RecordBtn, ToEndBtn (their size is kept)
     QRect optionButtonRects[3];     // ReloadDataBtn, AutoAdvanceRunBtn, AutoStartRunBtn

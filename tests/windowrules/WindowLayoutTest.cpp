@@ -162,6 +162,72 @@ TEST(WindowLayout, ModeTwoBetaPaneGap) {
     EXPECT_EQ(r.betaPlotRects[0].left() - (r.plotAreaRects[0].right() + 1), 6);
 }
 
+// Each run selector stays with its ROI pane: its name just above the pane and below whatever is
+// above it, its scroll bar just right of the pane and its beta pane, inside the window, whether or
+// not the beta panes are shown.
+TEST(WindowLayout, RunSelectorsSitWithTheirRoiPanes) {
+    struct Row {
+        std::string name;
+        int mode;
+        int betaPlotMode;
+        int windowWidth;
+        QRect names[3];
+        QRect bars[3];
+    };
+    const std::vector<Row> rows = {
+        {"mode 1",
+         1,
+         1,
+         1024,
+         {{630, 173, 321, 19}, {630, 303, 321, 19}, {630, 433, 321, 19}},
+         {{950, 194, 16, 30}, {950, 324, 16, 30}, {950, 454, 16, 30}}},
+        {"mode 1 with beta panes",
+         1,
+         3,
+         1024,
+         {{630, 173, 321, 19}, {630, 303, 321, 19}, {630, 433, 321, 19}},
+         {{950, 194, 16, 30}, {950, 324, 16, 30}, {950, 454, 16, 30}}},
+        {"mode 2",
+         2,
+         1,
+         1280,
+         {{841, 240, 420, 19}, {841, 410, 420, 19}, {841, 580, 420, 19}},
+         {{1260, 261, 16, 30}, {1260, 431, 16, 30}, {1260, 601, 16, 30}}},
+        {"mode 2 with beta panes",
+         2,
+         3,
+         1280,
+         {{841, 240, 420, 19}, {841, 410, 420, 19}, {841, 580, 420, 19}},
+         {{1260, 261, 16, 30}, {1260, 431, 16, 30}, {1260, 601, 16, 30}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowLayoutInput input;
+        input.windowSizeMode = row.mode;
+        input.betaPlotMode = row.betaPlotMode;
+        const WindowLayoutRects r = computeWindowLayout(input);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(r.runNameRects[i], row.names[i]) << "name " << i;
+            EXPECT_EQ(r.runScrollBarRects[i], row.bars[i]) << "scroll bar " << i;
+            const QRect& pane = r.plotAreaRects[i];
+            const QRect above = i == 0 ? r.contrastFrameRect : r.plotAreaRects[i - 1];
+            EXPECT_LT(r.runNameRects[i].bottom(), pane.top()) << i;
+            EXPECT_GT(r.runNameRects[i].top(), above.bottom()) << i;
+            EXPECT_FALSE(r.runScrollBarRects[i].intersects(pane)) << i;
+            EXPECT_FALSE(r.runScrollBarRects[i].intersects(r.contrastFrameRect)) << i;
+            if (row.betaPlotMode >= 2) {
+                EXPECT_GT(r.runScrollBarRects[i].left(), r.betaPlotRects[i].right()) << i;
+            }
+            EXPECT_LE(r.runScrollBarRects[i].right(), row.windowWidth - 1) << i;
+            // Beside the pane: a few pixels right of its column, level with its top.
+            const int gap = r.runScrollBarRects[i].left() - r.infoPaneRect.right();
+            EXPECT_TRUE(gap >= 1 && gap <= 4) << i;
+            EXPECT_TRUE(r.runScrollBarRects[i].top() < pane.bottom() && r.runScrollBarRects[i].bottom() > pane.top())
+                << i;
+        }
+    }
+}
+
 TEST(WindowLayout, HiddenBetaPanesKeepTheirRectanglesAndOtherModesMoveNothing) {
     WindowLayoutInput input;
     input.windowSizeMode = 1;

@@ -1,14 +1,14 @@
 // The main window's services for the ROI plots: the redraw of the ROI plots and their panes, the
 // refresh of the event-related averaging plot and the ROI plot area under the mouse.
 
-#include "app/window/Kestrion.h"
-#include "app/plots/Plot2DDlg.h"
-#include "app/views/QtCOpenGLView.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
+#include "app/plots/Plot2DDlg.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
 
 int Kestrion::getNrOfROIPlotAreas() const {
     if (!functionalDoc)
@@ -70,9 +70,8 @@ void Kestrion::refreshEventRelatedAveragingPlot() {
     QtMendrelDoc* doc = functionalDoc;
     if (!doc || doc->NrOfROIs < 1 || doc->roiPlots.isEmpty() || !anatomicalView)
         return;
+    // The averages are built for the selected ROI from here on; they live with the first ROI.
     TimeCoursePlotDlg* first = doc->roiPlots.first();
-    if (!first->averagingPlot)
-        return;
     first->averagingRequested = true;
     first->averagingRecompute = true;
     first->updateEventRelatedAveragingPlot();

@@ -1,8 +1,8 @@
 #include "app/plots/Plot2DDlg.h"
 
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/RenderArea.h"
+#include "app/window/Kestrion.h"
 
 #include <QVBoxLayout>
 
@@ -51,7 +51,7 @@ void Plot2DDlg::drawPlot() {
     if (canvas->pixmap.isNull())
         return;
 
-    int selected = mainWindow->averagingROIIndex;
+    int selected = mainWindow->currentROI;
     const int nrOfROIs = mainWindow->functionalDoc ? mainWindow->functionalDoc->NrOfROIs : 0;
     selected = std::max(std::min(selected, nrOfROIs - 1), 0);
     CurvePlotContext context;

@@ -49,7 +49,7 @@ void RenderArea::mouseReleaseEvent(QMouseEvent*) {
     Kestrion* mainWindow = getMainWindow();
     if (!mainWindow || !mainWindow->functionalDoc || roiIndex < 0)
         return;
-    mainWindow->averagingROIIndex = roiIndex;
+    mainWindow->currentROI = roiIndex;
     mainWindow->updateROITimeCoursePlots();
     mainWindow->refreshEventRelatedAveragingPlot();
 }

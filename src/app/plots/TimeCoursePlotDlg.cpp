@@ -1,14 +1,13 @@
 #include "app/plots/TimeCoursePlotDlg.h"
 
-#include "core/FileWaiting.h"
-#include "app/window/Kestrion.h"
-#include "core/MessageBoxes.h"
-#include "app/plots/Plot2DDlg.h"
-#include "protocol/PrtFile.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/plots/Plot2DDlg.h"
 #include "app/plots/RenderArea.h"
-#include "app/plots/RoiDocumentOperations.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "protocol/PrtFile.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -163,8 +162,8 @@ void TimeCoursePlotDlg::cleanUp() {
 
     if (!mainWindow)
         return;
-    if (i >= 0 && i < mainWindow->averagingROIIndex)
-        mainWindow->averagingROIIndex--;
+    if (i >= 0 && i < mainWindow->currentROI)
+        mainWindow->currentROI--;
     if (QtMendrelDoc* functional = mainWindow->functionalDoc)
         for (int k = 0; k < functional->roiPlots.size(); k++)
             functional->roiPlots[k]->timeCourseArea->roiIndex = k;
@@ -344,8 +343,8 @@ void TimeCoursePlotDlg::loadRunTimeCourse() {
     if (!doc)
         return;
     // A run that could not be read has shown its message; the window keeps what it holds.
-    if (!computeRunROITimeCourseOf(*doc, this, runFileName) || !doc->runTimeCourse ||
-        doc->referenceFMRInfo.NrOfVolumes < 1)
+    doc->setRunROIVoxels(this);
+    if (!doc->computeRunROITimeCourse(runFileName) || !doc->runTimeCourse || doc->referenceFMRInfo.NrOfVolumes < 1)
         return;
     nrOfTCs = 1;
     nrOfTimePoints = doc->referenceFMRInfo.NrOfVolumes;
@@ -354,10 +353,11 @@ void TimeCoursePlotDlg::loadRunTimeCourse() {
     values.resize(nrOfTimePoints);
     std::copy(doc->runTimeCourse, doc->runTimeCourse + nrOfTimePoints, values.begin());
     runNames = QStringList{runFileName};
+    // The curve is drawn over the protocol of its own run.
+    doc->multiRunProtocolFileName = fmrLinkedFilePath(doc->referenceFMRInfo.ProtocolFile, runFileName);
     copyProtocol();
     currentTimePoint = nrOfTimePoints;
     redrawNeeded = true;
-    if (betaVisible)
-        updateBetaPlot();
-    update();
+    // Into the main window's panes when attached (the window itself is then not shown).
+    redrawWithBetas();
 }

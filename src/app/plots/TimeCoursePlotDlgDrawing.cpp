@@ -3,7 +3,6 @@
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/Plot2DDlg.h"
 #include "app/plots/RenderArea.h"
-#include "app/plots/RoiDocumentOperations.h"
 #include "app/plots/TimeCoursesContainer.h"
 #include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
@@ -108,7 +107,7 @@ RoiTimeCourseInput TimeCoursePlotDlg::timeCourseInput(const RoiPlotCanvas& canva
     if (mainWindow && !isResponsePlot && !isMotionPlot) {
         in.roiSquareShown = true;
         in.roiColour = mainWindow->roiColorOf(timeCourseArea->roiIndex);
-        in.roiSelected = mainWindow->averagingROIIndex == timeCourseArea->roiIndex;
+        in.roiSelected = mainWindow->currentROI == timeCourseArea->roiIndex;
     }
     in.fromSlice = fromSlice[0];
     in.left = left[0];
@@ -355,7 +354,7 @@ void TimeCoursePlotDlg::mouseReleaseEvent(QMouseEvent* event) {
     Kestrion* mainWindow = getMainWindow();
     if (!mainWindow)
         return;
-    mainWindow->averagingROIIndex = timeCourseArea->roiIndex;
+    mainWindow->currentROI = timeCourseArea->roiIndex;
     mainWindow->updateROITimeCoursePlots();
     mainWindow->refreshEventRelatedAveragingPlot();
 }
@@ -412,7 +411,7 @@ void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {
         averagingPlot->plotWindowTitle = QStringLiteral("Event-Related Averaging Plot");
         averagingPlotReady = false;
     }
-    if (!prepareEventRelatedAveragingOf(*doc, this)) {
+    if (!doc->prepareEventRelatedAveraging(this)) {
         dropPlot();
         return;
     }
@@ -424,8 +423,9 @@ void TimeCoursePlotDlg::updateEventRelatedAveragingPlot() {
     averagingPlot->init();
     averagingPlot->curveErrorBars.fill(1);
     if (averagingMode >= 2.0f && doc->NrOfROIs > 0) {
-        const int index = std::clamp(mainWindow->averagingROIIndex, 0, doc->NrOfROIs - 1);
-        computeEventRelatedAveragesOf(*doc, this, doc->roiPlots.value(index));
+        const int index = std::clamp(mainWindow->currentROI, 0, doc->NrOfROIs - 1);
+        int largestPointCount = 0;
+        doc->computeEventRelatedAverages(this, doc->roiPlots.value(index), largestPointCount);
     }
     if (!averagingPlotReady) {
         averagingPlotReady = true;

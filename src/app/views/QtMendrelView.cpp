@@ -3,13 +3,14 @@
 
 #include "app/views/QtMendrelView.h"
 
+#include "app/document/QtMendrelDoc.h"
+#include "app/plots/Plot2DDlg.h"
+#include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "app/window/OnlineHelp.h"
 #include "core/DialogHandler.h"
 #include "core/ViewMenu.h"
-#include "app/window/OnlineHelp.h"
-#include "app/window/Kestrion.h"
-#include "app/plots/Plot2DDlg.h"
-#include "app/document/QtMendrelDoc.h"
-#include "app/plots/TimeCoursePlotDlg.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -88,7 +89,7 @@ void QtMendrelView::paintEvent(QPaintEvent*) {
             functional->NrOfROIs >= 1 && !functional->roiPlots.isEmpty() && functional->roiPlots[0]->averagingPlot) {
             QPainter plotPainter(&displayImage);
             const QPoint corner = window->windowSizeMode == 1 ? QPoint(2, 288) : QPoint(2, 402);
-            plotPainter.drawPixmap(corner, functional->roiPlots[0]->averagingPlot->grab());
+            plotPainter.drawPixmap(corner, functional->roiPlots[0]->averagingPlot->canvas->pixmap);
         }
     }
     if (displayImage.isNull())

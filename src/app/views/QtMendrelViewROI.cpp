@@ -3,15 +3,15 @@
 
 #include "app/views/QtMendrelView.h"
 
-#include "feedback/FeedbackDisplays.h"
-#include "app/window/Kestrion.h"
-#include "core/MessageBoxes.h"
-#include "viewlogic/MosaicRender.h"
-#include "app/plots/Plot2DDlg.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/plots/Plot2DDlg.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/window/Kestrion.h"
+#include "core/MessageBoxes.h"
+#include "feedback/FeedbackDisplays.h"
+#include "viewlogic/MosaicRender.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -251,9 +251,10 @@ void QtMendrelView::createROITimeCoursePlot(int n, float* sum, QVector<int>& xs,
 
     if (window->timeCoursesContainer)
         window->timeCoursesContainer->update();
-    // The averages follow the first ROI only while averaging is on.
+    // A drawn ROI asks for the averages: they live with the first ROI.
     TimeCoursePlotDlg* first = doc.roiPlots.value(0);
-    if (first && first->averagingRequested) {
+    if (first) {
+        first->averagingRequested = true;
         first->averagingRecompute = true;
         first->updateEventRelatedAveragingPlot();
         if (first->averagingPlot)

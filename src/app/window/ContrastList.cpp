@@ -186,6 +186,9 @@ void ContrastListControl::computeSelectedContrastMaps() {
     d->updateMapOverlays();
     window.mapsChanged = true;
     window.updateViews();
+    // The maps' degrees of freedom are the multi-run GLM's: the threshold line gives their p.
+    if (window.thresholdControls)
+        window.thresholdControls->updateThresholdInfo();
 }
 
 ThresholdControls::ThresholdControls(Kestrion& mainWindow, QWidget* panel, QDoubleSpinBox* threshold,

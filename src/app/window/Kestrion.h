@@ -247,13 +247,21 @@ public:
     void createRunDocumentsAndViews();
 
     // ---- Multi-run analysis (src/app/window/KestrionMultiRun.cpp) --------------------------------
-    QStringList mergeFMRFiles; // the stored project of each run of mergeFiles, in the same order
+    QStringList mergeFMRFiles;     // the stored project of each run of mergeFiles, in the same order
     QMenu* multiRunMenu = nullptr; // File > "Multi-Run Settings": the settings folder's ".mksr" files
     // Record on a multi-run settings file: the first run's project, the common design, the GLM of all
     // runs (read back when "<merge>.glm" exists) and one contrast per condition against the first.
     void runMultiRunAnalysis();
-    // Fills multiRunMenu; choosing an entry makes that file the current settings file.
+    // Fills multiRunMenu; choosing an entry makes that file the current settings file
+    // (chooseMultiRunSettingsFile).
     void fillMultiRunMenu();
+    // Makes path the current settings file, names it in the info pane and checks it at once; the
+    // state timer follows it again when it is sound.
+    void chooseMultiRunSettingsFile(const QString& path);
+    // The current multi-run settings file as it stands: its keys, its run list (every name in double
+    // quotes) and every run (its settings file, its stored project, the size of its volumes, the
+    // same as the first run's). False after a message that names the run and its line.
+    bool checkMultiRunSettingsFile();
     // ROI plot k (0 .. 2) shows runFile, and its run selector counts the runs from selectedMultiRun.
     void showRunSelector(int roiIndex, const QString& runFile);
     // Shows run value of the selector of ROI roiNumber (1 .. 3) in its plot; the value wraps around.
@@ -394,7 +402,6 @@ public Q_SLOTS:
     void slotEditMasterKSRFileSettings();
 
 public:
-
     // ---- Scanner data (src/app/window/KestrionScanner.cpp) --------------------------------------
     int machineByteOrder = 1; // of this computer
     int tdatFileVersion = -1;
@@ -526,7 +533,8 @@ public:
     // ---- ROI windows and plots (src/app/plots; display options in src/app/window/KestrionROIs.cpp) ---
     // Redraws the ROI time-course plots and the panes they draw into.
     void updateROITimeCoursePlots();
-    // With ROIs, an anatomical view and an averaging plot of the first ROI: recomputes and redraws it.
+    // With ROIs and an anatomical view: builds the event-related averages of the current ROI (in the
+    // first ROI's averaging plot, made when there is none yet), redraws them and the Volume View.
     void refreshEventRelatedAveragingPlot();
     // The plot area 0-2 under lastMousePos (exclusive bounds) that shows an ROI, else -1.
     int getROIPlotAtMousePosition() const;
@@ -537,9 +545,8 @@ public:
     static constexpr int maxROIColors = 21;
     QColor roiColors[maxROIColors] = {QColor(255, 40, 50),  QColor(80, 255, 80),  QColor(40, 30, 255),
                                       QColor(255, 40, 255), QColor(80, 255, 255), QColor(255, 255, 30)};
-    int currentROI = 0;
+    int currentROI = 0; // also the ROI whose event-related averages are shown
     float topVoxelRatio = 1.0f;
-    int averagingROIIndex = 0;
     int roiUnderPointer = -1; // ROI whose pane was last right-clicked, -1 none
     static constexpr int roiDisplayModeTableSize = 20;
     int roiDisplayModes[roiDisplayModeTableSize] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

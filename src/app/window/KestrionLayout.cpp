@@ -1,11 +1,11 @@
 // The main window's layout for its two sizes, the size switch and dragging the window.
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionApplication.h"
-#include "app/views/QtCOpenGLView.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
 #include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
 #include "windowrules/WindowLayout.h"
 
 #include <QBitmap>
@@ -14,8 +14,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QToolButton>
@@ -69,6 +71,12 @@ void Kestrion::layoutWindow() {
         for (int i = 0; i < 3; i++) {
             plotAreaRects[i] = r.plotAreaRects[i];
             betaPlotRects[i] = r.betaPlotRects[i];
+        }
+        QLineEdit* runNames[3] = {MultiRunTC1, MultiRunTC2, MultiRunTC3};
+        QScrollBar* runBars[3] = {MultiRunTC1ScrollBar, MultiRunTC2ScrollBar, MultiRunTC3ScrollBar};
+        for (int i = 0; i < 3; i++) {
+            runNames[i]->setGeometry(r.runNameRects[i]);
+            runBars[i]->setGeometry(r.runScrollBarRects[i]);
         }
         MenuBarFrm->setGeometry(r.menuBarFrameRect);
         QPushButton* runButtons[3] = {ToBeginBtn, RecordBtn, ToEndBtn};

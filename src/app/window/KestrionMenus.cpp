@@ -1,13 +1,13 @@
 // The main window's menus and their states, the view-switch buttons and the view and option slots
 // behind them.
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionApplication.h"
-#include "app/plots/Plot2DDlg.h"
-#include "app/views/QtCOpenGLView.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
+#include "app/plots/Plot2DDlg.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
 
 #include <QAction>
 #include <QFrame>
@@ -99,14 +99,16 @@ void Kestrion::buildMenus() {
     const QPalette popupPalette = menuPalette(mainPalette, fileMenu->backgroundRole(), QColor(150, 150, 150),
                                               fileMenu->foregroundRole(), QColor(240, 240, 240));
     connect(fileMenu, &QMenu::aboutToShow, this, &Kestrion::slotFileMenuAboutToShow);
-    setKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Set New KSR File..."), false, &Kestrion::slotSetKSRSettingsFile);
+    setKSRFileAction =
+        addMenuAction(fileMenu, QStringLiteral("Set New KSR File..."), false, &Kestrion::slotSetKSRSettingsFile);
     multiRunMenu = fileMenu->addMenu(QStringLiteral("Multi-Run Settings"));
     connect(multiRunMenu, &QMenu::aboutToShow, this, &Kestrion::fillMultiRunMenu);
     fileMenu->addSeparator();
-    editKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit KSR File..."), false, &Kestrion::slotEditKSRSettingsFile);
+    editKSRFileAction =
+        addMenuAction(fileMenu, QStringLiteral("Edit KSR File..."), false, &Kestrion::slotEditKSRSettingsFile);
     fileMenu->addSeparator();
-    editMasterKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit MasterKSR File..."),
-                                            false, &Kestrion::slotEditMasterKSRFileSettings);
+    editMasterKSRFileAction = addMenuAction(fileMenu, QStringLiteral("Edit MasterKSR File..."), false,
+                                            &Kestrion::slotEditMasterKSRFileSettings);
     fileMenu->addSeparator();
     renameDICOMFilesAction =
         addMenuAction(fileMenu, QStringLiteral("Rename DICOM Files..."), false, &Kestrion::slotRenameDICOMFiles);
@@ -483,17 +485,8 @@ void Kestrion::slotSaveROIBetaTimeCourses() {
 
 void Kestrion::slotSwitchAveragingType() {
     averagingType = averagingType == 1 ? 3 : 1;
-    if (!functionalDoc || functionalDoc->NrOfROIs < 1 || functionalDoc->roiPlots.isEmpty())
-        return;
-    TimeCoursePlotDlg* first = functionalDoc->roiPlots.first();
-    if (!first->averagingPlot)
-        return;
-    first->averagingRecompute = true;
-    first->updateEventRelatedAveragingPlot();
-    if (first->averagingPlot)
-        first->averagingPlot->drawPlot();
-    if (anatomicalView && anatomicalView->isVisible())
-        anatomicalView->update();
+    // The averages of the selected ROI, built anew with the new baseline (and made when none exist).
+    refreshEventRelatedAveragingPlot();
 }
 
 void Kestrion::onShowTimeCoursesContainer() {

@@ -10,7 +10,11 @@
 #include "core/FileWaiting.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "core/formats/FmrFile.h"
 #include "realtime/model/ContrastModel.h"
+#include "settings/MultiRunFile.h"
+#include "settings/RunSettingsReader.h"
+#include "settings/SettingsText.h"
 #include "windowrules/RunControlRules.h"
 
 #include <QAction>
@@ -40,8 +44,23 @@ QString multiRunDoneText(int fontSize, const QString& settingsFileName, const QS
         .arg(settingsFileName, fmrFileName);
 }
 
+QString multiRunStoppedText(int fontSize, const QString& settingsFileName, const QString& projectName,
+                            const QString& glmFile) {
+    return QStringLiteral("<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br> The GLM of "
+                          "multi-run project \"<b>%3</b>\" was not computed; \"%4\" was not written.<br></body>")
+        .arg(fontSize)
+        .arg(settingsFileName.toHtmlEscaped(), projectName.toHtmlEscaped(), glmFile.toHtmlEscaped());
+}
+
 QString withProjectSuffix(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".fmr") : path;
+}
+
+QString refusedSettingsFileText(int fontSize, const QString& settingsFileName) {
+    return QStringLiteral("<body style=\"font-size:%1pt\"> Current settings file: \"<b>%2</b>\".<br><br> The file was "
+                          "refused (see the message). Correct it and choose it again.<br></body>")
+        .arg(fontSize)
+        .arg(settingsFileName.toHtmlEscaped());
 }
 
 } // namespace
@@ -68,8 +87,8 @@ void Kestrion::runMultiRunAnalysis() {
             stateTimer->start(stateTimerInterval);
     };
 
-    // The run list as the file holds it now.
-    if (!readKSRFile(nullptr)) {
+    // The run list as the file holds it now, every run checked before any work starts.
+    if (!checkMultiRunSettingsFile()) {
         refuse();
         return;
     }
@@ -79,8 +98,6 @@ void Kestrion::runMultiRunAnalysis() {
     const QString firstRun = mergeFiles.value(0);
     const QString projectPath = readProjectPathFromKSRFile(firstRun);
     if (projectPath.isEmpty()) {
-        informationMessageBox(
-            QStringLiteral(" ERROR: Can not read ksr file \"%1\" for multi-run analysis.").arg(firstRun));
         refuse();
         return;
     }
@@ -116,6 +133,12 @@ void Kestrion::runMultiRunAnalysis() {
     } else {
         doc.glmFileName = glm;
         doc.computeMultiRunGLM(true);
+    }
+    // Aborted (or refused with its message): no GLM, so no contrasts and no maps.
+    if (!doc.glmValues) {
+        refuse();
+        showInfoText(multiRunStoppedText(infoFontSize, settingsFileName, multiRunProjectName, glm));
+        return;
     }
 
     // One contrast value per condition of the runs, and each later condition against the first.
@@ -166,6 +189,9 @@ void Kestrion::runMultiRunAnalysis() {
     multiRunAnalyzed = true;
     runProcessed = true;
     runActive = false;
+    // The threshold line of the processed state: t over the multi-run GLM's degrees of freedom.
+    if (thresholdControls)
+        thresholdControls->updateThresholdInfo();
     setRunOptionButtonsEnabled(true);
     if (stateTimer)
         stateTimer->start(stateTimerInterval);
@@ -186,9 +212,69 @@ void Kestrion::fillMultiRunMenu() {
         const QString path = folder.filePath(name);
         connect(action, &QAction::triggered, this, [this, path] {
             if (!runActive)
-                selectKSRFile(path);
+                chooseMultiRunSettingsFile(path);
         });
     }
+}
+
+void Kestrion::chooseMultiRunSettingsFile(const QString& path) {
+    selectKSRFile(path);
+    if (!checkMultiRunSettingsFile()) {
+        // The refusal stays in the info pane until another file is chosen.
+        stopStateTimerIfActive();
+        showInfoText(refusedSettingsFileText(infoFontSize, settingsFileName));
+        return;
+    }
+    showInfoText(waitingForRecordText(infoFontSize, settingsFileName));
+    // A damaged file chosen before stopped the state timer.
+    if (stateTimer && !stateTimer->isActive())
+        stateTimer->start(stateTimerInterval);
+}
+
+bool Kestrion::checkMultiRunSettingsFile() {
+    if (!readKSRFile(nullptr))
+        return false;
+    QByteArray bytes;
+    if (!readSettingsFileBytes(settingsFilePath, bytes))
+        return false;
+    const MultiRunListing listing = listMultiRunFiles(decodeSettingsBytes(bytes));
+    if (listing.damagedLine > 0) {
+        warningMessageBox(multiRunDamagedLineText(settingsFilePath, listing));
+        return false;
+    }
+    if (listing.runs.empty()) {
+        warningMessageBox(multiRunEmptyListText(settingsFilePath));
+        return false;
+    }
+    QString firstSize;
+    for (std::size_t i = 0; i < listing.runs.size(); i++) {
+        const MultiRunListedRun& run = listing.runs[i];
+        const int number = static_cast<int>(i) + 1;
+        auto refuse = [&](MultiRunRunProblem problem, const QString& detail, const QString& other = QString()) {
+            warningMessageBox(multiRunRunProblemText(settingsFilePath, run, number, problem, detail, other));
+            return false;
+        };
+        const QString runSettings = completeRunSettingsFileName(run.name, settingsFilePath);
+        QString words;
+        if (!readSettingsWords(runSettings, words))
+            return refuse(MultiRunRunProblem::SettingsFileMissing, runSettings);
+        QString project = runProjectPath(words, runSettings);
+        if (project.isEmpty())
+            return refuse(MultiRunRunProblem::NoProject, runSettings);
+        project = withProjectSuffix(project);
+        QString text;
+        if (!QFileInfo(project).isFile() || !readLatin1TextFile(project, text))
+            return refuse(MultiRunRunProblem::ProjectMissing, project);
+        ReferenceFMRInfo header;
+        if (parseFmrHeader(text, header).status != FmrHeaderStatus::Read || header.NrOfVolumes < 1)
+            return refuse(MultiRunRunProblem::ProjectUnreadable, project);
+        const QString size = multiRunVolumeSizeText(header.ResolutionX, header.ResolutionY, header.NrOfSlices);
+        if (i == 0)
+            firstSize = size;
+        else if (size != firstSize)
+            return refuse(MultiRunRunProblem::OtherSize, size, firstSize);
+    }
+    return true;
 }
 
 void Kestrion::showRunSelector(int roiIndex, const QString& runFile) {

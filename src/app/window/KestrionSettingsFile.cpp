@@ -109,9 +109,5 @@ QString Kestrion::readProjectPathFromKSRFile(const QString& settingsFile) {
         criticalMessageBox(QStringLiteral("ERROR: \"%1\" file not found!").arg(fileName));
         return QString();
     }
-    // The program writes a run's folders relative to its settings file ("./"): resolve them there.
-    const QString path = projectPathFromSettingsWords(words);
-    if (path.startsWith(QLatin1String("./")))
-        return getDirectoryWithSlash(fileName) + path.mid(2);
-    return path;
+    return runProjectPath(words, fileName);
 }

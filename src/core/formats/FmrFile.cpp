@@ -1,8 +1,10 @@
 #include "core/formats/FmrFile.h"
-
 #include "core/Geometry.h"
 #include "core/TextHelpers.h"
 #include "core/TextWords.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,13 @@ QString fmrNoneToEmpty(const QString& name) {
 
 QString fmrStoredPrefix(const QString& prefix) {
     return prefix.endsWith(QLatin1Char('-')) ? prefix.chopped(1) : prefix;
+}
+
+QString fmrLinkedFilePath(const QString& linked, const QString& fmrPath) {
+    const QString name = fmrNoneToEmpty(linked.trimmed());
+    if (name.isEmpty() || QFileInfo(name).isAbsolute() || QFileInfo::exists(name))
+        return name;
+    return QFileInfo(fmrPath).dir().filePath(name);
 }
 
 float fmrStoredSliceGap(float gap) {

@@ -144,6 +144,9 @@ bool fmrNamesFile(const QString& name);
 QString fmrNoneToEmpty(const QString& name);
 // The prefix with one trailing '-' removed (the form the project file and the STC file name use).
 QString fmrStoredPrefix(const QString& prefix);
+// A file that a project links (its protocol): named without a folder, it lies beside the project.
+// Empty for "<none>" or no name.
+QString fmrLinkedFilePath(const QString& linked, const QString& fmrPath);
 // A slice gap whose magnitude is below 0.000001 is stored as 0.
 float fmrStoredSliceGap(float gap);
 // The number of volumes acquired so far: the smaller of the run's count and currentTimePoint + 1.

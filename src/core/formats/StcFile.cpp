@@ -2,7 +2,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/ByteOrder.h"
+#include "core/formats/FmrFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <vector>
@@ -125,4 +127,32 @@ StcStatus readSliceOfStcFile(const QString& path, int slice, int count, int rows
         if (!readImage(file, scratch, samples, images[v]))
             return StcStatus::SizeMismatch;
     return StcStatus::Ok;
+}
+
+StcStatus readStoredRunSlice(const QString& folder, const QString& prefix, int slice, int volumes, int rows,
+                             int columns, uint16_t* const* images, QString* path) {
+    const QDir dir(folder);
+    const QString single = dir.filePath(prefix + QString::number(slice) + QStringLiteral(".stc"));
+    const QString whole = dir.filePath(fmrStoredPrefix(prefix) + QStringLiteral(".stc"));
+    const bool perSlice = QFile::exists(single) || !QFile::exists(whole);
+    if (path)
+        *path = perSlice ? single : whole;
+    if (perSlice)
+        return readPerSliceStcFile(single, rows, columns, volumes, images);
+    return readSliceOfStcFile(whole, slice - 1, volumes, rows, columns, images);
+}
+
+QString storedRunSliceFailureText(StcStatus status, const QString& path) {
+    switch (status) {
+    case StcStatus::Ok:
+        break;
+    case StcStatus::OpenFailed:
+        return QStringLiteral("ERROR: Can not open .stc file: %1 !").arg(path);
+    case StcStatus::WrongDimensions:
+        return QStringLiteral("ERROR: Unexpected dimensions of the .stc file %1 !").arg(path);
+    case StcStatus::SizeMismatch:
+    case StcStatus::WriteFailed:
+        return QStringLiteral("ERROR: The .stc file %1 does not hold the volumes its project states !").arg(path);
+    }
+    return QString();
 }

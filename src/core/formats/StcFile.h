@@ -38,3 +38,12 @@ StcStatus readPerSliceStcFile(const QString& path, int rows, int columns, int co
 // Reads slice `slice` (0-based) of every volume of a one-file STC holding count volumes per slice
 // into images[0 .. count-1]; the file's length must be a whole number of such slices.
 StcStatus readSliceOfStcFile(const QString& path, int slice, int count, int rows, int columns, uint16_t* const* images);
+
+// Slice `slice` (1-based) of every volume of a stored run: from its per-slice file
+// "<prefix><slice>.stc" when there is one, else from the one-file form this system writes
+// ("<prefix>.stc", the prefix without a trailing '-'). images[0 .. volumes-1] receive rows x
+// columns samples each; path, when given, receives the file that was (or would have been) read.
+StcStatus readStoredRunSlice(const QString& folder, const QString& prefix, int slice, int volumes, int rows,
+                             int columns, uint16_t* const* images, QString* path = nullptr);
+// The message of a failed read of a stored run's slice file.
+QString storedRunSliceFailureText(StcStatus status, const QString& path);

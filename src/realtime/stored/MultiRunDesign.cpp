@@ -6,8 +6,10 @@
 #include <cmath>
 
 bool MultiRunCondition::addInterval(int start, int end, int runIndex) {
-    if (nrOfIntervals >= maxIntervals)
+    if (nrOfIntervals >= maxIntervals) {
+        intervalsDropped++;
         return false;
+    }
     from[static_cast<std::size_t>(nrOfIntervals)] = start;
     to[static_cast<std::size_t>(nrOfIntervals)] = end;
     run[static_cast<std::size_t>(nrOfIntervals)] = runIndex;
@@ -101,6 +103,57 @@ void convolveMsecEvents(const std::vector<MultiRunMsecEvent>& events, int predic
             atVolume[static_cast<std::size_t>(c / trMs)] += x * kernel[static_cast<std::size_t>(c - t)];
     }
     std::copy(atVolume.begin(), atVolume.end(), column);
+}
+
+MultiRunDesignSet buildMultiRunDesign(const std::vector<MultiRunProtocol>& runs) {
+    MultiRunDesignSet set;
+    std::vector<QStringList> names;
+    for (const MultiRunProtocol& run : runs) {
+        QStringList runNames;
+        for (const ProtocolCondition& c : run.conditions)
+            runNames.append(c.name);
+        names.push_back(runNames);
+    }
+    set.conditionNames = distinctConditionNames(names);
+    const int conditionCount = static_cast<int>(set.conditionNames.size());
+    const int predictors = std::max(conditionCount - 1, 0);
+    set.conditions.assign(static_cast<std::size_t>(conditionCount), MultiRunCondition{});
+    for (std::size_t r = 0; r < runs.size(); r++) {
+        const MultiRunProtocol& run = runs[r];
+        const int volumes = std::max(run.volumes, 0);
+        std::vector<float> design(static_cast<std::size_t>(predictors) * static_cast<std::size_t>(volumes), 0.0f);
+        std::vector<MultiRunMsecEvent> events;
+        const bool msec = run.resolutionOfTime != 1;
+        const int trMs = static_cast<int>(run.tr);
+        const std::vector<float> kernel = multiRunResponseKernel(trMs, msec);
+        for (int k = 0; k < conditionCount; k++) {
+            const auto c = std::find_if(run.conditions.begin(), run.conditions.end(),
+                                        [&](const ProtocolCondition& pc) { return pc.name == set.conditionNames[k]; });
+            if (c == run.conditions.end())
+                continue;
+            if (k > 0) {
+                float* column = &design[static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(volumes)];
+                if (msec) {
+                    addMsecEvents(events, k - 1, c->name, c->from.data(), c->to.data(), c->nrOfIntervals, 1.0f);
+                    convolveMsecEvents(events, k - 1, trMs, volumes, kernel, column);
+                } else {
+                    setVolumeBoxcar(column, volumes, c->from.data(), c->to.data(), c->nrOfIntervals, 1.0f);
+                    convolveVolumeColumn(column, volumes, kernel);
+                }
+            }
+            MultiRunCondition& record = set.conditions[static_cast<std::size_t>(k)];
+            record.name = c->name;
+            record.r = c->r;
+            record.g = c->g;
+            record.b = c->b;
+            for (int i = 0; i < c->nrOfIntervals; i++)
+                record.addInterval(c->from[static_cast<std::size_t>(i)], c->to[static_cast<std::size_t>(i)],
+                                   static_cast<int>(r));
+        }
+        set.runDesigns.push_back(std::move(design));
+        set.runMsecEvents.push_back(std::move(events));
+    }
+    return set;
 }
 
 QByteArray formatMdmFile(bool zTransformation, bool separatePredictors, const QStringList& dataFiles,

@@ -3,6 +3,7 @@
 // gamma response per condition after the first), one design file per run, the multi-study design
 // file (.mdm) that lists them, and the combined design of all runs with one constant per run.
 
+#include "protocol/ProtocolCondition.h"
 #include "realtime/stored/DesignMatrixFile.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ struct MultiRunCondition {
     int r = 128;
     int g = 128;
     int b = 128;
-    // False, and nothing kept, once the record holds maxIntervals intervals.
+    int intervalsDropped = 0; // intervals offered once the record was full
+    // False, and only counted in intervalsDropped, once the record holds maxIntervals intervals.
     bool addInterval(int start, int end, int runIndex);
 };
 
@@ -57,6 +59,30 @@ void addMsecEvents(std::vector<MultiRunMsecEvent>& events, int predictor, const 
 // (millisecond resolution) and sampled at the start of every volume into column.
 void convolveMsecEvents(const std::vector<MultiRunMsecEvent>& events, int predictor, int trMs, int n,
                         const std::vector<float>& kernel, float* column);
+
+// One run of a multi-run analysis as its design reads it: its volumes, TR and protocol.
+struct MultiRunProtocol {
+    int volumes = 0;
+    float tr = 0.0f;          // milliseconds
+    int resolutionOfTime = 1; // of its protocol: 1 volumes, otherwise milliseconds
+    std::vector<ProtocolCondition> conditions;
+};
+
+// The common design of several runs: the condition names of all runs (each once, the first run's
+// first condition the baseline), one record per name with the intervals of every run, and each
+// run's predictor columns, one per name after the baseline: the run's first condition of that
+// name (none: a column of zeros) as a boxcar of height 1, convolved with the gamma response at
+// the run's own TR.
+struct MultiRunDesignSet {
+    QStringList conditionNames;
+    std::vector<MultiRunCondition> conditions;
+    // Per run, predictor-major: predictor p at volume t at p * volumes + t.
+    std::vector<std::vector<float>> runDesigns;
+    // Per run, the millisecond events its columns were made from (none for a volume protocol).
+    std::vector<std::vector<MultiRunMsecEvent>> runMsecEvents;
+};
+
+MultiRunDesignSet buildMultiRunDesign(const std::vector<MultiRunProtocol>& runs);
 
 // The multi-study design file: keys in 21 columns, the options, an empty line, the study count and
 // one line per study with its data file and design file in double quotes. Lines end in LF.

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include <cstdint>
+
 struct MultiRunGlmDesign {
     int nrOfTimePoints = 0;         // T
     int nrOfPredictors = 0;         // P, the constants included
@@ -18,13 +20,47 @@ struct MultiRunGlmDesign {
     std::vector<int> studyVolumes;  // the runs' time points, adding up to T
 };
 
-// Fits every voxel of one slice. samples[t] is time point t's slice image (voxels samples, read as
-// signed 16-bit values); the voxel s of the slice is voxel firstVoxel + s of the value layers
-// (M = voxels per volume). A voxel whose smallest run level is at most intensityThreshold, or whose
-// time course is constant, gets 0 in every layer; the level of the first run is the mean of its
-// first and last samples, of every later run the mean of its second and last samples.
-void fitMultiRunGlmSlice(const MultiRunGlmDesign& design, const short* const* samples, qint64 sliceVoxels,
-                         qint64 firstVoxel, qint64 voxels, float intensityThreshold, float* values);
+// The fit of one design to many voxels. What depends on the design alone (X'X, the column sums,
+// the inverse in double precision, the work space) is made once. fitVoxels then walks the time
+// points of eight neighbouring voxels at a time, gathering X'y, the sum and the sum of squares in
+// registers (as many design columns per walk as the registers hold: all of them for a few runs);
+// the rest of each voxel's fit is P x P work.
+// The distance, in samples, between the slice images of consecutive time points in the block the
+// fit reads fastest: a whole number of cache lines and never a multiple of 4096 bytes, so that the
+// rows of one voxel column fall into different cache sets.
+qint64 multiRunSliceImageStride(qint64 sliceSamples);
+
+// The instruction sets of the walk over the samples; all give the same bits.
+enum class MultiRunGlmKernel {
+    best,     // the widest the processor has
+    avx2,     // AVX2 and FMA at most
+    portable, // no vector instructions of its own
+};
+
+class MultiRunGlmFit {
+public:
+    // A kernel the processor lacks falls back to the widest one below it.
+    explicit MultiRunGlmFit(const MultiRunGlmDesign& design, MultiRunGlmKernel kernel = MultiRunGlmKernel::best);
+
+    // samples[t] + offset is time point t's image of the voxels to fit (count samples, read as
+    // signed 16-bit values); sample s is voxel firstVoxel + s of the value layers (M = voxels per
+    // volume). A voxel whose smallest run level is at most intensityThreshold, or whose time course
+    // is constant, gets 0 in every layer; the level of the first run is the mean of its first and
+    // last samples, of every later run the mean of its second and last samples.
+    void fitVoxels(const uint16_t* const* samples, qint64 offset, qint64 count, qint64 firstVoxel, qint64 voxels,
+                   float intensityThreshold, float* values);
+
+private:
+    MultiRunGlmDesign design;
+    MultiRunGlmKernel kernel;
+    std::vector<double> matrix;     // the design in double precision (exactly its float values)
+    std::vector<double> xtx;        // X'X, P x P
+    std::vector<double> inverse;    // the pseudo-inverse, P x P
+    std::vector<double> columnSums; // 1'X, P
+    std::vector<int> levelSamples;  // per run: the two time points whose mean is its level
+    // Work space of one block: X'y (P x 8), the sums, and the per-voxel vectors.
+    std::vector<double> xty, sums, squares, b, residual, correction, voxelXty;
+};
 
 // Predictor names of the fitted design: the task columns by the first design file's names ("Main
 // Condition" when it has none), each run's constant "Study signal level (confound)".

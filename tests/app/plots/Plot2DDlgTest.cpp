@@ -1,8 +1,8 @@
 #include "app/plots/Plot2DDlg.h"
-#include "app/window/Kestrion.h"
-#include "app/plots/PlotsTestSupport.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/plots/PlotsTestSupport.h"
 #include "app/plots/RenderArea.h"
+#include "app/window/Kestrion.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -58,7 +58,7 @@ TEST_F(Plot2DDlgTest, SquareSizedFromTheSizeSourceInTheSelectedROIColour) {
     Plot2DDlg plot;
     plot.sizeSource = &source;
     mainWindow->currentTimePoint = 5;
-    mainWindow->averagingROIIndex = 7;
+    mainWindow->currentROI = 7;
     plot.drawPlot();
     ASSERT_EQ(plot.canvas->pixmap.size(), QSize(142, 142));
     EXPECT_EQ(imageOf(plot.canvas->pixmap).pixel(6, 136), mainWindow->roiColorOf(1).rgb())

@@ -1,8 +1,8 @@
 #include "app/plots/RenderArea.h"
-#include "app/window/Kestrion.h"
-#include "app/plots/PlotsTestSupport.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/plots/PlotsTestSupport.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,18 +76,18 @@ TEST_F(RenderAreaMouse, ButtonReleaseSelectsTheROIForAveraging) {
     createRoiWindow({{1, 1, 0}});
     createRoiWindow({{2, 2, 0}});
     TimeCoursePlotDlg* third = createRoiWindow({{3, 3, 0}});
-    mainWindow->averagingROIIndex = 0;
+    mainWindow->currentROI = 0;
 
     QTest::mouseRelease(third->timeCourseArea, Qt::RightButton, {}, QPoint(3, 3));
-    EXPECT_EQ(mainWindow->averagingROIIndex, 2);
+    EXPECT_EQ(mainWindow->currentROI, 2);
 
     RenderArea other;
     QTest::mouseRelease(&other, Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(mainWindow->averagingROIIndex, 2) << "a canvas without ROI changes nothing";
+    EXPECT_EQ(mainWindow->currentROI, 2) << "a canvas without ROI changes nothing";
 
     mainWindow->functionalDoc = nullptr;
     QTest::mouseRelease(doc->roiPlots[0]->timeCourseArea, Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(mainWindow->averagingROIIndex, 2) << "no functional document";
+    EXPECT_EQ(mainWindow->currentROI, 2) << "no functional document";
     mainWindow->functionalDoc = doc;
 }
 

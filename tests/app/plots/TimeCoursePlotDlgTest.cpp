@@ -64,7 +64,7 @@ TEST_F(TimeCoursePlotDlgTest, ClosingTheFirstOfThreeROIsRenumbersTheOthers) {
     TimeCoursePlotDlg* third = createRoiWindow({{3, 3, 0}});
     QPointer<Plot2DDlg> averages = new Plot2DDlg(mainWindow);
     first->averagingPlot = averages;
-    mainWindow->averagingROIIndex = 2;
+    mainWindow->currentROI = 2;
     for (int i = 0; i < 3; i++) {
         mainWindow->timeCourseAreas[i]->show();
         mainWindow->betaPlotAreas[i]->show();
@@ -81,7 +81,7 @@ TEST_F(TimeCoursePlotDlgTest, ClosingTheFirstOfThreeROIsRenumbersTheOthers) {
     EXPECT_EQ(third->externalTimeCourseArea, mainWindow->timeCourseAreas[1]);
     EXPECT_EQ(second->timeCourseArea->roiIndex, 0);
     EXPECT_EQ(third->timeCourseArea->roiIndex, 1);
-    EXPECT_EQ(mainWindow->averagingROIIndex, 1);
+    EXPECT_EQ(mainWindow->currentROI, 1);
     EXPECT_TRUE(mainWindow->functionalVolumeOutdated);
     EXPECT_TRUE(mainWindow->timeCourseAreas[2]->isHidden());
     EXPECT_TRUE(mainWindow->betaPlotAreas[2]->isHidden());
@@ -112,10 +112,10 @@ TEST_F(TimeCoursePlotDlgTest, CloseBoxClosesAndAClickElsewhereSelectsTheROI) {
     mainWindow->timeCoursesContainer->gridLayout->removeWidget(roi);
     roi->setParent(mainWindow, Qt::Tool);
     roi->resize(522, 230);
-    mainWindow->averagingROIIndex = 0;
+    mainWindow->currentROI = 0;
 
     QTest::mouseClick(roi, Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_EQ(mainWindow->averagingROIIndex, 1);
+    EXPECT_EQ(mainWindow->currentROI, 1);
     EXPECT_FALSE(roi.isNull());
 
     QTest::mouseClick(roi, Qt::LeftButton, {}, QPoint(roi->width() - 5, 5));
@@ -365,7 +365,7 @@ protected:
 };
 
 TEST_F(RoiDrawing, TimeCourseOverTheConditionBlocks) {
-    mainWindow->averagingROIIndex = 0;
+    mainWindow->currentROI = 0;
     roi->paintTimeCourse(nullptr);
     const QImage image = imageOf(roi->timeCourseArea->pixmap);
     // The four-digit labels take more room than 36 pixels: the plot starts right of them.
@@ -385,7 +385,7 @@ TEST_F(RoiDrawing, TimeCourseOverTheConditionBlocks) {
     EXPECT_EQ(roi->displayedValues[70], 1008.0f);
     EXPECT_FALSE(roi->redrawNeeded);
 
-    mainWindow->averagingROIIndex = 1;
+    mainWindow->currentROI = 1;
     roi->paintTimeCourse(nullptr);
     const QImage unselected = imageOf(roi->timeCourseArea->pixmap);
     EXPECT_EQ(unselected.pixel(6, 194), qRgb(50, 50, 50)) << "only the outline when not selected";

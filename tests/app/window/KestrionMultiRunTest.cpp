@@ -4,7 +4,9 @@
 // time course of another run and the run selectors.
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/Plot2DDlg.h"
+#include "app/plots/RenderArea.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
 #include "core/formats/StcFile.h"
 #include "realtime/stored/MultiRunDesign.h"
@@ -19,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,18 @@ protected:
         return volumes;
     }
 
+    // A ROI as the band release on the functional view makes it (Shift for every ROI after the first).
+    TimeCoursePlotDlg* drawROI(int slice, int x0, int x1, int y0, int y1) {
+        QtMendrelDoc& doc = *window.functionalDoc;
+        std::vector<float> sum(static_cast<std::size_t>(std::max(doc.NrOfVolumes, 1)), 0.0f);
+        QVector<int> xs, ys, zs;
+        const int n = window.functionalView->collectROIVoxels(&doc, sum.data(), slice, y0, y1, x0, x1, xs, ys, zs);
+        inputState.shiftHeld = !doc.roiPlots.isEmpty();
+        window.functionalView->createROITimeCoursePlot(n, sum.data(), xs, ys, zs, slice, x0, x1, y0, y1);
+        inputState.shiftHeld = false;
+        return doc.roiPlots.value(window.currentROI);
+    }
+
     static QTemporaryDir* folder;
     QString savedFolder;
     RecordingDialogHandler dialogs;
@@ -228,7 +243,10 @@ TEST_F(MultiRunAnalysis, RecordFitsOneGlmOverAllRunsAndMakesTheConditionContrast
 TEST_F(MultiRunAnalysis, ARunThatCannotBeFoundStopsTheAnalysis) {
     writeMultiRunFile("\"run-1\" \"run-9\" \"run-3\"");
     window.slotRealTimeAnalysis();
-    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: \"" + path("run-9.ksr") + "\" file not found!"});
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR in \"" + window.settingsFilePath +
+                                           "\", line 11: run 2 (\"run-9\"): its "
+                                           "settings file \"" +
+                                           path("run-9.ksr") + "\" is missing."});
     EXPECT_FALSE(window.multiRunAnalyzed);
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(QFile::exists(path("joint/merged.mdm")));
@@ -366,6 +384,312 @@ TEST_F(MultiRunAnalysis, FileMenuListsTheMultiRunSettingsFiles) {
     EXPECT_EQ(window.settingsFilePath, path("joint.mksr"));
     EXPECT_EQ(window.settingsFileName, "joint.mksr");
     QFile::remove(path("another.mksr"));
+}
+
+// The colours of the protocol's blocks along a row of a time-course pane, left to right, each run
+// of one colour once: only the conditions' colours count (the curve and the axes are skipped).
+QStringList blockColours(const QPixmap& pane, int y) {
+    const QImage image = pane.toImage();
+    const std::vector<std::pair<QRgb, QString>> named = {
+        {qRgb(160, 160, 160), "Rest"}, {qRgb(255, 80, 40), "Task A"}, {qRgb(40, 80, 255), "Task B"}};
+    QStringList sequence;
+    for (int x = 0; x < image.width(); x++) {
+        for (const auto& [colour, name] : named)
+            if (image.pixel(x, y) == colour && (sequence.isEmpty() || sequence.last() != name))
+                sequence.append(name);
+    }
+    return sequence;
+}
+
+// The pixels of the lower left quarter of the view that have one of the given colours.
+int pixelsOfColours(const QImage& image, const std::vector<QRgb>& colours) {
+    int count = 0;
+    for (int y = image.height() / 2; y < image.height(); y++)
+        for (int x = 0; x < image.width() / 2; x++)
+            count += std::find(colours.begin(), colours.end(), image.pixel(x, y)) != colours.end() ? 1 : 0;
+    return count;
+}
+
+// In either window size the run selector sits with its ROI pane: the run name just above it, the
+// arrows just right of it and on top (a click reaches them), and a click on an arrow shows the
+// next run in the pane at once, drawn over that run's own protocol.
+TEST_F(MultiRunAnalysis, RunSelectorsSitWithTheirPanesAndRepaintOverTheRunsProtocol) {
+    writeMultiRunFile(runList.toUtf8());
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    window.show();
+    ASSERT_NE(drawROI(2, 1, 6, 1, 6), nullptr);
+    EXPECT_FALSE(window.MultiRunTC1ScrollBar->isHidden());
+
+    // Run 1: Rest, Task A, Rest; run 2: Rest, Task B, Rest, Task A, Rest; run 3: Rest, Task A, Rest, Task B, Rest.
+    const std::vector<QStringList> blocks = {{"Rest", "Task A", "Rest"},
+                                             {"Rest", "Task B", "Rest", "Task A", "Rest"},
+                                             {"Rest", "Task A", "Rest", "Task B", "Rest"}};
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode == 1 ? "1024 x 768" : "1280 x 1024");
+        window.windowSizeMode = mode;
+        window.slotUpdateWindowSize();
+        RenderArea* pane = window.timeCourseAreas[0];
+        QScrollBar* bar = window.MultiRunTC1ScrollBar;
+        QLineEdit* name = window.MultiRunTC1;
+        const QRect contrast = window.ContrastBackgroundGrpBx->geometry();
+        EXPECT_LT(name->geometry().bottom(), pane->geometry().top());
+        EXPECT_GT(name->geometry().top(), contrast.bottom());
+        EXPECT_GT(bar->geometry().left(), pane->geometry().right());
+        EXPECT_FALSE(bar->geometry().intersects(contrast));
+        EXPECT_EQ(window.childAt(bar->geometry().center()), bar);
+        EXPECT_EQ(window.childAt(name->geometry().center()), name);
+
+        // Back to run 1, then a click on the upper arrow (one run on), and on the lower arrow.
+        bar->setValue(2);
+        ASSERT_EQ(name->text(), "run1.fmr");
+        EXPECT_EQ(blockColours(pane->pixmap, 12), blocks[0]);
+        const struct {
+            int y;
+            int run;
+        } clicks[] = {{4, 1}, {4, 2}, {bar->height() - 4, 1}};
+        for (const auto& click : clicks) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, click.y));
+            EXPECT_EQ(name->text(), QString("run%1.fmr").arg(click.run + 1));
+            // The pane shows the run without any other event: its pixmap was drawn anew.
+            EXPECT_EQ(blockColours(pane->pixmap, 12), blocks[static_cast<std::size_t>(click.run)])
+                << "run " << click.run + 1;
+        }
+        // A picture of the window for a person to look at, where one is asked for.
+        if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty())
+            window.grab().save(shots + QString("/multirun-selectors-%1.png").arg(mode == 1 ? "1024x768" : "1280x1024"));
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// Epoch-Based Averaging opens the averages of the selected ROI (one curve per condition after
+// the first, drawn in the lower left quarter of the Volume View); a click in another ROI's pane
+// averages that ROI, and the switch changes the baseline of the averages it shows.
+TEST_F(MultiRunAnalysis, EpochBasedAveragingOpensThePlotAndFollowsTheRoiSelection) {
+    writeMultiRunFile(runList.toUtf8());
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    window.show();
+    window.slotUpdateWindowSize(); // as the program starts: the 1280 x 1024 layout
+    TimeCoursePlotDlg* first = drawROI(2, 1, 3, 1, 3);
+    TimeCoursePlotDlg* second = drawROI(3, 4, 7, 4, 7);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, second);
+    // Drawn ROIs ask for the averages; they live with the first ROI.
+    ASSERT_NE(first->averagingPlot, nullptr);
+    first->averagingRequested = false;
+    first->updateEventRelatedAveragingPlot();
+    ASSERT_EQ(first->averagingPlot, nullptr);
+
+    window.slotSwitchToEPI3DView();
+    const std::vector<QRgb> curves = {qRgb(255, 80, 40), qRgb(40, 80, 255)};
+    EXPECT_EQ(pixelsOfColours(window.anatomicalView->grab().toImage(), curves), 0);
+
+    window.slotSwitchAveragingType(); // the Analysis menu's "Epoch-Based Averaging"
+    EXPECT_EQ(window.averagingType, 3);
+    Plot2DDlg* plot = first->averagingPlot;
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->windowTitle(), "Event-Related Averaging Plot");
+    EXPECT_EQ(plot->curveNames, (QStringList{"Curve 1: Task A", "Curve 2: Task B"}));
+    ASSERT_EQ(plot->nrOfPoints[0], 6 + 5 + 12 + 1);
+    EXPECT_GT(pixelsOfColours(window.anatomicalView->grab().toImage(), curves), 20);
+    auto curve = [&] { return std::vector<float>(plot->curveValues[0], plot->curveValues[0] + plot->nrOfPoints[0]); };
+    // The ROI drawn last is the current one.
+    EXPECT_EQ(window.currentROI, 1);
+    const std::vector<float> secondPerTrial = curve();
+
+    // A click in the first ROI's pane averages the first ROI.
+    QTest::mouseClick(window.timeCourseAreas[0], Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_EQ(window.currentROI, 0);
+    ASSERT_EQ(first->averagingPlot, plot);
+    const std::vector<float> firstPerTrial = curve();
+    EXPECT_NE(firstPerTrial, secondPerTrial);
+    // Back to the baseline per run: other averages of the same ROI.
+    window.slotSwitchAveragingType();
+    EXPECT_EQ(window.averagingType, 1);
+    ASSERT_EQ(first->averagingPlot, plot);
+    EXPECT_NE(curve(), firstPerTrial);
+    // The second ROI again, per trial: its averages as before.
+    window.slotSwitchAveragingType();
+    QTest::mouseClick(window.timeCourseAreas[1], Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    EXPECT_EQ(window.currentROI, 1);
+    EXPECT_EQ(curve(), secondPerTrial);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty()) {
+        window.grab().save(shots + "/multirun-averaging-1280x1024.png");
+        window.windowSizeMode = 1;
+        window.slotUpdateWindowSize();
+        window.grab().save(shots + "/multirun-averaging-1024x768.png");
+    }
+}
+
+// More trials of one condition than the averages hold: the message, and no plot.
+TEST_F(MultiRunAnalysis, TooManyTrialsRefuseTheAverages) {
+    writeMultiRunFile(runList.toUtf8());
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    QtMendrelDoc& doc = *window.functionalDoc;
+    // Task A of the three runs, 101 trials each: 303 over the runs.
+    MultiRunCondition& taskA = doc.multiRunConditions[1];
+    ASSERT_EQ(taskA.name, "Task A");
+    taskA.nrOfIntervals = 0;
+    taskA.intervalsDropped = 0;
+    for (int run = 0; run < 3; run++)
+        for (int k = 0; k < 101; k++)
+            taskA.addInterval(1 + k % 10, 1 + k % 10, run);
+    EXPECT_EQ(taskA.nrOfIntervals, 300);
+    EXPECT_EQ(taskA.intervalsDropped, 3);
+    TimeCoursePlotDlg* roi = drawROI(2, 1, 3, 1, 3);
+    ASSERT_NE(roi, nullptr);
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: Too many trigger points!"});
+    EXPECT_EQ(roi->averagingPlot, nullptr);
+}
+
+// The threshold line gives the multi-run GLM's degrees of freedom (48 time points, 5 columns: 43)
+// and their p, after the fit and after the GLM file is read back by the next analysis, whose maps
+// are those of the fit.
+TEST_F(MultiRunAnalysis, ThresholdLineAndMapsOfTheFittedAndTheReadBackGlm) {
+    writeMultiRunFile(runList.toUtf8());
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    ASSERT_EQ(window.functionalDoc->Threshold, 3.4f);
+    const QString line = QStringLiteral(" Threshold: <b>t</b>(43) =  3.40, <b>p</b> = 0.001465.");
+    EXPECT_EQ(window.thresholdLine, line);
+    window.timerCheckState(true);
+    EXPECT_TRUE(paneLines(window.infoPane).contains(QRegularExpression("t\\(43\\) = +3.40, p = 0.001465.")))
+        << paneLines(window.infoPane).toStdString();
+    const qint64 voxels = qint64(columns) * rows * slices;
+    const std::vector<float> fitted(window.functionalDoc->mapValues, window.functionalDoc->mapValues + voxels);
+    const QDateTime written = QFileInfo(path("joint/merged.glm")).lastModified();
+
+    // The next Record on the same file reads "merged.glm" back instead of fitting.
+    window.multiRunMenu->clear();
+    window.chooseMultiRunSettingsFile(window.settingsFilePath);
+    window.thresholdLine.clear();
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.progresses.size() == 1) << "only the first analysis fits";
+    EXPECT_EQ(QFileInfo(path("joint/merged.glm")).lastModified(), written);
+    EXPECT_EQ(window.functionalDoc->glmNrOfTimePoints, 48);
+    EXPECT_EQ(window.thresholdLine, line);
+    const std::vector<float> readBack(window.functionalDoc->mapValues, window.functionalDoc->mapValues + voxels);
+    EXPECT_EQ(readBack, fitted);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// Abort in the GLM's progress dialog: no GLM file, no GLM values, no maps, and the window says
+// that the GLM was not computed instead of "analyzed".
+TEST_F(MultiRunAnalysis, AbortOfTheGlmWritesNothingAndSaysSo) {
+    writeMultiRunFile(runList.toUtf8());
+    dialogs.abortProgressAtStep = 3;
+    window.slotRealTimeAnalysis();
+    ASSERT_EQ(dialogs.progresses.size(), 1);
+    EXPECT_EQ(dialogs.progresses[0].title, " Computing Multi-Run GLM... ");
+    EXPECT_FALSE(QFile::exists(path("joint/merged.glm")));
+    ASSERT_NE(window.functionalDoc, nullptr);
+    EXPECT_EQ(window.functionalDoc->glmValues, nullptr);
+    EXPECT_EQ(window.functionalDoc->NrOfContrasts, 0);
+    EXPECT_FALSE(window.multiRunAnalyzed);
+    EXPECT_FALSE(window.runProcessed);
+    EXPECT_FALSE(window.runActive);
+    EXPECT_TRUE(paneLines(window.infoPane)
+                    .contains("The GLM of multi-run project \"merged\" was not computed; \"" +
+                              path("joint/merged.glm") + "\" was not written."))
+        << paneLines(window.infoPane).toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    // Record again, without Abort: the analysis runs to its end.
+    dialogs.abortProgressAtStep = -1;
+    window.slotRealTimeAnalysis();
+    EXPECT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(path("joint/merged.glm")));
+}
+
+// Every file chosen from File > Multi-Run Settings is checked at once: a refusal names the run and
+// its line; the info pane names the file now current; a sound file chosen after a damaged one is
+// followed again by the state timer.
+TEST_F(MultiRunAnalysis, EveryChosenMultiRunFileIsCheckedAndNamed) {
+    const QString project2 = QString::fromLatin1(readBytes(path("target2/run2.fmr")));
+    const QString moreSlices =
+        QString(project2).replace(QRegularExpression("NrOfSlices:\\s+5"), "NrOfSlices:          7");
+    ASSERT_NE(moreSlices, project2);
+    ASSERT_TRUE(QDir(folder->path()).mkpath("bigger"));
+    ASSERT_TRUE(writeBytes(path("bigger/run2.fmr"), moreSlices.toLatin1()));
+    const QString bigger = QString::fromLatin1(readBytes(path("run-2.ksr")))
+                               .replace(path("target2/"), path("bigger/"))
+                               .replace("./target2/", path("bigger/"));
+    ASSERT_TRUE(writeBytes(path("run-big.ksr"), bigger.toLatin1()));
+    ASSERT_TRUE(writeBytes(path("run-noproject.ksr"), "FileVersion: 4\nTargetFolder: \"/tmp/\"\n"));
+    struct Case {
+        const char* name;
+        QByteArray runs;
+        QString message; // empty: accepted
+    };
+    const QString file = window.settingsFilePath;
+    const std::vector<Case> cases = {
+        {"sound", "\"run-1\" \"run-2\" \"run-3\"", ""},
+        {"a missing run", "\"run-1\"\n\"run-9\"\n\"run-3\"",
+         "ERROR in \"" + file + "\", line 12: run 2 (\"run-9\"): its settings file \"" + path("run-9.ksr") +
+             "\" is missing."},
+        {"a run of another size", "\"run-1\" \"run-big\"",
+         "ERROR in \"" + file +
+             "\", line 11: run 2 (\"run-big\"): its volumes (8 x 8 x 7) differ in size from "
+             "those of run 1 (8 x 8 x 5). The runs of a multi-run analysis must have one size."},
+        {"a run without project", "\"run-1\" \"run-noproject\"",
+         "ERROR in \"" + file + "\", line 11: run 2 (\"run-noproject\"): its settings file \"" +
+             path("run-noproject.ksr") + "\" names no ProjectName."},
+        {"a damaged line", "\"run-1\"\n\"run-2\nrun-3\"",
+         "ERROR in \"" + file +
+             "\", line 12, after run 1 (\"run-1\"): \"\"run-2\" is not a run settings file "
+             "name in double quotes.\n\nList the runs after \"MergeFiles:\" as \"run-1\" \"run-2\" ..., each name in "
+             "double quotes."},
+        {"sound again", "\"run-3\" \"run-1\"", ""},
+    };
+    window.fillMultiRunMenu();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        writeMultiRunFile(c.runs);
+        window.settingsFileName = "another.mksr";
+        window.chooseMultiRunSettingsFile(file);
+        EXPECT_EQ(window.settingsFilePath, file);
+        EXPECT_TRUE(paneLines(window.infoPane).contains("Current settings file: \"joint.mksr\"."))
+            << paneLines(window.infoPane).toStdString();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+            EXPECT_TRUE(window.stateTimer->isActive());
+            EXPECT_TRUE(paneLines(window.infoPane).contains("Click the \"Record\" button"));
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+            EXPECT_FALSE(window.stateTimer->isActive());
+            EXPECT_TRUE(paneLines(window.infoPane).contains("The file was refused"));
+            // Record refuses it before any work.
+            window.recordButtonState = 1;
+            window.slotRealTimeAnalysis();
+            EXPECT_FALSE(window.multiRunAnalyzed);
+            EXPECT_FALSE(QFile::exists(path("joint/merged.mdm")));
+        }
+    }
+}
+
+// The example of the user's guide, with its target folder made this test's: accepted when chosen
+// and analysed by Record.
+TEST_F(MultiRunAnalysis, TheUsersGuideExampleIsAnalysed) {
+    const QString page =
+        QString::fromUtf8(readBytes(QStringLiteral(KESTRION_SOURCE_DIR "/docs/users-guide/multi-run.html")));
+    const qsizetype start = page.indexOf("<pre class=\"mksr\">\n");
+    const qsizetype end = page.indexOf("</pre>", start);
+    ASSERT_TRUE(start >= 0 && end > start);
+    QString example = page.mid(start + 19, end - start - 19);
+    ASSERT_TRUE(example.contains("\"/data/study/joint/\""));
+    example.replace("/data/study/joint/", path("joint/"));
+    ASSERT_TRUE(writeBytes(window.settingsFilePath, example.toUtf8()));
+    window.chooseMultiRunSettingsFile(window.settingsFilePath);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    window.slotRealTimeAnalysis();
+    EXPECT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(path("joint/merged.glm")));
+    EXPECT_EQ(window.mergeFiles, (QStringList{"run-1", "run-2", "run-3"}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -21,7 +22,104 @@ DesignMatrixData studyDesign(int points, const QStringList& names, float offset)
     return d;
 }
 
+ProtocolCondition condition(const QString& name, std::vector<std::pair<int, int>> intervals, int r, int g, int b) {
+    ProtocolCondition c;
+    c.name = name;
+    for (const auto& [from, to] : intervals)
+        c.addInterval(from, to);
+    c.r = r;
+    c.g = g;
+    c.b = b;
+    return c;
+}
+
+// A volume-resolution column as the design makes it: the boxcar convolved at the run's TR.
+std::vector<float> expectedColumn(int volumes, int trMs, std::vector<std::pair<int, int>> intervals) {
+    std::vector<float> column(static_cast<std::size_t>(volumes), 0.0f);
+    for (const auto& [from, to] : intervals)
+        setVolumeBoxcar(column.data(), volumes, &from, &to, 1, 1.0f);
+    convolveVolumeColumn(column.data(), volumes, multiRunResponseKernel(trMs, false));
+    return column;
+}
+
 } // namespace
+
+// Two runs whose protocols have (Rest, Task A) and (Rest, Task B, Task A): the names are Rest,
+// Task A, Task B; each run's columns are its own conditions at its own TR, and a condition the run
+// lacks is a column of zeros. Every record holds the intervals of all runs, tagged by run, with the
+// colour of the last run naming it.
+TEST(MultiRunDesign, EachRunsColumnsComeFromItsOwnProtocol) {
+    MultiRunProtocol first{
+        30, 2000.0f, 1, {condition("Rest", {{1, 10}}, 100, 100, 100), condition("Task A", {{11, 20}}, 255, 0, 0)}};
+    MultiRunProtocol second{40,
+                            1000.0f,
+                            1,
+                            {condition("Rest", {{1, 5}}, 90, 90, 90), condition("Task B", {{6, 15}}, 0, 0, 255),
+                             condition("Task A", {{21, 30}, {35, 38}}, 250, 10, 10)}};
+    const MultiRunDesignSet set = buildMultiRunDesign({first, second});
+    EXPECT_EQ(set.conditionNames, (QStringList{"Rest", "Task A", "Task B"}));
+    ASSERT_EQ(set.runDesigns.size(), 2u);
+
+    struct Column {
+        const char* name;
+        int run;
+        int predictor;
+        std::vector<float> expected;
+    };
+    const std::vector<Column> columns = {
+        {"run 1 Task A", 0, 0, expectedColumn(30, 2000, {{11, 20}})},
+        {"run 1 Task B (absent)", 0, 1, std::vector<float>(30, 0.0f)},
+        {"run 2 Task A (its third condition)", 1, 0, expectedColumn(40, 1000, {{21, 30}, {35, 38}})},
+        {"run 2 Task B", 1, 1, expectedColumn(40, 1000, {{6, 15}})},
+    };
+    for (const Column& c : columns) {
+        const std::vector<float>& design = set.runDesigns[static_cast<std::size_t>(c.run)];
+        const std::size_t volumes = c.expected.size();
+        ASSERT_EQ(design.size(), 2 * volumes) << c.name;
+        const std::vector<float> column(design.begin() + static_cast<std::ptrdiff_t>(c.predictor * volumes),
+                                        design.begin() + static_cast<std::ptrdiff_t>((c.predictor + 1) * volumes));
+        EXPECT_EQ(column, c.expected) << c.name;
+    }
+
+    struct Record {
+        const char* name;
+        std::vector<int> from, to, run;
+        int r, g, b;
+    };
+    const std::vector<Record> records = {
+        {"Rest", {1, 1}, {10, 5}, {0, 1}, 90, 90, 90},
+        {"Task A", {11, 21, 35}, {20, 30, 38}, {0, 1, 1}, 250, 10, 10},
+        {"Task B", {6}, {15}, {1}, 0, 0, 255},
+    };
+    ASSERT_EQ(set.conditions.size(), records.size());
+    for (std::size_t k = 0; k < records.size(); k++) {
+        const Record& e = records[k];
+        const MultiRunCondition& c = set.conditions[k];
+        EXPECT_EQ(c.name, e.name);
+        ASSERT_EQ(c.nrOfIntervals, static_cast<int>(e.from.size())) << e.name;
+        for (int i = 0; i < c.nrOfIntervals; i++) {
+            EXPECT_EQ(c.from[static_cast<std::size_t>(i)], e.from[static_cast<std::size_t>(i)]) << e.name << i;
+            EXPECT_EQ(c.to[static_cast<std::size_t>(i)], e.to[static_cast<std::size_t>(i)]) << e.name << i;
+            EXPECT_EQ(c.run[static_cast<std::size_t>(i)], e.run[static_cast<std::size_t>(i)]) << e.name << i;
+        }
+        EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{e.r, e.g, e.b})) << e.name;
+    }
+}
+
+// A millisecond protocol's columns are its events sampled at the start of every volume of its run.
+TEST(MultiRunDesign, MillisecondRunsAreSampledAtTheirOwnTr) {
+    MultiRunProtocol run{
+        12, 1500.0f, 2, {condition("Rest", {{0, 3000}}, 1, 1, 1), condition("Task", {{3000, 9000}}, 2, 2, 2)}};
+    const MultiRunDesignSet set = buildMultiRunDesign({run});
+    ASSERT_EQ(set.runDesigns.size(), 1u);
+    ASSERT_EQ(set.runMsecEvents[0].size(), 1u);
+    EXPECT_EQ(set.runMsecEvents[0][0].start, 3000);
+    EXPECT_EQ(set.runMsecEvents[0][0].end, 9000);
+    std::vector<float> expected(12, 0.0f);
+    convolveMsecEvents(set.runMsecEvents[0], 0, 1500, 12, multiRunResponseKernel(1500, true), expected.data());
+    EXPECT_EQ(set.runDesigns[0], expected);
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.1f);
+}
 
 TEST(MultiRunDesign, ConditionNamesOfAllRunsEachOnceInFirstOrder) {
     EXPECT_EQ(distinctConditionNames({{"Rest", "Task A"}, {"Rest", "Task B", "Task A"}}),

@@ -21,7 +21,7 @@ struct TwoRuns {
     static constexpr qint64 voxels = sliceVoxels * slices;
     CombinedDesign design;
     std::vector<float> inverse;
-    std::vector<std::vector<short>> volumes; // T volumes of M samples
+    std::vector<std::vector<uint16_t>> volumes; // T volumes of M samples (signed values as stored)
     std::vector<int> studyVolumes = {100, 120};
 
     MultiRunGlmDesign view() const {
@@ -64,7 +64,7 @@ TwoRuns makeTwoRuns() {
         state = state * 1103515245u + 12345u;
         return static_cast<int>((state >> 16) % 41) - 20;
     };
-    r.volumes.assign(static_cast<std::size_t>(n), std::vector<short>(TwoRuns::voxels, 0));
+    r.volumes.assign(static_cast<std::size_t>(n), std::vector<uint16_t>(TwoRuns::voxels, 0));
     for (qint64 v = 0; v < TwoRuns::voxels; v++) {
         const float effectA = static_cast<float>(v % 5) * 12.0f;
         const float effectB = static_cast<float>(v % 3) * -9.0f + 4.0f;
@@ -72,7 +72,7 @@ TwoRuns makeTwoRuns() {
             const float* row = &r.design.matrix[static_cast<std::size_t>(t) * p];
             const float level = row[2] > 0 ? 1000.0f + v : 1150.0f - v;
             r.volumes[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)] =
-                static_cast<short>(std::lround(level + effectA * row[0] + effectB * row[1] + noise()));
+                static_cast<uint16_t>(std::lround(level + effectA * row[0] + effectB * row[1] + noise()));
         }
     }
     // Voxel 0 is dark in the first run only; voxel 1 is constant (fitted exactly by the constants).
@@ -83,16 +83,16 @@ TwoRuns makeTwoRuns() {
     return r;
 }
 
-std::vector<float> fit(const TwoRuns& r) {
+std::vector<float> fit(const TwoRuns& r, MultiRunGlmKernel kernel = MultiRunGlmKernel::best) {
     const int layers = 2 * r.design.nrOfColumns + 3;
     std::vector<float> values(static_cast<std::size_t>(layers) * TwoRuns::voxels, -1.0f);
-    for (int z = 0; z < TwoRuns::slices; z++) {
-        std::vector<const short*> samples;
-        for (const auto& volume : r.volumes)
-            samples.push_back(volume.data() + z * TwoRuns::sliceVoxels);
-        fitMultiRunGlmSlice(r.view(), samples.data(), TwoRuns::sliceVoxels, z * TwoRuns::sliceVoxels, TwoRuns::voxels,
-                            100.0f, values.data());
-    }
+    MultiRunGlmFit glm(r.view(), kernel);
+    std::vector<const uint16_t*> samples;
+    for (const auto& volume : r.volumes)
+        samples.push_back(volume.data());
+    for (int z = 0; z < TwoRuns::slices; z++)
+        glm.fitVoxels(samples.data(), z * TwoRuns::sliceVoxels, TwoRuns::sliceVoxels, z * TwoRuns::sliceVoxels,
+                      TwoRuns::voxels, 100.0f, values.data());
     return values;
 }
 
@@ -143,6 +143,85 @@ TEST(MultiRunGlm, DarkFirstRunAndConstantVoxelsGetNoValues) {
             EXPECT_EQ(values[static_cast<std::size_t>(k * TwoRuns::voxels + v)], 0.0f)
                 << "voxel " << v << " layer " << k;
     EXPECT_GT(values[2], 0.0f);
+}
+
+// A voxel's level in a run is the mean of two of its samples: the first and the last in the first
+// run, the second and the last in every later run; the smallest level over the runs decides, and
+// a level at the threshold (100) counts as dark. Voxel 5 is bright in both runs before a case sets
+// some of its samples (run 1 holds time points 0 .. 99, run 2 100 .. 219).
+TEST(MultiRunGlm, EveryRunsLevelDecidesWhetherAVoxelIsFitted) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> samples; // time point, signed value
+        bool fitted;
+    };
+    const std::vector<Case> cases = {
+        {"bright in both runs", {}, true},
+        {"first run's first sample", {{0, -2000}}, false},
+        {"first run's second sample is not its level", {{1, -2000}}, true},
+        {"first run's last sample", {{99, -2000}}, false},
+        {"second run's first sample is not its level", {{100, -2000}}, true},
+        {"second run's second sample", {{101, -2000}}, false},
+        {"second run's last sample", {{219, -2000}}, false},
+        {"second run dark, the first bright", {{101, 60}, {219, 40}}, false},
+        {"a level at the threshold is dark", {{101, 100}, {219, 100}}, false},
+        {"a level just above the threshold is bright", {{101, 100}, {219, 101}}, true},
+    };
+    constexpr qint64 voxel = 5;
+    for (const Case& c : cases) {
+        TwoRuns r = makeTwoRuns();
+        for (const auto& [t, value] : c.samples)
+            r.volumes[static_cast<std::size_t>(t)][voxel] = static_cast<uint16_t>(static_cast<short>(value));
+        const std::vector<float> values = fit(r);
+        const int layers = 2 * r.design.nrOfColumns + 3;
+        int nonZero = 0;
+        for (int k = 0; k < layers; k++)
+            nonZero += values[static_cast<std::size_t>(k * TwoRuns::voxels + voxel)] != 0.0f ? 1 : 0;
+        if (c.fitted) {
+            EXPECT_EQ(nonZero, layers) << c.name;
+        } else {
+            EXPECT_EQ(nonZero, 0) << c.name;
+        }
+    }
+}
+
+// Each kernel sums the same exact products in the same order: the values agree to the bit, and
+// X'y, the sum of squares and the mean are those of the plain sums in double precision.
+TEST(MultiRunGlm, EveryKernelGivesTheBitsOfThePlainSums) {
+    TwoRuns r = makeTwoRuns();
+    // Samples are signed: voxel 7 dips below 0 now and then (never at a sample of its run levels).
+    for (int t = 3; t < 219; t += 7)
+        if (t != 99 && t != 101)
+            r.volumes[static_cast<std::size_t>(t)][7] = static_cast<uint16_t>(static_cast<short>(-300 - t));
+    const int n = r.design.nrOfTimePoints;
+    const int p = r.design.nrOfColumns;
+    const std::vector<float> best = fit(r, MultiRunGlmKernel::best);
+    for (MultiRunGlmKernel kernel : {MultiRunGlmKernel::avx2, MultiRunGlmKernel::portable}) {
+        const std::vector<float> other = fit(r, kernel);
+        ASSERT_EQ(other.size(), best.size());
+        EXPECT_EQ(std::memcmp(other.data(), best.data(), best.size() * sizeof(float)), 0)
+            << "kernel " << static_cast<int>(kernel);
+    }
+    for (qint64 v = 2; v < TwoRuns::voxels; v++) {
+        double sum = 0.0, squares = 0.0;
+        std::vector<double> xty(static_cast<std::size_t>(p), 0.0);
+        for (int t = 0; t < n; t++) {
+            const double y = static_cast<short>(r.volumes[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+            sum += y;
+            squares += y * y;
+            for (int j = 0; j < p; j++)
+                xty[static_cast<std::size_t>(j)] += r.design.matrix[static_cast<std::size_t>(t) * p + j] * y;
+        }
+        for (int j = 0; j < p; j++)
+            EXPECT_EQ(best[static_cast<std::size_t>((2 + p + j) * TwoRuns::voxels + v)],
+                      static_cast<float>(xty[static_cast<std::size_t>(j)]))
+                << "voxel " << v << " column " << j;
+        EXPECT_EQ(best[static_cast<std::size_t>(TwoRuns::voxels + v)],
+                  static_cast<float>((n * squares - sum * sum) / n))
+            << "voxel " << v;
+        EXPECT_EQ(best[static_cast<std::size_t>((2 * p + 2) * TwoRuns::voxels + v)], static_cast<float>(sum / n))
+            << "voxel " << v;
+    }
 }
 
 TEST(MultiRunGlm, PredictorNamesEndInOneConstantPerRun) {

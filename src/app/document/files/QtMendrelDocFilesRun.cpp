@@ -3,19 +3,20 @@
 
 #include "app/document/QtMendrelDoc.h"
 
-#include "core/DialogHandler.h"
-#include "core/formats/FmrFile.h"
 #include "app/window/Kestrion.h"
+#include "core/DialogHandler.h"
 #include "core/MainWindowAccess.h"
-#include "core/formats/MapsFile.h"
 #include "core/MessageBoxes.h"
-#include "protocol/PrtFile.h"
-#include "core/formats/StcFile.h"
 #include "core/TextHelpers.h"
 #include "core/TextWords.h"
+#include "core/formats/FmrFile.h"
+#include "core/formats/MapsFile.h"
+#include "core/formats/StcFile.h"
+#include "protocol/PrtFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,15 +59,6 @@ QString openFailedText(const QString& path) {
     return QStringLiteral("ERROR: Can not open .stc file: ") + path + QStringLiteral(" !");
 }
 
-// The per-slice file of a stored run, or when this system stored the run (one file, no per-slice
-// files), slice sliceNumber of its one-file form.
-StcStatus readStoredSlice(const QString& perSliceFile, const QString& oneFile, int sliceNumber, int count, int rows,
-                          int columns, const std::vector<uint16_t*>& images) {
-    if (QFile::exists(perSliceFile) || !QFile::exists(oneFile))
-        return readPerSliceStcFile(perSliceFile, rows, columns, count, images.data());
-    return readSliceOfStcFile(oneFile, sliceNumber - 1, count, rows, columns, images.data());
-}
-
 } // namespace
 
 bool QtMendrelDoc::saveFMRFile() {
@@ -77,9 +69,9 @@ bool QtMendrelDoc::saveFMRFile() {
     f.NrOfVolumes = storedVolumeCount(*this);
 
     const QString path = TargetFolder + fmrFileName;
-    return writeFileOrWarn(path, formatFmrFile(f),
-                           QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(path),
-                           QStringLiteral("ERROR: Can not write FMR file \"%1\" !").arg(path)) == FileWriteStatus::Written;
+    return writeFileOrWarn(
+               path, formatFmrFile(f), QStringLiteral("ERROR: Can not open FMR file \"%1\" for writing!").arg(path),
+               QStringLiteral("ERROR: Can not write FMR file \"%1\" !").arg(path)) == FileWriteStatus::Written;
 }
 
 bool QtMendrelDoc::readFMRHeader(const QString& path) {
@@ -153,15 +145,17 @@ void QtMendrelDoc::readSliceSTCFile(int sliceNumber, const QString& fmrPath) {
         return;
     const ReferenceFMRInfo& run = referenceFMRInfo;
     const QString folder = getDirectory(fmrPath);
+    const std::vector<uint16_t*> images(sliceCache, sliceCache + std::max(run.NrOfVolumes, 0));
     const QString perSlice = joinPath(folder, run.Prefix + QString::number(sliceNumber) + QStringLiteral(".stc"));
     const QString oneFile = joinPath(folder, fmrStoredPrefix(run.Prefix) + QStringLiteral(".stc"));
-    const std::vector<uint16_t*> images(sliceCache, sliceCache + std::max(run.NrOfVolumes, 0));
     StcStatus status;
+    // The one-file form holds the run's own slice size; the cache has the document's.
     if (!QFile::exists(perSlice) && QFile::exists(oneFile) &&
         (run.ResolutionY != ResolutionY || run.ResolutionX != ResolutionX))
         status = StcStatus::WrongDimensions;
     else
-        status = readStoredSlice(perSlice, oneFile, sliceNumber, run.NrOfVolumes, ResolutionY, ResolutionX, images);
+        status = readStoredRunSlice(folder, run.Prefix, sliceNumber, run.NrOfVolumes, ResolutionY, ResolutionX,
+                                    images.data());
     reportStcReadFailure(status, openFailedText(perSlice), perSlice);
     sliceCacheSlice = sliceNumber;
 }
@@ -170,7 +164,6 @@ void QtMendrelDoc::readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber
     if (!sliceTimeCourse || count <= 0)
         return;
     const QString perSlice = pathPrefix + QString::number(sliceNumber) + QStringLiteral(".stc");
-    const QString oneFile = fmrStoredPrefix(pathPrefix) + QStringLiteral(".stc");
     const qint64 samples = static_cast<qint64>(ResolutionY) * ResolutionX;
     std::vector<uint16_t*> images(static_cast<size_t>(count), nullptr);
     for (auto& image : images) {
@@ -178,7 +171,9 @@ void QtMendrelDoc::readSliceSTCFileAt(const QString& pathPrefix, int sliceNumber
         if (!image)
             fatalReadError(QStringLiteral("ERROR: Insufficient memory for reading slice time courses!"));
     }
-    const StcStatus status = readStoredSlice(perSlice, oneFile, sliceNumber, count, ResolutionY, ResolutionX, images);
+    const QFileInfo prefix(pathPrefix);
+    const StcStatus status = readStoredRunSlice(prefix.path(), prefix.fileName(), sliceNumber, count, ResolutionY,
+                                                ResolutionX, images.data());
     reportStcReadFailure(status, openFailedText(perSlice), perSlice);
     for (int i = 0; i < count; i++) {
         std::free(sliceTimeCourse[firstSlot + i]);

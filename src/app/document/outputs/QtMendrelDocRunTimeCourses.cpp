@@ -8,8 +8,8 @@
 #include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "core/formats/StcFile.h"
 #include "plots/EventRelatedAveraging.h"
-#include "realtime/stored/StoredRunSlices.h"
 
 #include <QFileInfo>
 
@@ -27,13 +27,14 @@ struct AveragingCondition {
     QString name;
     int r = 0, g = 0, b = 0;
     std::vector<int> from, to, run;
+    int dropped = 0; // trials beyond the record's room (multi-run): they make too many
 };
 
 std::vector<AveragingCondition> averagingConditions(const QtMendrelDoc& doc, bool multiRun) {
     std::vector<AveragingCondition> list;
     if (multiRun) {
         for (const MultiRunCondition& c : doc.multiRunConditions) {
-            AveragingCondition a{c.name, c.r, c.g, c.b, {}, {}, {}};
+            AveragingCondition a{c.name, c.r, c.g, c.b, {}, {}, {}, c.intervalsDropped};
             for (int i = 0; i < c.nrOfIntervals; i++) {
                 a.from.push_back(c.from[static_cast<std::size_t>(i)]);
                 a.to.push_back(c.to[static_cast<std::size_t>(i)]);
@@ -44,7 +45,7 @@ std::vector<AveragingCondition> averagingConditions(const QtMendrelDoc& doc, boo
     } else {
         for (int k = 0; k < doc.NrOfConditions && k < static_cast<int>(doc.conditions.size()); k++) {
             const ProtocolCondition& c = doc.conditions[static_cast<std::size_t>(k)];
-            AveragingCondition a{c.name, c.r, c.g, c.b, {}, {}, {}};
+            AveragingCondition a{c.name, c.r, c.g, c.b, {}, {}, {}, 0};
             for (int i = 0; i < c.nrOfIntervals; i++) {
                 a.from.push_back(c.from[static_cast<std::size_t>(i)]);
                 a.to.push_back(c.to[static_cast<std::size_t>(i)]);
@@ -124,11 +125,12 @@ bool QtMendrelDoc::computeRunROITimeCourse(const QString& fmrFile) {
                 }
             }
             const QString folder = getDirectory(fmrFile);
+            QString stc;
             const StcStatus status =
-                readStoredRunSlice(folder, run.Prefix, z + 1, volumes, ResolutionY, ResolutionX, sliceCache);
+                readStoredRunSlice(folder, run.Prefix, z + 1, volumes, ResolutionY, ResolutionX, sliceCache, &stc);
             if (status != StcStatus::Ok) {
                 freeSliceCache();
-                warningMessageBox(storedRunSliceFailureText(status, folder, run.Prefix, z + 1));
+                warningMessageBox(storedRunSliceFailureText(status, stc));
                 return false;
             }
             sliceCacheSlice = z + 1;
@@ -217,7 +219,7 @@ bool QtMendrelDoc::prepareEventRelatedAveraging(TimeCoursePlotDlg* owner) {
             runFiles.append(fmrFilePath);
             firstTrials.append(0);
         }
-        if (onsets.size() > TimeCoursePlotDlg::maxAveragingTrials) {
+        if (onsets.size() + condition.dropped > TimeCoursePlotDlg::maxAveragingTrials) {
             warningMessageBox(QStringLiteral("ERROR: Too many trigger points!"));
             return false;
         }

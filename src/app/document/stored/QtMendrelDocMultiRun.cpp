@@ -11,9 +11,11 @@
 #include "core/NumericArrays.h"
 #include "core/TextHelpers.h"
 #include "core/TextWords.h"
+#include "core/formats/FmrFile.h"
+#include "core/formats/StcFile.h"
+#include "realtime/stored/MultiRunDesign.h"
 #include "realtime/stored/MultiRunGlm.h"
 #include "realtime/stored/StandardGlm.h"
-#include "realtime/stored/StoredRunSlices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,21 +35,16 @@ QString withFmrSuffix(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".fmr") : path;
 }
 
-// A protocol named without a folder lies beside its project.
-QString protocolOfRun(const QString& protocol, const QString& fmrFile) {
-    if (protocol.isEmpty() || QFileInfo(protocol).isAbsolute() || QFileInfo::exists(protocol))
-        return protocol;
-    return joinPath(getDirectory(fmrFile), protocol);
-}
-
-// One slice image of 16-bit samples for each of count time points, released together.
+// One slice image of 16-bit samples for each of count time points, one after the other in one block
+// at the distance the multi-run fit reads fastest.
 struct SliceImages {
-    std::vector<std::vector<uint16_t>> images;
+    std::vector<uint16_t> samples;
     std::vector<uint16_t*> pointers;
-    SliceImages(int count, qint64 samples)
-        : images(static_cast<std::size_t>(count), std::vector<uint16_t>(static_cast<std::size_t>(samples))) {
-        for (auto& image : images)
-            pointers.push_back(image.data());
+    SliceImages(int count, qint64 sliceSamples) {
+        const std::size_t stride = static_cast<std::size_t>(multiRunSliceImageStride(sliceSamples));
+        samples.resize(static_cast<std::size_t>(count) * stride);
+        for (int t = 0; t < count; t++)
+            pointers.push_back(samples.data() + static_cast<std::size_t>(t) * stride);
     }
 };
 
@@ -126,15 +123,8 @@ bool QtMendrelDoc::createMultiRunDesign() {
         return false;
     }
 
-    // Each run's header and protocol; conditions and their intervals as the protocol holds them.
-    struct RunProtocol {
-        int volumes = 0;
-        float tr = 0.0f;
-        int resolutionOfTime = 1;
-        std::vector<ProtocolCondition> conditions;
-    };
-    std::vector<RunProtocol> protocols;
-    std::vector<QStringList> names;
+    // Each run's header and protocol; the design is made from them alone.
+    std::vector<MultiRunProtocol> protocols;
     for (const QString& run : std::as_const(window->mergeFMRFiles)) {
         if (!readFMRHeader(run)) {
             criticalMessageBox(QStringLiteral("ERROR: No protocol file associated with FMR file."));
@@ -146,19 +136,16 @@ bool QtMendrelDoc::createMultiRunDesign() {
                 QStringLiteral("ERROR: The FMR file \"%1\" states no usable number of volumes or TR!").arg(run));
             return false;
         }
-        RunProtocol p{header.NrOfVolumes, header.TR, 1, {}};
-        ProtocolFile = protocolOfRun(header.ProtocolFile, run);
+        MultiRunProtocol p{header.NrOfVolumes, header.TR, 1, {}};
+        ProtocolFile = fmrLinkedFilePath(header.ProtocolFile, run);
         if (!readPRTFile())
             return false;
         p.resolutionOfTime = ResolutionOfTime;
         p.conditions = conditions;
-        QStringList runNames;
-        for (const ProtocolCondition& c : p.conditions)
-            runNames.append(c.name);
-        names.push_back(runNames);
         protocols.push_back(std::move(p));
     }
-    const QStringList distinct = distinctConditionNames(names);
+    MultiRunDesignSet set = buildMultiRunDesign(protocols);
+    const QStringList& distinct = set.conditionNames;
     if (distinct.size() < 2 || distinct.size() - 1 > maxPredictors) {
         warningMessageBox(QStringLiteral("ERROR: The runs' protocols name %1 conditions; a multi-run design needs 2 to "
                                          "%2!")
@@ -167,43 +154,15 @@ bool QtMendrelDoc::createMultiRunDesign() {
         return false;
     }
     multiRunNrOfConditions = static_cast<int>(distinct.size());
-    multiRunConditions.assign(static_cast<std::size_t>(multiRunNrOfConditions), MultiRunCondition{});
+    multiRunConditions = std::move(set.conditions);
+    multiRunNrOfPredictors = multiRunNrOfConditions - 1;
+    multiRunPredictorNames = distinct.mid(1);
 
     const QString mergeProjectPath = window->multiRunGLMBase;
     for (int r = 0; r < runs; r++) {
-        const RunProtocol& run = protocols[static_cast<std::size_t>(r)];
-        multiRunMsecEvents.clear();
-        multiRunNrOfPredictors = multiRunNrOfConditions - 1;
-        multiRunNrOfDataPoints = run.volumes;
-        multiRunDesign.assign(static_cast<std::size_t>(multiRunNrOfPredictors) * run.volumes, 0.0f);
-        multiRunPredictorNames = distinct.mid(1);
-        const bool msec = run.resolutionOfTime != 1;
-        const int trMs = static_cast<int>(run.tr);
-        const std::vector<float> kernel = multiRunResponseKernel(trMs, msec);
-        for (int k = 0; k < multiRunNrOfConditions; k++) {
-            const auto c = std::find_if(run.conditions.begin(), run.conditions.end(),
-                                        [&](const ProtocolCondition& pc) { return pc.name == distinct[k]; });
-            if (c == run.conditions.end())
-                continue;
-            if (k > 0) {
-                float* column = &multiRunDesign[static_cast<std::size_t>(k - 1) * run.volumes];
-                if (msec) {
-                    addMsecEvents(multiRunMsecEvents, k - 1, c->name, c->from.data(), c->to.data(), c->nrOfIntervals,
-                                  1.0f);
-                    convolveMsecEvents(multiRunMsecEvents, k - 1, trMs, run.volumes, kernel, column);
-                } else {
-                    setVolumeBoxcar(column, run.volumes, c->from.data(), c->to.data(), c->nrOfIntervals, 1.0f);
-                    convolveVolumeColumn(column, run.volumes, kernel);
-                }
-            }
-            MultiRunCondition& record = multiRunConditions[static_cast<std::size_t>(k)];
-            record.name = c->name;
-            record.r = c->r;
-            record.g = c->g;
-            record.b = c->b;
-            for (int i = 0; i < c->nrOfIntervals; i++)
-                record.addInterval(c->from[static_cast<std::size_t>(i)], c->to[static_cast<std::size_t>(i)], r);
-        }
+        multiRunNrOfDataPoints = protocols[static_cast<std::size_t>(r)].volumes;
+        multiRunDesign = std::move(set.runDesigns[static_cast<std::size_t>(r)]);
+        multiRunMsecEvents = std::move(set.runMsecEvents[static_cast<std::size_t>(r)]);
         const QString designFile = mergeProjectPath + QString::asprintf("_run-%i.rtc", r + 1);
         saveMultiRunDesignMatrixFile(designFile);
         if (!addStudyAndDesignMatrix(window->mergeFMRFiles[r], designFile))
@@ -357,12 +316,9 @@ void QtMendrelDoc::computeMultiRunGLM(bool showProgress) {
         return;
     }
 
-    MultiRunGlmDesign design{n, p, designMatrix[0], inverseDesign[0],
-                             std::vector<int>(mdmNrOfVolumes.begin(), mdmNrOfVolumes.end())};
+    MultiRunGlmFit fit(MultiRunGlmDesign{n, p, designMatrix[0], inverseDesign[0],
+                                         std::vector<int>(mdmNrOfVolumes.begin(), mdmNrOfVolumes.end())});
     SliceImages slice(n, sliceVoxels);
-    std::vector<const short*> samples(static_cast<std::size_t>(n));
-    std::vector<short> signedSlice; // the samples read as signed values, time point after time point
-    signedSlice.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(sliceVoxels));
     auto abandon = [this] {
         restoreCursor();
         resetGLM(true);
@@ -370,22 +326,16 @@ void QtMendrelDoc::computeMultiRunGLM(bool showProgress) {
     for (int z = 0; z < NrOfSlices; z++) {
         int first = 0;
         for (int i = 0; i < NrOfStudies; i++) {
-            const QString folder = getDirectory(mdmDataFiles[i]);
-            const StcStatus status = readStoredRunSlice(folder, mdmStudyPrefixes[i], z + 1, mdmNrOfVolumes[i],
-                                                        ResolutionY, ResolutionX, slice.pointers.data() + first);
+            QString stc;
+            const StcStatus status =
+                readStoredRunSlice(getDirectory(mdmDataFiles[i]), mdmStudyPrefixes[i], z + 1, mdmNrOfVolumes[i],
+                                   ResolutionY, ResolutionX, slice.pointers.data() + first, &stc);
             if (status != StcStatus::Ok) {
                 abandon();
-                warningMessageBox(storedRunSliceFailureText(status, folder, mdmStudyPrefixes[i], z + 1));
+                warningMessageBox(storedRunSliceFailureText(status, stc));
                 return;
             }
             first += mdmNrOfVolumes[i];
-        }
-        for (int t = 0; t < n; t++) {
-            short* target = &signedSlice[static_cast<std::size_t>(t) * static_cast<std::size_t>(sliceVoxels)];
-            const uint16_t* source = slice.pointers[static_cast<std::size_t>(t)];
-            for (qint64 s = 0; s < sliceVoxels; s++)
-                target[s] = static_cast<short>(source[s]);
-            samples[static_cast<std::size_t>(t)] = target;
         }
         // One row at a time, so that Abort is answered while a slice is fitted.
         for (int y = 0; y < ResolutionY; y++) {
@@ -400,11 +350,8 @@ void QtMendrelDoc::computeMultiRunGLM(bool showProgress) {
                     return;
                 }
             }
-            std::vector<const short*> rowSamples(samples.size());
-            for (std::size_t t = 0; t < samples.size(); t++)
-                rowSamples[t] = samples[t] + static_cast<qint64>(y) * ResolutionX;
-            fitMultiRunGlmSlice(design, rowSamples.data(), ResolutionX, z * sliceVoxels + y * ResolutionX, voxels,
-                                static_cast<float>(intensityThreshold), glmValues);
+            fit.fitVoxels(slice.pointers.data(), static_cast<qint64>(y) * ResolutionX, ResolutionX,
+                          z * sliceVoxels + y * ResolutionX, voxels, static_cast<float>(intensityThreshold), glmValues);
         }
     }
     if (progress)
