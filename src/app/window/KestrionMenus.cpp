@@ -1,13 +1,14 @@
 // The main window's menus and their states, the view-switch buttons and the view and option slots
 // behind them.
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionApplication.h"
-#include "app/plots/Plot2DDlg.h"
-#include "app/views/QtCOpenGLView.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
+#include "app/plots/Plot2DDlg.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionApplication.h"
+#include "core/MessageBoxes.h"
 
 #include <QAction>
 #include <QFrame>
@@ -385,8 +386,19 @@ void Kestrion::slotSwitchToVMRView() {
 }
 
 void Kestrion::slotSwitchToSurfaceView() {
-    if (!functionalView || !anatomicalView || !surfaceView)
+    // The entry stays in the menu; when there is nothing to show it says what a run needs for it.
+    if (!surfaceView) {
+        informationMessageBox(QStringLiteral(
+            "There is no surface view: it is made when a run is prepared with \"Overlay on SRF mode\" 1 or 2 in its "
+            "settings. Without a surface file the view starts empty, and \"Create sphere mesh\" in its context "
+            "menu makes a mesh."));
         return;
+    }
+    if (!functionalView || !anatomicalView) {
+        informationMessageBox(QStringLiteral("The surface view is shown beside the anatomical volume: prepare the run "
+                                             "with \"Overlay on VMR mode\" 1, 2 or 3 in its settings."));
+        return;
+    }
     hideWhereVisible(functionalView);
     hideWhereVisible(anatomicalView);
     surfaceView->show();

@@ -267,6 +267,14 @@ TEST(KestrionReadKSRFile, PreparationModeFillsTheDocument) {
     d.projectType = ".fmr";
     RecordingDialogHandler dialogs;
     EXPECT_TRUE(w.readKSRFile(&d));
+    // The surfaces the file names do not exist: the preparation says that the overlay is off.
+    EXPECT_EQ(dialogs.texts(), QStringList{"WARNING: The surface overlay is off: the surface file \"" +
+                                           dir.filePath("lh.srf") + "\" is not a readable file."});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+    // The state timer's reads of the same file stay quiet.
+    dialogs.clear();
+    EXPECT_TRUE(w.readKSRFile(nullptr));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
 
     const QString series = dir.filePath("scans/Ser0011");
