@@ -768,6 +768,11 @@ void QtCOpenGLView::createSphereMesh(int mode, const QString& size, float radius
 void QtCOpenGLView::slotCreateMesh() {
     if (takeShift())
         return;
+    if (!document) {
+        // The sphere is centred in the run's volume.
+        informationMessageBox(QStringLiteral("A sphere mesh is centred in the run's volume: prepare a run first."));
+        return;
+    }
     createSphereMesh(0, QStringLiteral("20480"), 140.0f);
     redraw();
 }

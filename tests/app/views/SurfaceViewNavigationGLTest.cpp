@@ -167,6 +167,8 @@ TEST(SurfaceViewNavigation, WheelZoomsAsTheDragDoes) {
 TEST(SurfaceViewNavigation, MapEntriesWithoutMeshOrMapsSaySo) {
     ScopedMainWindow main;
     RecordingDialogHandler dialogs;
+    QtMendrelDoc run;
+    run.ResolutionX = run.ResolutionY = run.DimZ = 64;
     QtCOpenGLView view;
     const auto entry = [&](const QString& text) -> QAction* {
         for (QAction* a : view.contextMenu->actions())
@@ -186,7 +188,17 @@ TEST(SurfaceViewNavigation, MapEntriesWithoutMeshOrMapsSaySo) {
         EXPECT_TRUE(dialogs.chooserCaptions.isEmpty());
         EXPECT_EQ(dialogs.texts(), QStringList{noMesh});
     }
-    view.createSphereMesh(0, QStringLiteral("80"), 60.0f);
+    // A sphere needs the run's volume to be centred in.
+    dialogs.clear();
+    entry("Create sphere mesh")->trigger();
+    EXPECT_EQ(view.nrOfMeshes, 0);
+    EXPECT_EQ(dialogs.texts(), QStringList{"A sphere mesh is centred in the run's volume: prepare a run first."});
+    view.document = &run;
+    dialogs.clear();
+    entry("Create sphere mesh")->trigger();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_EQ(view.currentMesh, 0);
+    EXPECT_EQ(view.meshes[0].NrOfTriangles, 20480);
     dialogs.clear();
     entry("Save surface maps...")->trigger();
     EXPECT_TRUE(dialogs.chooserCaptions.isEmpty());

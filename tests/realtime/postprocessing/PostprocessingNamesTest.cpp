@@ -131,6 +131,7 @@ TEST(PostprocessingChoices, NumbersThatCannotBeUsedAreNamed) {
         {"high-pass off: its text is not read", true, false, "abc", false, "2", 10, ""},
         {"temporal group off", false, true, "abc", true, "0", 10, ""},
         {"gaussian width", true, false, "", true, "0.5", 10, ""},
+        {"gaussian width 0", true, false, "", true, "0", 10, "Gaussian - FWHM: \"0\" is not a width greater than 0."},
         {"gaussian width negative", true, false, "", true, "-1", 10,
          "Gaussian - FWHM: \"-1\" is not a width greater than 0."},
         {"gaussian unchecked: width not read", true, false, "", false, "0", 10, ""},
