@@ -22,6 +22,13 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# LLVM's linker takes about half the time of the default one for the sanitized executables, of which
+# the tests link one per folder.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(KESTRION_SANITIZE)
   # GCC's undefined set leaves out float-to-integer overflow; a NaN or huge value from a file cast to
   # an integer is exactly the fault the readers must keep out, so it is checked too, and every

@@ -96,7 +96,7 @@ QString mvpFilePath(const QString& folder, const QString& kind, const QString& r
     return path + QLatin1Char('_') + countsText + QStringLiteral(".mvp");
 }
 
-ClassificationFileResult writeMvpFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels) {
+ClassificationFileResult writeMVPFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels) {
     if (labels.size() != patterns.rows())
         return fileResult(ClassificationFileStatus::Invalid,
                           QStringLiteral("The pattern matrix has %1 rows but %2 labels - nothing was written.")
@@ -106,7 +106,7 @@ ClassificationFileResult writeMvpFile(const QString& path, const DoubleMatrix& p
                      QStringLiteral("Unable to open multi-voxel pattern file for writing!"));
 }
 
-ClassificationFileResult readMvpFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels) {
+ClassificationFileResult readMVPFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels) {
     QString text;
     ClassificationFileResult failure;
     if (!readTextFile(path, text, failure,
@@ -134,6 +134,12 @@ ClassificationFileResult readMvpFile(const QString& path, DoubleMatrix& patterns
             if (!words.finiteDoubleValue(readPatterns[i][k]))
                 return invalidFile(path, words, QStringLiteral("\"%1\" is not a feature value").arg(words.lastWord()));
     }
+    if (!words.atEnd())
+        return invalidFile(
+            path, words,
+            QStringLiteral("the file holds more than the %1 exemplars of %2 features its header announces")
+                .arg(rows)
+                .arg(columns));
     patterns = std::move(readPatterns);
     labels = std::move(readLabels);
     return fileResult(ClassificationFileStatus::Done);
@@ -147,7 +153,7 @@ constexpr qint64 fmpHeaderBytes = 2 + 2 + 4 * 4;
 
 } // namespace
 
-ClassificationFileResult writeFmpFile(const QString& path, const TrialMaps& trialMaps) {
+ClassificationFileResult writeFMPFile(const QString& path, const TrialMaps& trialMaps) {
     const qint64 voxels = trialMaps.voxelsPerMap();
     const auto maps = static_cast<qint64>(trialMaps.maps.size());
     if (maps == 0 || trialMaps.columns <= 0 || trialMaps.rows <= 0 || trialMaps.slices <= 0 ||
@@ -183,7 +189,7 @@ ClassificationFileResult writeFmpFile(const QString& path, const TrialMaps& tria
                        reason);
 }
 
-ClassificationFileResult readFmpFile(const QString& path, TrialMaps& trialMaps) {
+ClassificationFileResult readFMPFile(const QString& path, TrialMaps& trialMaps) {
     const QString openMessage = QStringLiteral("Unable to open map file for reading!");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -205,10 +211,14 @@ ClassificationFileResult readFmpFile(const QString& path, TrialMaps& trialMaps) 
     read.slices = loadInt32(header.constData() + 16);
     if (maps < 1 || read.columns < 1 || read.rows < 1 || read.slices < 1)
         return refuse(QStringLiteral("the map count and the dimensions must be positive"));
-    const qint64 voxels = read.voxelsPerMap();
-    // Every name takes at least its zero byte; the maps follow the names.
+    // Every name takes at least its zero byte; the maps follow the names. The dimensions are
+    // compared with the bytes one factor at a time, so that their product never overflows.
     const qint64 remaining = size - fmpHeaderBytes;
-    if (voxels > remaining / 4 || maps > remaining / (voxels * 4 + 1))
+    const qint64 floats = remaining / 4;
+    const bool fits = read.columns <= floats && read.rows <= floats / read.columns &&
+                      read.slices <= floats / (qint64(read.columns) * read.rows);
+    const qint64 voxels = fits ? read.voxelsPerMap() : 0;
+    if (!fits || maps > remaining / (voxels * 4 + 1))
         return refuse(QStringLiteral("the header announces %1 maps of %2 x %3 x %4 voxels, the file is shorter")
                           .arg(maps)
                           .arg(read.columns)
@@ -264,12 +274,12 @@ QString singleTrialGlmSettingsText(const SingleTrialGlmSettings& s) {
     return text;
 }
 
-ClassificationFileResult writeSingleTrialGlmSettings(const QString& path, const SingleTrialGlmSettings& settings) {
+ClassificationFileResult writeSingleTrialGLMSettings(const QString& path, const SingleTrialGlmSettings& settings) {
     return writeText(path, singleTrialGlmSettingsText(settings),
                      QStringLiteral("Unable to open \"%1\" for writing!").arg(path));
 }
 
-ClassificationFileResult readSingleTrialGlmSettings(const QString& path, SingleTrialGlmSettings& settings) {
+ClassificationFileResult readSingleTrialGLMSettings(const QString& path, SingleTrialGlmSettings& settings) {
     QString text;
     ClassificationFileResult failure;
     if (!readTextFile(path, text, failure, QStringLiteral("Unable to open \"%1\" for reading!").arg(path)))

@@ -31,9 +31,9 @@ QString mvpFileText(const DoubleMatrix& patterns, const DoubleVector& labels);
 QString mvpFilePath(const QString& folder, const QString& kind, const QString& roiName, const QStringList& classNames,
                     const QString& countsText);
 // Nothing is written (and an existing file is kept) when the labels do not match the rows.
-ClassificationFileResult writeMvpFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels);
+ClassificationFileResult writeMVPFile(const QString& path, const DoubleMatrix& patterns, const DoubleVector& labels);
 // Missing: the path does not exist (no message). The matrix and labels are changed only on Done.
-ClassificationFileResult readMvpFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels);
+ClassificationFileResult readMVPFile(const QString& path, DoubleMatrix& patterns, DoubleVector& labels);
 
 // ---- FMP multi-map files ----
 
@@ -50,9 +50,9 @@ struct TrialMaps {
 
 // Nothing is written without maps, or when a map's size or the name count does not fit the
 // dimensions. Names longer than the format holds are cut.
-ClassificationFileResult writeFmpFile(const QString& path, const TrialMaps& trialMaps);
+ClassificationFileResult writeFMPFile(const QString& path, const TrialMaps& trialMaps);
 // maps is replaced only on Done. A name longer than the format holds keeps its first characters.
-ClassificationFileResult readFmpFile(const QString& path, TrialMaps& trialMaps);
+ClassificationFileResult readFMPFile(const QString& path, TrialMaps& trialMaps);
 
 // ---- single-trial estimation settings ----
 
@@ -74,9 +74,9 @@ struct SingleTrialGlmSettings {
 inline const QString singleTrialGlmSettingsFileName = QStringLiteral("SingleTrialGLMSettings.txt");
 
 QString singleTrialGlmSettingsText(const SingleTrialGlmSettings& settings);
-ClassificationFileResult writeSingleTrialGlmSettings(const QString& path, const SingleTrialGlmSettings& settings);
+ClassificationFileResult writeSingleTrialGLMSettings(const QString& path, const SingleTrialGlmSettings& settings);
 // settings is changed only on Done; window lengths outside 0..999 are refused.
-ClassificationFileResult readSingleTrialGlmSettings(const QString& path, SingleTrialGlmSettings& settings);
+ClassificationFileResult readSingleTrialGLMSettings(const QString& path, SingleTrialGlmSettings& settings);
 
 // ---- training voxel list ----
 

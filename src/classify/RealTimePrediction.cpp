@@ -1,6 +1,7 @@
 #include "classify/RealTimePrediction.h"
 
 #include "classify/SingleTrialEstimation.h"
+#include "classify/SvmModelFile.h"
 
 #include "core/MatrixKernels.h"
 #include "core/SvdLeastSquares.h"
@@ -22,6 +23,7 @@ CurrentTrial findCurrentTrial(const std::vector<ProtocolCondition>& conditions, 
                 trial.onset = from;
                 trial.duration = condition.to[static_cast<size_t>(i)] - from;
                 trial.condition = static_cast<int>(c);
+                trial.conditionName = condition.name;
             }
         }
     }
@@ -83,12 +85,11 @@ PredictionSwitchResult RealTimePredictor::switchOn(const QString& modelPath, Pre
         result.text = refusal;
         return result;
     }
-    if (!svm.loadModel(modelPath)) {
-        result.text =
-            QStringLiteral("The model file \"%1\" is not a classifier LIBSVM can read - prediction stays off.")
-                .arg(modelPath);
+    if (!svm.loadModel(modelPath, &result.text)) {
+        result.informativeText = QStringLiteral("The prediction stays off; the run goes on without it.");
         return result;
     }
+    classNames = classNamesOfModelFile(modelPath, svm.model->nr_class);
     estimatedPatterns.clear();
     lastTrialOnset = 0;
     running = true;
@@ -116,7 +117,7 @@ ClassificationFileResult RealTimePredictor::switchOff(const QString& path, QStri
     for (size_t i = 0; i < rows.size(); i++)
         for (int k = 0; k < features; k++)
             patterns[static_cast<int>(i)][k] = (*rows[i])[static_cast<size_t>(k)];
-    const ClassificationFileResult written = writeMvpFile(path, patterns, labels);
+    const ClassificationFileResult written = writeMVPFile(path, patterns, labels);
     if (written.ok())
         log << QStringLiteral("Saved estimated patterns to disk as \"%1\"").arg(QFileInfo(path).fileName());
     return written;
@@ -271,7 +272,7 @@ void RealTimePredictor::estimateAndClassify(const std::vector<float>& predictor,
     predictedClass = output.predictedClass;
     outputValues = output.values;
     newOutputAvailable = true;
-    log << predictionLogLine(output, t, trial);
+    log << predictionLogLine(output, t, trial, classNames);
     estimatedPatterns.push_back(pattern);
 }
 
@@ -308,15 +309,26 @@ ClassifierOutput classifyPattern(const svm_model& model, const std::vector<float
     return output;
 }
 
-QString predictionLogLine(const ClassifierOutput& output, int t, const CurrentTrial& trial) {
+QString predictionLogLine(const ClassifierOutput& output, int t, const CurrentTrial& trial,
+                          const QStringList& classNames) {
+    // Conditions and classes are numbered apart (condition 1 is the rest of the protocol): each
+    // number shows its name.
+    const auto named = [](const QString& name) {
+        return name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name);
+    };
     const QString trialText = QString::asprintf("last trial onset: %4d duration: %3d  condition id: %2d", trial.onset,
-                                                trial.duration + 1, trial.condition + 1);
+                                                trial.duration + 1, trial.condition + 1) +
+                              named(trial.conditionName);
+    const int classIndex = output.predictedClass - 1;
+    const QString className =
+        named(classIndex >= 0 && classIndex < classNames.size() ? classNames[classIndex] : QString());
     if (output.nrOfClasses < 3)
         return QString::asprintf("Time point: %4d  ", t) + trialText +
                QString::asprintf("  predicted value: %9g  predicted class: %2d", double(output.values.at(0)),
-                                 output.predictedClass);
+                                 output.predictedClass) +
+               className;
     return QString::asprintf("Time point: %4d  ", t + 1) + trialText +
-           QString::asprintf("  predicted class: %2d", output.predictedClass);
+           QString::asprintf("  predicted class: %2d", output.predictedClass) + className;
 }
 
 int classifierNumberOfClasses(const RealTimePredictor* predictor) {

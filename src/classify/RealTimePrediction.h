@@ -22,6 +22,7 @@ struct CurrentTrial {
     int onset = 0;
     int duration = 0; // last volume - first volume
     int condition = -1;
+    QString conditionName;
 };
 // t: 0-based index of the newest volume.
 CurrentTrial findCurrentTrial(const std::vector<ProtocolCondition>& conditions, int t);
@@ -56,7 +57,10 @@ struct ClassifierOutput {
 };
 ClassifierOutput classifyPattern(const svm_model& model, const std::vector<float>& pattern);
 // The log line of one prediction at the 0-based volume t.
-QString predictionLogLine(const ClassifierOutput& output, int t, const CurrentTrial& trial);
+// The condition and the predicted class are named beside their numbers when their names are known
+// (classNames in label order: the class labelled +1 first in a two-class model).
+QString predictionLogLine(const ClassifierOutput& output, int t, const CurrentTrial& trial,
+                          const QStringList& classNames = {});
 
 enum class PredictionMode { EndOfTrial, WithinCondition };
 
@@ -99,6 +103,7 @@ public:
     PredictionWindows windows;
     TrainingVoxels trainingVoxels;
     SVMProblemSet svm;
+    QStringList classNames; // the loaded model's classes, from its file name; empty when it holds none
     int lastTrialOnset = 0;
     std::vector<std::vector<float>> estimatedPatterns; // one row of estimates per prediction
 

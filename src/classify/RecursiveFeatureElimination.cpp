@@ -376,10 +376,12 @@ bool mergeRfeFolds(RfeRun& run, const TrainingVoxels& roi) {
         if (weight != 0.0)
             merged.push_back({std::get<2>(position), std::get<1>(position), std::get<0>(position), weight});
     const int finalCount = static_cast<int>(run.folds.front().levelWeights.back().size());
+    const int selected = std::min(finalCount, static_cast<int>(merged.size()));
     run.log << QStringLiteral("No. of RFE voxels per fold: %1  No. of unique voxels merged over folds: %2 from which "
-                              "top %1 voxels have been finally selected.")
+                              "top %3 voxels have been finally selected.")
                    .arg(finalCount)
-                   .arg(merged.size());
+                   .arg(merged.size())
+                   .arg(selected);
     std::stable_sort(merged.begin(), merged.end(),
                      [](const RfeVoxel& a, const RfeVoxel& b) { return std::fabs(a.weight) > std::fabs(b.weight); });
     if (static_cast<int>(merged.size()) > finalCount)
@@ -547,25 +549,23 @@ std::vector<float> rfeWeightMap(const std::vector<RfeVoxel>& voxels, int columns
     return map;
 }
 
-RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, bool univariate, double univariatePercent, double finalPercent) {
+RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, const RfeOptions& options) {
     RfeVoxelEstimate estimate;
-    estimate.afterUnivariate = roiVoxels;
-    if (univariate) {
-        estimate.afterUnivariate =
-            static_cast<int>(static_cast<float>(roiVoxels) * static_cast<float>(univariatePercent / 100.0));
-        if (estimate.afterUnivariate < 10) {
-            estimate.warning = QStringLiteral("Univariate selection removes too many voxels.");
-            estimate.warningInformative =
-                QStringLiteral("Increase percent selection value or skip univariate selection");
-            return estimate;
-        }
+    const auto preselected = [roiVoxels, &options](double percent) {
+        return static_cast<int>(static_cast<double>(roiVoxels) * percent / 100.0);
+    };
+    estimate.afterUnivariate = univariateKeepCount(roiVoxels, options);
+    if (options.univariate) {
+        estimate.univariateTooFew = preselected(options.univariatePercent) < RfeVoxelEstimate::fewestAfterUnivariate;
+        for (int tenths = 1; tenths <= 1000 && estimate.univariateLimit < 0; tenths++)
+            if (preselected(tenths / 10.0) >= RfeVoxelEstimate::fewestAfterUnivariate)
+                estimate.univariateLimit = tenths / 10.0;
     }
-    estimate.eliminationShown = true;
-    estimate.afterElimination =
-        static_cast<int>(static_cast<float>(estimate.afterUnivariate) * static_cast<float>(finalPercent / 100.0));
-    if (estimate.afterElimination < 2) {
-        estimate.warning = QStringLiteral("RFE selection removes too many voxels.");
-        estimate.warningInformative = QStringLiteral("Increase percent selection value");
-    }
+    estimate.afterElimination = rfeLevelSizes(estimate.afterUnivariate, options).back();
+    estimate.eliminationTooFew = estimate.afterElimination < RfeVoxelEstimate::fewestAfterElimination;
+    RfeOptions trial = options;
+    for (trial.finalPercent = 1; trial.finalPercent <= 100 && estimate.finalLimit < 0; trial.finalPercent++)
+        if (rfeLevelSizes(estimate.afterUnivariate, trial).back() >= RfeVoxelEstimate::fewestAfterElimination)
+            estimate.finalLimit = trial.finalPercent;
     return estimate;
 }

@@ -132,13 +132,18 @@ TrainingVoxels voxelsOfVom(const VOMRecord& record);
 // 0 elsewhere; all 0 without voxels or when the first weight is 0.
 std::vector<float> rfeWeightMap(const std::vector<RfeVoxel>& voxels, int columns, int rows, int slices);
 
-// The counts the dialog shows before a run, from the ROI's voxel count: after the pre-selection
-// (the ROI's count when it is off) and after the elimination, with the warnings of too few voxels.
+// The counts the dialog shows before a run, from the ROI's voxel count, as the run finds them: the
+// voxels the pre-selection keeps (the ROI's count when it is off or keeps too few to pre-select)
+// and the voxels of the last elimination level; with the smallest percentages that keep enough
+// voxels, which the dialog shows beside its boxes.
 struct RfeVoxelEstimate {
+    static constexpr int fewestAfterUnivariate = 10;
+    static constexpr int fewestAfterElimination = 2;
     int afterUnivariate = 0;
     int afterElimination = 0;
-    bool eliminationShown = false; // not updated after a univariate warning
-    QString warning;
-    QString warningInformative;
+    bool univariateTooFew = false;  // the pre-selection would keep fewer than fewestAfterUnivariate
+    bool eliminationTooFew = false; // the last level would keep fewer than fewestAfterElimination
+    double univariateLimit = -1;    // smallest percentage (one decimal) keeping enough; -1 when none does
+    int finalLimit = -1;            // smallest whole percentage keeping enough; -1 when none does
 };
-RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, bool univariate, double univariatePercent, double finalPercent);
+RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, const RfeOptions& options);

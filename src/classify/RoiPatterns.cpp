@@ -32,8 +32,8 @@ TrialConditions conditionsFromTrialNames(const QStringList& trialNames) {
     return conditions;
 }
 
-QString appendRoiExemplars(const TrialMaps& maps, const QString& filePath, const TrainingVoxels& roi,
-                           RoiExemplars& exemplars) {
+QString buildROIExemplars(const TrialMaps& maps, const QString& filePath, const TrainingVoxels& roi,
+                          RoiExemplars& exemplars) {
     const TrialConditions conditions = conditionsFromTrialNames(maps.names);
     if (conditions.names.isEmpty())
         return QStringLiteral("FMP file \"%1\" holds no trials of named conditions!").arg(filePath);
@@ -87,11 +87,21 @@ QString countExemplarsPerClass(const RoiExemplars& exemplars, QVector<int>& coun
     return QString();
 }
 
-QString classCountLogLine(const QStringList& classes, const QVector<int>& counts) {
+QString trialMapsSummary(int trials, const TrialConditions& conditions, const QString& path) {
+    QStringList perClass;
+    for (qsizetype k = 0; k < conditions.names.size() && k < conditions.counts.size(); k++)
+        perClass << QStringLiteral("%1: %2").arg(conditions.names[k]).arg(conditions.counts[k]);
+    const QString classes =
+        perClass.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(perClass.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 trial maps%2 written to \"%3\".").arg(trials).arg(classes, path);
+}
+
+QString classCountLogLine(const QStringList& classes, const QVector<int>& counts, bool training) {
     QStringList entries;
     for (qsizetype k = 0; k < classes.size() && k < counts.size(); k++)
         entries << QStringLiteral(" %1 - %2").arg(classes[k]).arg(counts[k]);
-    return QStringLiteral("No. of all training data trials per class:") + entries.join(QStringLiteral(", "));
+    return QStringLiteral("No. of all %1 data trials per class:").arg(training ? "training" : "test") +
+           entries.join(QStringLiteral(", "));
 }
 
 QString safeFileNamePart(const QString& text) {

@@ -34,13 +34,16 @@ struct RoiExemplars {
 // names and must both be among the file's conditions. Multi-class mode: the file's conditions not
 // yet listed are appended to classes first. Refusal text (nothing appended) when a class is missing,
 // the file's trial names name no conditions, or an ROI voxel lies outside the maps.
-QString appendRoiExemplars(const TrialMaps& maps, const QString& filePath, const TrainingVoxels& roi,
-                           RoiExemplars& exemplars);
+QString buildROIExemplars(const TrialMaps& maps, const QString& filePath, const TrainingVoxels& roi,
+                          RoiExemplars& exemplars);
 
+// What a trial estimation wrote: "38 trial maps (Face: 20, House: 18) written to "path"."
+QString trialMapsSummary(int trials, const TrialConditions& conditions, const QString& path);
 // Exemplars per class; a label outside the classes gives a refusal text and no counts.
 QString countExemplarsPerClass(const RoiExemplars& exemplars, QVector<int>& counts);
-// "No. of all training data trials per class:" and " Face - 40", " House - 36" joined by ", ".
-QString classCountLogLine(const QStringList& classes, const QVector<int>& counts);
+// "No. of all training data trials per class:" (test data: "No. of all test data trials per class:")
+// and " Face - 40", " House - 36" joined by ", ".
+QString classCountLogLine(const QStringList& classes, const QVector<int>& counts, bool training = true);
 // A name part of a file: every character other than a letter, digit, blank, '-' or '_' becomes
 // '_', so the part can neither leave its folder nor hide the extension.
 QString safeFileNamePart(const QString& text);

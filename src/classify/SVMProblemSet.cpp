@@ -1,5 +1,7 @@
 #include "classify/SVMProblemSet.h"
 
+#include "classify/SvmModelFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
@@ -42,29 +44,6 @@ void forwardSvmMessage(const char* text) {
     }
     if (svmLogSink())
         svmLogSink()(message);
-}
-
-// LIBSVM allocates what a model file's header announces before it reads the rest; a class or
-// support-vector count that the file cannot hold would make it allocate wildly and write through a
-// failed allocation. Such files are refused before LIBSVM sees them.
-bool modelCountsFitFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = 0; i < lines.size(); i++) {
-        const QList<QByteArray> words = lines[i].simplified().split(' ');
-        if (words[0] == "SV")
-            return true;
-        if (words.size() < 2 || (words[0] != "nr_class" && words[0] != "total_sv"))
-            continue;
-        bool ok = false;
-        const qint64 count = words[1].toLongLong(&ok);
-        // One support vector per line after the header; a class needs at least one header word.
-        if (!ok || count < 0 || count > lines.size())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -157,18 +136,21 @@ bool SVMProblemSet::saveModel(const QString& path) const {
     return true;
 }
 
-bool SVMProblemSet::loadModel(const QString& path) {
+bool SVMProblemSet::loadModel(const QString& path, QString* error) {
     releaseModel();
-    if (!modelCountsFitFile(path))
+    const auto refuse = [&](const QString& fault) {
+        if (error)
+            *error = QStringLiteral("The model file \"%1\" can not be used: %2.").arg(path, fault);
         return false;
-    model = svm_load_model(path.toLocal8Bit().constData());
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("it can not be opened for reading"));
+    if (const QString fault = svmModelFault(file.readAll()); !fault.isEmpty())
+        return refuse(fault);
+    model = svm_load_model(QFile::encodeName(path).constData());
     if (!model)
-        return false;
-    // A regression or one-class model has no class labels; the predictions read them.
-    if (!model->label || model->nr_class < 2) {
-        releaseModel();
-        return false;
-    }
+        return refuse(QStringLiteral("LIBSVM could not read it"));
     int largest = -1;
     for (int i = 0; i < model->l; i++)
         for (const svm_node* node = model->SV[i]; node->index != -1; node++)

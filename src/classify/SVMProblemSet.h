@@ -64,9 +64,10 @@ public:
     bool train(QString* error = nullptr);
     // Writes the model in LIBSVM's text format; an existing file is replaced only by a complete one.
     bool saveModel(const QString& path) const;
-    // Replaces the model by the file's and sets nr_model_features. False, with no model and
-    // nr_model_features -1, when LIBSVM cannot read the file or the file holds no classifier.
-    bool loadModel(const QString& path);
+    // Replaces the model by the file's and sets nr_model_features. False, with no model,
+    // nr_model_features -1 and the message naming the file and its fault, when the file is not a
+    // whole classifier model (checked before LIBSVM reads it) or LIBSVM cannot read it.
+    bool loadModel(const QString& path, QString* error = nullptr);
 
     svm_parameter param{};
     svm_problem prob{};

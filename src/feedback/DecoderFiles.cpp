@@ -59,7 +59,7 @@ bool readIdealResponsesRTC(const QString& path, int windowSize, VOIData& respons
     VOIData read(letterResponses, std::vector<float>(static_cast<size_t>(windowSize)));
     for (int i = 0; i < windowSize; i++)
         for (int r = 0; r < letterResponses; r++)
-            if (!words.floatValue(read[static_cast<size_t>(r)][static_cast<size_t>(i)]))
+            if (!words.finiteFloatValue(read[static_cast<size_t>(r)][static_cast<size_t>(i)]))
                 return false;
     responses = std::move(read);
     return true;
@@ -114,6 +114,20 @@ bool readDecoderProtocol(const QString& path, std::vector<DecoderCondition>& con
                 error = unreadable.arg(path).arg(words.line());
                 return false;
             }
+            // Volumes count from 1; an interval that runs backwards or before the run would put a
+            // trial window outside the data.
+            if (from < 1 || to < from) {
+                error = QStringLiteral("ERROR: The protocol file \"%1\" has the interval %2 - %3 in condition "
+                                       "\"%4\" (line %5): %6.")
+                            .arg(path)
+                            .arg(from)
+                            .arg(to)
+                            .arg(condition.name)
+                            .arg(words.line())
+                            .arg(from < 1 ? QStringLiteral("volumes are counted from 1")
+                                          : QStringLiteral("it ends before it starts"));
+                return false;
+            }
             condition.from.push_back(from);
             condition.to.push_back(to);
         }
@@ -126,32 +140,43 @@ bool readDecoderProtocol(const QString& path, std::vector<DecoderCondition>& con
     return true;
 }
 
-bool readSixROITimeCourses(const QString& path, VOIData& courses) {
+bool readSixROITimeCourses(const QString& path, VOIData& courses, QString& error) {
     QString text;
-    if (!readLatin1TextFile(path, text))
+    if (!readLatin1TextFile(path, text)) {
+        error = QStringLiteral("ERROR: Can not open the time-course file \"%1\".").arg(path);
         return false;
+    }
     TextWords words(text);
+    const auto refuse = [&](const QString& what) {
+        error = QStringLiteral("ERROR: The time-course file \"%1\" can not be used (line %2): %3.")
+                    .arg(path)
+                    .arg(words.line())
+                    .arg(what);
+        return false;
+    };
     int count = 0;
     int values = 0;
     if (!expectWord(words, "NrOfRTCs:") || !words.intValue(count) || count != decoderVOIs)
-        return false;
+        return refuse(QStringLiteral("it needs \"NrOfRTCs: 6\", the time courses of six ROIs"));
     if (!expectWord(words, "NrOfValues:") || !words.intValue(values) || values < 1)
-        return false;
+        return refuse(QStringLiteral("it needs \"NrOfValues:\" and a number of at least 1"));
     VOIData read(decoderVOIs);
-    for (std::vector<float>& course : read) {
+    for (size_t roi = 0; roi < read.size(); roi++) {
         words.next();
         words.restOfLine();
         for (int pair = 0; pair < 6; pair++) {
             int ignored = 0;
             if (!words.keyInt(ignored))
-                return false;
+                return refuse(QStringLiteral("the header of time course %1 is incomplete").arg(roi + 1));
         }
         if (!words.hasWords(values))
-            return false;
-        course.resize(static_cast<size_t>(values));
-        for (float& value : course)
-            if (!words.floatValue(value))
-                return false;
+            return refuse(QStringLiteral("time course %1 has fewer than %2 values").arg(roi + 1).arg(values));
+        read[roi].resize(static_cast<size_t>(values));
+        for (float& value : read[roi])
+            if (!words.finiteFloatValue(value))
+                return refuse(QStringLiteral("\"%1\" in time course %2 is not a finite number")
+                                  .arg(words.lastWord())
+                                  .arg(roi + 1));
     }
     courses = std::move(read);
     return true;
@@ -290,18 +315,30 @@ DecoderSettingsFile parseDecoderSettings(const QString& text) {
     s.skipAtEndOfWindow = intAfterKey();
     s.idealResponseWindowSize = intAfterKey();
     s.helperCode = intAfterKey();
-    if (!words.keyFloat(s.corrBetaTau))
+    if (!words.skip() || !words.finiteFloatValue(s.corrBetaTau))
         s.corrBetaTau = 0;
     s.meanForPercSignalFrom = intAfterKey();
     s.meanForPercSignalTo = intAfterKey();
     const int lines = intAfterKey();
     for (int i = 0; i < lines && i < 99; i++) {
         float point = 0;
-        if (!words.floatValue(point))
+        if (!words.finiteFloatValue(point))
             point = 0;
         s.extraLinePoints.push_back(point);
     }
     return s;
+}
+
+QString decoderSettingsFileProblem(const DecoderSettingsFile& s) {
+    const std::pair<const char*, int> sizes[] = {{"SkipTimePointsAtBegin", s.skipTimePointsAtBegin},
+                                                 {"FullWindowSize", s.fullWindowSize},
+                                                 {"IdealResponseWindowSize", s.idealResponseWindowSize},
+                                                 {"MeanForPercSignalFrom", s.meanForPercSignalFrom},
+                                                 {"MeanForPercSignalTo", s.meanForPercSignalTo}};
+    for (const auto& [key, value] : sizes)
+        if (value < 0)
+            return QStringLiteral("\"%1\" is %2; it can not be negative").arg(QLatin1String(key)).arg(value);
+    return QString();
 }
 
 QByteArray weightTableText(const WeightTable& table) {
@@ -332,7 +369,7 @@ bool parseWeightTable(const QString& text, WeightTable& table) {
     WeightTable read(static_cast<size_t>(rows), std::vector<float>(static_cast<size_t>(columns)));
     for (std::vector<float>& row : read)
         for (float& weight : row)
-            if (!words.floatValue(weight))
+            if (!words.finiteFloatValue(weight))
                 return false;
     table = std::move(read);
     return true;

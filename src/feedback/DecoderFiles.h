@@ -11,7 +11,8 @@
 #include <vector>
 
 // The nine responses (rows) of windowSize points each; false when the file does not open, is not a
-// version 2 or later design matrix of 9 predictors, has another number of data points or ends early.
+// version 2 or later design matrix of 9 predictors, has another number of data points, ends early
+// or holds a value that is not finite.
 bool readIdealResponsesRTC(const QString& path, int windowSize, VOIData& responses);
 // The header of an RTC design matrix (the settings dialog checks a chosen file with it).
 struct DesignMatrixHeader {
@@ -26,11 +27,13 @@ struct DecoderCondition {
     std::vector<int> from;
     std::vector<int> to;
 };
-// A volume-based PRT file; false with the message for the warning box otherwise.
+// A volume-based PRT file whose intervals run forward from volume 1; false with the message for the
+// warning box otherwise.
 bool readDecoderProtocol(const QString& path, std::vector<DecoderCondition>& conditions, QString& error);
 
-// The older RTC layout: "NrOfRTCs:" 6, "NrOfValues:" n and six time courses; false on anything else.
-bool readSixROITimeCourses(const QString& path, VOIData& courses);
+// The older RTC layout: "NrOfRTCs:" 6, "NrOfValues:" n and six time courses of finite values; false
+// with the message naming the file and its fault on anything else.
+bool readSixROITimeCourses(const QString& path, VOIData& courses, QString& error);
 
 enum class EmpiricalROIs { TaskAndHelper, TaskOnly, HelperOnly };
 struct EmpiricalWindow {
@@ -62,13 +65,16 @@ struct DecoderSettingsFile {
     std::vector<float> extraLinePoints;
 };
 QByteArray decoderSettingsText(const DecoderSettingsFile& settings);
-// Key words are skipped unread; a missing or unreadable number reads as 0.
+// Key words are skipped unread; a missing or unreadable number (or one that is not finite) reads as 0.
 DecoderSettingsFile parseDecoderSettings(const QString& text);
+// The first value of a read settings file that no setting can take (a negative window size or
+// baseline index), empty when there is none.
+QString decoderSettingsFileProblem(const DecoderSettingsFile& settings);
 
 // The VOI weighting table, rows = tasks.
 using WeightTable = std::vector<std::vector<float>>;
 // Every field is a blank and the number with 3 decimals right-aligned in 6 columns, so that a
 // weight of 10 or more stays apart from its neighbour.
 QByteArray weightTableText(const WeightTable& table);
-// False when the header or a number is missing or the sizes are out of 1..99.
+// False when the header or a number is missing, a number is not finite or the sizes are out of 1..99.
 bool parseWeightTable(const QString& text, WeightTable& table);

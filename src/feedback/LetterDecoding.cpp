@@ -5,11 +5,12 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-const std::array<QString, 27>& symbolTable() {
+const std::array<QString, 27>& letterSymbols() {
     static const std::array<QString, 27> symbols{
         QStringLiteral("_"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
         QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"), QStringLiteral("H"), QStringLiteral("I"),
@@ -62,7 +63,7 @@ void takeBestLetters(LetterDecoding& result, const TopThree& top) {
 } // namespace
 
 const QString& letterSymbol(int index) {
-    return symbolTable()[static_cast<size_t>(index)];
+    return letterSymbols()[static_cast<size_t>(index)];
 }
 
 bool findLetterPosition(const QString& symbol, int& row, int& column) {
@@ -85,12 +86,26 @@ QString letterWindowSettingsProblem(const LetterWindowSettings& s) {
         return QStringLiteral("ERROR: The full window size must be at least 1.");
     if (s.idealResponseWindowSize < 1)
         return QStringLiteral("ERROR: No ideal response window size: select an RTC file with 9 ideal responses.");
+    // A correlation and a slope need two points at least.
+    if (comparedPointCount(s) < 2)
+        return QStringLiteral("ERROR: The compared window (full window size - skip at end - skip at begin = %1 "
+                              "points) must hold at least 2 points.")
+            .arg(s.fullWindowSize - s.skipAtEndOfWindow - s.skipAtBeginOfWindow);
     if (s.meanForPercSignalFrom < 0 || s.meanForPercSignalFrom > s.meanForPercSignalTo ||
         s.meanForPercSignalTo >= s.idealResponseWindowSize)
         return QStringLiteral("ERROR: The mean for percent signal change needs 0 <= From <= To < %1 (the ideal "
                               "response window size).")
             .arg(s.idealResponseWindowSize);
     return QString();
+}
+
+std::array<int, 3> decodedLetterSizes(const std::array<float, 3>& bestScores) {
+    const int first = static_cast<int>(std::clamp(60.0f - (0.7f - bestScores[0]) * 100.0f, 20.0f, 60.0f));
+    std::array<int, 3> sizes{first, 0, 0};
+    for (size_t i = 1; i < 3; i++)
+        sizes[i] =
+            static_cast<int>(std::max(20.0f, static_cast<float>(first) - (bestScores[0] - bestScores[i]) * 200.0f));
+    return sizes;
 }
 
 int letterCount(int nrOfDataPoints, const LetterWindowSettings& s) {

@@ -100,6 +100,11 @@ struct LetterDecoding {
 LetterDecoding decodeLetterWindow(const VOIData& window, const VOIData& idealResponses,
                                   const LetterWindowSettings& settings, const LetterDecodingOptions& options);
 
+// The point sizes of the three best letters in the decoded-text pane: the best one grows with its
+// score (60 points from 0.7 up, 20 from 0.3 down), the others shrink by their distance to it, to
+// 20 points at least.
+std::array<int, 3> decodedLetterSizes(const std::array<float, 3>& bestScores);
+
 // The letter-matrix image of a window position and the highlighted columns it shows.
 QString letterMatrixImageName(int positionInWindow);
 // Whether the decoded letters are framed at this position (0 or below, or 41 and above).

@@ -2,14 +2,40 @@
 
 namespace {
 
-void takeScannerFiles(DocumentRunSettings& d, ScannerDataType type, const RunSettings& s, const PreparedRun& p) {
+// The document's member that receives the first file of a type that names one.
+QString* documentFirstFileOf(DocumentRunSettings& d, ScannerDataType type) {
     switch (type) {
+    case ScannerDataType::PhilipsRec:
+        return &d.philipsRECFile;
+    case ScannerDataType::PhilipsAnalyzeDrin:
+        return &d.philipsAnalyzeFirstFileName;
+    case ScannerDataType::AnalyzeNw:
+        return &d.analyzeFirstFileName;
+    case ScannerDataType::Dicom:
+    case ScannerDataType::SiemensDicomMosaic:
+        return &d.dicomFirstFileName;
+    case ScannerDataType::Seq2dseqMpi:
+        return &d.seq2dseqFile;
+    case ScannerDataType::SiemensIma:
+    case ScannerDataType::GeHdxtDicom:
     case ScannerDataType::GeI:
     case ScannerDataType::GeXDicom:
+    case ScannerDataType::GeStanford:
+        break;
+    }
+    return nullptr;
+}
+
+void takeScannerFiles(DocumentRunSettings& d, ScannerDataType type, const RunSettings& s, const PreparedRun& p) {
+    const ScannerDataTypeRow& row = scannerDataTypeRow(type);
+    if (QString* firstFile = documentFirstFileOf(d, type))
+        *firstFile = p.firstFileName;
+    switch (row.fileKeys) {
+    case ScannerFileKeys::GeNumbers:
         d.GEFirstImageNr = s.firstImageNr;
         d.GESeriesNr = s.GESeriesNr;
         break;
-    case ScannerDataType::GeStanford:
+    case ScannerFileKeys::PFile:
         // Without a 'P' the field names no P-file: the document keeps its own.
         if (s.PFileHeader.contains(QLatin1Char('P'))) {
             d.PFileHeader = s.PFileHeader;
@@ -17,37 +43,22 @@ void takeScannerFiles(DocumentRunSettings& d, ScannerDataType type, const RunSet
         }
         d.SliceTimeLooping = s.SliceTimeLooping;
         break;
-    case ScannerDataType::PhilipsRec:
-        d.philipsRECFile = p.firstFileName;
-        break;
-    case ScannerDataType::AnalyzeNw:
-        d.analyzeFirstFileName = p.firstFileName;
-        d.analyzeFilePrefix = s.analyzeFilePrefix;
-        d.GEFirstImageNr = s.firstImageNr;
-        break;
-    case ScannerDataType::PhilipsAnalyzeDrin:
-        d.philipsAnalyzeFirstFileName = p.firstFileName;
+    case ScannerFileKeys::AnalyzeFile:
         d.analyzeFilePrefix = s.analyzeFilePrefix;
         d.GEFirstImageNr = s.firstImageNr;
         // Older files have no ImageTransformation key.
-        if (s.FileVersion >= 4)
+        if (row.imageTransformation && s.FileVersion >= 4)
             d.ImageTransformation = s.ImageTransformation;
         break;
-    case ScannerDataType::Dicom:
-    case ScannerDataType::SiemensDicomMosaic: {
-        const bool mosaic = type == ScannerDataType::SiemensDicomMosaic;
-        d.dicomFirstFileName = p.firstFileName;
-        d.DicomNameDelimiter = mosaic ? s.mosaicNameDelimiter : s.DicomNameDelimiter;
+    case ScannerFileKeys::DicomNames:
+        d.DicomNameDelimiter = dicomNameDelimiterOf(s, type);
         d.DicomNameExtension = s.DicomNameExtension;
         d.DicomFirstVolumeNr = s.DicomFirstVolumeNr;
         d.DicomFirstImageNr = s.DicomFirstImageNr;
         break;
-    }
-    case ScannerDataType::Seq2dseqMpi:
-        d.seq2dseqFile = p.firstFileName;
-        break;
-    case ScannerDataType::SiemensIma:
-    case ScannerDataType::GeHdxtDicom:
+    case ScannerFileKeys::SiemensNumbers:
+    case ScannerFileKeys::WatchFolderOnly:
+    case ScannerFileKeys::FirstFile:
         break;
     }
 }
@@ -74,14 +85,15 @@ std::optional<ScannerDataType> takeRunSettings(DocumentRunSettings& d, const Run
         d.MergeSeparatePredictors = p.mergeSeparatePredictors;
         return std::nullopt;
     }
-    const std::optional<ScannerDataType> type = scannerDataTypeFromName(s.DataType, true);
-    if (!type)
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(s.DataType, true);
+    if (!row)
         return std::nullopt;
+    const ScannerDataType type = row->type;
 
     d.DataType = s.DataType.toUpper();
     takeWatchFolders(d, p);
-    takeScannerFiles(d, *type, s, p);
-    if (dataTypeHasGeometry(*type))
+    takeScannerFiles(d, type, s, p);
+    if (row->geometryInSettings)
         d.sliceDistance = s.SliceThickness + s.GapThickness;
 
     d.timeOutMs = s.timeOutMs;

@@ -2,70 +2,45 @@
 
 namespace {
 
-struct DataTypeName {
-    const char* name;
-    ScannerDataType type;
-    bool alias;
-};
-
-// In the order in which the reader compares them.
-constexpr DataTypeName dataTypeNames[] = {
-    {"SIEMENSIMA", ScannerDataType::SiemensIma, true},
-    {"SIEMENS_IMA", ScannerDataType::SiemensIma, false},
-    {"GE_HDXT_DICOM", ScannerDataType::GeHdxtDicom, false},
-    {"GE_I", ScannerDataType::GeI, false},
-    {"GE_X_DICOM", ScannerDataType::GeXDicom, false},
-    {"GE_STANFORD", ScannerDataType::GeStanford, false},
-    {"PHILIPSRECDATA", ScannerDataType::PhilipsRec, true},
-    {"PHILIPS_REC", ScannerDataType::PhilipsRec, false},
-    {"PHILIPS_ANALYZE_DRIN", ScannerDataType::PhilipsAnalyzeDrin, false},
-    {"ANALYZE_NW", ScannerDataType::AnalyzeNw, false},
-    {"DICOM", ScannerDataType::Dicom, false},
-    {"SIEMENS_DICOM_MOSAIC", ScannerDataType::SiemensDicomMosaic, false},
-    {"2DSEQ_MPI", ScannerDataType::Seq2dseqMpi, false},
-};
+// One body for the const and the non-const settings.
+template <class Settings> auto firstFileMember(Settings& s, ScannerDataType type) -> decltype(&s.dicomFirstFileName) {
+    switch (type) {
+    case ScannerDataType::PhilipsRec:
+        return &s.philipsRECFirstFileName;
+    case ScannerDataType::PhilipsAnalyzeDrin:
+        return &s.philipsAnalyzeFirstFileName;
+    case ScannerDataType::AnalyzeNw:
+        return &s.analyzeNWFirstFileName;
+    case ScannerDataType::Dicom:
+        return &s.dicomFirstFileName;
+    case ScannerDataType::SiemensDicomMosaic:
+        return &s.mosaicFirstFileName;
+    case ScannerDataType::Seq2dseqMpi:
+        return &s.seq2dseqFirstFileName;
+    case ScannerDataType::SiemensIma:
+    case ScannerDataType::GeHdxtDicom:
+    case ScannerDataType::GeI:
+    case ScannerDataType::GeXDicom:
+    case ScannerDataType::GeStanford:
+        break;
+    }
+    return nullptr;
+}
 
 } // namespace
 
-std::optional<ScannerDataType> scannerDataTypeFromName(const QString& name, bool acceptAliases) {
-    const QString upper = name.toUpper();
-    for (const DataTypeName& entry : dataTypeNames) {
-        if ((acceptAliases || !entry.alias) && upper == QLatin1String(entry.name))
-            return entry.type;
-    }
-    return std::nullopt;
+QString* firstFileNameOf(RunSettings& s, ScannerDataType type) {
+    return firstFileMember(s, type);
 }
 
-QString canonicalDataTypeName(ScannerDataType type) {
-    for (const DataTypeName& entry : dataTypeNames) {
-        if (entry.type == type && !entry.alias)
-            return QString::fromLatin1(entry.name);
-    }
-    return QString();
+const QString* firstFileNameOf(const RunSettings& s, ScannerDataType type) {
+    return firstFileMember(s, type);
 }
 
-bool dataTypeHasGeometry(ScannerDataType type) {
-    switch (type) {
-    case ScannerDataType::PhilipsRec:
-    case ScannerDataType::PhilipsAnalyzeDrin:
-    case ScannerDataType::AnalyzeNw:
-    case ScannerDataType::Dicom:
-    case ScannerDataType::SiemensDicomMosaic:
-    case ScannerDataType::Seq2dseqMpi:
-        return true;
-    default:
-        return false;
-    }
+QString& dicomNameDelimiterOf(RunSettings& s, ScannerDataType type) {
+    return type == ScannerDataType::SiemensDicomMosaic ? s.mosaicNameDelimiter : s.DicomNameDelimiter;
 }
 
-bool dataTypeHasPixelSizeFromFoV(ScannerDataType type) {
-    switch (type) {
-    case ScannerDataType::PhilipsRec:
-    case ScannerDataType::PhilipsAnalyzeDrin:
-    case ScannerDataType::AnalyzeNw:
-    case ScannerDataType::Seq2dseqMpi:
-        return true;
-    default:
-        return false;
-    }
+const QString& dicomNameDelimiterOf(const RunSettings& s, ScannerDataType type) {
+    return type == ScannerDataType::SiemensDicomMosaic ? s.mosaicNameDelimiter : s.DicomNameDelimiter;
 }

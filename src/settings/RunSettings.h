@@ -4,34 +4,11 @@
 // member of that name; most are named after their key. The defaults are the window's construction
 // values.
 
+#include "scanner/ScannerDataTypes.h"
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
-
-enum class ScannerDataType {
-    SiemensIma,
-    GeHdxtDicom,
-    GeI,
-    GeXDicom,
-    GeStanford,
-    PhilipsRec,
-    PhilipsAnalyzeDrin,
-    AnalyzeNw,
-    Dicom,
-    SiemensDicomMosaic,
-    Seq2dseqMpi
-};
-
-// The data type of a DataType value, compared without regard to case. With aliases, the old names
-// SIEMENSIMA and PHILIPSRECDATA are taken too.
-std::optional<ScannerDataType> scannerDataTypeFromName(const QString& name, bool acceptAliases);
-QString canonicalDataTypeName(ScannerDataType type);
-// The data types whose block holds InplaneFoVX, InplaneFoVY, SliceThickness and GapThickness.
-bool dataTypeHasGeometry(ScannerDataType type);
-// The data types whose pixel size is the field of view divided by the matrix size.
-bool dataTypeHasPixelSizeFromFoV(ScannerDataType type);
 
 struct RunSettings {
     // General block.
@@ -153,3 +130,11 @@ struct RunSettings {
 
     bool operator==(const RunSettings&) const = default;
 };
+
+// The FirstFileName member of the data type's block (each type keeps its own, so that switching the
+// type in the editor loses nothing); null for a type whose files are found by numbers.
+QString* firstFileNameOf(RunSettings& settings, ScannerDataType type);
+const QString* firstFileNameOf(const RunSettings& settings, ScannerDataType type);
+// The DicomNameDelimiter member of a DICOM type's block.
+QString& dicomNameDelimiterOf(RunSettings& settings, ScannerDataType type);
+const QString& dicomNameDelimiterOf(const RunSettings& settings, ScannerDataType type);

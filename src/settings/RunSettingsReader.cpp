@@ -142,7 +142,7 @@ private:
     bool readDataType();
     bool readDataTypeBlock();
     bool readGeometry();
-    bool readDicomBlock(bool mosaic);
+    bool readDicomBlock(QString& firstFile);
     bool readAcquisition();
     bool readRun();
     bool readProtocol();
@@ -376,15 +376,15 @@ bool RunSettingsParser::readTargetFolder() {
 bool RunSettingsParser::readDataType() {
     if (!readWord(QStringLiteral("DataType:"), s.DataType))
         return false;
-    const std::optional<ScannerDataType> found = scannerDataTypeFromName(s.DataType, true);
+    const ScannerDataTypeRow* found = scannerDataTypeNamed(s.DataType, true);
     if (!found) {
         hardError(QStringLiteral("ERROR: Data type \"%1\" not supported!\n\nCheck settings file: \"%2\".")
                       .arg(s.DataType, settingsFilePath));
         return false;
     }
-    type = *found;
-    if (!scannerDataTypeFromName(s.DataType, false))
-        s.DataType = canonicalDataTypeName(type);
+    type = found->type;
+    if (!scannerDataTypeNamed(s.DataType, false))
+        s.DataType = QString::fromLatin1(found->name);
     return true;
 }
 
@@ -395,9 +395,8 @@ bool RunSettingsParser::readGeometry() {
            readFloat(QStringLiteral("GapThickness:"), s.GapThickness, FloatRange::NonNegative);
 }
 
-bool RunSettingsParser::readDicomBlock(bool mosaic) {
-    QString& firstFile = mosaic ? s.mosaicFirstFileName : s.dicomFirstFileName;
-    QString& delimiter = mosaic ? s.mosaicNameDelimiter : s.DicomNameDelimiter;
+bool RunSettingsParser::readDicomBlock(QString& firstFile) {
+    QString& delimiter = dicomNameDelimiterOf(s, type);
     if (!readQuoted(QStringLiteral("FirstFileName:"), firstFile) ||
         !readQuoted(QStringLiteral("DicomNameDelimiter:"), delimiter) ||
         !readQuoted(QStringLiteral("DicomNameExtension:"), s.DicomNameExtension) ||
@@ -415,23 +414,23 @@ bool RunSettingsParser::readDicomBlock(bool mosaic) {
 }
 
 bool RunSettingsParser::readDataTypeBlock() {
-    const QString* firstFile = nullptr;
-    switch (type) {
-    case ScannerDataType::SiemensIma:
+    const ScannerDataTypeRow& row = scannerDataTypeRow(type);
+    QString* firstFile = firstFileNameOf(s, type);
+    switch (row.fileKeys) {
+    case ScannerFileKeys::SiemensNumbers:
         if (!readInt(QStringLiteral("SiemensPatientID:"), s.SiemensPatientID) ||
             !readInt(QStringLiteral("SiemensFirstStudyNr:"), s.SiemensFirstStudyNr) ||
             !readInt(QStringLiteral("SiemensFirstImageNr:"), s.firstImageNr))
             return false;
         break;
-    case ScannerDataType::GeI:
-    case ScannerDataType::GeXDicom:
+    case ScannerFileKeys::GeNumbers:
         if (!readInt(QStringLiteral("GESeriesNr:"), s.GESeriesNr) ||
             !readInt(QStringLiteral("GEFirstImageNr:"), s.firstImageNr))
             return false;
         break;
-    case ScannerDataType::GeHdxtDicom:
+    case ScannerFileKeys::WatchFolderOnly:
         break;
-    case ScannerDataType::GeStanford: {
+    case ScannerFileKeys::PFile: {
         const QString word = in.next();
         in.quotedPrefix(s.PFileHeader, maxQuotedLength);
         backslashesToSlashes(s.PFileHeader);
@@ -446,38 +445,24 @@ bool RunSettingsParser::readDataTypeBlock() {
             return false;
         break;
     }
-    case ScannerDataType::PhilipsRec:
-        if (!readQuoted(QStringLiteral("FirstFileName:"), s.philipsRECFirstFileName) || !readGeometry())
+    case ScannerFileKeys::FirstFile:
+        if (!readQuoted(QStringLiteral("FirstFileName:"), *firstFile) || !readGeometry())
             return false;
-        firstFile = &s.philipsRECFirstFileName;
         break;
-    case ScannerDataType::PhilipsAnalyzeDrin:
-    case ScannerDataType::AnalyzeNw: {
-        const bool philips = type == ScannerDataType::PhilipsAnalyzeDrin;
-        QString& name = philips ? s.philipsAnalyzeFirstFileName : s.analyzeNWFirstFileName;
-        if (!readQuoted(QStringLiteral("FirstFileName:"), name))
+    case ScannerFileKeys::AnalyzeFile:
+        if (!readQuoted(QStringLiteral("FirstFileName:"), *firstFile))
             return false;
-        s.analyzeFilePrefix = analyzePrefix(name);
-        s.firstImageNr = analyzeImageNumber(name);
+        s.analyzeFilePrefix = analyzePrefix(*firstFile);
+        s.firstImageNr = analyzeImageNumber(*firstFile);
         if (!readGeometry())
             return false;
-        if (philips && s.FileVersion >= 4 && !readInt(QStringLiteral("ImageTransformation:"), s.ImageTransformation))
+        if (row.imageTransformation && s.FileVersion >= 4 &&
+            !readInt(QStringLiteral("ImageTransformation:"), s.ImageTransformation))
             return false;
-        firstFile = &name;
         break;
-    }
-    case ScannerDataType::Dicom:
-    case ScannerDataType::SiemensDicomMosaic: {
-        const bool mosaic = type == ScannerDataType::SiemensDicomMosaic;
-        if (!readDicomBlock(mosaic))
+    case ScannerFileKeys::DicomNames:
+        if (!readDicomBlock(*firstFile))
             return false;
-        firstFile = mosaic ? &s.mosaicFirstFileName : &s.dicomFirstFileName;
-        break;
-    }
-    case ScannerDataType::Seq2dseqMpi:
-        if (!readQuoted(QStringLiteral("FirstFileName:"), s.seq2dseqFirstFileName) || !readGeometry())
-            return false;
-        firstFile = &s.seq2dseqFirstFileName;
         break;
     }
     if (preparation && firstFile) {
@@ -500,12 +485,13 @@ bool RunSettingsParser::readAcquisition() {
                                    "entries in settings file!")))
         return false;
 
-    if (type == ScannerDataType::SiemensDicomMosaic) {
+    const ScannerDataTypeRow& row = scannerDataTypeRow(type);
+    if (row.mosaicResolution) {
         if (!readInt(QStringLiteral("MosaicResolutionX:"), s.MosaicResolutionX) ||
             !readInt(QStringLiteral("MosaicResolutionY:"), s.MosaicResolutionY))
             return false;
     }
-    if (type == ScannerDataType::SiemensIma) {
+    if (row.siemensMosaicKeys) {
         if (!readFlag(QStringLiteral("SiemensMosaicSequence:"), s.SiemensMosaicSequence) ||
             !readInt(QStringLiteral("SiemensMosaicResolution:"), s.SiemensMosaicResolution) ||
             !readFlag(QStringLiteral("SiemensFixedRunNumber:"), s.SiemensFixedRunNumber))
@@ -687,7 +673,8 @@ bool RunSettingsParser::readTail() {
         return false;
     const int vmrMode = s.OverlayOnVMRMode;
     if (vmrMode >= 1 && vmrMode <= 3) {
-        const bool functionalPositions = s.FileVersion >= 4 && type == ScannerDataType::PhilipsAnalyzeDrin;
+        const bool functionalPositions =
+            s.FileVersion >= 4 && scannerDataTypeRow(type).positions == ScannerPositionSource::SettingsPosFile;
         if (!readFile(QStringLiteral("FMRVMRAlignVMRPosFile:"), s.FMRVMRAlignVMRPosFile))
             return false;
         if (vmrMode == 1 && !readFile(QStringLiteral("IntraSessionVMRFile:"), s.IntraSessionVMRFile))

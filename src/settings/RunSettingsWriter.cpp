@@ -77,56 +77,44 @@ void RunSettingsFormatter::geometry() {
 }
 
 void RunSettingsFormatter::dataTypeBlock(ScannerDataType type) {
-    switch (type) {
-    case ScannerDataType::SiemensIma:
+    const ScannerDataTypeRow& row = scannerDataTypeRow(type);
+    const QString* firstFile = firstFileNameOf(s, type);
+    switch (row.fileKeys) {
+    case ScannerFileKeys::SiemensNumbers:
         integer(QStringLiteral("SiemensPatientID:"), s.SiemensPatientID);
         integer(QStringLiteral("SiemensFirstStudyNr:"), s.SiemensFirstStudyNr);
         integer(QStringLiteral("SiemensFirstImageNr:"), s.firstImageNr);
         break;
-    case ScannerDataType::GeI:
-    case ScannerDataType::GeXDicom:
+    case ScannerFileKeys::GeNumbers:
         integer(QStringLiteral("GESeriesNr:"), s.GESeriesNr);
         integer(QStringLiteral("GEFirstImageNr:"), s.firstImageNr);
         break;
-    case ScannerDataType::GeHdxtDicom:
+    case ScannerFileKeys::WatchFolderOnly:
         break;
-    case ScannerDataType::GeStanford:
+    case ScannerFileKeys::PFile:
         quoted(QStringLiteral("PFileHeader:"), s.PFileHeader);
         integer(QStringLiteral("SliceTimeLooping:"), s.SliceTimeLooping);
         break;
-    case ScannerDataType::PhilipsRec:
-        quoted(QStringLiteral("FirstFileName:"), s.philipsRECFirstFileName);
+    case ScannerFileKeys::FirstFile:
+    case ScannerFileKeys::AnalyzeFile:
+        quoted(QStringLiteral("FirstFileName:"), *firstFile);
         geometry();
+        if (row.imageTransformation)
+            integer(QStringLiteral("ImageTransformation:"), s.ImageTransformation);
         break;
-    case ScannerDataType::PhilipsAnalyzeDrin:
-        quoted(QStringLiteral("FirstFileName:"), s.philipsAnalyzeFirstFileName);
-        geometry();
-        integer(QStringLiteral("ImageTransformation:"), s.ImageTransformation);
-        break;
-    case ScannerDataType::AnalyzeNw:
-        quoted(QStringLiteral("FirstFileName:"), s.analyzeNWFirstFileName);
-        geometry();
-        break;
-    case ScannerDataType::Dicom:
-    case ScannerDataType::SiemensDicomMosaic: {
-        const bool mosaic = type == ScannerDataType::SiemensDicomMosaic;
-        quoted(QStringLiteral("FirstFileName:"), mosaic ? s.mosaicFirstFileName : s.dicomFirstFileName);
-        quoted(QStringLiteral("DicomNameDelimiter:"), mosaic ? s.mosaicNameDelimiter : s.DicomNameDelimiter);
+    case ScannerFileKeys::DicomNames:
+        quoted(QStringLiteral("FirstFileName:"), *firstFile);
+        quoted(QStringLiteral("DicomNameDelimiter:"), dicomNameDelimiterOf(s, type));
         quoted(QStringLiteral("DicomNameExtension:"), s.DicomNameExtension);
         integer(QStringLiteral("DicomFirstVolumeNr:"), s.DicomFirstVolumeNr);
         integer(QStringLiteral("DicomFirstImageNr:"), s.DicomFirstImageNr);
         geometry();
         break;
     }
-    case ScannerDataType::Seq2dseqMpi:
-        quoted(QStringLiteral("FirstFileName:"), s.seq2dseqFirstFileName);
-        geometry();
-        break;
-    }
 }
 
 void RunSettingsFormatter::vmrOverlayFiles(ScannerDataType type) {
-    const bool functionalPositions = type == ScannerDataType::PhilipsAnalyzeDrin;
+    const bool functionalPositions = scannerDataTypeRow(type).positions == ScannerPositionSource::SettingsPosFile;
     if (s.OverlayOnVMRMode < 1 || s.OverlayOnVMRMode > 3)
         return;
     path(QStringLiteral("FMRVMRAlignVMRPosFile:"), s.FMRVMRAlignVMRPosFile);
@@ -184,12 +172,13 @@ bool RunSettingsFormatter::format(ScannerDataType type, QString& text, SettingsM
     integer(QStringLiteral("MatrixSizeX:"), s.MatrixSizeX);
     integer(QStringLiteral("MatrixSizeY:"), s.MatrixSizeY);
     blank();
-    if (type == ScannerDataType::SiemensDicomMosaic) {
+    const ScannerDataTypeRow& row = scannerDataTypeRow(type);
+    if (row.mosaicResolution) {
         integer(QStringLiteral("MosaicResolutionX:"), s.MosaicResolutionX);
         integer(QStringLiteral("MosaicResolutionY:"), s.MosaicResolutionY);
         blank();
     }
-    if (type == ScannerDataType::SiemensIma) {
+    if (row.siemensMosaicKeys) {
         flag(QStringLiteral("SiemensMosaicSequence:"), s.SiemensMosaicSequence);
         integer(QStringLiteral("SiemensMosaicResolution:"), s.SiemensMosaicResolution);
         blank();
@@ -280,12 +269,12 @@ bool formatRunSettingsFile(const RunSettings& settings, const QString& settingsF
                        .arg(settingsFilePath)};
         return false;
     }
-    const std::optional<ScannerDataType> type = scannerDataTypeFromName(settings.DataType, false);
-    if (!type) {
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(settings.DataType, false);
+    if (!row) {
         refusal = {true, false,
                    QStringLiteral("ERROR: Data type \"%1\" not supported!\n\nCheck settings file: \"%2\".")
                        .arg(settings.DataType, settingsFilePath)};
         return false;
     }
-    return RunSettingsFormatter(settings, settingsFilePath).format(*type, text, refusal);
+    return RunSettingsFormatter(settings, settingsFilePath).format(row->type, text, refusal);
 }

@@ -2,54 +2,56 @@
 
 #include "core/TextHelpers.h"
 
+#include <QLocale>
+
+#include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace {
 
-// Entries of the data-type combo with the DataType each one stands for.
-struct EditorDataType {
-    const char* item;
-    const char* stored;
-};
-
-constexpr EditorDataType editorDataTypes[] = {
-    {"GE_HDXT_DICOM", "GE_HDXT_DICOM"},
-    {"GE_EXCITE", "GE_X_DICOM"},
-    {"GE_I", "GE_I"},
-    {"PHILIPS_REC", "PHILIPS_REC"},
-    {"PHILIPS_ANALYZE_DRIN", "PHILIPS_ANALYZE_DRIN"},
-    {"ANALYZE_NW", "ANALYZE_NW"},
-    {"DICOM", "DICOM"},
-    {"SIEMENS_IMA", "SIEMENS_IMA"},
-    {"SIEMENS_DICOM_MOSAIC", "SIEMENS_DICOM_MOSAIC"},
-    {"2DSEQ_MPI", "2DSEQ_MPI"},
-};
-
 constexpr const char* inplaneTypes[] = {"DICOM",      "GE_EXCITE_DICOM", "GE_I", "GE_MR", "PHILIPS_ANALYZE_DRIN",
                                         "ANALYZE_NW", "SIEMENS_IMA"};
+
+// The rows the editor offers, in the table's order.
+std::vector<const ScannerDataTypeRow*> editorDataTypeRows() {
+    std::vector<const ScannerDataTypeRow*> rows;
+    for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+        if (row.editorItem)
+            rows.push_back(&row);
+    }
+    return rows;
+}
 
 } // namespace
 
 QStringList editorDataTypeItems() {
     QStringList items;
-    for (const EditorDataType& type : editorDataTypes)
-        items << QString::fromLatin1(type.item);
+    for (const ScannerDataTypeRow* row : editorDataTypeRows())
+        items << QString::fromLatin1(row->editorItem);
     return items;
 }
 
 int editorDataTypeIndex(const QString& dataType) {
     const QString upper = dataType.toUpper();
-    for (int i = 0; i < int(std::size(editorDataTypes)); ++i) {
-        if (upper == QLatin1String(editorDataTypes[i].stored))
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (upper == QLatin1String(rows[i]->name))
             return i;
     }
     return -1;
 }
 
+const ScannerDataTypeRow* editorDataTypeRow(int index) {
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    return index >= 0 && index < int(rows.size()) ? rows[index] : nullptr;
+}
+
 QString editorDataTypeName(int index) {
-    if (index < 0 || index >= int(std::size(editorDataTypes)))
+    const std::vector<const ScannerDataTypeRow*> rows = editorDataTypeRows();
+    if (index < 0 || index >= int(rows.size()))
         return QString();
-    return QString::fromLatin1(editorDataTypes[index].stored);
+    return QString::fromLatin1(rows[index]->name);
 }
 
 QStringList editorInplaneTypeItems() {
@@ -136,9 +138,56 @@ QString thicknessFieldText(float value) {
     return QString::asprintf("%g", static_cast<double>(value));
 }
 
-QString settingsEditorHelpUrl(const QString& applicationFolder) {
-    const QString prefix =
-        applicationFolder.startsWith(QLatin1Char('/')) ? QStringLiteral("file://") : QStringLiteral("file:///");
-    return prefix + joinPath(applicationFolder, QStringLiteral("UsersGuide/Content/The_KSR_Settings_Dialog.htm"
-                                                               "#ColorDefinition"));
+QString settingsEditorHelpPage() {
+    return QStringLiteral("qthelp://org.kestrion.usersguide/doc/settings.html");
+}
+
+namespace {
+
+QString rangeNumberText(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+QString rangeText(const EditorRange& range) {
+    const QString kind = range.whole ? QStringLiteral("a whole number") : QStringLiteral("a number");
+    if (!range.minimumIncluded)
+        return QStringLiteral("%1 above %2 and at most %3")
+            .arg(kind, rangeNumberText(range.minimum), rangeNumberText(range.maximum));
+    return QStringLiteral("%1 from %2 to %3").arg(kind, rangeNumberText(range.minimum), rangeNumberText(range.maximum));
+}
+
+} // namespace
+
+QString editorNumberProblem(const QString& setting, const QString& text, const EditorRange& range) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return QStringLiteral("ERROR: \"%1\" is empty: enter %2.").arg(setting, rangeText(range));
+    bool isNumber = false;
+    double value = 0.0;
+    if (range.whole)
+        value = static_cast<double>(QLocale::c().toLongLong(typed, &isNumber));
+    else
+        value = QLocale::c().toDouble(typed, &isNumber);
+    const bool aboveMinimum = range.minimumIncluded ? value >= range.minimum : value > range.minimum;
+    if (isNumber && std::isfinite(value) && aboveMinimum && value <= range.maximum)
+        return QString();
+    return QStringLiteral("ERROR: \"%1\" must be %2, not \"%3\".").arg(setting, rangeText(range), typed);
+}
+
+QString editorEmptyFieldProblem(const QString& setting) {
+    return QStringLiteral("ERROR: \"%1\" must not be empty.").arg(setting);
+}
+
+QString projectNameProblem(const QString& projectName) {
+    const QString name = getFileName(projectName).trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("ERROR: \"ProjectName\" is empty: the run's files would be named \".fmr\", \".stc\", "
+                              "\".glm\" and so on, and a folder listing hides such names. Give the run a project "
+                              "name.");
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("ERROR: \"ProjectName\" \"%1\" begins with a dot: the run's files would begin with it "
+                              "too, and a folder listing hides such names. Give the run a name that begins with "
+                              "another character.")
+            .arg(name);
+    return QString();
 }

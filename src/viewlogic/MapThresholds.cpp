@@ -20,8 +20,10 @@ int acceptedMultiSliceCount(int slices) {
     return std::clamp(slices, 1, 100);
 }
 
-QString thresholdLineText(int statisticType, int df1, int df2, float threshold) {
+QString thresholdLineText(int statisticType, int df1, int df2, float threshold, bool classifierWeights) {
     const double thr = threshold;
+    if (classifierWeights)
+        return QString::asprintf(" Threshold: <b>SVM weight</b> = %5.2f (scaled: strongest voxel = 10).", thr);
     if (statisticType == 2 || statisticType == 3)
         return QString::asprintf("<b>R</b> > <b>%5.2f</b>", thr);
     if (statisticType == 4) {

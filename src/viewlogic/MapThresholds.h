@@ -15,8 +15,9 @@ int acceptedClusterSize(int clusterSize);
 int acceptedMultiSliceCount(int slices);
 
 // The HTML line of the threshold: statistic type 2 or 3 correlation, 4 F, any other t; with
-// degrees of freedom the p value of the threshold.
-QString thresholdLineText(int statisticType, int df1, int df2, float threshold);
+// degrees of freedom the p value of the threshold. Classifier weight maps have no distribution:
+// their line names the map and gives the threshold in its scaled weights (strongest voxel 10).
+QString thresholdLineText(int statisticType, int df1, int df2, float threshold, bool classifierWeights = false);
 
 // Display state 0..3 after a click in column 1 (">", bit value 1) or 2 ("<", bit value 2); other
 // columns leave it.

@@ -47,10 +47,10 @@ TEST(MvpFile, ReadsBackWhatItWroteToSixDigits) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mvp"));
     const DoubleMatrix patterns = matrixOf({{1.23456789, -3.5, 0}, {2, 1e-7, 123456789}, {-0.25, 7, 8}});
-    ASSERT_TRUE(writeMvpFile(path, patterns, vectorOf({1, 2, 3})).ok());
+    ASSERT_TRUE(writeMVPFile(path, patterns, vectorOf({1, 2, 3})).ok());
     DoubleMatrix read;
     DoubleVector labels;
-    ASSERT_TRUE(readMvpFile(path, read, labels).ok());
+    ASSERT_TRUE(readMVPFile(path, read, labels).ok());
     ASSERT_EQ(read.rows(), 3);
     ASSERT_EQ(read.columns(), 3);
     for (int i = 0; i < 3; i++) {
@@ -64,7 +64,7 @@ TEST(MvpFile, RefusesLabelsThatDoNotMatchTheRowsAndKeepsTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.mvp"));
     ASSERT_TRUE(writeBytes(path, "old"));
-    const ClassificationFileResult result = writeMvpFile(path, matrixOf({{1}, {2}}), vectorOf({1}));
+    const ClassificationFileResult result = writeMVPFile(path, matrixOf({{1}, {2}}), vectorOf({1}));
     EXPECT_EQ(result.status, ClassificationFileStatus::Invalid);
     EXPECT_EQ(result.message, QStringLiteral("The pattern matrix has 2 rows but 1 labels - nothing was written."));
     EXPECT_EQ(readBytes(path), QByteArray("old"));
@@ -74,7 +74,7 @@ TEST(MvpFile, ReportsWritesThatFail) {
     QTemporaryDir dir;
     const DoubleMatrix patterns(200, 50);
     const ClassificationFileResult noFolder =
-        writeMvpFile(dir.filePath(QStringLiteral("missing/p.mvp")), patterns, DoubleVector(200));
+        writeMVPFile(dir.filePath(QStringLiteral("missing/p.mvp")), patterns, DoubleVector(200));
     EXPECT_EQ(noFolder.status, ClassificationFileStatus::OpenFailed);
     EXPECT_EQ(noFolder.message, QStringLiteral("Unable to open multi-voxel pattern file for writing!"));
 
@@ -83,7 +83,7 @@ TEST(MvpFile, ReportsWritesThatFail) {
     ClassificationFileResult full;
     {
         FileSizeLimit limit(4096);
-        full = writeMvpFile(path, patterns, DoubleVector(200));
+        full = writeMVPFile(path, patterns, DoubleVector(200));
     }
     EXPECT_EQ(full.status, ClassificationFileStatus::WriteFailed);
     EXPECT_TRUE(full.message.startsWith(QStringLiteral("Could not write \"%1\" completely").arg(path)))
@@ -105,6 +105,10 @@ TEST(MvpFile, RefusesFilesItCannotHoldAndLeavesTheMatrix) {
          QStringLiteral("negative count of exemplars or features")},
         {"huge count", "FileVersion: 1\nNrOfExemplars: 2000000000\nNrOfFeatures: 2000000000\n1 2 3\n",
          QStringLiteral("the header announces 2000000000 exemplars of 2000000000 features, the file is shorter")},
+        {"more rows than announced", header + "1 0.5 0.25\n-1 3 4\n1 7 8\n",
+         QStringLiteral("the file holds more than the 2 exemplars of 2 features its header announces")},
+        {"one value too many", header + "1 0.5 0.25\n-1 3 4 5\n",
+         QStringLiteral("the file holds more than the 2 exemplars of 2 features its header announces")},
         {"not a number", header + "1 0.5 x\n-1 3 4\n", QStringLiteral("\"x\" is not a feature value")},
         {"not finite", header + "nan 0.5 1\n-1 3 4\n", QStringLiteral("\"nan\" is not a label")},
         {"no header", "FileVersion: 1\n",
@@ -120,7 +124,7 @@ TEST(MvpFile, RefusesFilesItCannotHoldAndLeavesTheMatrix) {
         }
         DoubleMatrix patterns = matrixOf({{9}});
         DoubleVector labels = vectorOf({5});
-        const ClassificationFileResult result = readMvpFile(path, patterns, labels);
+        const ClassificationFileResult result = readMVPFile(path, patterns, labels);
         if (c.message.isEmpty()) {
             EXPECT_EQ(result.status, ClassificationFileStatus::Missing);
             EXPECT_TRUE(result.message.isEmpty());
@@ -140,7 +144,7 @@ TEST(MvpFile, ReadsWindowsLineEnds) {
     ASSERT_TRUE(writeBytes(path, "FileVersion:   1\r\n\r\nNrOfExemplars: 1\r\nNrOfFeatures:  2\r\n\r\n -1 0.5 2\r\n"));
     DoubleMatrix patterns;
     DoubleVector labels;
-    ASSERT_TRUE(readMvpFile(path, patterns, labels).ok());
+    ASSERT_TRUE(readMVPFile(path, patterns, labels).ok());
     EXPECT_EQ(labels[0], -1);
     EXPECT_EQ(patterns[0][1], 2);
 }
@@ -168,11 +172,12 @@ TEST(FmpFile, HasTheLittleEndianLayoutNumpyReads) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trials.fmp"));
     const TrialMaps maps = sampleMaps(64, 64, 30, {QStringLiteral("Faces_T-1"), QStringLiteral("House_T-2")});
-    ASSERT_TRUE(writeFmpFile(path, maps).ok());
+    ASSERT_TRUE(writeFMPFile(path, maps).ok());
     const QByteArray bytes = readBytes(path);
     EXPECT_EQ(bytes.size(), 983080);
     EXPECT_EQ(bytes.left(4), QByteArray("\x01\x00\x01\x00", 4));
-    const ReferenceResult result = runReferenceScript(QStringLiteral("tests/classify/reference/check_fmp_file.py"), {path});
+    const ReferenceResult result =
+        runReferenceScript(QStringLiteral("tests/classify/reference/check_fmp_file.py"), {path});
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -181,9 +186,9 @@ TEST(FmpFile, ReadsBackMapsAndNamesAndCutsLongNames) {
     const QString path = dir.filePath(QStringLiteral("trials.fmp"));
     const QString longName(300, QLatin1Char('n'));
     TrialMaps written = sampleMaps(3, 2, 4, {QStringLiteral("A_Trial-1"), longName, QStringLiteral("\u00e9t\u00e9")});
-    ASSERT_TRUE(writeFmpFile(path, written).ok());
+    ASSERT_TRUE(writeFMPFile(path, written).ok());
     TrialMaps read;
-    ASSERT_TRUE(readFmpFile(path, read).ok());
+    ASSERT_TRUE(readFMPFile(path, read).ok());
     EXPECT_EQ(read.columns, 3);
     EXPECT_EQ(read.rows, 2);
     EXPECT_EQ(read.slices, 4);
@@ -196,27 +201,29 @@ TEST(FmpFile, WritesNothingWithoutMapsOrWithMapsThatDoNotFit) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trials.fmp"));
     TrialMaps none = sampleMaps(2, 2, 2, {});
-    EXPECT_EQ(writeFmpFile(path, none).status, ClassificationFileStatus::Invalid);
+    EXPECT_EQ(writeFMPFile(path, none).status, ClassificationFileStatus::Invalid);
     TrialMaps wrongSize = sampleMaps(2, 2, 2, {QStringLiteral("a")});
     wrongSize.maps[0].pop_back();
-    EXPECT_EQ(writeFmpFile(path, wrongSize).status, ClassificationFileStatus::Invalid);
+    EXPECT_EQ(writeFMPFile(path, wrongSize).status, ClassificationFileStatus::Invalid);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(
-        writeFmpFile(dir.filePath(QStringLiteral("no/x.fmp")), sampleMaps(1, 1, 1, {QStringLiteral("a")})).message,
+        writeFMPFile(dir.filePath(QStringLiteral("no/x.fmp")), sampleMaps(1, 1, 1, {QStringLiteral("a")})).message,
         QStringLiteral("Can not open specified file for saving map data !"));
 }
 
 TEST(FmpFile, RefusesFilesItCannotHold) {
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("good.fmp"));
-    ASSERT_TRUE(writeFmpFile(good, sampleMaps(2, 2, 1, {QStringLiteral("ab"), QStringLiteral("c")})).ok());
+    ASSERT_TRUE(writeFMPFile(good, sampleMaps(2, 2, 1, {QStringLiteral("ab"), QStringLiteral("c")})).ok());
     const QByteArray bytes = readBytes(good); // 20 header + 3 + 2 names + 2 x 16 map bytes
     ASSERT_EQ(bytes.size(), 57);
-    auto withInt = [&bytes](int offset, qint32 value) {
+    auto withInts = [&bytes](std::initializer_list<std::pair<int, qint32>> values) {
         QByteArray changed = bytes;
-        qToLittleEndian<qint32>(value, changed.data() + offset);
+        for (const auto& [offset, value] : values)
+            qToLittleEndian<qint32>(value, changed.data() + offset);
         return changed;
     };
+    auto withInt = [&withInts](int offset, qint32 value) { return withInts({{offset, value}}); };
     QByteArray unterminated = bytes.left(20) + QByteArray(37, 'x');
     struct Case {
         const char* name;
@@ -231,6 +238,12 @@ TEST(FmpFile, RefusesFilesItCannotHold) {
          QStringLiteral("the header announces 100000000 maps of 2 x 2 x 1 voxels, the file is shorter")},
         {"huge volume", withInt(16, 1000000000),
          QStringLiteral("the header announces 2 maps of 2 x 2 x 1000000000 voxels, the file is shorter")},
+        // Each product of two of these overflows 32 bits and the product of all three 64 bits.
+        {"dimensions near 2^31", withInts({{8, 2147483001}, {12, 2147483002}, {16, 2147483000}}),
+         QStringLiteral(
+             "the header announces 2 maps of 2147483001 x 2147483002 x 2147483000 voxels, the file is shorter")},
+        {"columns within the bytes, rows not", withInt(12, 1000000000),
+         QStringLiteral("the header announces 2 maps of 2 x 1000000000 x 1 voxels, the file is shorter")},
         {"name without end", unterminated, QStringLiteral("map name 1 has no end")},
         {"truncated maps", bytes.left(56), QStringLiteral("the map data are incomplete")},
     };
@@ -239,13 +252,13 @@ TEST(FmpFile, RefusesFilesItCannotHold) {
         const QString path = dir.filePath(QStringLiteral("bad.fmp"));
         ASSERT_TRUE(writeBytes(path, c.bytes));
         TrialMaps maps = sampleMaps(1, 1, 1, {QStringLiteral("kept")});
-        const ClassificationFileResult result = readFmpFile(path, maps);
+        const ClassificationFileResult result = readFMPFile(path, maps);
         EXPECT_EQ(result.status, ClassificationFileStatus::Invalid);
         EXPECT_EQ(result.message, QStringLiteral("The map file \"%1\" is not valid: %2.").arg(path, c.message));
         EXPECT_EQ(maps.names, QStringList({QStringLiteral("kept")}));
     }
     TrialMaps maps;
-    EXPECT_EQ(readFmpFile(dir.filePath(QStringLiteral("none.fmp")), maps).message,
+    EXPECT_EQ(readFMPFile(dir.filePath(QStringLiteral("none.fmp")), maps).message,
               QStringLiteral("Unable to open map file for reading!"));
 }
 
@@ -276,9 +289,9 @@ TEST(SingleTrialSettingsFile, WritesKeysInTheirColumnAndReadsThemBack) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(singleTrialGlmSettingsFileName);
-    ASSERT_TRUE(writeSingleTrialGlmSettings(path, settings).ok());
+    ASSERT_TRUE(writeSingleTrialGLMSettings(path, settings).ok());
     SingleTrialGlmSettings read;
-    ASSERT_TRUE(readSingleTrialGlmSettings(path, read).ok());
+    ASSERT_TRUE(readSingleTrialGLMSettings(path, read).ok());
     EXPECT_EQ(singleTrialGlmSettingsText(read), expected);
 }
 
@@ -308,7 +321,7 @@ TEST(SingleTrialSettingsFile, RefusesShortFilesAndWindowsOutOfRange) {
         ASSERT_TRUE(writeBytes(path, c.text.toLatin1()));
         SingleTrialGlmSettings settings;
         settings.postOnset = 5;
-        const ClassificationFileResult result = readSingleTrialGlmSettings(path, settings);
+        const ClassificationFileResult result = readSingleTrialGLMSettings(path, settings);
         EXPECT_EQ(result.status, ClassificationFileStatus::Invalid);
         EXPECT_TRUE(result.message.endsWith(c.message + QLatin1Char('.'))) << result.message.toStdString();
         EXPECT_EQ(settings.postOnset, 5);

@@ -38,9 +38,9 @@ TEST(OfflinePipeline, PlantedFaceAndHouseResponsesAreClassified) {
 
     QTemporaryDir dir;
     const QString fmp = trialMapsFilePath(dir.filePath(QStringLiteral("run1.fmr")));
-    ASSERT_TRUE(writeFmpFile(fmp, estimated.maps).ok());
+    ASSERT_TRUE(writeFMPFile(fmp, estimated.maps).ok());
     TrialMaps maps;
-    ASSERT_TRUE(readFmpFile(fmp, maps).ok());
+    ASSERT_TRUE(readFMPFile(fmp, maps).ok());
 
     TrainingVoxels roi; // the 12 planted voxels and 8 others
     for (int v = 0; v < 20; v++) {
@@ -50,7 +50,7 @@ TEST(OfflinePipeline, PlantedFaceAndHouseResponsesAreClassified) {
     }
     RoiExemplars exemplars;
     exemplars.classes = QStringList{QStringLiteral("Face"), QStringLiteral("House")};
-    ASSERT_EQ(appendRoiExemplars(maps, fmp, roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(maps, fmp, roi, exemplars), QString());
     QVector<int> counts;
     ASSERT_EQ(countExemplarsPerClass(exemplars, counts), QString());
     EXPECT_EQ(counts, (QVector<int>{face.nrOfIntervals, house.nrOfIntervals}));
@@ -58,8 +58,8 @@ TEST(OfflinePipeline, PlantedFaceAndHouseResponsesAreClassified) {
     DoubleVector labels;
     exemplars.toMatrix(patterns, labels, roi.size());
     const QString mvp = roiPatternFilePath(dir.path(), true, 0, exemplars.classes, counts);
-    ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
-    ASSERT_TRUE(readMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(readMVPFile(mvp, patterns, labels).ok());
 
     SVMProblemSet set;
     set.param.gamma = 1.0 / patterns.columns();

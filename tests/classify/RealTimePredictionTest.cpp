@@ -101,17 +101,17 @@ TEST(CurrentTrial, IsTheLatestBegunIntervalOutsideTheFirstCondition) {
         CurrentTrial expected;
     };
     const std::vector<Case> cases = {
-        {"no trial yet", {condition("Rest", {{1, 9}}), condition("A", {{10, 14}})}, 8, {0, 0, -1}},
-        {"begins one volume early", {condition("Rest", {{1, 9}}), condition("A", {{10, 14}})}, 9, {10, 4, 1}},
-        {"first condition never", {condition("Rest", {{1, 30}}), condition("A", {{40, 44}})}, 20, {0, 0, -1}},
+        {"no trial yet", {condition("Rest", {{1, 9}}), condition("A", {{10, 14}})}, 8, {0, 0, -1, ""}},
+        {"begins one volume early", {condition("Rest", {{1, 9}}), condition("A", {{10, 14}})}, 9, {10, 4, 1, "A"}},
+        {"first condition never", {condition("Rest", {{1, 30}}), condition("A", {{40, 44}})}, 20, {0, 0, -1, ""}},
         {"latest of several",
          {condition("Rest", {{1, 9}}), condition("A", {{10, 14}, {30, 31}}), condition("B", {{20, 25}})},
          25,
-         {20, 5, 2}},
+         {20, 5, 2, "B"}},
         {"equal onsets: later condition",
          {condition("Rest", {{1, 9}}), condition("A", {{10, 12}}), condition("B", {{10, 13}})},
          15,
-         {10, 3, 2}},
+         {10, 3, 2, "B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +119,7 @@ TEST(CurrentTrial, IsTheLatestBegunIntervalOutsideTheFirstCondition) {
         EXPECT_EQ(trial.onset, c.expected.onset);
         EXPECT_EQ(trial.duration, c.expected.duration);
         EXPECT_EQ(trial.condition, c.expected.condition);
+        EXPECT_EQ(trial.conditionName, c.expected.conditionName);
     }
 }
 
@@ -187,8 +188,31 @@ TEST(ClassifyPattern, TurnsDecisionValuesIntoClasses) {
         ASSERT_EQ(output.values.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); i++)
             EXPECT_FLOAT_EQ(output.values[i], c.values[i]);
-        EXPECT_EQ(predictionLogLine(output, 20, CurrentTrial{10, 4, 1}), QString::fromLatin1(c.logLine));
+        EXPECT_EQ(predictionLogLine(output, 20, CurrentTrial{10, 4, 1, QString()}), QString::fromLatin1(c.logLine));
     }
+}
+
+TEST(ClassifyPattern, TheLogNamesTheConditionAndThePredictedClass) {
+    // Condition 2 of the protocol is the first class: the numbers differ, the names agree.
+    ClassifierOutput two;
+    two.nrOfClasses = 2;
+    two.predictedClass = 2;
+    two.values = {-0.8f};
+    const CurrentTrial trial{10, 4, 1, QStringLiteral("TaskA")};
+    const QStringList classes{QStringLiteral("TaskA"), QStringLiteral("TaskB")};
+    EXPECT_EQ(predictionLogLine(two, 20, trial, classes),
+              "Time point:   20  last trial onset:   10 duration:   5  condition id:  2 (TaskA)  predicted value:      "
+              "-0.8  predicted class:  2 (TaskB)");
+    ClassifierOutput three;
+    three.nrOfClasses = 3;
+    three.predictedClass = 3;
+    three.values = {0.1f, 0.2f, 0.3f};
+    EXPECT_EQ(predictionLogLine(three, 20, trial, classes + QStringList{QStringLiteral("TaskC")}),
+              "Time point:   21  last trial onset:   10 duration:   5  condition id:  2 (TaskA)  predicted class:  3 "
+              "(TaskC)");
+    // Without class names (a model file named otherwise) the class keeps its number alone.
+    EXPECT_EQ(predictionLogLine(three, 20, trial, classes),
+              "Time point:   21  last trial onset:   10 duration:   5  condition id:  2 (TaskA)  predicted class:  3");
 }
 
 TEST(ClassifyPattern, NamesTheClassesOfAModelTrainedOnLabelsInAnyOrder) {
@@ -240,7 +264,7 @@ TEST(RealTimePrediction, TrByTrPredictsEachVolumeOfTheConditionAndSavesThePatter
     QString classes;
     for (int i = 0; i < 5; i++) {
         EXPECT_TRUE(log[i].startsWith(QString::asprintf("Time point: %4d  last trial onset:   10 duration:   5  "
-                                                        "condition id:  2  predicted value: ",
+                                                        "condition id:  2 (Task)  predicted value: ",
                                                         11 + i)))
             << log[i].toStdString();
         classes += log[i].right(2).trimmed() + QLatin1Char(' ');
@@ -363,6 +387,29 @@ TEST(RealTimePrediction, PercentValuesSwitchZNormalisationOffAndUseTheConstant) 
     EXPECT_NEAR(predictor.estimatedPatterns[0][0], expected, 1e-3 * std::abs(expected));
 }
 
+TEST(RealTimePrediction, SwitchingOnTakesTheClassNamesOfTheModelsName) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString file;
+        QStringList classes;
+    };
+    const std::vector<Case> cases = {
+        {"named by the training", QStringLiteral("Model_ROI 1_Task-Rest_15-15.svm"), {"Task", "Rest"}},
+        {"named otherwise", QStringLiteral("Model_Task-Rest.svm"), {}},
+    };
+    RealTimePredictor predictor;
+    predictor.classNames = QStringList{QStringLiteral("from an earlier model")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString model = writeTwoClassModel(dir.filePath(c.file), 2);
+        QStringList log;
+        ASSERT_TRUE(predictor.switchOn(model, PredictionMode::WithinCondition, log).on);
+        EXPECT_EQ(predictor.classNames, c.classes);
+        predictor.switchOff(dir.filePath(QStringLiteral("online.mvp")), log);
+    }
+}
+
 TEST(RealTimePrediction, SwitchingOnNeedsAReadableModelAndAWindowLongerThanTheDesign) {
     QTemporaryDir dir;
     const QString notAModel = dir.filePath(QStringLiteral("broken.svm"));
@@ -382,9 +429,8 @@ TEST(RealTimePrediction, SwitchingOnNeedsAReadableModelAndAWindowLongerThanTheDe
         {"missing file", dir.filePath(QStringLiteral("gone.svm")), false, 2,
          QStringLiteral("Can not find specified model file"), QString()},
         {"unreadable model", notAModel, false, 2,
-         QStringLiteral("The model file \"%1\" is not a classifier LIBSVM can read - prediction stays off.")
-             .arg(notAModel),
-         QString()},
+         QStringLiteral("The model file \"%1\" can not be used: line 2: \"wobbly\" is not a kernel.").arg(notAModel),
+         QStringLiteral("The prediction stays off; the run goes on without it.")},
         {"window too short", model, true, 1,
          QStringLiteral(
              "The data window of 3 volumes is too short for a model of 3 columns - it needs at least 4 volumes."),

@@ -473,30 +473,43 @@ TEST(RecursiveFeatureElimination, OutputFilesAndWeightMap) {
     EXPECT_EQ(pre.x, (QVector<int>{2, 0})); // refused: the record stays
 }
 
-TEST(RecursiveFeatureElimination, VoxelCountEstimateAndItsWarnings) {
+TEST(RecursiveFeatureElimination, VoxelCountEstimateIsTheRunsOwnCount) {
+    // The counts the dialog shows are those the run ends with (level by level, rounded half up),
+    // with the smallest percentages that keep 10 voxels after the pre-selection and 2 after RFE.
     struct Case {
         const char* name;
         int roi;
         bool univariate;
-        double univariatePercent, finalPercent;
+        double univariatePercent;
+        int finalPercent, steps;
         int afterUnivariate, afterElimination;
-        bool shown;
-        QString warning;
+        bool univariateTooFew, eliminationTooFew;
+        double univariateLimit;
+        int finalLimit;
     };
     const std::vector<Case> cases = {
-        {"plain", 100, false, 33, 20, 100, 20, true, {}},
-        {"univariate 33 %", 120, true, 33, 20, 39, 7, true, {}},
-        {"univariate 8 % of 120", 120, true, 8, 20, 9, 0, false, "Univariate selection removes too many voxels."},
-        {"final 1 % of 100", 100, false, 33, 1.5, 100, 1, true, "RFE selection removes too many voxels."},
+        {"100 voxels at 20 % in 10 steps end with 19", 100, false, 33, 20, 10, 100, 19, false, false, -1, 2},
+        {"24 voxels at 20 % end with 5, not 4", 24, false, 33, 20, 10, 24, 5, false, false, -1, 6},
+        {"univariate 33 % of 120", 120, true, 33, 20, 10, 39, 8, false, false, 8.4, 5},
+        {"univariate 8 % of 120 keeps 9", 120, true, 8, 20, 10, 9, 3, true, false, 8.4, 6},
+        {"univariate 1 % keeps too few to pre-select", 120, true, 1, 20, 10, 120, 24, true, false, 8.4, 2},
+        {"1 % of 100 ends with one voxel", 100, false, 33, 1, 10, 100, 1, false, true, -1, 2},
+        {"no steps keep every voxel", 40, false, 33, 20, 0, 40, 40, false, false, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RfeVoxelEstimate e = rfeVoxelEstimate(c.roi, c.univariate, c.univariatePercent, c.finalPercent);
+        RfeOptions options;
+        options.univariate = c.univariate;
+        options.univariatePercent = c.univariatePercent;
+        options.finalPercent = c.finalPercent;
+        options.steps = c.steps;
+        const RfeVoxelEstimate e = rfeVoxelEstimate(c.roi, options);
         EXPECT_EQ(e.afterUnivariate, c.afterUnivariate);
-        EXPECT_EQ(e.eliminationShown, c.shown);
-        if (c.shown) {
-            EXPECT_EQ(e.afterElimination, c.afterElimination);
-        }
-        EXPECT_EQ(e.warning, c.warning);
+        EXPECT_EQ(e.afterElimination, c.afterElimination);
+        EXPECT_EQ(e.afterElimination, rfeLevelSizes(univariateKeepCount(c.roi, options), options).back());
+        EXPECT_EQ(e.univariateTooFew, c.univariateTooFew);
+        EXPECT_EQ(e.eliminationTooFew, c.eliminationTooFew);
+        EXPECT_DOUBLE_EQ(e.univariateLimit, c.univariateLimit);
+        EXPECT_EQ(e.finalLimit, c.finalLimit);
     }
 }

@@ -74,8 +74,8 @@ TEST(RoiPatterns, TwoFilesOfFaceAndHouseTrainingData) {
     const TrainingVoxels roi = roiOf(150);
     RoiExemplars exemplars;
     exemplars.classes = QStringList{QStringLiteral("Face"), QStringLiteral("House")};
-    ASSERT_EQ(appendRoiExemplars(first, QStringLiteral("/data/run1_Trials.fmp"), roi, exemplars), QString());
-    ASSERT_EQ(appendRoiExemplars(second, QStringLiteral("/data/run2_Trials.fmp"), roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(first, QStringLiteral("/data/run1_Trials.fmp"), roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(second, QStringLiteral("/data/run2_Trials.fmp"), roi, exemplars), QString());
     ASSERT_EQ(exemplars.rows(), 76);
     DoubleMatrix patterns;
     DoubleVector labels;
@@ -109,8 +109,8 @@ TEST(RoiPatterns, MultiClassLabelsFollowOneClassListByName) {
     RoiExemplars exemplars;
     exemplars.multiClass = true;
     const TrainingVoxels roi = roiOf(3);
-    ASSERT_EQ(appendRoiExemplars(first, QStringLiteral("a.fmp"), roi, exemplars), QString());
-    ASSERT_EQ(appendRoiExemplars(second, QStringLiteral("b.fmp"), roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(first, QStringLiteral("a.fmp"), roi, exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(second, QStringLiteral("b.fmp"), roi, exemplars), QString());
     EXPECT_EQ(exemplars.classes, (QStringList{"A", "B", "C", "D"}));
     EXPECT_EQ(exemplars.labels, (std::vector<double>{1, 1, 2, 2, 3, 3, 3, 1, 4}));
     QVector<int> counts;
@@ -125,7 +125,7 @@ TEST(RoiPatterns, RefusalsLeaveTheExemplarsAsTheyWere) {
     const TrialMaps noHouse = mapsOf(trialNames(QStringLiteral("Face"), 3) + trialNames(QStringLiteral("Chair"), 3));
     RoiExemplars exemplars;
     exemplars.classes = QStringList{QStringLiteral("Face"), QStringLiteral("House")};
-    ASSERT_EQ(appendRoiExemplars(faces, QStringLiteral("one.fmp"), roiOf(4), exemplars), QString());
+    ASSERT_EQ(buildROIExemplars(faces, QStringLiteral("one.fmp"), roiOf(4), exemplars), QString());
     struct Case {
         const char* name;
         TrialMaps maps;
@@ -142,7 +142,7 @@ TEST(RoiPatterns, RefusalsLeaveTheExemplarsAsTheyWere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(appendRoiExemplars(c.maps, QStringLiteral("/x/two.fmp"), c.roi, exemplars), c.message);
+        EXPECT_EQ(buildROIExemplars(c.maps, QStringLiteral("/x/two.fmp"), c.roi, exemplars), c.message);
         EXPECT_EQ(exemplars.rows(), 6);
         EXPECT_EQ(exemplars.values.size(), 24u);
     }

@@ -85,11 +85,11 @@ TEST(SVMProblemSet, TrainsTheModelLibsvmsOwnToolTrains) {
     DoubleVector labels;
     twoClassPatterns(40, 12, patterns, labels, 7, 0.3); // overlapping: C bounds some coefficients
     const QString mvp = dir.filePath(QStringLiteral("Train_R_A-B_40-40.mvp"));
-    ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
     // Trained on what the file holds, as the offline training reads it.
     DoubleMatrix read;
     DoubleVector readLabels;
-    ASSERT_TRUE(readMvpFile(mvp, read, readLabels).ok());
+    ASSERT_TRUE(readMVPFile(mvp, read, readLabels).ok());
     SVMProblemSet set;
     ASSERT_TRUE(set.setProblem(read, readLabels));
     ASSERT_TRUE(set.train());

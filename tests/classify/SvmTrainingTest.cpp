@@ -65,8 +65,8 @@ TEST(SvmTraining, WeightsMatchLibsvmsOwnModelAndScaleTheMap) {
         // Trained from the pattern file as the program does, so both sides see the same numbers.
         QTemporaryDir dir;
         const QString mvp = dir.filePath(QStringLiteral("Train_A-B.mvp"));
-        ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
-        ASSERT_TRUE(readMvpFile(mvp, patterns, labels).ok());
+        ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
+        ASSERT_TRUE(readMVPFile(mvp, patterns, labels).ok());
         SVMProblemSet set;
         ASSERT_TRUE(train(set, patterns, labels));
         const std::vector<double> w = twoClassWeights(*set.model, 12);

@@ -60,6 +60,8 @@ TEST_F(DecoderFiles, IdealResponsesRoundTripAndRefusals) {
                                            {"8 predictors", "NrOfPredictors:  9", "NrOfPredictors:  8", 4},
                                            {"10 predictors", "NrOfPredictors:  9", "NrOfPredictors:  10", 4},
                                            {"other window size", "", "", 5},
+                                           {"a value that is not a number", "    1.500000", "         nan", 4},
+                                           {"an infinite value", "    1.500000", "         inf", 4},
                                            {"cut short", "0.750000", "", 4}}) {
         QByteArray changed = text;
         if (!QByteArray(c.from).isEmpty()) {
@@ -188,6 +190,16 @@ TEST_F(DecoderFiles, ProtocolReaderTakesVolumeProtocolsOnly) {
         {"milliseconds", "FileVersion: 2\nResolutionOfTime: msec\n" + body, false,
          "This is a millisecond protocol - only volume-based protocols supported."},
         {"cut in an interval", body.left(body.indexOf(" 60")), false, "ERROR: Can not read protocol file: "},
+        {"reversed interval", QByteArray(body).replace(" 50 60", " 60 50"), false,
+         "ERROR: The protocol file \"%1\" has the interval 60 - 50 in condition \"Rest\" (line 15): it ends "
+         "before it starts."},
+        {"interval before volume 1", QByteArray(body).replace(" 11 20", " -3 20"), false,
+         "ERROR: The protocol file \"%1\" has the interval -3 - 20 in condition \"Task two\" (line 24): volumes "
+         "are counted from 1."},
+        {"interval at volume 0", QByteArray(body).replace(" 1 10", " 0 10"), false,
+         "ERROR: The protocol file \"%1\" has the interval 0 - 10 in condition \"Rest\" (line 14): volumes are "
+         "counted from 1."},
+        {"one-volume interval", QByteArray(body).replace(" 11 20", " 11 11"), true, ""},
     };
     for (const Case& c : cases) {
         const QString path = write(QStringLiteral("p.prt"), c.text);
@@ -195,7 +207,11 @@ TEST_F(DecoderFiles, ProtocolReaderTakesVolumeProtocolsOnly) {
         QString error;
         EXPECT_EQ(readDecoderProtocol(path, conditions, error), c.read) << c.name;
         if (!c.read) {
-            EXPECT_TRUE(error.startsWith(QLatin1String(c.message))) << c.name << ": " << error.toStdString();
+            const QString message = QString::fromLatin1(c.message);
+            if (message.contains(QLatin1String("%1")))
+                EXPECT_EQ(error, message.arg(path)) << c.name;
+            else
+                EXPECT_TRUE(error.startsWith(message)) << c.name << ": " << error.toStdString();
             EXPECT_EQ(conditions.size(), 1u) << c.name;
             continue;
         }
@@ -207,6 +223,7 @@ TEST_F(DecoderFiles, ProtocolReaderTakesVolumeProtocolsOnly) {
         EXPECT_TRUE(conditions[1].from.empty());
         EXPECT_EQ(conditions[2].name, QStringLiteral("Task two")) << "a condition without intervals keeps its colour";
         EXPECT_EQ(conditions[2].from, (std::vector<int>{11}));
+        EXPECT_EQ(conditions[2].to, (std::vector<int>{QByteArray(c.name) == "one-volume interval" ? 11 : 20}));
     }
     std::vector<DecoderCondition> conditions;
     QString error;
@@ -221,14 +238,37 @@ TEST_F(DecoderFiles, SixROITimeCourses) {
                 "\"\nFromSlice: 1\nLeft: 2\nRight: 3\nTop: 4\nBottom: 5\nNrOfVoxels: 6\n" + QByteArray::number(v) +
                 " 1.5 -2\n";
     VOIData courses;
-    ASSERT_TRUE(readSixROITimeCourses(write("six.rtc", text), courses));
+    QString error;
+    ASSERT_TRUE(readSixROITimeCourses(write("six.rtc", text), courses, error));
     ASSERT_EQ(courses.size(), 6u);
     EXPECT_EQ(courses[4], (std::vector<float>{4, 1.5f, -2}));
-    VOIData kept;
-    EXPECT_FALSE(
-        readSixROITimeCourses(write("five.rtc", QByteArray(text).replace("NrOfRTCs: 6", "NrOfRTCs: 5")), kept));
-    EXPECT_FALSE(readSixROITimeCourses(write("short.rtc", text.left(text.size() - 6)), kept));
-    EXPECT_TRUE(kept.empty());
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* fault; // after "ERROR: The time-course file "path" can not be used "
+    };
+    const std::vector<Case> cases = {
+        {"five ROIs", QByteArray(text).replace("NrOfRTCs: 6", "NrOfRTCs: 5"),
+         "(line 1): it needs \"NrOfRTCs: 6\", the time courses of six ROIs."},
+        {"no values", QByteArray(text).replace("NrOfValues: 3", "NrOfValues: 0"),
+         "(line 2): it needs \"NrOfValues:\" and a number of at least 1."},
+        {"cut short", text.left(text.size() - 6), "(line 49): time course 6 has fewer than 3 values."},
+        {"not a number", QByteArray(text).replace("3 1.5 -2", "3 nan -2"),
+         "(line 34): \"nan\" in time course 4 is not a finite number."},
+        {"infinite", QByteArray(text).replace("0 1.5 -2", "0 1.5 -inf"),
+         "(line 10): \"-inf\" in time course 1 is not a finite number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("bad.rtc"), c.text);
+        VOIData kept{{1}};
+        EXPECT_FALSE(readSixROITimeCourses(path, kept, error));
+        EXPECT_EQ(error, QStringLiteral("ERROR: The time-course file \"%1\" can not be used ").arg(path) +
+                             QString::fromLatin1(c.fault));
+        EXPECT_EQ(kept, (VOIData{{1}}));
+    }
+    EXPECT_FALSE(readSixROITimeCourses(dir.filePath("none.rtc"), courses, error));
+    EXPECT_EQ(error, QStringLiteral("ERROR: Can not open the time-course file \"%1\".").arg(dir.filePath("none.rtc")));
 }
 
 TEST_F(DecoderFiles, SettingsFileLayoutAndRoundTrip) {
@@ -273,6 +313,44 @@ TEST_F(DecoderFiles, SettingsFileLayoutAndRoundTrip) {
     const DecoderSettingsFile truncated = parseDecoderSettings(QStringLiteral("Version: 1 SkipTimePointsAtBegin: 7"));
     EXPECT_EQ(truncated.skipTimePointsAtBegin, 7);
     EXPECT_EQ(truncated.fullWindowSize, 0) << "a missing number reads as 0";
+
+    // Numbers that are not finite read as 0, like unreadable ones.
+    const DecoderSettingsFile notFinite = parseDecoderSettings(
+        QString::fromLatin1(QByteArray(text).replace("0.35", "nan").replace("5 12.5 30", "5 inf 30")));
+    EXPECT_EQ(notFinite.corrBetaTau, 0.0f);
+    EXPECT_EQ(notFinite.extraLinePoints, (std::vector<float>{5, 0, 30}));
+    EXPECT_EQ(notFinite.meanForPercSignalFrom, 2) << "the values after a non-finite one are read in their places";
+}
+
+TEST_F(DecoderFiles, SettingsFileValuesNoSettingCanTake) {
+    struct Case {
+        const char* name;
+        void (*change)(DecoderSettingsFile&);
+        QString problem;
+    };
+    const std::vector<Case> cases = {
+        {"as written", [](DecoderSettingsFile&) {}, QString()},
+        {"skip at begin of window negative", [](DecoderSettingsFile& s) { s.skipAtBeginOfWindow = -3; }, QString()},
+        {"skip at end negative", [](DecoderSettingsFile& s) { s.skipAtEndOfWindow = -5; }, QString()},
+        {"negative skip at begin of run", [](DecoderSettingsFile& s) { s.skipTimePointsAtBegin = -1; },
+         QStringLiteral("\"SkipTimePointsAtBegin\" is -1; it can not be negative")},
+        {"negative full window", [](DecoderSettingsFile& s) { s.fullWindowSize = -42; },
+         QStringLiteral("\"FullWindowSize\" is -42; it can not be negative")},
+        {"negative ideal window", [](DecoderSettingsFile& s) { s.idealResponseWindowSize = -40; },
+         QStringLiteral("\"IdealResponseWindowSize\" is -40; it can not be negative")},
+        {"negative baseline end", [](DecoderSettingsFile& s) { s.meanForPercSignalTo = -5; },
+         QStringLiteral("\"MeanForPercSignalTo\" is -5; it can not be negative")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderSettingsFile s;
+        s.fullWindowSize = 42;
+        s.idealResponseWindowSize = 40;
+        c.change(s);
+        // The check sees what the file gives back, not the record it was written from.
+        EXPECT_EQ(decoderSettingsFileProblem(parseDecoderSettings(QString::fromLatin1(decoderSettingsText(s)))),
+                  c.problem);
+    }
 }
 
 TEST_F(DecoderFiles, WeightTableKeepsWeightsOfTenAndMore) {
@@ -294,6 +372,8 @@ TEST_F(DecoderFiles, WeightTableKeepsWeightsOfTenAndMore) {
     WeightTable kept{{9}};
     EXPECT_FALSE(parseWeightTable(QStringLiteral("FileVersion: 1\nNrOfTasks: 2\nNrOfVOIs: 2\n1 2 3\n"), kept));
     EXPECT_FALSE(parseWeightTable(QStringLiteral("FileVersion: 1\nNrOfTasks: 0\nNrOfVOIs: 2\n"), kept));
+    EXPECT_FALSE(parseWeightTable(QStringLiteral("FileVersion: 1\nNrOfTasks: 1\nNrOfVOIs: 2\n1 nan\n"), kept));
+    EXPECT_FALSE(parseWeightTable(QStringLiteral("FileVersion: 1\nNrOfTasks: 1\nNrOfVOIs: 2\ninf 1\n"), kept));
     EXPECT_EQ(kept, (WeightTable{{9}}));
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -31,6 +32,20 @@ VOIData syntheticIdealResponses(int size = 40) {
         }
     }
     return responses;
+}
+
+// Pearson's correlation of two equally long rows, in double.
+float pearsonOf(const std::vector<float>& a, const std::vector<float>& b) {
+    const double n = static_cast<double>(a.size());
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        sa += a[i];
+        sb += b[i];
+        saa += double(a[i]) * a[i];
+        sbb += double(b[i]) * b[i];
+        sab += double(a[i]) * b[i];
+    }
+    return static_cast<float>((sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n)));
 }
 
 TaskVOIWeights defaultWeights() {
@@ -149,6 +164,47 @@ TEST(LetterWindows, SettingsTheDecoderRefuses) {
     }
 }
 
+TEST(LetterWindows, TheComparedWindowNeedsTwoPoints) {
+    struct Case {
+        const char* name;
+        int full, skipAtBegin, skipAtEnd;
+        QString problem;
+    };
+    const QString tooShort = QStringLiteral("ERROR: The compared window (full window size - skip at end - skip at "
+                                            "begin = %1 points) must hold at least 2 points.");
+    for (const Case& c : std::vector<Case>{{"defaults", 42, 3, -1, QString()},
+                                           {"two points", 10, 4, 4, QString()},
+                                           {"one point", 10, 4, 5, tooShort.arg(1)},
+                                           {"negative", 10, 9, 5, tooShort.arg(-4)},
+                                           {"skip at end reaching into the next window", 5, 4, -3, QString()}}) {
+        SCOPED_TRACE(c.name);
+        LetterWindowSettings s;
+        s.fullWindowSize = c.full;
+        s.skipAtBeginOfWindow = c.skipAtBegin;
+        s.skipAtEndOfWindow = c.skipAtEnd;
+        EXPECT_EQ(letterWindowSettingsProblem(s), c.problem);
+    }
+}
+
+TEST(DecodedText, LetterSizesFollowTheScores) {
+    struct Case {
+        const char* name;
+        std::array<float, 3> scores;
+        std::array<int, 3> sizes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0.7 gives the largest letter", {0.7f, 0.7f, 0.7f}, {60, 60, 60}},
+             {"above 0.7 stays at 60", {0.95f, 0.9f, 0.85f}, {60, 50, 40}},
+             {"0.3 gives the smallest", {0.3f, 0.2f, 0.1f}, {20, 20, 20}},
+             {"equal best scores draw equal letters", {0.5f, 0.5f, 0.4375f}, {40, 40, 27}},
+             {"cut to whole points", {0.625f, 0.5f, 0.25f}, {52, 27, 20}},
+             {"no position reached", {-1.0f, -1.0f, -1.0f}, {20, 20, 20}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodedLetterSizes(c.scores), c.sizes);
+    }
+}
+
 TEST(LetterWindows, PercentSignalOfTheBaselineMean) {
     LetterWindowSettings s;
     s.fullWindowSize = 10;
@@ -236,6 +292,51 @@ TEST(LetterDecoding, SyntheticRunDecodesEveryLetterInBothModes) {
             EXPECT_EQ(d.log.isEmpty(), !beta) << "only the default mode logs";
         }
         EXPECT_EQ(decoded, expected) << (beta ? "beta for task" : "correlation only");
+    }
+}
+
+TEST(LetterDecoding, HelperVOIModeChoosesTheVOIsOfTheShapeScore) {
+    // Task 1's task VOI carries response 2 and its helper VOI response 7; every other VOI is flat.
+    // The shape score of task 1 then peaks at the response of the VOIs the mode takes.
+    const LetterWindowSettings defaults;
+    const VOIData ideal = syntheticIdealResponses();
+    VOIData window(decoderVOIs, std::vector<float>(40, 100.0f));
+    for (int i = 0; i < 40; i++) {
+        window[1][static_cast<size_t>(i)] += ideal[2][static_cast<size_t>(i)];
+        window[4][static_cast<size_t>(i)] += ideal[7][static_cast<size_t>(i)];
+    }
+    struct Case {
+        const char* name;
+        int mode;
+        int bestResponse;   // of task 1's shape score
+        float shapeOfTwo;   // task 1's shape score of response 2
+        float shapeOfSeven; // and of response 7
+    };
+    const float crossTwoSeven = pearsonOf(ideal[2], ideal[7]);
+    const std::vector<Case> cases = {
+        {"helper VOIs only", 1, 7, crossTwoSeven, 1.0f},
+        {"task VOIs only", 2, 2, 1.0f, crossTwoSeven},
+        {"both", 3, 2, 0.5f * (1.0f + crossTwoSeven), 0.5f * (1.0f + crossTwoSeven)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LetterWindowSettings s = defaults;
+        s.helperVOIsMode = c.mode;
+        LetterDecodingOptions options;
+        options.taskVOIWeights = defaultWeights();
+        const LetterDecoding d = decodeLetterWindow(window, ideal, s, options);
+        EXPECT_NEAR(d.shape[2][1], c.shapeOfTwo, 1e-5);
+        EXPECT_NEAR(d.shape[7][1], c.shapeOfSeven, 1e-5);
+        int best = 0;
+        for (int r = 1; r < letterResponses; r++)
+            if (d.shape[static_cast<size_t>(r)][1] > d.shape[static_cast<size_t>(best)][1])
+                best = r;
+        if (c.mode != 3) {
+            EXPECT_EQ(best, c.bestResponse);
+        }
+        for (int t : {0, 2}) // the flat VOIs of the other tasks correlate with nothing
+            for (int r = 0; r < letterResponses; r++)
+                EXPECT_EQ(d.shape[static_cast<size_t>(r)][static_cast<size_t>(t)], 0.0f);
     }
 }
 

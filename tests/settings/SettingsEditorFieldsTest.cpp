@@ -75,11 +75,64 @@ TEST(SettingsEditorFields, NamesPrefixesAndNumbers) {
         {3.5f, "3.5"}, {4.0f, "4"}, {0.00001f, "1e-05"}, {1234567.0f, "1.23457e+06"}, {0.125f, "0.125"}};
     for (const auto& [value, text] : thicknesses)
         EXPECT_EQ(thicknessFieldText(value), text) << text;
+}
 
-    EXPECT_EQ(settingsEditorHelpUrl("/opt/kestrion"),
-              "file:///opt/kestrion/UsersGuide/Content/The_KSR_Settings_Dialog.htm#ColorDefinition");
-    EXPECT_EQ(settingsEditorHelpUrl("C:/Kestrion"),
-              "file:///C:/Kestrion/UsersGuide/Content/The_KSR_Settings_Dialog.htm#ColorDefinition");
+TEST(SettingsEditorFields, TypedNumbersAreCheckedAgainstTheirRange) {
+    const EditorRange volumes{1, 100000};
+    const EditorRange threshold{0, 99.99, false};
+    const EditorRange thickness{0, 1000, false, false};
+    const struct {
+        const char* name;
+        EditorRange range;
+        const char* typed;
+        const char* problem; // "" when the value is taken
+    } cases[] = {
+        {"lowest", volumes, "1", ""},
+        {"highest", volumes, "100000", ""},
+        {"blanks around", volumes, " 12 ", ""},
+        {"below", volumes, "0", "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"0\"."},
+        {"above", volumes, "100001", "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"100001\"."},
+        {"letters", volumes, "abc", "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"abc\"."},
+        {"fraction in a whole field", volumes, "2.5",
+         "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"2.5\"."},
+        {"empty", volumes, "  ", "ERROR: \"NrOfVolumes\" is empty: enter a whole number from 1 to 100000."},
+        {"fraction", threshold, "99.99", ""},
+        {"fraction above", threshold, "99.991",
+         "ERROR: \"NrOfVolumes\" must be a number from 0 to 99.99, not \"99.991\"."},
+        {"decimal comma", threshold, "3,5", "ERROR: \"NrOfVolumes\" must be a number from 0 to 99.99, not \"3,5\"."},
+        {"not a finite number", threshold, "inf",
+         "ERROR: \"NrOfVolumes\" must be a number from 0 to 99.99, not \"inf\"."},
+        {"minimum itself", threshold, "0", ""},
+        {"excluded minimum", thickness, "0",
+         "ERROR: \"NrOfVolumes\" must be a number above 0 and at most 1000, not \"0\"."},
+        {"just above the excluded minimum", thickness, "0.01", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editorNumberProblem("NrOfVolumes", c.typed, c.range), c.problem) << c.name;
+    EXPECT_EQ(editorEmptyFieldProblem("WatchFolder"), "ERROR: \"WatchFolder\" must not be empty.");
+}
+
+TEST(SettingsEditorFields, AProjectNameMustLeaveTheRunsFilesVisible) {
+    const QString empty = "ERROR: \"ProjectName\" is empty: the run's files would be named \".fmr\", \".stc\", "
+                          "\".glm\" and so on, and a folder listing hides such names. Give the run a project name.";
+    const struct {
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"run1", ""},     {"run1.fmr", ""},       {"/data/s1/run1", ""}, {"", nullptr},
+        {"   ", nullptr}, {"/data/s1/", nullptr}, {".fmr", ".fmr"},      {"/data/.run1", ".run1"},
+    };
+    for (const auto& c : cases) {
+        const QString expected =
+            !c.problem ? empty
+            : *c.problem == 0
+                ? QString()
+                : QStringLiteral("ERROR: \"ProjectName\" \"%1\" begins with a dot: the run's files would begin with "
+                                 "it too, and a folder listing hides such names. Give the run a name that begins with "
+                                 "another character.")
+                      .arg(c.problem);
+        EXPECT_EQ(projectNameProblem(c.name), expected) << c.name;
+    }
 }
 
 TEST(SettingsEditorFields, NewFileDefaultsKeepTheOtherSettings) {

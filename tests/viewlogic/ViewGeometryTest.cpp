@@ -193,6 +193,9 @@ TEST(ThresholdControls, ThresholdLine) {
         {"correlation", 2, 50, 0, 0.3f, "<b>R</b> > <b> 0.30</b>", -1},
         {"correlation type 3", 3, 0, 0, 0.45f, "<b>R</b> > <b> 0.45</b>", -1},
     };
+    // A classifier's weight map keeps the t type and the degrees of freedom of the GLM before it.
+    EXPECT_EQ(thresholdLineText(1, 192, 0, 0.01f, true),
+              " Threshold: <b>SVM weight</b> =  0.01 (scaled: strongest voxel = 10).");
     for (const Case& c : cases) {
         const QString line = thresholdLineText(c.type, c.df1, c.df2, c.threshold);
         if (c.p < 0) {

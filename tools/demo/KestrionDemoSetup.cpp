@@ -3,13 +3,18 @@
 // starts. The master file goes where Kestrion looks for it, in the application-data folder of the
 // user this program runs as; the demo runs both with a home folder of their own.
 //
-//   kestrion-demo-setup FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]
+//   kestrion-demo-setup [--force] FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]
+//   kestrion-demo-setup --help
 //
 // FOLDER/watch is where the scanner simulator writes "run-VVVV-IIII.dcm" (32 x 32 pixels, 10
 // slices); the run is stored in FOLDER/target, its feedback files go to FOLDER/feedback; the
 // settings file is FOLDER/settings/demo-1.ksr. The protocol alternates rest and task blocks of
 // BLOCK_VOLUMES volumes (8 by default), rest first. With a ROI centre (0-based voxel), FOLDER/blob.roi
 // holds one ROI of the 3 x 3 voxels around it, for File > Load ROIs.
+//
+// The set-up writes only into a new or empty FOLDER, or one it set up before (it leaves a note
+// there), and replaces a master file only when it made that master file for the same FOLDER. Any
+// other folder or master file is the user's: it is left alone unless --force is given.
 
 #include "core/TextHelpers.h"
 #include "realtime/outputs/RoiFile.h"
@@ -19,6 +24,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <clocale>
 #include <cstdio>
@@ -54,6 +61,22 @@ QByteArray stimulationProtocol(int volumes, int blockVolumes) {
            QByteArray::number(taskIntervals) + "\n" + task + "Color: 255 80 40\n";
 }
 
+constexpr const char* usage =
+    "usage: kestrion-demo-setup [--force] FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]\n"
+    "       kestrion-demo-setup --help\n"
+    "\n"
+    "Sets up a demo run in FOLDER: FOLDER/watch for the scanner simulator's files, FOLDER/target for the\n"
+    "stored run, FOLDER/feedback, the protocol FOLDER/task.prt, the settings file\n"
+    "FOLDER/settings/demo-1.ksr and, with a ROI centre, FOLDER/blob.roi; and a master file \"MasterKSR\"\n"
+    "that makes the settings file current and starts its run when Kestrion starts.\n"
+    "VOLUMES (48), TR_MS (1000) and BLOCK_VOLUMES (8) are positive numbers.\n"
+    "\n"
+    "FOLDER must be new, empty or set up by kestrion-demo-setup before; an existing master file is\n"
+    "replaced only when it was made for FOLDER. --force writes over the user's folder and master file.\n";
+
+// The note that marks a folder as the set-up's own.
+constexpr const char* ownFolderNote = "kestrion-demo-setup.txt";
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -88,6 +111,24 @@ bool roiFileText(const QByteArray& centre, QByteArray& text) {
     return true;
 }
 
+// A folder the set-up may write into: new, empty, or holding its note.
+bool isOwnFolder(const QDir& folder) {
+    if (!folder.exists())
+        return true;
+    return folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ||
+           QFileInfo(folder.filePath(QLatin1String(ownFolderNote))).isFile();
+}
+
+// A master file the set-up may replace: none, or one it wrote for this settings folder.
+bool isOwnMasterFile(const QString& masterPath, const QString& settingsFolder) {
+    if (!QFileInfo::exists(masterPath))
+        return true;
+    QString words, problem;
+    MasterSettings existing;
+    return readSettingsWords(masterPath, words) && parseMasterFile(words, masterPath, existing, problem) &&
+           existing.settingsDirectory == settingsFolder;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,29 +136,72 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     // The same folder names as the program's.
     QCoreApplication::setApplicationName(QStringLiteral("Kestrion"));
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: kestrion-demo-setup FOLDER [VOLUMES] [TR_MS] [BLOCK_VOLUMES] [ROI_X,ROI_Y,ROI_SLICE]\n");
+    QStringList arguments;
+    bool force = false;
+    for (int i = 1; i < argc; i++) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argument == "--force") {
+            force = true;
+        } else if (argument.startsWith('-') && arguments.isEmpty()) {
+            std::fprintf(stderr, "kestrion-demo-setup: unknown option %s\n%s", argument.constData(), usage);
+            return 2;
+        } else {
+            arguments << QString::fromLocal8Bit(argument);
+        }
+    }
+    if (arguments.isEmpty() || arguments.size() > 5) {
+        std::fputs(usage, stderr);
         return 2;
     }
-    const QDir folder(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
-    const int volumes = argc > 2 ? QByteArray(argv[2]).toInt() : 48;
-    const float trMs = argc > 3 ? QByteArray(argv[3]).toFloat() : 1000.0f;
-    const int blockVolumes = argc > 4 ? QByteArray(argv[4]).toInt() : 8;
+    const QDir folder(QDir(arguments[0]).absolutePath());
+    const int volumes = arguments.size() > 1 ? arguments[1].toInt() : 48;
+    const float trMs = arguments.size() > 2 ? arguments[2].toFloat() : 1000.0f;
+    const int blockVolumes = arguments.size() > 3 ? arguments[3].toInt() : 8;
     if (volumes < 1 || trMs <= 0.0f || blockVolumes < 1) {
         std::fprintf(stderr, "kestrion-demo-setup: VOLUMES, TR_MS and BLOCK_VOLUMES must be positive\n");
         return 2;
     }
     QByteArray roiText;
-    if (argc > 5 && !roiFileText(argv[5], roiText)) {
+    if (arguments.size() > 4 && !roiFileText(arguments[4].toLocal8Bit(), roiText)) {
         std::fprintf(stderr, "kestrion-demo-setup: the ROI centre must be X,Y,SLICE inside the grid but its border\n");
         return 2;
     }
-    for (const char* sub : {"watch", "target", "settings"})
-        folder.mkpath(QString::fromLatin1(sub));
-    const QString protocolPath = folder.filePath(QStringLiteral("task.prt"));
     const QString settingsFolder = folder.filePath(QStringLiteral("settings/"));
     const QString settingsName = QStringLiteral("demo-1.ksr");
+    const QString masterFolder = masterFileFolderPath();
+    const QString masterPath = joinPath(masterFolder, QLatin1String(masterFileName));
+    // Nothing is written before both checks have passed.
+    if (!force && !isOwnFolder(folder)) {
+        std::fprintf(stderr,
+                     "kestrion-demo-setup: %s holds files that kestrion-demo-setup did not make; choose a new "
+                     "folder, or add --force to write over them\n",
+                     qPrintable(folder.path()));
+        return 1;
+    }
+    if (!force && !isOwnMasterFile(masterPath, settingsFolder)) {
+        std::fprintf(stderr,
+                     "kestrion-demo-setup: %s is a master file that kestrion-demo-setup did not make for %s; run "
+                     "with HOME set to a folder of the demo's own (as scripts/demo does), or add --force to replace "
+                     "it\n",
+                     qPrintable(masterPath), qPrintable(folder.path()));
+        return 1;
+    }
+    for (const char* sub : {"watch", "target", "settings"}) {
+        if (!folder.mkpath(QString::fromLatin1(sub))) {
+            std::fprintf(stderr, "kestrion-demo-setup: can not make %s\n", qPrintable(folder.filePath(sub)));
+            return 1;
+        }
+    }
+    const QString notePath = folder.filePath(QLatin1String(ownFolderNote));
+    if (!writeFile(notePath, "This folder was set up by kestrion-demo-setup, which may write into it again.\n")) {
+        std::fprintf(stderr, "kestrion-demo-setup: can not write %s\n", qPrintable(notePath));
+        return 1;
+    }
+    const QString protocolPath = folder.filePath(QStringLiteral("task.prt"));
     if (!writeFile(protocolPath, stimulationProtocol(volumes, blockVolumes))) {
         std::fprintf(stderr, "kestrion-demo-setup: can not write %s\n", qPrintable(protocolPath));
         return 1;
@@ -169,8 +253,6 @@ int main(int argc, char** argv) {
     master.windowSizeMode = 2;
     master.centerHorizontally = false;
     master.centerVertically = false;
-    const QString masterFolder = masterFileFolderPath();
-    const QString masterPath = joinPath(masterFolder, QLatin1String(masterFileName));
     QString problem;
     if (!QDir().mkpath(masterFolder) || !formatMasterFile(master, text, problem) ||
         !writeFile(masterPath, text.toUtf8())) {

@@ -8,6 +8,7 @@
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "classify/RoiPatterns.h"
 #include "classify/SingleTrialEstimation.h"
+#include "classify/SvmModelFile.h"
 #include "classify/SvmTraining.h"
 #include "core/DialogHandler.h"
 #include "core/MessageBoxes.h"
@@ -211,6 +212,7 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
     options.zNormalization = zNormalizationOp->isChecked();
     options.excludeBelow = ExcludeValuesSmallerSpBx->value();
 
+    QStringList written; // what each data set gave, for the closing message
     for (const QString& dataSet : timeCourseFiles) {
         ReferenceFMRInfo header;
         if (!readDataSetHeader(dataSet, header, this) || !document ||
@@ -223,7 +225,7 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
         // The data set is read into a store of its own: the document keeps the run it shows.
         ClassificationFileResult loaded;
         SingleTrialResult estimated;
-        ClassificationFileResult written;
+        ClassificationFileResult saved;
         const QString fmpPath = trialMapsFilePath(dataSet);
         runInBackground(QStringLiteral("Estimating the trials of %1 ...").arg(QFileInfo(dataSet).fileName()), [&] {
             TrialDataStore store;
@@ -232,7 +234,7 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
                 return;
             estimated = estimateSingleTrials(store.dataSet(), conditions, selected, options, hrf);
             if (estimated.ok)
-                written = writeFmpFile(fmpPath, estimated.maps);
+                saved = writeFMPFile(fmpPath, estimated.maps);
         });
         if (!loaded.ok()) {
             warningMessageBox(loaded.message, QString(), this);
@@ -244,39 +246,58 @@ void MultiVoxelPatternClassificationDlg::runSingleTrialGLM() {
             warningMessageBox(estimated.text, estimated.informativeText, nullptr);
             return;
         }
-        if (!written.ok()) {
-            warningMessageBox(written.message, QString(), this);
+        if (!saved.ok()) {
+            warningMessageBox(saved.message, QString(), this);
             return;
         }
         trialDataFiles.append(fmpPath);
         auto* item = new QListWidgetItem(QFileInfo(fmpPath).fileName(), TrialDataFilesLsWdg);
         item->setToolTip(fmpPath);
-        fillClassBoxes(conditionsFromTrialNames(estimated.maps.names));
+        const TrialConditions trialConditions = conditionsFromTrialNames(estimated.maps.names);
+        fillClassBoxes(trialConditions);
+        const QString made = trialMapsSummary(static_cast<int>(estimated.maps.names.size()), trialConditions, fmpPath);
+        log(made);
+        written.append(made);
     }
-    const ClassificationFileResult settings = writeSingleTrialGlmSettings(
-        QDir::current().filePath(singleTrialGlmSettingsFileName), singleTrialSettingsOf(options));
-    if (!settings.ok())
+    const QString settingsPath = QDir::current().filePath(singleTrialGlmSettingsFileName);
+    const ClassificationFileResult settings = writeSingleTrialGLMSettings(settingsPath, singleTrialSettingsOf(options));
+    if (!settings.ok()) {
         warningMessageBox(settings.message, QString(), this);
+        return;
+    }
+    log(QStringLiteral("Estimation settings written to \"%1\".").arg(settingsPath));
+    informationMessageBox(
+        QStringLiteral("Single-trial estimation done: %1 trial map file(s).").arg(written.size()),
+        written.join(QLatin1Char('\n')) + QStringLiteral("\nEstimation settings: \"%1\".").arg(settingsPath), this);
 }
 
 void MultiVoxelPatternClassificationDlg::loadTrainingData() {
     const QStringList chosen =
         dialogHandler().chooseOpenFiles(nullptr, QStringLiteral("Select One or More FMP Files"),
                                         QDir::currentPath() + '/', QStringLiteral("Real-time FMR map files (*.fmp)"));
-    const QStringList added = appendNewFiles(chosen, trialDataFiles);
+    QStringList known = trialDataFiles;
+    const QStringList added = appendNewFiles(chosen, known);
     if (added.isEmpty())
         return;
+    // Only files that read join the list; the last of them gives the class boxes their conditions.
+    bool anyRead = false;
     for (const QString& path : added) {
+        TrialMaps maps;
+        setWaitCursor();
+        const ClassificationFileResult read = readFMPFile(path, maps);
+        restoreCursor();
+        if (!read.ok()) {
+            warningMessageBox(read.message, QStringLiteral("The file was not added."), this);
+            continue;
+        }
+        trialDataFiles.append(path);
         auto* item = new QListWidgetItem(QFileInfo(path).fileName(), TrialDataFilesLsWdg);
         item->setToolTip(path);
+        trialMaps = std::move(maps);
+        anyRead = true;
     }
-    setWaitCursor();
-    const ClassificationFileResult read = readFmpFile(chosen.last(), trialMaps);
-    restoreCursor();
-    if (!read.ok()) {
-        warningMessageBox(read.message, QString(), this);
+    if (!anyRead)
         return;
-    }
     const TrialConditions conditions = conditionsFromTrialNames(trialMaps.names);
     if (conditions.names.size() < 2) {
         informationMessageBox(QStringLiteral("Not enough conditions!"),
@@ -319,13 +340,13 @@ void MultiVoxelPatternClassificationDlg::createROITrainingTestData() {
     setWaitCursor();
     for (const QString& path : trialDataFiles) {
         TrialMaps maps;
-        const ClassificationFileResult read = readFmpFile(path, maps);
+        const ClassificationFileResult read = readFMPFile(path, maps);
         if (!read.ok()) {
             restoreCursor();
             warningMessageBox(read.message, QString(), this);
             return;
         }
-        const QString refusal = appendRoiExemplars(maps, path, roi, exemplars);
+        const QString refusal = buildROIExemplars(maps, path, roi, exemplars);
         if (!refusal.isEmpty()) {
             restoreCursor();
             informationMessageBox(QStringLiteral("Can not continue!"), refusal, this);
@@ -340,14 +361,14 @@ void MultiVoxelPatternClassificationDlg::createROITrainingTestData() {
         warningMessageBox(countRefusal, QString(), this);
         return;
     }
-    log(classCountLogLine(exemplars.classes, counts));
+    log(classCountLogLine(exemplars.classes, counts, CreateTrainingMVPOp->isChecked()));
 
     DoubleMatrix rowsOfPatterns;
     DoubleVector rowLabels;
     exemplars.toMatrix(rowsOfPatterns, rowLabels, roi.size());
     const QString mvpPath =
         roiPatternFilePath(QDir::currentPath(), CreateTrainingMVPOp->isChecked(), rows[0], exemplars.classes, counts);
-    const ClassificationFileResult written = writeMvpFile(mvpPath, rowsOfPatterns, rowLabels);
+    const ClassificationFileResult written = writeMVPFile(mvpPath, rowsOfPatterns, rowLabels);
     if (!written.ok()) {
         restoreCursor();
         warningMessageBox(written.message, QString(), this);
@@ -369,7 +390,7 @@ void MultiVoxelPatternClassificationDlg::onPlotPatterns() {
 void MultiVoxelPatternClassificationDlg::plotPatterns(const QString& mvpPath) {
     DoubleMatrix matrix;
     DoubleVector rowLabels;
-    const ClassificationFileResult read = readMvpFile(mvpPath, matrix, rowLabels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, matrix, rowLabels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;
@@ -403,7 +424,7 @@ void MultiVoxelPatternClassificationDlg::trainSVM() {
     const QString mvpPath = ROITrainingDataFileEd->toolTip();
     if (!document || mvpPath.isEmpty() || !QFileInfo::exists(mvpPath))
         return;
-    const ClassificationFileResult read = readMvpFile(mvpPath, patterns, labels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, patterns, labels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;
@@ -472,7 +493,7 @@ void MultiVoxelPatternClassificationDlg::testSVMOnPostRunData() {
         return;
     DoubleMatrix testPatterns;
     DoubleVector testLabels;
-    const ClassificationFileResult read = readMvpFile(mvpPath, testPatterns, testLabels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, testPatterns, testLabels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;
@@ -488,8 +509,9 @@ void MultiVoxelPatternClassificationDlg::testSVMOnPostRunData() {
         return;
     }
     SVMProblemSet set;
-    if (!set.loadModel(modelPath)) {
-        warningMessageBox(QStringLiteral("Can not read the model file \"%1\"!").arg(modelPath), QString(), this);
+    QString modelError;
+    if (!set.loadModel(modelPath, &modelError)) {
+        warningMessageBox(modelError, QStringLiteral("Nothing was tested."), this);
         return;
     }
     const ModelFitRefusal refusal = modelFitRefusal(testPatterns.columns(), set.nr_model_features);
@@ -498,8 +520,17 @@ void MultiVoxelPatternClassificationDlg::testSVMOnPostRunData() {
         return;
     }
     const ExemplarPredictions predictions = predictExemplars(*set.model, testPatterns, testLabels);
+    // The patterns the model learnt from give its training accuracy, no test of it.
+    const bool trainingSet = modelTrainedOnPatternFile(modelPath, mvpPath);
     for (const QString& line : predictionMatrixLog(
-             predictions, testLabels, QStringLiteral("SVM output - predictions (plus targets) for test exemplars:")))
+             predictions, testLabels,
+             trainingSet ? QStringLiteral("SVM output - predictions (plus targets) for training exemplars:")
+                         : QStringLiteral("SVM output - predictions (plus targets) for test exemplars:")))
         log(line);
-    log(QStringLiteral("Test data - prediction accuracy (assuming labels are known): %1%").arg(predictions.accuracy()));
+    if (trainingSet)
+        log(QStringLiteral("Training data - training accuracy (not a test on held-out data): %1%")
+                .arg(predictions.accuracy()));
+    else
+        log(QStringLiteral("Test data - prediction accuracy (assuming labels are known): %1%")
+                .arg(predictions.accuracy()));
 }

@@ -31,6 +31,11 @@ FoldRandom& rfeFoldRandom() {
     return random;
 }
 
+QLabel* namedLabel(QLabel* label, const char* name) {
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
 QLabel* rightAlignedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -73,19 +78,20 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
 
     addFileRow(layout,
                {QStringLiteral("Region-Of-Interest file"), QStringLiteral("VOMGrpBx"),
-                new QLabel(QStringLiteral("ROI file:")), QStringLiteral("RFEROIFileEd"),
+                namedLabel(new QLabel(QStringLiteral("ROI file:")), "VOMFileLbl"), QStringLiteral("RFEROIFileEd"),
                 QStringLiteral("SelectRFEROIFileBtn")},
                RFEROIFileEd, SelectRFEROIFileBtn);
     addFileRow(layout,
                {QStringLiteral("MVPA data for RFE (create in Multi-Voxel Pattern Classification dialog)"),
-                QStringLiteral("RFEMVPADataGrpBx"), rightAlignedLabel(QStringLiteral("Training data:"), nullptr),
+                QStringLiteral("RFEMVPADataGrpBx"),
+                namedLabel(rightAlignedLabel(QStringLiteral("Training data:"), nullptr), "RFETrainingDataLbl"),
                 QStringLiteral("RFETrainingDataFileEd"), QStringLiteral("SelectRFETrainingDataFileBtn")},
                RFETrainingDataFileEd, SelectRFETrainingDataFileBtn);
 
     auto* firstBox = new QGroupBox(QStringLiteral("First level cross-validation"), this);
     firstBox->setObjectName(QStringLiteral("FirstLevelCrossValidationGrpBx"));
     auto* firstRow = new QHBoxLayout(firstBox);
-    firstRow->addWidget(new QLabel(QStringLiteral("No. of folds:"), firstBox));
+    firstRow->addWidget(namedLabel(new QLabel(QStringLiteral("No. of folds:"), firstBox), "NrOfFirstLevelFoldsLbl"));
     NrOfFirstLevelFoldsSpBx = new QSpinBox(firstBox);
     NrOfFirstLevelFoldsSpBx->setObjectName(QStringLiteral("NrOfFirstLevelFoldsSpBx"));
     NrOfFirstLevelFoldsSpBx->setRange(1, 100);
@@ -94,13 +100,14 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     UseUnivariateFeatureSelectionOp = new QCheckBox(QStringLiteral("Univariate feature selection"), firstBox);
     UseUnivariateFeatureSelectionOp->setObjectName(QStringLiteral("UseUnivariateFeatureSelectionOp"));
     firstRow->addWidget(UseUnivariateFeatureSelectionOp);
-    firstRow->addWidget(new QLabel(QStringLiteral("Select top"), firstBox));
+    firstRow->addWidget(namedLabel(new QLabel(QStringLiteral("Select top"), firstBox), "UnivFeatureSelPercLbl"));
     UnivReducedVoxelsPercDSpBx = new QDoubleSpinBox(firstBox);
     UnivReducedVoxelsPercDSpBx->setObjectName(QStringLiteral("UnivReducedVoxelsPercDSpBx"));
     UnivReducedVoxelsPercDSpBx->setDecimals(1);
     UnivReducedVoxelsPercDSpBx->setSuffix(QStringLiteral(" %"));
     UnivReducedVoxelsPercDSpBx->setValue(33.0);
     UnivReducedVoxelsPercDSpBx->setMinimumWidth(60);
+    UnivReducedVoxelsPercDSpBx->setKeyboardTracking(false);
     UnivReducedVoxelsPercDSpBx->setEnabled(false);
     firstRow->addWidget(UnivReducedVoxelsPercDSpBx);
     NrOfVoxelsAfterUnivSelectionEd = new QLineEdit(firstBox);
@@ -109,6 +116,9 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     NrOfVoxelsAfterUnivSelectionEd->setMaximumWidth(60);
     NrOfVoxelsAfterUnivSelectionEd->setEnabled(false);
     firstRow->addWidget(NrOfVoxelsAfterUnivSelectionEd);
+    UnivariateLimitLbl = new QLabel(firstBox);
+    UnivariateLimitLbl->setObjectName(QStringLiteral("UnivariateLimitLbl"));
+    firstRow->addWidget(UnivariateLimitLbl);
     firstRow->addStretch();
     layout->addWidget(firstBox);
 
@@ -116,26 +126,31 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
         new QGroupBox(QStringLiteral("Second level cross-validation and step-wise feature elimination"), this);
     rfeBox->setObjectName(QStringLiteral("RFEFeatureSelectionGrpBx"));
     auto* grid = new QGridLayout(rfeBox);
-    grid->addWidget(rightAlignedLabel(QStringLiteral("No. of folds for weight ranking:"), rfeBox), 0, 0);
+    grid->addWidget(
+        namedLabel(rightAlignedLabel(QStringLiteral("No. of folds for weight ranking:"), rfeBox), "NrOfFoldsForRFELbl"),
+        0, 0);
     NrOfSecondLevelFoldsSpBx = new QSpinBox(rfeBox);
     NrOfSecondLevelFoldsSpBx->setObjectName(QStringLiteral("NrOfSecondLevelFoldsSpBx"));
     NrOfSecondLevelFoldsSpBx->setRange(1, 100);
     NrOfSecondLevelFoldsSpBx->setValue(5);
     NrOfSecondLevelFoldsSpBx->setFixedWidth(55);
     grid->addWidget(NrOfSecondLevelFoldsSpBx, 0, 1);
-    grid->addWidget(rightAlignedLabel(QStringLiteral("Total no. of splits:"), rfeBox), 0, 2);
+    grid->addWidget(namedLabel(rightAlignedLabel(QStringLiteral("Total no. of splits:"), rfeBox), "NrOfSplitsLbl"), 0,
+                    2);
     NrOfTotalSplitsEd = new QLineEdit(QStringLiteral("50"), rfeBox);
     NrOfTotalSplitsEd->setObjectName(QStringLiteral("NrOfTotalSplitsEd"));
     NrOfTotalSplitsEd->setMaximumWidth(55);
     grid->addWidget(NrOfTotalSplitsEd, 0, 3);
-    grid->addWidget(rightAlignedLabel(QStringLiteral("No. of elimination steps:"), rfeBox), 1, 0);
+    grid->addWidget(
+        namedLabel(rightAlignedLabel(QStringLiteral("No. of elimination steps:"), rfeBox), "NrOfEliminationStepsLbl"),
+        1, 0);
     NrOfEliminationStepsSpBx = new QSpinBox(rfeBox);
     NrOfEliminationStepsSpBx->setObjectName(QStringLiteral("NrOfEliminationStepsSpBx"));
     NrOfEliminationStepsSpBx->setRange(0, 100);
     NrOfEliminationStepsSpBx->setValue(10);
     NrOfEliminationStepsSpBx->setFixedWidth(55);
     grid->addWidget(NrOfEliminationStepsSpBx, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Final no. of voxels:"), rfeBox), 1, 2);
+    grid->addWidget(namedLabel(new QLabel(QStringLiteral("Final no. of voxels:"), rfeBox), "FinalNrOfVoxelsLbl"), 1, 2);
     FinalNrOfVoxelsSpBx = new QDoubleSpinBox(rfeBox);
     FinalNrOfVoxelsSpBx->setObjectName(QStringLiteral("FinalNrOfVoxelsSpBx"));
     FinalNrOfVoxelsSpBx->setDecimals(1);
@@ -143,16 +158,21 @@ RFEDlg::RFEDlg(QWidget* parent) : QDialog(parent) {
     FinalNrOfVoxelsSpBx->setMinimum(-2.0);
     FinalNrOfVoxelsSpBx->setValue(20.0);
     FinalNrOfVoxelsSpBx->setMinimumWidth(70);
+    // A typed percentage counts when the edit is finished, not at every keystroke on the way to it.
+    FinalNrOfVoxelsSpBx->setKeyboardTracking(false);
     grid->addWidget(FinalNrOfVoxelsSpBx, 1, 3);
     FinalNrOfVoxelsEd = new QLineEdit(rfeBox);
     FinalNrOfVoxelsEd->setObjectName(QStringLiteral("FinalNrOfVoxelsEd"));
     FinalNrOfVoxelsEd->setReadOnly(true);
     FinalNrOfVoxelsEd->setFixedWidth(60);
     grid->addWidget(FinalNrOfVoxelsEd, 1, 4);
+    FinalNrOfVoxelsLimitLbl = new QLabel(rfeBox);
+    FinalNrOfVoxelsLimitLbl->setObjectName(QStringLiteral("FinalNrOfVoxelsLimitLbl"));
+    grid->addWidget(FinalNrOfVoxelsLimitLbl, 1, 5);
     RFESmoothRatingMapOp = new QCheckBox(QStringLiteral("Smooth ranking scores before selection"), rfeBox);
     RFESmoothRatingMapOp->setObjectName(QStringLiteral("RFESmoothRatingMapOp"));
     grid->addWidget(RFESmoothRatingMapOp, 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("FWHM:"), rfeBox), 2, 2);
+    grid->addWidget(namedLabel(new QLabel(QStringLiteral("FWHM:"), rfeBox), "RFESmoothFWHMLbl"), 2, 2);
     RFESmoothFWHMDSpBx = new QDoubleSpinBox(rfeBox);
     RFESmoothFWHMDSpBx->setObjectName(QStringLiteral("RFESmoothFWHMDSpBx"));
     RFESmoothFWHMDSpBx->setMinimum(0.01);
@@ -235,6 +255,7 @@ void RFEDlg::onChangeNrOfSecondLevelFolds(int folds) {
 
 void RFEDlg::onChangeNrOfEliminationSteps(int steps) {
     NrOfTotalSplitsEd->setText(QString::number(NrOfSecondLevelFoldsSpBx->value() * steps));
+    updateVoxelCounts(); // the last level's count depends on the number of steps
 }
 
 void RFEDlg::onChangeUnivPercentSelection(double) {
@@ -248,15 +269,30 @@ void RFEDlg::onChangeRFEPercentSelection(double) {
 void RFEDlg::updateVoxelCounts() {
     if (nrOfROIVoxels < 3)
         return;
-    const bool univariate = UseUnivariateFeatureSelectionOp->isChecked();
-    const RfeVoxelEstimate estimate =
-        rfeVoxelEstimate(nrOfROIVoxels, univariate, UnivReducedVoxelsPercDSpBx->value(), FinalNrOfVoxelsSpBx->value());
-    if (univariate)
+    RfeOptions options;
+    options.steps = NrOfEliminationStepsSpBx->value();
+    options.finalPercent = static_cast<int>(FinalNrOfVoxelsSpBx->value());
+    options.univariate = UseUnivariateFeatureSelectionOp->isChecked();
+    options.univariatePercent = UnivReducedVoxelsPercDSpBx->value();
+    const RfeVoxelEstimate estimate = rfeVoxelEstimate(nrOfROIVoxels, options);
+    const auto showLimit = [](QLabel* label, bool tooFew, const QString& limit, int fewest) {
+        const QString text = limit.isEmpty() ? QStringLiteral("fewer than %1 voxels in the ROI").arg(fewest)
+                                             : QStringLiteral("min. %1 % (%2 voxels)").arg(limit).arg(fewest);
+        label->setText(tooFew ? QStringLiteral("Too few: ") + text : text);
+        label->setStyleSheet(tooFew ? QStringLiteral("color: rgb(200, 0, 0)") : QString());
+    };
+    if (options.univariate) {
         NrOfVoxelsAfterUnivSelectionEd->setText(QString::number(estimate.afterUnivariate));
-    if (estimate.eliminationShown)
-        FinalNrOfVoxelsEd->setText(QString::number(estimate.afterElimination));
-    if (!estimate.warning.isEmpty())
-        warningMessageBox(estimate.warning, estimate.warningInformative, this);
+        showLimit(UnivariateLimitLbl, estimate.univariateTooFew,
+                  estimate.univariateLimit < 0 ? QString() : QString::number(estimate.univariateLimit, 'f', 1),
+                  RfeVoxelEstimate::fewestAfterUnivariate);
+    } else {
+        UnivariateLimitLbl->clear();
+    }
+    FinalNrOfVoxelsEd->setText(QString::number(estimate.afterElimination));
+    showLimit(FinalNrOfVoxelsLimitLbl, estimate.eliminationTooFew,
+              estimate.finalLimit < 0 ? QString() : QString::number(estimate.finalLimit),
+              RfeVoxelEstimate::fewestAfterElimination);
 }
 
 void RFEDlg::onStartRFE() {
@@ -288,7 +324,7 @@ void RFEDlg::onStartRFE() {
 
     DoubleMatrix patterns;
     DoubleVector labels;
-    const ClassificationFileResult read = readMvpFile(mvpPath, patterns, labels);
+    const ClassificationFileResult read = readMVPFile(mvpPath, patterns, labels);
     if (!read.ok()) {
         warningMessageBox(read.message, QString(), this);
         return;

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -38,11 +39,14 @@ public:
     QCheckBox* UseUnivariateFeatureSelectionOp = nullptr;
     QDoubleSpinBox* UnivReducedVoxelsPercDSpBx = nullptr;
     QLineEdit* NrOfVoxelsAfterUnivSelectionEd = nullptr;
+    QLabel* UnivariateLimitLbl = nullptr; // the smallest percentage that keeps enough voxels
+
     QSpinBox* NrOfSecondLevelFoldsSpBx = nullptr;
     QLineEdit* NrOfTotalSplitsEd = nullptr;
     QSpinBox* NrOfEliminationStepsSpBx = nullptr;
     QDoubleSpinBox* FinalNrOfVoxelsSpBx = nullptr;
     QLineEdit* FinalNrOfVoxelsEd = nullptr;
+    QLabel* FinalNrOfVoxelsLimitLbl = nullptr;
     QCheckBox* RFESmoothRatingMapOp = nullptr;
     QDoubleSpinBox* RFESmoothFWHMDSpBx = nullptr;
     QPlainTextEdit* LogTxEd = nullptr;

@@ -168,7 +168,7 @@ void RealTimeSVMClassificationDlg::loadTrainingFiles() {
 void RealTimeSVMClassificationDlg::readSingleTrialGLMSettings() {
     SingleTrialGlmSettings settings;
     const ClassificationFileResult read =
-        ::readSingleTrialGlmSettings(joinPath(trainingFolder(), singleTrialGlmSettingsFileName), settings);
+        ::readSingleTrialGLMSettings(joinPath(trainingFolder(), singleTrialGlmSettingsFileName), settings);
     if (read.status == ClassificationFileStatus::Missing) {
         appendLog({QStringLiteral("Can not find \"SingleTrialGLMSettings.txt\" file - assuming default settings:")});
     } else if (!read.ok()) {

@@ -140,6 +140,18 @@ QImage BOLDDecodingMW::displayImage() const {
     return letterMatrixArea->pixmap.toImage();
 }
 
+bool BOLDDecodingMW::canRunNow(const QString& action, bool duringRun) {
+    QString reason;
+    if (!duringRun && runInProgress())
+        reason = QStringLiteral("while a run is in progress; the run decodes its letters itself");
+    else if (!dataArraysAllocated() || idealResponses.empty())
+        reason = QStringLiteral("before the settings are accepted with a readable ideal-response file");
+    if (reason.isEmpty())
+        return true;
+    statusBar()->showMessage(QStringLiteral("%1 is not possible %2.").arg(action, reason));
+    return false;
+}
+
 bool BOLDDecodingMW::runInProgress() const {
     const Kestrion* window = getMainWindow();
     return window && window->runActive;
@@ -179,6 +191,9 @@ void BOLDDecodingMW::createDockPanes() {
         makeDock("LetterMatrixDkWdg", QStringLiteral("Letter Matrix"), letterMatrixArea, Qt::BottomDockWidgetArea);
     letterMatrixDock->setFloating(true);
     drawLetterMatrix();
+    drawDecodedText();
+    decodedTextArea->installEventFilter(this);
+    letterMatrixArea->installEventFilter(this);
     letterMatrixDock->hide();
 }
 
@@ -264,8 +279,8 @@ void BOLDDecodingMW::drawDecodedText() {
     const int width = pixmap.width();
     const int height = pixmap.height();
 
-    const int size1 = static_cast<int>(std::clamp(60.0f - (0.7f - bestScores[0]) * 100.0f, 20.0f, 60.0f));
-    QFont font(family, size1);
+    const std::array<int, 3> sizes = decodedLetterSizes(bestScores);
+    QFont font(family, sizes[0]);
     painter.setFont(font);
     painter.setPen(QColor(255, 0, 0));
     QFontMetrics metrics(font);
@@ -278,8 +293,7 @@ void BOLDDecodingMW::drawDecodedText() {
 
     const QColor followerColours[2] = {QColor(50, 150, 50), QColor(50, 50, 150)};
     for (int i = 1; i < 3; i++) {
-        const int size = static_cast<int>(std::max(20.0f, size1 - (bestScores[0] - bestScores[size_t(i)]) * 200.0f));
-        QFont follower(family, size);
+        QFont follower(family, sizes[size_t(i)]);
         painter.setFont(follower);
         painter.setPen(followerColours[i - 1]);
         const int x = centre - QFontMetrics(follower).horizontalAdvance(bestLetters[size_t(i)]) / 2 + 70 * i;
@@ -339,10 +353,16 @@ void BOLDDecodingMW::redrawLetterMatrix() {
     letterMatrixArea->repaint();
 }
 
-void BOLDDecodingMW::paintEvent(QPaintEvent* event) {
-    drawDecodedText();
-    drawLetterMatrix();
-    QMainWindow::paintEvent(event);
+bool BOLDDecodingMW::eventFilter(QObject* watched, QEvent* event) {
+    // A pane that changes its size gets its picture drawn anew at the new size; painting only
+    // shows the picture.
+    if (event->type() == QEvent::Resize) {
+        if (watched == decodedTextArea)
+            drawDecodedText();
+        else if (watched == letterMatrixArea)
+            drawLetterMatrix();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Settings ---------------------------------------------------------------------------------------
@@ -350,6 +370,8 @@ void BOLDDecodingMW::paintEvent(QPaintEvent* event) {
 void BOLDDecodingMW::fillSettingsDialog(BOLDDecodingSettingsDlg& dialog) const {
     const Kestrion* window = getMainWindow();
     dialog.NrOfVOIsSpBx->setValue(nrOfVOIs);
+    if (const QtMendrelDoc* doc = document())
+        dialog.availableROIs = static_cast<int>(doc->roiPlots.size());
     if (window)
         dialog.NrOfTimePointsSpBx->setValue(window->NrOfVolumes - window->NrOfVolumesToSkip);
     const QString defaultResponses = joinPath(applicationFolder, QStringLiteral("IdealResponses_rg.rtc"));
@@ -464,6 +486,8 @@ void BOLDDecodingMW::prepareDecoding() {
     windowCompletePending = false;
     for (QString& text : decodedTexts)
         text.clear();
+    drawDecodedText();
+    decodedTextArea->update();
 }
 
 // ---- Matching mode ------------------------------------------------------------------------------------
@@ -509,11 +533,12 @@ void BOLDDecodingMW::processRealTimeTR() {
     if (!dataArraysAllocated() || !doc)
         return;
     const int rois = static_cast<int>(doc->roiPlots.size());
-    if (rois < 3 || rois > 6)
+    if (rois < 3 || rois > 6 || nrOfVOIs > rois) {
+        statusBar()->showMessage(
+            QStringLiteral("Decoding waits for %1 ROI windows; the run has %2.").arg(std::max(3, nrOfVOIs)).arg(rois));
         return;
+    }
     nrOfAvailableROIs = rois;
-    if (nrOfVOIs > rois)
-        return;
     copyROICurves(currentTimePoint, currentTimePoint);
     if (currentTimePoint >= nrOfDataPoints || currentTimePoint < windowSettings.skipTimePointsAtBegin)
         return;
@@ -531,8 +556,12 @@ void BOLDDecodingMW::processRealTimeTR() {
 
 void BOLDDecodingMW::reloadROIDataForOfflineAnalysis() {
     const QtMendrelDoc* doc = document();
-    if (runInProgress() || !dataArraysAllocated() || !doc)
+    if (!canRunNow(QStringLiteral("Reload ROI Data")))
         return;
+    if (!doc) {
+        statusBar()->showMessage(QStringLiteral("Reload ROI Data needs a finished or reloaded run."));
+        return;
+    }
     const int rois = static_cast<int>(doc->roiPlots.size());
     if (rois < 3 || rois > 6)
         return;
@@ -543,7 +572,7 @@ void BOLDDecodingMW::reloadROIDataForOfflineAnalysis() {
 }
 
 void BOLDDecodingMW::runWithTimer() {
-    if (nrOfDataPoints == 0 || nrOfVOIs == 0)
+    if (!canRunNow(QStringLiteral("Run With Timer"), true) || nrOfDataPoints == 0 || nrOfVOIs == 0)
         return;
     replayTimer->start(replayIntervalMs);
 }
@@ -568,18 +597,20 @@ void BOLDDecodingMW::nextTR() {
 }
 
 void BOLDDecodingMW::goToNextLetter() {
-    if (runInProgress())
+    if (!canRunNow(QStringLiteral("Next Letter")))
         return;
     currentLetterIndex = std::clamp(currentLetterIndex + 1, 0, std::max(0, nrOfLetters - 1));
     processCurrentLetterWindow();
 }
 
 void BOLDDecodingMW::goToPreviousLetter() {
-    if (runInProgress())
+    if (!canRunNow(QStringLiteral("Previous Letter")))
         return;
     currentLetterIndex = std::clamp(currentLetterIndex - 1, 0, std::max(0, nrOfLetters - 1));
     for (QString& text : decodedTexts)
         text.chop(2);
+    drawDecodedText();
+    decodedTextArea->update();
     processCurrentLetterWindow();
 }
 
@@ -763,9 +794,11 @@ void BOLDDecodingMW::createEmpiricalIdealResponsesFileFromRTC() {
         dialog.IdealResponsesFileEd->text().isEmpty())
         return;
     VOIData courses;
-    if (!readSixROITimeCourses(dialog.DataRTCFileEd->text(), courses))
-        return;
     QString error;
+    if (!readSixROITimeCourses(dialog.DataRTCFileEd->text(), courses, error)) {
+        warningMessageBox(error, QString(), this);
+        return;
+    }
     std::vector<DecoderCondition> conditions;
     if (!readDecoderProtocol(dialog.ProtocolFileEd->text(), conditions, error)) {
         warningMessageBox(error, QString(), this);
@@ -783,8 +816,14 @@ void BOLDDecodingMW::createEmpiricalIdealResponsesFileFromRTC() {
 
 void BOLDDecodingMW::createEmpiricalIdealResponsesFileFromKSR() {
     const QtMendrelDoc* doc = document();
-    if (runInProgress() || !doc)
+    if (runInProgress() || !doc) {
+        informationMessageBox(
+            runInProgress()
+                ? QStringLiteral("Ideal responses can be created from the run's data once the run has ended.")
+                : QStringLiteral("Ideal responses from KSR data need a finished or reloaded run."),
+            QStringLiteral("The responses are averaged over the run's trials of the 9 task conditions."), this);
         return;
+    }
     CreateEmpiricalResponsesDlg dialog(this);
     dialog.ExternalInputGrpBx->hide();
     dialog.adjustSize();
@@ -797,8 +836,13 @@ void BOLDDecodingMW::createEmpiricalIdealResponsesFileFromKSR() {
                               this);
         return;
     }
-    if (doc->NrOfVolumes < 100)
+    if (doc->NrOfVolumes < 100) {
+        informationMessageBox(QStringLiteral("WARNING - Can not create reference file: the run has %1 volumes, at "
+                                             "least 100 are needed.")
+                                  .arg(doc->NrOfVolumes),
+                              QString(), this);
         return;
+    }
     if (doc->NrOfConditions != 10) {
         informationMessageBox(QStringLiteral("WARNING - Can not create reference file: protocol needs to have 10 "
                                              "conditions (rest + 3 tasks with 3 durations)."),

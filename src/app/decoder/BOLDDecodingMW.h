@@ -137,7 +137,7 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void allocateDataArrays();
@@ -145,6 +145,9 @@ private:
     void showDataCurves(bool (*shown)(int curve));
     void redrawLetterMatrix();
     bool runInProgress() const;
+    // False, with the reason in the status line, while the action can not run: no prepared decoding,
+    // or a run in progress for the actions that work on a finished run.
+    bool canRunNow(const QString& action, bool duringRun = false);
     QtMendrelDoc* document() const;
     // Curve 0 of ROI window v at time points 0 .. last into row v of voiData (0.5 for an empty entry).
     void copyROICurves(int lastTimePoint, int emptyEntryLastTimePoint);

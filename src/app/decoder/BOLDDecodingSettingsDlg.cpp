@@ -319,14 +319,24 @@ void BOLDDecodingSettingsDlg::applyWeightTable(const WeightTable& table) {
 QString BOLDDecodingSettingsDlg::settingsProblem() const {
     if (NrOfVOIsSpBx->value() != decoderVOIs)
         return QStringLiteral("ERROR: Decoding needs six VOIs: three task VOIs followed by three helper (SMA) VOIs.");
+    if (availableROIs >= 0 && availableROIs < decoderVOIs)
+        return QStringLiteral("ERROR: Decoding reads the first six ROI windows (three task VOIs, then three helper "
+                              "VOIs), the run has %1. Define or load its ROIs first.")
+            .arg(availableROIs);
+    const QString idealFile = IdealResponsesFileEd->text();
+    if (idealFile.isEmpty())
+        return QStringLiteral("ERROR: No ideal responses: select the RTC file with the 9 ideal responses. To make one "
+                              "from recorded data, cancel and use \"Create Ideal Responses From RTC File...\" or "
+                              "\"Create Ideal Responses From KSR Data...\".");
+    if (!QFileInfo::exists(idealFile))
+        return QStringLiteral("ERROR: The ideal-response file \"%1\" does not exist.").arg(idealFile);
     LetterWindowSettings s;
     s.fullWindowSize = FullWindowSizeSpBx->value();
+    s.skipAtBeginOfWindow = SkipAtBeginSpBx->value();
+    s.skipAtEndOfWindow = SkipAtEndSpBx->value();
     s.idealResponseWindowSize = IdealRespWindowSizeSpBx->value();
     s.meanForPercSignalFrom = IdealResponseBaselineFromSpBx->value();
     s.meanForPercSignalTo = IdealResponseBaselineToSpBx->value();
-    // Without an ideal-response file the decoder stays unprepared; its window size is not known yet.
-    if (IdealResponsesFileEd->text().isEmpty() && s.idealResponseWindowSize < 1)
-        s.idealResponseWindowSize = s.meanForPercSignalTo + 1;
     return letterWindowSettingsProblem(s);
 }
 
@@ -379,7 +389,13 @@ void BOLDDecodingSettingsDlg::loadDefaultSettings() {
         warningMessageBox(QStringLiteral("ERROR: Can not open settings file \"%1\".").arg(name), QString(), this);
         return;
     }
-    applySettingsFile(parseDecoderSettings(text));
+    const DecoderSettingsFile settings = parseDecoderSettings(text);
+    if (const QString problem = decoderSettingsFileProblem(settings); !problem.isEmpty()) {
+        warningMessageBox(QStringLiteral("ERROR: The settings file \"%1\" can not be used: %2.").arg(name, problem),
+                          QStringLiteral("No setting was changed."), this);
+        return;
+    }
+    applySettingsFile(settings);
 }
 
 void BOLDDecodingSettingsDlg::saveWeights() {

@@ -25,6 +25,8 @@ public:
     explicit BOLDDecodingSettingsDlg(QWidget* parent = nullptr);
 
     QList<float> extraLinePoints{5, 10, 15, 20, 25, 30};
+    // The ROI windows of the run the decoder will read; -1 while there is no run to read from.
+    int availableROIs = -1;
 
     QTabWidget* tabs = nullptr;
     QSpinBox* NrOfVOIsSpBx = nullptr;

@@ -159,18 +159,21 @@ SelectDecodingDataCurvesDlg::SelectDecodingDataCurvesDlg(QWidget* parent) : QDia
         QRadioButton** button;
         const char* name;
         const char* text;
-        void (SelectDecodingDataCurvesDlg::*signal)();
+        void (SelectDecodingDataCurvesDlg::*slot)();
     };
     const Choice choices[] = {
-        {&ShowAllCurvesOp, "ShowAllCurvesOp", "Show all curves (1-6)", &SelectDecodingDataCurvesDlg::showAllCurves},
-        {&ShowTaskCurvesOp, "ShowTaskCurvesOp", "Show task curves (1-3)", &SelectDecodingDataCurvesDlg::showTaskCurves},
-        {&ShowSMACurvesOp, "ShowSMACurvesOp", "Show SMA curves (4-6)", &SelectDecodingDataCurvesDlg::showSMACurves},
+        {&ShowAllCurvesOp, "ShowAllCurvesOp", "Show all curves (1-6)",
+         &SelectDecodingDataCurvesDlg::clickedShowAllCurves},
+        {&ShowTaskCurvesOp, "ShowTaskCurvesOp", "Show task curves (1-3)",
+         &SelectDecodingDataCurvesDlg::clickedShowTaskCurves},
+        {&ShowSMACurvesOp, "ShowSMACurvesOp", "Show SMA curves (4-6)",
+         &SelectDecodingDataCurvesDlg::clickedShowSMACurves},
         {&ShowTaskAndSMA1Op, "ShowTaskAndSMA1Op", "Show task 1 and SMA 1 (1, 4) ",
-         &SelectDecodingDataCurvesDlg::showTaskAndSMA1},
+         &SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA1},
         {&ShowTaskAndSMA2Op, "ShowTaskAndSMA2Op", "Show task 2 and SMA 2 (2, 5) ",
-         &SelectDecodingDataCurvesDlg::showTaskAndSMA2},
+         &SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA2},
         {&ShowTaskAndSMA3Op, "ShowTaskAndSMA3Op", "Show task 3 and SMA 3 (3, 6) ",
-         &SelectDecodingDataCurvesDlg::showTaskAndSMA3},
+         &SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA3},
     };
     int index = 0;
     for (const Choice& choice : choices) {
@@ -179,11 +182,35 @@ SelectDecodingDataCurvesDlg::SelectDecodingDataCurvesDlg(QWidget* parent) : QDia
         *choice.button = button;
         layout->addWidget(button);
         // A click on the option already checked emits again.
-        connect(button, &QRadioButton::clicked, this, choice.signal);
+        connect(button, &QRadioButton::clicked, this, choice.slot);
         if (index == 0)
             layout->addSpacerItem(new QSpacerItem(20, 10));
         else if (index == 2)
             layout->addSpacerItem(new QSpacerItem(20, 7));
         index++;
     }
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowAllCurves() {
+    Q_EMIT showAllCurves();
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowTaskCurves() {
+    Q_EMIT showTaskCurves();
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowSMACurves() {
+    Q_EMIT showSMACurves();
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA1() {
+    Q_EMIT showTaskAndSMA1();
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA2() {
+    Q_EMIT showTaskAndSMA2();
+}
+
+void SelectDecodingDataCurvesDlg::clickedShowTaskAndSMA3() {
+    Q_EMIT showTaskAndSMA3();
 }

@@ -56,6 +56,15 @@ public:
     QRadioButton* ShowTaskAndSMA2Op = nullptr;
     QRadioButton* ShowTaskAndSMA3Op = nullptr;
 
+public Q_SLOTS:
+    // Each option's click emits its signal, also when the option is checked already.
+    void clickedShowAllCurves();
+    void clickedShowTaskCurves();
+    void clickedShowSMACurves();
+    void clickedShowTaskAndSMA1();
+    void clickedShowTaskAndSMA2();
+    void clickedShowTaskAndSMA3();
+
 Q_SIGNALS:
     void showAllCurves();
     void showTaskCurves();

@@ -1,10 +1,10 @@
 #include "app/window/ContrastList.h"
 
-#include "app/window/Kestrion.h"
-#include "viewlogic/MapThresholds.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "core/MessageBoxes.h"
 #include "realtime/stored/ContrastMaps.h"
+#include "viewlogic/MapThresholds.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -269,5 +269,6 @@ void ThresholdControls::updateThresholdInfo() {
     }
     if (window.runActive)
         return;
-    window.thresholdLine = thresholdLineText(d->mapType, d->mapDF1, d->mapDF2, d->Threshold);
+    window.thresholdLine = thresholdLineText(d->mapType, d->mapDF1, d->mapDF2, d->Threshold,
+                                             hasClassifierContrast(d->ContrastNames, d->NrOfContrasts));
 }

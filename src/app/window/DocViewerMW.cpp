@@ -188,7 +188,7 @@ void DocViewerMW::tocContentsCreated() {
     if (!item->title().isEmpty())
         setWindowTitle(item->title());
     if (!item->url().toString().isEmpty()) {
-        browser->setSource(item->url());
+        browser->setSource(startPage.isEmpty() ? item->url() : startPage);
         browser->homeUrl = item->url().toString();
     }
 }

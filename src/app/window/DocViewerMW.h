@@ -60,6 +60,8 @@ public:
     QHelpSearchQueryWidget* queryWidget = nullptr;
     QHelpSearchResultWidget* resultWidget = nullptr;
     QString collectionFile;
+    // The page shown first when it is not the guide's first page (Home still goes there).
+    QUrl startPage;
     bool syncTocAfterLoad = false;
     HelpBrowser* browser = nullptr;
     QDockWidget* searchDock = nullptr;

@@ -1,5 +1,6 @@
 #include "app/window/KSRSettingsFileDlg.h"
 
+#include "app/window/DocViewerMW.h"
 #include "app/window/Kestrion.h"
 #include "core/DialogHandler.h"
 #include "core/MessageBoxes.h"
@@ -11,7 +12,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -72,20 +73,90 @@ QLabel* editorLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QSpinBox* editorSpinBox(QWidget* parent, const QString& name, int minimum, int maximum, int step = 1,
-                        std::optional<int> initial = std::nullopt) {
-    auto* box = new QSpinBox(parent);
+// The widest value of a field: one digit more than the range's widest bound, either sign. A value
+// typed beyond the range then stays in the field, and Save names it, instead of the field quietly
+// putting its old value back.
+int widerBound(double minimum, double maximum) {
+    const double widest = std::max(std::abs(minimum), std::abs(maximum));
+    int bound = 9;
+    while (bound <= widest && bound < 99999999)
+        bound = bound * 10 + 9;
+    return bound * 10 + 9;
+}
+
+// A spin box whose arrows keep to the setting's range while its text takes any whole number.
+class EditorSpinBox : public QSpinBox {
+public:
+    EditorSpinBox(QWidget* parent, std::optional<int> initial) : QSpinBox(parent), initial(initial) {}
+    void setAllowedRange(int minimum, int maximum) {
+        allowedMinimum = minimum;
+        allowedMaximum = maximum;
+        const int bound = widerBound(minimum, maximum);
+        setRange(-bound, bound);
+        setValue(initial.value_or(minimum));
+    }
+    void stepBy(int steps) override {
+        setValue(std::clamp(value() + steps * singleStep(), allowedMinimum, allowedMaximum));
+        selectAll();
+    }
+
+protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled enabled = StepNone;
+        if (value() < allowedMaximum)
+            enabled |= StepUpEnabled;
+        if (value() > allowedMinimum)
+            enabled |= StepDownEnabled;
+        return enabled;
+    }
+
+private:
+    std::optional<int> initial;
+    int allowedMinimum = 0;
+    int allowedMaximum = 0;
+};
+
+class EditorDoubleSpinBox : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    void setAllowedRange(double minimum, double maximum) {
+        allowedMinimum = minimum;
+        allowedMaximum = maximum;
+        const double bound = widerBound(minimum, maximum) / 10 + 0.99;
+        setRange(-bound, bound);
+        setValue(minimum);
+    }
+    void stepBy(int steps) override {
+        setValue(std::clamp(value() + steps * singleStep(), allowedMinimum, allowedMaximum));
+        selectAll();
+    }
+
+protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled enabled = StepNone;
+        if (value() < allowedMaximum)
+            enabled |= StepUpEnabled;
+        if (value() > allowedMinimum)
+            enabled |= StepDownEnabled;
+        return enabled;
+    }
+
+private:
+    double allowedMinimum = 0.0;
+    double allowedMaximum = 0.0;
+};
+
+// The range comes from the field's row of the table.
+QSpinBox* editorSpinBox(QWidget* parent, const QString& name, int step = 1, std::optional<int> initial = std::nullopt) {
+    auto* box = new EditorSpinBox(parent, initial);
     box->setObjectName(name);
-    box->setRange(minimum, maximum);
     box->setSingleStep(step);
-    box->setValue(initial.value_or(minimum));
     return box;
 }
 
 QDoubleSpinBox* editorDoubleSpinBox(QWidget* parent, const QString& name, double step) {
-    auto* box = new QDoubleSpinBox(parent);
+    auto* box = new EditorDoubleSpinBox(parent);
     box->setObjectName(name);
-    box->setRange(0.0, 99.99);
     box->setDecimals(2);
     box->setSingleStep(step);
     return box;
@@ -139,10 +210,9 @@ QString editorSlashed(QString text) {
 QString editorFieldValue(QWidget* field) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         return edit->text();
-    if (auto* spin = qobject_cast<QSpinBox*>(field))
-        return QString::number(spin->value());
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(field))
-        return QString::number(spin->value(), 'f', 2);
+    // A spin box's text: an emptied box still holds its last value.
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+        return spin->text();
     if (auto* combo = qobject_cast<QComboBox*>(field))
         return QString::number(combo->currentIndex());
     if (auto* check = qobject_cast<QCheckBox*>(field))
@@ -155,6 +225,7 @@ QString editorFieldValue(QWidget* field) {
 KSRSettingsFileDlg::KSRSettingsFileDlg(Kestrion& mainWindow) : QDialog(&mainWindow), window(mainWindow) {
     pendingSize = QSize();
     buildForm();
+    buildTable();
     // Disabled choices show the toolkit's own colours.
     resetForegroundColor = QPalette().color(QPalette::Text);
     resetBackgroundColor = QPalette().color(QPalette::Base);
@@ -263,7 +334,7 @@ QWidget* KSRSettingsFileDlg::buildGeneralTab() {
     RawDataBigEndianCmBx = yesNoComboBox(page, QStringLiteral("RawDataBigEndianCmBx"));
     RawDataBigEndianCmBx->setToolTip(QStringLiteral("Byte order of the image data: \"Yes\" big-endian, \"No\" "
                                                     "little-endian; decides whether incoming data are swapped."));
-    TimeOutSecondsSpBx = editorSpinBox(page, QStringLiteral("TimeOutSecondsSpBx"), 0, 100000);
+    TimeOutSecondsSpBx = editorSpinBox(page, QStringLiteral("TimeOutSecondsSpBx"));
     TimeOutSecondsSpBx->setToolTip(QStringLiteral("Seconds to wait for the next scanner file."));
     MergeTypeCmBx = yesNoComboBox(page, QStringLiteral("MergeTypeCmBx"));
     MergeTypeCmBx->setToolTip(QStringLiteral("Single-run (\"No\") or multi-run (\"Yes\") analysis; the editor edits "
@@ -327,9 +398,9 @@ QWidget* KSRSettingsFileDlg::buildFoldersTab() {
     for (const auto& [button, field] : folders) {
         QLineEdit* target = field;
         connect(page->findChild<QPushButton*>(QLatin1String(button)), &QPushButton::clicked, this, [this, target] {
-            QString& member = target == WatchFolder    ? window.WatchFolder
-                              : target == TargetFolder ? window.TargetFolder
-                                                       : window.FeedbackTargetFolder;
+            QString& member = target == WatchFolder    ? settings.WatchFolder
+                              : target == TargetFolder ? settings.TargetFolder
+                                                       : settings.FeedbackTargetFolder;
             browseFolderInto(member, target);
         });
     }
@@ -370,9 +441,9 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
 
     QGridLayout* ge = newPage(QStringLiteral("StackPageGE_I"));
     StackPageGE_I = ge->parentWidget();
-    GESeriesNrSpinBox = editorSpinBox(StackPageGE_I, QStringLiteral("GESeriesNrSpinBox"), 0, 99999999);
+    GESeriesNrSpinBox = editorSpinBox(StackPageGE_I, QStringLiteral("GESeriesNrSpinBox"));
     GESeriesNrSpinBox->setToolTip(QStringLiteral("The series number of the run."));
-    GEFirstImageNrSpinBox = editorSpinBox(StackPageGE_I, QStringLiteral("GEFirstImageNrSpinBox"), 0, 10000000);
+    GEFirstImageNrSpinBox = editorSpinBox(StackPageGE_I, QStringLiteral("GEFirstImageNrSpinBox"));
     GEFirstImageNrSpinBox->setToolTip(QStringLiteral("The number of the first image; with the series number and the "
                                                      "watch folder it predicts the name of the next file."));
     addEditorLabelled(ge, 0, 0, QStringLiteral("GESeriesNr:"), GESeriesNrSpinBox);
@@ -414,8 +485,8 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
         edit->setToolTip(QStringLiteral("Part of the naming scheme "
                                         "\"<fixed_name><delimiter><volume_nr><delimiter><image_nr>.<extension>\"."));
     }
-    DicomFirstVolumeNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstVolumeNrSpinBox"), 0, 10000);
-    DicomFirstImageNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstImageNrSpinBox"), 0, 10000);
+    DicomFirstVolumeNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstVolumeNrSpinBox"));
+    DicomFirstImageNrSpinBox = editorSpinBox(StackPageDicom, QStringLiteral("DicomFirstImageNrSpinBox"));
     addEditorLabelled(dicom, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameDicom);
     dicom->addWidget(FirstFileNameDicom, 0, 1, 1, 3);
     addEditorLabelled(dicom, 1, 0, QStringLiteral("DicomNameDelimiter:"), DicomNameDelimiter);
@@ -425,14 +496,12 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
 
     QGridLayout* ima = newPage(QStringLiteral("StackPageSiemensIma"));
     StackPageSiemensIma = ima->parentWidget();
-    SiemensPatientIDSpinBox = editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensPatientIDSpinBox"), 0, 100000);
-    SiemensFirstStudyNrSpinBox =
-        editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensFirstStudyNrSpinBox"), 0, 10000);
+    SiemensPatientIDSpinBox = editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensPatientIDSpinBox"));
+    SiemensFirstStudyNrSpinBox = editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensFirstStudyNrSpinBox"));
     SiemensMosaicSequenceCmBx = yesNoComboBox(StackPageSiemensIma, QStringLiteral("SiemensMosaicSequenceCmBx"));
-    SiemensFirstImageNrSpinBox =
-        editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensFirstImageNrSpinBox"), 0, 100000);
+    SiemensFirstImageNrSpinBox = editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensFirstImageNrSpinBox"));
     SiemensMosaicResolutionSpinBox =
-        editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensMosaicResolutionSpinBox"), 32, 100000, 32, 384);
+        editorSpinBox(StackPageSiemensIma, QStringLiteral("SiemensMosaicResolutionSpinBox"), 32, 384);
     SiemensFixedRunNumberCmBx = yesNoComboBox(StackPageSiemensIma, QStringLiteral("SiemensFixedRunNumberCmBx"));
     SiemensPatientIDSpinBox->setToolTip(QStringLiteral("Patient-ID part of the file names (\"513\" in 513-3-17.ima)."));
     addEditorLabelled(ima, 0, 0, QStringLiteral("SiemensPatientID:"), SiemensPatientIDSpinBox);
@@ -448,14 +517,12 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
     FirstFileNameSiemensDicomMosaic = editorLineEdit(m, QStringLiteral("FirstFileNameSiemensDicomMosaic"));
     SiemensDicomMosaicNameDelimiter = editorLineEdit(m, QStringLiteral("SiemensDicomMosaicNameDelimiter"));
     SiemensDicomMosaicNameExtension = editorLineEdit(m, QStringLiteral("SiemensDicomMosaicNameExtension"));
-    SiemensDicomMosaicFirstVolumeNrSpinBox =
-        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicFirstVolumeNrSpinBox"), 0, 10000);
-    SiemensDicomMosaicFirstImageNrSpinBox =
-        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicFirstImageNrSpinBox"), 0, 10000);
+    SiemensDicomMosaicFirstVolumeNrSpinBox = editorSpinBox(m, QStringLiteral("SiemensDicomMosaicFirstVolumeNrSpinBox"));
+    SiemensDicomMosaicFirstImageNrSpinBox = editorSpinBox(m, QStringLiteral("SiemensDicomMosaicFirstImageNrSpinBox"));
     SiemensDicomMosaicResolutionXSpinBox =
-        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicResolutionXSpinBox"), 32, 100000, 32, 384);
+        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicResolutionXSpinBox"), 32, 384);
     SiemensDicomMosaicResolutionYSpinBox =
-        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicResolutionYSpinBox"), 32, 100000, 32, 384);
+        editorSpinBox(m, QStringLiteral("SiemensDicomMosaicResolutionYSpinBox"), 32, 384);
     SiemensDicomMosaicResolutionXSpinBox->setToolTip(
         QStringLiteral("Mosaic resolution: 384 x 384 holds at most 6 x 6 = 36 slices of 64 x 64."));
     addEditorLabelled(mosaic, 0, 0, QStringLiteral("FirstFileName:"), FirstFileNameSiemensDicomMosaic);
@@ -482,16 +549,16 @@ QWidget* KSRSettingsFileDlg::buildDataFormatTab() {
     DataFormatsStWdg->setCurrentWidget(StackPagePhilipsAndAnalyze);
 
     auto* geometry = new QGridLayout;
-    InplaneFoVXSpinBox = editorSpinBox(page, QStringLiteral("InplaneFoVXSpinBox"), 2, 32000, 1, 220);
-    InplaneFoVYSpinBox = editorSpinBox(page, QStringLiteral("InplaneFoVYSpinBox"), 2, 32000, 1, 220);
+    InplaneFoVXSpinBox = editorSpinBox(page, QStringLiteral("InplaneFoVXSpinBox"), 1, 220);
+    InplaneFoVYSpinBox = editorSpinBox(page, QStringLiteral("InplaneFoVYSpinBox"), 1, 220);
     SliceThickness = editorLineEdit(page, QStringLiteral("SliceThickness"));
     GapThickness = editorLineEdit(page, QStringLiteral("GapThickness"));
     FlipSliceOrderCmBx = yesNoComboBox(page, QStringLiteral("FlipSliceOrderCmBx"));
-    MatrixSizeXSpinBox = editorSpinBox(page, QStringLiteral("MatrixSizeXSpinBox"), 32, 4096, 32, 64);
-    MatrixSizeYSpinBox = editorSpinBox(page, QStringLiteral("MatrixSizeYSpinBox"), 32, 4096, 32, 64);
-    NrOfSlicesSpinBox = editorSpinBox(page, QStringLiteral("NrOfSlicesSpinBox"), 1, 100000);
-    NrOfRowsSpinBox = editorSpinBox(page, QStringLiteral("NrOfRowsSpinBox"), 0, 1000);
-    NrOfColumnsSpinBox = editorSpinBox(page, QStringLiteral("NrOfColumnsSpinBox"), 0, 1000);
+    MatrixSizeXSpinBox = editorSpinBox(page, QStringLiteral("MatrixSizeXSpinBox"), 32, 64);
+    MatrixSizeYSpinBox = editorSpinBox(page, QStringLiteral("MatrixSizeYSpinBox"), 32, 64);
+    NrOfSlicesSpinBox = editorSpinBox(page, QStringLiteral("NrOfSlicesSpinBox"));
+    NrOfRowsSpinBox = editorSpinBox(page, QStringLiteral("NrOfRowsSpinBox"));
+    NrOfColumnsSpinBox = editorSpinBox(page, QStringLiteral("NrOfColumnsSpinBox"));
     InplaneFoVXSpinBox->setToolTip(QStringLiteral("Field of view (mm) / matrix size = in-plane voxel size."));
     NrOfColumnsSpinBox->setToolTip(QStringLiteral("Columns and rows lay out the slices in the map window; their "
                                                   "product must be at least the number of slices."));
@@ -526,9 +593,9 @@ QWidget* KSRSettingsFileDlg::buildTimeCourseTab() {
     grid->setRowMinimumHeight(1, 8);
 
     auto* row2 = new QHBoxLayout;
-    NrOfVolumesSpinBox = editorSpinBox(page, QStringLiteral("NrOfVolumesSpinBox"), 1, 100000, 1, 3);
+    NrOfVolumesSpinBox = editorSpinBox(page, QStringLiteral("NrOfVolumesSpinBox"), 1, 3);
     NrOfVolumesSpinBox->setToolTip(QStringLiteral("The number of volumes expected."));
-    TRSpinBox = editorSpinBox(page, QStringLiteral("TRSpinBox"), 1, 100000, 1, 2000);
+    TRSpinBox = editorSpinBox(page, QStringLiteral("TRSpinBox"), 1, 2000);
     TRSpinBox->setToolTip(QStringLiteral("Time between two measurements of the same slice (ms)."));
     row2->addWidget(NrOfVolumesSpinBox);
     row2->addWidget(editorLabel(QStringLiteral("TR:"), page));
@@ -537,9 +604,9 @@ QWidget* KSRSettingsFileDlg::buildTimeCourseTab() {
     grid->addLayout(row2, 2, 1);
 
     auto* row3 = new QHBoxLayout;
-    NrOfVolumesToSkipSpinBox = editorSpinBox(page, QStringLiteral("NrOfVolumesToSkipSpinBox"), 0, 100000, 1, 2);
+    NrOfVolumesToSkipSpinBox = editorSpinBox(page, QStringLiteral("NrOfVolumesToSkipSpinBox"), 1, 2);
     NrOfVolumesToSkipSpinBox->setToolTip(QStringLiteral("Volumes left out of the statistics at the start."));
-    InterSliceTimeSpinBox = editorSpinBox(page, QStringLiteral("InterSliceTimeSpinBox"), 1, 100000, 1, 60);
+    InterSliceTimeSpinBox = editorSpinBox(page, QStringLiteral("InterSliceTimeSpinBox"), 1, 60);
     InterSliceTimeSpinBox->setToolTip(QStringLiteral("Time from one slice to the next (ms)."));
     row3->addWidget(NrOfVolumesToSkipSpinBox);
     row3->addWidget(editorLabel(QStringLiteral("InterSliceTime:"), page));
@@ -549,7 +616,7 @@ QWidget* KSRSettingsFileDlg::buildTimeCourseTab() {
     grid->setRowMinimumHeight(4, 8);
 
     auto* row5 = new QHBoxLayout;
-    MultiSliceROISelectionSpBx = editorSpinBox(page, QStringLiteral("MultiSliceROISelectionSpBx"), 1, 99, 1, 1);
+    MultiSliceROISelectionSpBx = editorSpinBox(page, QStringLiteral("MultiSliceROISelectionSpBx"), 1, 1);
     MultiSliceROISelectionSpBx->setToolTip(QStringLiteral("Slices above and below the current one an ROI spans."));
     ROIColorsFileEd = editorLineEdit(page, QStringLiteral("ROIColorsFileEd"), true);
     ROIColorsFileEd->setToolTip(QStringLiteral("A file of ROI colours."));
@@ -557,7 +624,7 @@ QWidget* KSRSettingsFileDlg::buildTimeCourseTab() {
     roiColorsButton->setObjectName(QStringLiteral("SelectROIColorsFileBtn"));
     roiColorsButton->setAutoDefault(false);
     connect(roiColorsButton, &QPushButton::clicked, this, [this] {
-        browseFileInto(window.ROIColorsFile, ROIColorsFileEd, QStringLiteral("Open ROI Colors Definition File"),
+        browseFileInto(settings.ROIColorsFile, ROIColorsFileEd, QStringLiteral("Open ROI Colors Definition File"),
                        QStringLiteral("*.rcd"));
     });
     row5->addWidget(MultiSliceROISelectionSpBx);
@@ -587,16 +654,15 @@ QWidget* KSRSettingsFileDlg::buildStatisticsTab() {
                                 QStringLiteral("SelectContrastFileBtn"), false, nullptr);
     ContrastFileEd->setMinimumWidth(250);
     ContrastFileEd->setToolTip(QStringLiteral("Contrast definitions; when empty, contrasts are generated."));
-    connect(page->findChild<QPushButton*>(QStringLiteral("SelectContrastFileBtn")), &QPushButton::clicked, this,
-            [this] {
-                const QString chosen = dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"),
-                                                                      getDirectoryWithSlash(window.settingsFilePath),
-                                                                      QStringLiteral("*.ctr"));
-                if (chosen.isEmpty())
-                    return;
-                window.ContrastFile = editorSlashed(chosen);
-                ContrastFileEd->setText(window.ContrastFile);
-            });
+    connect(
+        page->findChild<QPushButton*>(QStringLiteral("SelectContrastFileBtn")), &QPushButton::clicked, this, [this] {
+            const QString chosen = dialogHandler().chooseOpenFile(
+                this, QStringLiteral("Open File"), getDirectoryWithSlash(settingsFilePath), QStringLiteral("*.ctr"));
+            if (chosen.isEmpty())
+                return;
+            settings.ContrastFile = editorSlashed(chosen);
+            ContrastFileEd->setText(settings.ContrastFile);
+        });
 
     auto pairRow = [page, grid](int row, const QString& leftLabel, QWidget* left, const QString& rightLabel,
                                 QWidget* right) {
@@ -608,16 +674,16 @@ QWidget* KSRSettingsFileDlg::buildStatisticsTab() {
         grid->addWidget(editorLabel(leftLabel, page), row, 0);
         grid->addLayout(fields, row, 1, 1, 2);
     };
-    AutoContrastGenerationLevelSpBx = editorSpinBox(page, QStringLiteral("AutoContrastGenerationLevelSpBx"), 0, 1000);
+    AutoContrastGenerationLevelSpBx = editorSpinBox(page, QStringLiteral("AutoContrastGenerationLevelSpBx"));
     AutoContrastGenerationLevelSpBx->setToolTip(
         QStringLiteral("Without a contrast file: 1 one contrast per condition against baseline, 2 adds all pairs."));
-    NrOfDriftPredictorsSpBx = editorSpinBox(page, QStringLiteral("NrOfDriftPredictorsSpBx"), 0, 1000);
+    NrOfDriftPredictorsSpBx = editorSpinBox(page, QStringLiteral("NrOfDriftPredictorsSpBx"));
     NrOfDriftPredictorsSpBx->setToolTip(QStringLiteral("1 a linear trend, each further value a sine and cosine pair."));
     pairRow(1, QStringLiteral("AutoContrastGenerationLevel:"), AutoContrastGenerationLevelSpBx,
             QStringLiteral("DriftConfoundPredictors:"), NrOfDriftPredictorsSpBx);
     ThresholdSpBx = editorDoubleSpinBox(page, QStringLiteral("ThresholdSpBx"), 0.2);
     ThresholdSpBx->setToolTip(QStringLiteral("The initial t value that clips the contrast maps."));
-    ClusterSizePixelsSpinBox = editorSpinBox(page, QStringLiteral("ClusterSizePixelsSpinBox"), 1, 1000000);
+    ClusterSizePixelsSpinBox = editorSpinBox(page, QStringLiteral("ClusterSizePixelsSpinBox"));
     ClusterSizePixelsSpinBox->setToolTip(QStringLiteral("Smallest cluster of connected supra-threshold pixels shown."));
     pairRow(2, QStringLiteral("Threshold:"), ThresholdSpBx, QStringLiteral("ClusterSizePixel:"),
             ClusterSizePixelsSpinBox);
@@ -691,10 +757,8 @@ QWidget* KSRSettingsFileDlg::buildInplaneTab() {
     OverlayInplaneFolder->setToolTip(QStringLiteral("The folder of the in-plane scan."));
     grid->addWidget(editorLabel(QStringLiteral("OverlayInplaneFolder:"), page), 3, 0);
     grid->addWidget(OverlayInplaneFolder, 3, 1, 1, 2);
-    OverlayInplaneMatrixSizeXSpinBox =
-        editorSpinBox(page, QStringLiteral("OverlayInplaneMatrixSizeXSpinBox"), 32, 4096, 32, 256);
-    OverlayInplaneMatrixSizeYSpinBox =
-        editorSpinBox(page, QStringLiteral("OverlayInplaneMatrixSizeYSpinBox"), 32, 4096, 32, 256);
+    OverlayInplaneMatrixSizeXSpinBox = editorSpinBox(page, QStringLiteral("OverlayInplaneMatrixSizeXSpinBox"), 32, 256);
+    OverlayInplaneMatrixSizeYSpinBox = editorSpinBox(page, QStringLiteral("OverlayInplaneMatrixSizeYSpinBox"), 32, 256);
     OverlayInplaneMatrixSizeXSpinBox->setToolTip(QStringLiteral("May exceed the functional matrix size."));
     addEditorLabelled(grid, 4, 0, QStringLiteral("OverlayInplaneMatrixSizeX:"), OverlayInplaneMatrixSizeXSpinBox);
     addEditorLabelled(grid, 4, 2, QStringLiteral("OverlayInplaneMatrixSizeY:"), OverlayInplaneMatrixSizeYSpinBox);
@@ -753,9 +817,8 @@ QWidget* KSRSettingsFileDlg::buildVMRSRFTab() {
         const QString caption = QLatin1String(row.caption);
         const QString filter = QLatin1String(row.filter);
         QString RunSettings::*member = row.member;
-        connect(button, &QPushButton::clicked, this, [this, field, caption, filter, member] {
-            browseFileInto(static_cast<RunSettings&>(window).*member, field, caption, filter);
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, field, caption, filter, member] { browseFileInto(settings.*member, field, caption, filter); });
         if (row.row == 3) {
             fmrPosRow = {label, field, button};
             fmrPosLabel = label;
@@ -798,198 +861,457 @@ QWidget* KSRSettingsFileDlg::buildVMRSRFTab() {
     return page;
 }
 
+// ---- The table of fields -----------------------------------------------------------------------
+
+namespace {
+
+using Row = KSRSettingsFileDlg::Row;
+using FieldClass = KSRSettingsFileDlg::FieldClass;
+
+// The tabs, in their order.
+enum Page { GeneralPage, FoldersPage, DataFormatPage, TimeCoursePage, StatisticsPage, InplanePage, VMRSRFPage };
+
+Row settingRow(QWidget* field, const char* setting, int page, FieldClass fieldClass) {
+    Row row;
+    row.field = field;
+    row.setting = QLatin1String(setting);
+    row.page = page;
+    row.fieldClass = fieldClass;
+    return row;
+}
+
+Row intRow(QSpinBox* box, int RunSettings::*member, const char* setting, int page, FieldClass fieldClass,
+           EditorRange range) {
+    Row row = settingRow(box, setting, page, fieldClass);
+    row.range = range;
+    row.fill = [box, member](const RunSettings& s) { box->setValue(s.*member); };
+    row.take = [box, member](RunSettings& s) { s.*member = box->value(); };
+    return row;
+}
+
+// Milliseconds shown as whole milliseconds.
+Row millisecondsRow(QSpinBox* box, float RunSettings::*member, const char* setting, int page, FieldClass fieldClass) {
+    Row row = settingRow(box, setting, page, fieldClass);
+    row.range = EditorRange{1, 100000};
+    row.fill = [box, member](const RunSettings& s) { box->setValue(static_cast<int>(s.*member)); };
+    row.take = [box, member](RunSettings& s) { s.*member = static_cast<float>(box->value()); };
+    return row;
+}
+
+Row decimalRow(QDoubleSpinBox* box, float RunSettings::*member, const char* setting, int page) {
+    Row row = settingRow(box, setting, page, FieldClass::Optional);
+    row.range = EditorRange{0, 99.99, false};
+    row.fill = [box, member](const RunSettings& s) { box->setValue(s.*member); };
+    row.take = [box, member](RunSettings& s) { s.*member = static_cast<float>(box->value()); };
+    return row;
+}
+
+// A length in millimetres typed as text.
+Row lengthRow(QLineEdit* field, float RunSettings::*member, const char* setting, bool zeroAllowed) {
+    Row row = settingRow(field, setting, DataFormatPage, FieldClass::None);
+    row.range = EditorRange{0, 1000, false, zeroAllowed};
+    row.fill = [field, member](const RunSettings& s) { field->setText(thicknessFieldText(s.*member)); };
+    row.take = [field, member](RunSettings& s) { s.*member = QLocale::c().toFloat(field->text().trimmed()); };
+    return row;
+}
+
+Row yesNoRow(QComboBox* box, bool RunSettings::*member, const char* setting, int page, FieldClass fieldClass) {
+    Row row = settingRow(box, setting, page, fieldClass);
+    row.fill = [box, member](const RunSettings& s) { setEditorYesNo(box, s.*member); };
+    row.take = [box, member](RunSettings& s) { s.*member = editorIsYes(box); };
+    return row;
+}
+
+Row textRow(QLineEdit* field, QString RunSettings::*member, const char* setting, int page, FieldClass fieldClass,
+            bool slashes = false) {
+    Row row = settingRow(field, setting, page, fieldClass);
+    row.required = fieldClass == FieldClass::Required;
+    row.fill = [field, member](const RunSettings& s) { field->setText(s.*member); };
+    row.take = [field, member, slashes](RunSettings& s) {
+        s.*member = slashes ? editorSlashed(field->text()) : field->text();
+    };
+    return row;
+}
+
+Row onDataTypes(Row row, QList<int> dataTypes, bool shared = false) {
+    row.dataTypes = std::move(dataTypes);
+    row.sharedByDataTypes = shared;
+    return row;
+}
+
+Row whileInUse(Row row, std::function<bool()> inUse) {
+    row.inUse = std::move(inUse);
+    return row;
+}
+
+} // namespace
+
+void KSRSettingsFileDlg::buildTable() {
+    const FieldClass required = FieldClass::Required, optional = FieldClass::Optional, fixed = FieldClass::Fixed,
+                     none = FieldClass::None;
+    // The data-type entries whose page holds a field, from the scanner table.
+    auto entriesOnPage = [this](QWidget* page) {
+        QList<int> entries;
+        for (int i = 0; i < DataTypeCmBx->count(); ++i) {
+            if (dataTypePage(editorDataTypeRow(i)) == page)
+                entries << i;
+        }
+        return entries;
+    };
+    auto entryOf = [](ScannerDataType type) {
+        return editorDataTypeIndex(QLatin1String(scannerDataTypeRow(type).name));
+    };
+    const QList<int> geEntries = entriesOnPage(StackPageGE_I), dicomEntries = entriesOnPage(StackPageDicom),
+                     imaEntries = entriesOnPage(StackPageSiemensIma),
+                     mosaicEntries = entriesOnPage(StackPageSiemensDicomMosaic);
+    QList<int> transformationEntries;
+    for (int i = 0; i < DataTypeCmBx->count(); ++i) {
+        if (editorDataTypeRow(i)->imageTransformation)
+            transformationEntries << i;
+    }
+    const auto mosaicImages = [this] { return editorIsYes(SiemensMosaicSequenceCmBx); };
+    const auto inplaneOverlay = [this] { return editorIsYes(OverlayInplaneDataCmBx); };
+    std::vector<Row>& r = rows;
+
+    // General.
+    Row version = settingRow(FileVersion, "FileVersion", GeneralPage, fixed);
+    version.fill = [this](const RunSettings& s) { FileVersion->setText(QString::number(s.FileVersion)); };
+    version.take = [this](RunSettings& s) { s.FileVersion = settingsInt(FileVersion->text().trimmed()); };
+    r.push_back(version);
+    r.push_back(yesNoRow(MergeTypeCmBx, &RunSettings::multiRun, "MergeType", GeneralPage, fixed));
+    r.push_back(textRow(Title, &RunSettings::title, "Title", GeneralPage, optional));
+    r.push_back(textRow(ParadigmHelpFile, &RunSettings::ParadigmHelpFile, "ParadigmHelpFile", GeneralPage, optional));
+    r.push_back(textRow(IFISfMRIAnalysisTests, &RunSettings::IFISfMRIAnalysisTests, "IFISfMRIAnalysisTests",
+                        GeneralPage, fixed));
+    r.push_back(textRow(IFISfMRIAnalysisOptions, &RunSettings::IFISfMRIAnalysisOptions, "IFISfMRIAnalysisOptions",
+                        GeneralPage, fixed));
+    Row byteOrder = settingRow(RawDataBigEndianCmBx, "RawDataBigEndian", GeneralPage, optional);
+    byteOrder.fill = [this](const RunSettings& s) { setEditorYesNo(RawDataBigEndianCmBx, s.dataByteOrder == 2); };
+    byteOrder.take = [this](RunSettings& s) { s.dataByteOrder = editorIsYes(RawDataBigEndianCmBx) ? 2 : 1; };
+    r.push_back(byteOrder);
+    r.push_back(yesNoRow(ShowGODlgAfterPreparationCmBx, &RunSettings::ShowGODlgAfterPreparation,
+                         "ShowGODlgAfterPreparation", GeneralPage, optional));
+    Row timeOut = settingRow(TimeOutSecondsSpBx, "TimeOutSeconds", GeneralPage, optional);
+    timeOut.range = EditorRange{0, 100000};
+    timeOut.fill = [this](const RunSettings& s) { TimeOutSecondsSpBx->setValue(s.timeOutMs / 1000); };
+    timeOut.take = [this](RunSettings& s) { s.timeOutMs = TimeOutSecondsSpBx->value() * 1000; };
+    r.push_back(timeOut);
+
+    // Folders.
+    r.push_back(textRow(WatchFolder, &RunSettings::WatchFolder, "WatchFolder", FoldersPage, required, true));
+    r.push_back(textRow(TargetFolder, &RunSettings::TargetFolder, "TargetFolder", FoldersPage, required, true));
+    r.push_back(
+        textRow(FeedbackFolder, &RunSettings::FeedbackTargetFolder, "FeedbackFolder", FoldersPage, required, true));
+
+    // Data Format: the type, the pages of the types, the geometry.
+    Row dataType = settingRow(DataTypeCmBx, "DataType", DataFormatPage, required);
+    dataType.fill = [this](const RunSettings& s) {
+        const int index = editorDataTypeIndex(s.DataType);
+        if (index >= 0)
+            DataTypeCmBx->setCurrentIndex(index);
+    };
+    dataType.take = [this](RunSettings& s) { s.DataType = editorDataTypeName(DataTypeCmBx->currentIndex()); };
+    r.push_back(dataType);
+    r.push_back(onDataTypes(
+        intRow(GESeriesNrSpinBox, &RunSettings::GESeriesNr, "GESeriesNr", DataFormatPage, required, {0, 99999999}),
+        geEntries));
+    r.push_back(onDataTypes(intRow(GEFirstImageNrSpinBox, &RunSettings::firstImageNr, "GEFirstImageNr", DataFormatPage,
+                                   required, {0, 10000000}),
+                            geEntries));
+    const std::pair<int, QString RunSettings::*> firstFiles[] = {
+        {entryOf(ScannerDataType::PhilipsRec), &RunSettings::philipsRECFirstFileName},
+        {entryOf(ScannerDataType::PhilipsAnalyzeDrin), &RunSettings::philipsAnalyzeFirstFileName},
+        {entryOf(ScannerDataType::AnalyzeNw), &RunSettings::analyzeNWFirstFileName},
+        {entryOf(ScannerDataType::Seq2dseqMpi), &RunSettings::seq2dseqFirstFileName}};
+    for (const auto& [index, member] : firstFiles)
+        r.push_back(onDataTypes(
+            textRow(FirstFileNamePhilipsAndAnalyze, member, "FirstFileName", DataFormatPage, required, true), {index},
+            true));
+    Row transformation = settingRow(StackPagePhilipsAndAnalyze, "ImageTransformation", DataFormatPage, none);
+    transformation.value = [this] { return QString::number(imageTransformationGroup->checkedId()); };
+    transformation.fill = [this](const RunSettings& s) {
+        const int checked = s.ImageTransformation == 1 || s.ImageTransformation == 2 ? s.ImageTransformation : 0;
+        imageTransformationGroup->button(checked)->setChecked(true);
+    };
+    transformation.take = [this](RunSettings& s) {
+        if (imageTransformationGroup->checkedId() >= 0)
+            s.ImageTransformation = imageTransformationGroup->checkedId();
+    };
+    r.push_back(onDataTypes(transformation, transformationEntries, true));
+    r.push_back(onDataTypes(
+        textRow(FirstFileNameDicom, &RunSettings::dicomFirstFileName, "FirstFileName", DataFormatPage, required, true),
+        dicomEntries));
+    r.push_back(onDataTypes(
+        textRow(DicomNameDelimiter, &RunSettings::DicomNameDelimiter, "DicomNameDelimiter", DataFormatPage, required),
+        dicomEntries));
+    r.push_back(onDataTypes(
+        textRow(DicomNameExtension, &RunSettings::DicomNameExtension, "DicomNameExtension", DataFormatPage, required),
+        dicomEntries));
+    r.push_back(onDataTypes(intRow(DicomFirstVolumeNrSpinBox, &RunSettings::DicomFirstVolumeNr, "DicomFirstVolumeNr",
+                                   DataFormatPage, required, {0, 10000}),
+                            dicomEntries));
+    r.push_back(onDataTypes(intRow(DicomFirstImageNrSpinBox, &RunSettings::DicomFirstImageNr, "DicomFirstImageNr",
+                                   DataFormatPage, required, {0, 10000}),
+                            dicomEntries));
+    r.push_back(onDataTypes(intRow(SiemensPatientIDSpinBox, &RunSettings::SiemensPatientID, "SiemensPatientID",
+                                   DataFormatPage, required, {0, 100000}),
+                            imaEntries));
+    r.push_back(onDataTypes(intRow(SiemensFirstStudyNrSpinBox, &RunSettings::SiemensFirstStudyNr, "SiemensFirstStudyNr",
+                                   DataFormatPage, required, {0, 10000}),
+                            imaEntries));
+    r.push_back(onDataTypes(intRow(SiemensFirstImageNrSpinBox, &RunSettings::firstImageNr, "SiemensFirstImageNr",
+                                   DataFormatPage, required, {0, 100000}),
+                            imaEntries));
+    r.push_back(onDataTypes(yesNoRow(SiemensMosaicSequenceCmBx, &RunSettings::SiemensMosaicSequence,
+                                     "SiemensMosaicSequence", DataFormatPage, required),
+                            imaEntries));
+    r.push_back(whileInUse(onDataTypes(intRow(SiemensMosaicResolutionSpinBox, &RunSettings::SiemensMosaicResolution,
+                                              "SiemensMosaicResolution", DataFormatPage, none, {32, 100000}),
+                                       imaEntries),
+                           mosaicImages));
+    r.push_back(whileInUse(onDataTypes(yesNoRow(SiemensFixedRunNumberCmBx, &RunSettings::SiemensFixedRunNumber,
+                                                "SiemensFixedRunNumber", DataFormatPage, none),
+                                       imaEntries),
+                           mosaicImages));
+    r.push_back(onDataTypes(textRow(FirstFileNameSiemensDicomMosaic, &RunSettings::mosaicFirstFileName, "FirstFileName",
+                                    DataFormatPage, required),
+                            mosaicEntries));
+    r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameDelimiter, &RunSettings::mosaicNameDelimiter,
+                                    "DicomNameDelimiter", DataFormatPage, required),
+                            mosaicEntries));
+    r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameExtension, &RunSettings::DicomNameExtension,
+                                    "DicomNameExtension", DataFormatPage, required),
+                            mosaicEntries));
+    r.push_back(onDataTypes(intRow(SiemensDicomMosaicFirstVolumeNrSpinBox, &RunSettings::DicomFirstVolumeNr,
+                                   "DicomExpectedSeriesNr", DataFormatPage, required, {0, 10000}),
+                            mosaicEntries));
+    r.push_back(onDataTypes(intRow(SiemensDicomMosaicFirstImageNrSpinBox, &RunSettings::DicomFirstImageNr,
+                                   "DicomFirstVolumeNr", DataFormatPage, required, {0, 10000}),
+                            mosaicEntries));
+    r.push_back(onDataTypes(intRow(SiemensDicomMosaicResolutionXSpinBox, &RunSettings::MosaicResolutionX,
+                                   "MosaicResolutionX", DataFormatPage, required, {32, 100000}),
+                            mosaicEntries));
+    r.push_back(onDataTypes(intRow(SiemensDicomMosaicResolutionYSpinBox, &RunSettings::MosaicResolutionY,
+                                   "MosaicResolutionY", DataFormatPage, required, {32, 100000}),
+                            mosaicEntries));
+    r.push_back(intRow(InplaneFoVXSpinBox, &RunSettings::InplaneFoVX, "InplaneFoVX", DataFormatPage, none, {2, 32000}));
+    r.push_back(intRow(InplaneFoVYSpinBox, &RunSettings::InplaneFoVY, "InplaneFoVY", DataFormatPage, none, {2, 32000}));
+    r.push_back(lengthRow(SliceThickness, &RunSettings::SliceThickness, "SliceThickness", false));
+    r.push_back(lengthRow(GapThickness, &RunSettings::GapThickness, "GapThickness", true));
+    r.push_back(intRow(MatrixSizeXSpinBox, &RunSettings::MatrixSizeX, "MatrixSizeX", DataFormatPage, none, {32, 4096}));
+    r.push_back(intRow(MatrixSizeYSpinBox, &RunSettings::MatrixSizeY, "MatrixSizeY", DataFormatPage, none, {32, 4096}));
+    // A run holds at most 256 slices (the settings reader refuses more).
+    r.push_back(intRow(NrOfSlicesSpinBox, &RunSettings::NrOfSlices, "NrOfSlices", DataFormatPage, required, {1, 256}));
+    r.push_back(intRow(NrOfRowsSpinBox, &RunSettings::NrOfRows, "NrOfRows", DataFormatPage, optional, {0, 1000}));
+    r.push_back(
+        intRow(NrOfColumnsSpinBox, &RunSettings::NrOfColumns, "NrOfColumns", DataFormatPage, optional, {0, 1000}));
+    Row flip = settingRow(FlipSliceOrderCmBx, "FlipSliceOrder", DataFormatPage, optional);
+    flip.fill = [this](const RunSettings& s) { setEditorYesNo(FlipSliceOrderCmBx, s.FlipSliceOrderInVolumeView == 1); };
+    flip.take = [this](RunSettings& s) { s.FlipSliceOrderInVolumeView = editorIsYes(FlipSliceOrderCmBx) ? 1 : 0; };
+    r.push_back(flip);
+
+    // Time Course. ProjectName comes before SlicePrefix: showing it sets the automatic prefix, which
+    // the stored one then replaces.
+    Row protocol = settingRow(ProtocolOrTDAT, "StimulationProtocol", TimeCoursePage, required);
+    protocol.fill = [this](const RunSettings& s) {
+        const ShownProtocolSource shown = shownProtocolSource(s);
+        ProtocolOrTDATLbl->setText(shown.label);
+        ProtocolOrTDAT->setText(shown.path);
+    };
+    protocol.take = [this](RunSettings& s) { setProtocolSource(s, editorSlashed(ProtocolOrTDAT->text())); };
+    r.push_back(protocol);
+    r.push_back(
+        intRow(NrOfVolumesSpinBox, &RunSettings::NrOfVolumes, "NrOfVolumes", TimeCoursePage, required, {1, 100000}));
+    r.push_back(intRow(NrOfVolumesToSkipSpinBox, &RunSettings::NrOfVolumesToSkip, "NrOfVolumesToSkip", TimeCoursePage,
+                       required, {0, 100000}));
+    r.push_back(textRow(ProjectName, &RunSettings::ProjectName, "ProjectName", TimeCoursePage, required));
+    r.push_back(textRow(SlicePrefix, &RunSettings::SlicePrefix, "SlicePrefix", TimeCoursePage, fixed));
+    r.push_back(millisecondsRow(TRSpinBox, &RunSettings::TR, "TR", TimeCoursePage, required));
+    r.push_back(millisecondsRow(InterSliceTimeSpinBox, &RunSettings::InterSliceTime, "InterSliceTime", TimeCoursePage,
+                                optional));
+    r.push_back(textRow(ROIColorsFileEd, &RunSettings::ROIColorsFile, "ROIColorsFile", TimeCoursePage, optional));
+    Row roiSlices = intRow(MultiSliceROISelectionSpBx, &RunSettings::MultiSliceROISelection, "MultiSliceROISelection",
+                           TimeCoursePage, optional, {1, 99});
+    roiSlices.take = [this](RunSettings& s) {
+        s.MultiSliceROISelection = std::max(1, MultiSliceROISelectionSpBx->value());
+    };
+    r.push_back(roiSlices);
+
+    // Statistics.
+    r.push_back(textRow(ContrastFileEd, &RunSettings::ContrastFile, "ContrastFile", StatisticsPage, optional));
+    r.push_back(intRow(NrOfDriftPredictorsSpBx, &RunSettings::DriftConfoundPredictors, "DriftConfoundPredictors",
+                       StatisticsPage, optional, {0, 1000}));
+    r.push_back(intRow(AutoContrastGenerationLevelSpBx, &RunSettings::AutoContrastGenerationLevel,
+                       "AutoContrastGenerationLevel", StatisticsPage, optional, {1, 2}));
+    r.push_back(decimalRow(ThresholdSpBx, &RunSettings::Threshold, "Threshold", StatisticsPage));
+    r.push_back(intRow(ClusterSizePixelsSpinBox, &RunSettings::ClusterSizePixels, "ClusterSizePixel", StatisticsPage,
+                       optional, {1, 1000000}));
+    r.push_back(yesNoRow(SpatialGaussianSmoothingCmBx, &RunSettings::SpatialGaussianSmoothing,
+                         "SpatialGaussianSmoothing", StatisticsPage, optional));
+    r.push_back(decimalRow(SpatialSmoothingFWHMSpBx, &RunSettings::SpatialSmoothingFWHM, "SpatialSmoothingFWHM",
+                           StatisticsPage));
+    r.push_back(
+        yesNoRow(MotionCorrectionCmBx, &RunSettings::MotionCorrection, "MotionCorrection", StatisticsPage, optional));
+    Row intraSession = settingRow(IntraSessionMCOp, "Intra session", StatisticsPage, optional);
+    intraSession.fill = [this](const RunSettings& s) { IntraSessionMCOp->setChecked(s.intraSessionMotionCorrection); };
+    intraSession.take = [this](RunSettings& s) { s.intraSessionMotionCorrection = IntraSessionMCOp->isChecked(); };
+    r.push_back(intraSession);
+    // A target typed without a folder lies in the target folder, which is taken back before it.
+    Row target = settingRow(IntraSessionMCTargetFile, "TargetFile", StatisticsPage, none);
+    target.required = true;
+    target.inUse = [this] { return IntraSessionMCOp->isChecked(); };
+    target.fill = [this](const RunSettings& s) {
+        IntraSessionMCTargetFile->setText(s.intraSessionMotionCorrection ? s.IntraSessionMotionCorrectionFile
+                                                                         : QString());
+    };
+    target.take = [this](RunSettings& s) {
+        const QString text = IntraSessionMCTargetFile->text();
+        s.IntraSessionMotionCorrectionFile = text.contains(QLatin1Char('/')) ? text : joinPath(s.TargetFolder, text);
+    };
+    r.push_back(target);
+    r.push_back(yesNoRow(ForceTRDelayCmBx, &RunSettings::forceTRDelay, "ForceTRDelay", StatisticsPage, optional));
+
+    // Inplane.
+    r.push_back(yesNoRow(OverlayInplaneDataCmBx, &RunSettings::OverlayInplaneData, "OverlayInplaneData", InplanePage,
+                         optional));
+    Row inplaneFolder =
+        textRow(OverlayInplaneFolder, &RunSettings::OverlayInplaneFolder, "OverlayInplaneFolder", InplanePage, none);
+    inplaneFolder.required = true;
+    r.push_back(whileInUse(inplaneFolder, inplaneOverlay));
+    Row inplaneType = settingRow(OverlayInplaneDataTypeCmBx, "OverlayInplaneDataType", InplanePage, none);
+    inplaneType.fill = [this](const RunSettings& s) {
+        OverlayInplaneDataTypeCmBx->setCurrentIndex(std::max(editorInplaneTypeIndex(s.OverlayInplaneDataType), 0));
+    };
+    inplaneType.take = [this](RunSettings& s) { s.OverlayInplaneDataType = OverlayInplaneDataTypeCmBx->currentText(); };
+    r.push_back(inplaneType);
+    Row inplaneFirst = textRow(OverlayInplaneFirstFileName, &RunSettings::OverlayInplaneFirstFileName,
+                               "OverlayInplaneFirstFileName", InplanePage, none);
+    inplaneFirst.required = true;
+    r.push_back(whileInUse(inplaneFirst, inplaneOverlay));
+    r.push_back(whileInUse(intRow(OverlayInplaneMatrixSizeXSpinBox, &RunSettings::OverlayInplaneMatrixSizeX,
+                                  "OverlayInplaneMatrixSizeX", InplanePage, none, {32, 4096}),
+                           inplaneOverlay));
+    r.push_back(whileInUse(intRow(OverlayInplaneMatrixSizeYSpinBox, &RunSettings::OverlayInplaneMatrixSizeY,
+                                  "OverlayInplaneMatrixSizeY", InplanePage, none, {32, 4096}),
+                           inplaneOverlay));
+
+    // VMR-SRF: the file fields show the files of the chosen mode; the others keep their text, and
+    // every one is taken back whatever the mode.
+    Row vmrMode = settingRow(OverlayOnVMRModeCmBx, "Overlay on VMR mode", VMRSRFPage, optional);
+    vmrMode.fill = [this](const RunSettings& s) { OverlayOnVMRModeCmBx->setCurrentIndex(s.OverlayOnVMRMode); };
+    vmrMode.take = [this](RunSettings& s) { s.OverlayOnVMRMode = OverlayOnVMRModeCmBx->currentIndex(); };
+    r.push_back(vmrMode);
+    const struct {
+        QLineEdit* field;
+        QString RunSettings::*member;
+        const char* setting;
+        std::function<bool(const RunSettings&)> shown;
+    } overlayFiles[] = {
+        {IntraSessionVMRPosFileEd, &RunSettings::FMRVMRAlignVMRPosFile, "IntraSessionVMRPosFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode >= 1; }},
+        {IntraSessionVMRFileEd, &RunSettings::IntraSessionVMRFile, "IntraSessionVMRFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode == 1; }},
+        {ACPCTransformationFileEd, &RunSettings::ACPCTransformationFile, "ACPCTransformationFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode == 2 || s.OverlayOnVMRMode == 3; }},
+        {ACPCVMRFileEd, &RunSettings::ACPCVMRFile, "ACPCVMRFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode == 2; }},
+        {TalairachCerebrumBorderFileEd, &RunSettings::TalairachCerebrumBorderFile, "TalairachFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode == 3; }},
+        {TALVMRFileEd, &RunSettings::TalairachVMRFile, "TalairachVMRFile",
+         [](const RunSettings& s) { return s.OverlayOnVMRMode == 3; }},
+        {SRFLHFileEd, &RunSettings::SRFFile, "SRFFile", [](const RunSettings& s) { return s.OverlayOnSRFMode >= 1; }},
+        {SRFRHFileEd, &RunSettings::SRFFileRH, "SRFRHFile",
+         [](const RunSettings& s) { return s.OverlayOnSRFMode == 2; }},
+    };
+    for (const auto& file : overlayFiles) {
+        Row row = textRow(file.field, file.member, file.setting, VMRSRFPage, none);
+        QLineEdit* field = file.field;
+        QString RunSettings::*member = file.member;
+        const auto shown = file.shown;
+        row.fill = [field, member, shown](const RunSettings& s) {
+            if (shown(s))
+                field->setText(s.*member);
+        };
+        r.push_back(row);
+        if (field == IntraSessionVMRFileEd) {
+            // The functional slices' positions: only PHILIPS_ANALYZE_DRIN has them.
+            Row fmrPos = textRow(IntraSessionFMRPosFileEd, &RunSettings::FMRVMRAlignFMRPosFile,
+                                 "IntraSessionFMRPosFile", VMRSRFPage, none);
+            fmrPos.fill = [this](const RunSettings& s) {
+                const ScannerDataTypeRow* type = editorDataTypeRow(editorDataTypeIndex(s.DataType));
+                if (s.OverlayOnVMRMode >= 1)
+                    IntraSessionFMRPosFileEd->setText(type && type->positions == ScannerPositionSource::SettingsPosFile
+                                                          ? s.FMRVMRAlignFMRPosFile
+                                                          : QString());
+            };
+            r.push_back(fmrPos);
+        }
+    }
+    Row srfMode = settingRow(OverlayOnSRFModeCmBx, "Overlay on SRF mode", VMRSRFPage, optional);
+    srfMode.fill = [this](const RunSettings& s) { OverlayOnSRFModeCmBx->setCurrentIndex(s.OverlayOnSRFMode); };
+    srfMode.take = [this](RunSettings& s) { s.OverlayOnSRFMode = OverlayOnSRFModeCmBx->currentIndex(); };
+    // The surface files are filled after their mode (the mode decides which are shown).
+    const auto firstSurface =
+        std::find_if(r.begin(), r.end(), [this](const Row& row) { return row.field == SRFLHFileEd; });
+    r.insert(firstSurface, srfMode);
+
+    // The fields take their ranges from the table.
+    for (const Row& row : rows) {
+        if (!row.range)
+            continue;
+        if (auto* box = dynamic_cast<EditorSpinBox*>(row.field))
+            box->setAllowedRange(static_cast<int>(row.range->minimum), static_cast<int>(row.range->maximum));
+        else if (auto* decimal = dynamic_cast<EditorDoubleSpinBox*>(row.field))
+            decimal->setAllowedRange(row.range->minimum, row.range->maximum);
+    }
+}
+
 // ---- Filling, checks and taking back -----------------------------------------------------------
 
 void KSRSettingsFileDlg::fillDlg() {
-    Kestrion& w = window;
-    KSRSettingsFile->setText(w.settingsFilePath);
+    settings = window;
+    settingsFilePath = window.settingsFilePath;
+    showSettings();
+}
+
+void KSRSettingsFileDlg::showSettings() {
+    // A data type or in-plane type with an entry is taken back in the entry's spelling; one
+    // without an entry stays as read until the user picks an entry.
+    const int typeIndex = editorDataTypeIndex(settings.DataType);
+    if (typeIndex >= 0)
+        settings.DataType = editorDataTypeName(typeIndex);
+    const int inplaneIndex = editorInplaneTypeIndex(settings.OverlayInplaneDataType);
+    if (inplaneIndex >= 0)
+        settings.OverlayInplaneDataType = editorInplaneTypeItems().at(inplaneIndex);
+
+    KSRSettingsFile->setText(settingsFilePath);
     fillEditorClass(KSRSettingsFile, optionalFieldColour);
-    FileVersion->setText(QString::number(w.FileVersion));
-    fillEditorClass(FileVersion, fixedFieldColour);
+    for (const Row& row : rows) {
+        if (row.sharedByDataTypes && !row.dataTypes.contains(typeIndex))
+            continue;
+        row.fill(settings);
+        switch (row.fieldClass) {
+        case FieldClass::Required:
+            fillEditorClass(row.field, requiredFieldColour);
+            break;
+        case FieldClass::Optional:
+            fillEditorClass(row.field, optionalFieldColour);
+            break;
+        case FieldClass::Fixed:
+            fillEditorClass(row.field, fixedFieldColour);
+            break;
+        case FieldClass::None:
+            break;
+        }
+    }
     FileVersion->setEnabled(true);
-
-    setEditorYesNo(MergeTypeCmBx, w.multiRun);
-    fillEditorClass(MergeTypeCmBx, fixedFieldColour);
-    Title->setText(w.title);
-    fillEditorClass(Title, optionalFieldColour);
-    ParadigmHelpFile->setText(w.ParadigmHelpFile);
-    fillEditorClass(ParadigmHelpFile, optionalFieldColour);
-    IFISfMRIAnalysisTests->setText(w.IFISfMRIAnalysisTests);
-    IFISfMRIAnalysisOptions->setText(w.IFISfMRIAnalysisOptions);
-    fillEditorClass(IFISfMRIAnalysisTests, fixedFieldColour);
-    fillEditorClass(IFISfMRIAnalysisOptions, fixedFieldColour);
-    setEditorYesNo(RawDataBigEndianCmBx, w.dataByteOrder == 2);
-    setEditorYesNo(ShowGODlgAfterPreparationCmBx, w.ShowGODlgAfterPreparation);
-    TimeOutSecondsSpBx->setValue(w.timeOutMs / 1000);
-    for (QWidget* field :
-         std::initializer_list<QWidget*>{RawDataBigEndianCmBx, ShowGODlgAfterPreparationCmBx, TimeOutSecondsSpBx})
-        fillEditorClass(field, optionalFieldColour);
-
-    WatchFolder->setText(w.WatchFolder);
-    TargetFolder->setText(w.TargetFolder);
-    FeedbackFolder->setText(w.FeedbackTargetFolder);
-    for (QWidget* field : std::initializer_list<QWidget*>{WatchFolder, TargetFolder, FeedbackFolder})
-        fillEditorClass(field, requiredFieldColour);
-
-    const int typeIndex = editorDataTypeIndex(w.DataType);
-    dataTypeMatched = typeIndex >= 0;
-    if (dataTypeMatched)
-        DataTypeCmBx->setCurrentIndex(typeIndex);
-    const QString type = w.DataType.toUpper();
-
-    GESeriesNrSpinBox->setValue(w.GESeriesNr);
-    GEFirstImageNrSpinBox->setValue(w.firstImageNr);
-    fillEditorClass(GESeriesNrSpinBox, requiredFieldColour);
-    fillEditorClass(GEFirstImageNrSpinBox, requiredFieldColour);
-
-    if (type == QLatin1String("PHILIPS_REC")) {
-        FirstFileNamePhilipsAndAnalyze->setText(w.philipsRECFirstFileName);
-    } else if (type == QLatin1String("PHILIPS_ANALYZE_DRIN")) {
-        FirstFileNamePhilipsAndAnalyze->setText(w.philipsAnalyzeFirstFileName);
-        const int checked = w.ImageTransformation == 1 || w.ImageTransformation == 2 ? w.ImageTransformation : 0;
-        imageTransformationGroup->button(checked)->setChecked(true);
-    }
-    if (type != QLatin1String("PHILIPS_ANALYZE_DRIN")) {
-        for (QAbstractButton* radio : imageTransformationGroup->buttons())
-            radio->hide();
-    }
-    if (type == QLatin1String("ANALYZE_NW"))
-        FirstFileNamePhilipsAndAnalyze->setText(w.analyzeNWFirstFileName);
     markEditorFieldRequired(FirstFileNamePhilipsAndAnalyze);
-
-    FirstFileNameDicom->setText(w.dicomFirstFileName);
-    DicomNameDelimiter->setText(w.DicomNameDelimiter);
-    DicomNameExtension->setText(w.DicomNameExtension);
-    DicomFirstVolumeNrSpinBox->setValue(w.DicomFirstVolumeNr);
-    DicomFirstImageNrSpinBox->setValue(w.DicomFirstImageNr);
-    for (QWidget* field : std::initializer_list<QWidget*>{FirstFileNameDicom, DicomNameDelimiter, DicomNameExtension,
-                                                          DicomFirstVolumeNrSpinBox, DicomFirstImageNrSpinBox})
-        fillEditorClass(field, requiredFieldColour);
-
-    SiemensPatientIDSpinBox->setValue(w.SiemensPatientID);
-    SiemensFirstStudyNrSpinBox->setValue(w.SiemensFirstStudyNr);
-    SiemensFirstImageNrSpinBox->setValue(w.firstImageNr);
-    setEditorYesNo(SiemensMosaicSequenceCmBx, w.SiemensMosaicSequence);
-    for (QWidget* field : std::initializer_list<QWidget*>{SiemensPatientIDSpinBox, SiemensFirstStudyNrSpinBox,
-                                                          SiemensFirstImageNrSpinBox, SiemensMosaicSequenceCmBx})
-        fillEditorClass(field, requiredFieldColour);
-    SiemensMosaicResolutionSpinBox->setValue(w.SiemensMosaicResolution);
-    setEditorYesNo(SiemensFixedRunNumberCmBx, w.SiemensFixedRunNumber);
-    checkSiemensIMAMosaicFields();
-
-    FirstFileNameSiemensDicomMosaic->setText(w.mosaicFirstFileName);
-    SiemensDicomMosaicNameDelimiter->setText(w.mosaicNameDelimiter);
-    SiemensDicomMosaicNameExtension->setText(w.DicomNameExtension);
-    SiemensDicomMosaicFirstVolumeNrSpinBox->setValue(w.DicomFirstVolumeNr);
-    SiemensDicomMosaicFirstImageNrSpinBox->setValue(w.DicomFirstImageNr);
-    SiemensDicomMosaicResolutionXSpinBox->setValue(w.MosaicResolutionX);
-    SiemensDicomMosaicResolutionYSpinBox->setValue(w.MosaicResolutionY);
-    for (QWidget* field : std::initializer_list<QWidget*>{
-             FirstFileNameSiemensDicomMosaic, SiemensDicomMosaicNameDelimiter, SiemensDicomMosaicNameExtension,
-             SiemensDicomMosaicFirstVolumeNrSpinBox, SiemensDicomMosaicFirstImageNrSpinBox,
-             SiemensDicomMosaicResolutionXSpinBox, SiemensDicomMosaicResolutionYSpinBox})
-        fillEditorClass(field, requiredFieldColour);
-
-    if (type == QLatin1String("2DSEQ_MPI")) {
-        FirstFileNamePhilipsAndAnalyze->setText(w.seq2dseqFirstFileName);
-        fillEditorClass(FirstFileNamePhilipsAndAnalyze, requiredFieldColour);
-    }
     markEditorFieldRequired(DataTypeCmBx);
-    adjustFieldsForDataType();
-
-    InplaneFoVXSpinBox->setValue(w.InplaneFoVX);
-    InplaneFoVYSpinBox->setValue(w.InplaneFoVY);
-    SliceThickness->setText(thicknessFieldText(w.SliceThickness));
-    GapThickness->setText(thicknessFieldText(w.GapThickness));
-    MatrixSizeXSpinBox->setValue(w.MatrixSizeX);
-    MatrixSizeYSpinBox->setValue(w.MatrixSizeY);
-    NrOfSlicesSpinBox->setValue(w.NrOfSlices);
-    fillEditorClass(NrOfSlicesSpinBox, requiredFieldColour);
-    setEditorYesNo(FlipSliceOrderCmBx, w.FlipSliceOrderInVolumeView == 1);
-    fillEditorClass(FlipSliceOrderCmBx, optionalFieldColour);
-
-    const ShownProtocolSource protocol = shownProtocolSource(w);
-    ProtocolOrTDATLbl->setText(protocol.label);
-    ProtocolOrTDAT->setText(protocol.path);
-    fillEditorClass(ProtocolOrTDAT, requiredFieldColour);
-
-    NrOfVolumesSpinBox->setValue(w.NrOfVolumes);
-    NrOfVolumesToSkipSpinBox->setValue(w.NrOfVolumesToSkip);
-    ProjectName->setText(w.ProjectName);
-    SlicePrefix->setText(w.SlicePrefix);
-    for (QWidget* field : std::initializer_list<QWidget*>{NrOfVolumesSpinBox, NrOfVolumesToSkipSpinBox, ProjectName})
-        fillEditorClass(field, requiredFieldColour);
-    fillEditorClass(SlicePrefix, fixedFieldColour);
-
-    TRSpinBox->setValue(static_cast<int>(w.TR));
-    fillEditorClass(TRSpinBox, requiredFieldColour);
-    InterSliceTimeSpinBox->setValue(static_cast<int>(w.InterSliceTime));
-    ROIColorsFileEd->setText(w.ROIColorsFile);
-    MultiSliceROISelectionSpBx->setValue(w.MultiSliceROISelection);
-    ContrastFileEd->setText(w.ContrastFile);
-    NrOfDriftPredictorsSpBx->setValue(w.DriftConfoundPredictors);
-    AutoContrastGenerationLevelSpBx->setRange(1, 2);
-    AutoContrastGenerationLevelSpBx->setValue(w.AutoContrastGenerationLevel);
-    ThresholdSpBx->setValue(w.Threshold);
-    ClusterSizePixelsSpinBox->setValue(w.ClusterSizePixels);
-    NrOfColumnsSpinBox->setValue(w.NrOfColumns);
-    NrOfRowsSpinBox->setValue(w.NrOfRows);
-    setEditorYesNo(SpatialGaussianSmoothingCmBx, w.SpatialGaussianSmoothing);
-    SpatialSmoothingFWHMSpBx->setValue(w.SpatialSmoothingFWHM);
-    setEditorYesNo(MotionCorrectionCmBx, w.MotionCorrection);
-    for (QWidget* field :
-         std::initializer_list<QWidget*>{InterSliceTimeSpinBox, ROIColorsFileEd, MultiSliceROISelectionSpBx,
-                                         ContrastFileEd, NrOfDriftPredictorsSpBx, AutoContrastGenerationLevelSpBx,
-                                         ThresholdSpBx, ClusterSizePixelsSpinBox, NrOfColumnsSpinBox, NrOfRowsSpinBox,
-                                         SpatialGaussianSmoothingCmBx, SpatialSmoothingFWHMSpBx, MotionCorrectionCmBx})
-        fillEditorClass(field, optionalFieldColour);
-
-    IntraSessionMCOp->setChecked(w.intraSessionMotionCorrection);
-    IntraSessionMCTargetFile->setText(w.intraSessionMotionCorrection ? w.IntraSessionMotionCorrectionFile : QString());
-    fillEditorClass(IntraSessionMCOp, optionalFieldColour);
-    if (w.intraSessionMotionCorrection)
+    if (settings.intraSessionMotionCorrection)
         markEditorFieldRequired(IntraSessionMCTargetFile);
-
-    setEditorYesNo(ForceTRDelayCmBx, w.forceTRDelay);
-    setEditorYesNo(OverlayInplaneDataCmBx, w.OverlayInplaneData);
-    fillEditorClass(ForceTRDelayCmBx, optionalFieldColour);
-    fillEditorClass(OverlayInplaneDataCmBx, optionalFieldColour);
-    OverlayInplaneFolder->setText(w.OverlayInplaneFolder);
-    const int inplaneIndex = editorInplaneTypeIndex(w.OverlayInplaneDataType);
-    inplaneTypeMatched = inplaneIndex >= 0;
-    OverlayInplaneDataTypeCmBx->setCurrentIndex(std::max(inplaneIndex, 0));
-    OverlayInplaneFirstFileName->setText(w.OverlayInplaneFirstFileName);
-    OverlayInplaneMatrixSizeXSpinBox->setValue(w.OverlayInplaneMatrixSizeX);
-    OverlayInplaneMatrixSizeYSpinBox->setValue(w.OverlayInplaneMatrixSizeY);
+    adjustFieldsForDataType();
+    checkSiemensIMAMosaicFields();
     checkInplaneFields();
-
-    OverlayOnVMRModeCmBx->setCurrentIndex(w.OverlayOnVMRMode);
-    fillEditorClass(OverlayOnVMRModeCmBx, optionalFieldColour);
-    if (w.OverlayOnVMRMode >= 1) {
-        IntraSessionVMRPosFileEd->setText(w.FMRVMRAlignVMRPosFile);
-        const bool drin = type == QLatin1String("PHILIPS_ANALYZE_DRIN");
-        for (QWidget* widget : fmrPosRow)
-            widget->setVisible(drin);
-        IntraSessionFMRPosFileEd->setText(drin ? w.FMRVMRAlignFMRPosFile : QString());
-    }
-    if (w.OverlayOnVMRMode == 1)
-        IntraSessionVMRFileEd->setText(w.IntraSessionVMRFile);
-    if (w.OverlayOnVMRMode == 2 || w.OverlayOnVMRMode == 3)
-        ACPCTransformationFileEd->setText(w.ACPCTransformationFile);
-    if (w.OverlayOnVMRMode == 2)
-        ACPCVMRFileEd->setText(w.ACPCVMRFile);
-    if (w.OverlayOnVMRMode == 3) {
-        TalairachCerebrumBorderFileEd->setText(w.TalairachCerebrumBorderFile);
-        TALVMRFileEd->setText(w.TalairachVMRFile);
-    }
-    checkVMRFields();
-
-    OverlayOnSRFModeCmBx->setCurrentIndex(w.OverlayOnSRFMode);
-    fillEditorClass(OverlayOnSRFModeCmBx, optionalFieldColour);
-    if (w.OverlayOnSRFMode >= 1)
-        SRFLHFileEd->setText(w.SRFFile);
-    if (w.OverlayOnSRFMode == 2)
-        SRFRHFileEd->setText(w.SRFFileRH);
     checkSRFFields();
 
     const bool allowed = fileActionsAllowed();
@@ -998,20 +1320,110 @@ void KSRSettingsFileDlg::fillDlg() {
     rememberShown();
 }
 
-void KSRSettingsFileDlg::rememberShown() {
-    shownValues.clear();
-    for (QWidget* field : findChildren<QWidget*>()) {
-        if (qobject_cast<QLineEdit*>(field) || qobject_cast<QAbstractSpinBox*>(field) ||
-            qobject_cast<QComboBox*>(field) || qobject_cast<QCheckBox*>(field))
-            shownValues.insert(field, editorFieldValue(field));
-    }
-    shownValues.insert(StackPagePhilipsAndAnalyze, QString::number(imageTransformationGroup->checkedId()));
+QString KSRSettingsFileDlg::rowValue(const Row& row) const {
+    return row.value ? row.value() : editorFieldValue(row.field);
 }
 
-bool KSRSettingsFileDlg::unchanged(QWidget* field) const {
-    const QString now = field == StackPagePhilipsAndAnalyze ? QString::number(imageTransformationGroup->checkedId())
-                                                            : editorFieldValue(field);
-    return shownValues.contains(field) && shownValues.value(field) == now;
+void KSRSettingsFileDlg::rememberShown() {
+    shownValues.clear();
+    for (const Row& row : rows)
+        shownValues.insert(&row, rowValue(row));
+}
+
+bool KSRSettingsFileDlg::unchanged(const Row& row) const {
+    return shownValues.contains(&row) && shownValues.value(&row) == rowValue(row);
+}
+
+const KSRSettingsFileDlg::Row* KSRSettingsFileDlg::rowOf(QWidget* field) const {
+    for (const Row& row : rows) {
+        if (row.field == field)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool KSRSettingsFileDlg::rowApplies(const Row& row) const {
+    if (!row.dataTypes.isEmpty() && !row.dataTypes.contains(DataTypeCmBx->currentIndex()))
+        return false;
+    return !row.inUse || row.inUse();
+}
+
+QString KSRSettingsFileDlg::fieldProblem(const Row*& problemRow) const {
+    // A project name that would hide the run's files is refused even when the file brought it.
+    problemRow = rowOf(ProjectName);
+    QString problem = projectNameProblem(ProjectName->text());
+    if (!problem.isEmpty())
+        return problem;
+    for (const Row& row : rows) {
+        if (!rowApplies(row) || unchanged(row))
+            continue;
+        problemRow = &row;
+        if (row.range) {
+            QString typed;
+            if (auto* box = qobject_cast<QSpinBox*>(row.field)) {
+                typed = box->cleanText();
+            } else if (auto* decimal = qobject_cast<QDoubleSpinBox*>(row.field)) {
+                // The box shows its number in its own locale.
+                bool isNumber = false;
+                const double value = decimal->locale().toDouble(decimal->cleanText(), &isNumber);
+                typed = isNumber ? QString::number(value, 'g', 10) : decimal->cleanText();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(row.field)) {
+                typed = edit->text();
+            }
+            problem = editorNumberProblem(row.setting, typed, *row.range);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(row.field); edit && row.required) {
+            if (edit->text().trimmed().isEmpty())
+                problem = editorEmptyFieldProblem(row.setting);
+        }
+        if (!problem.isEmpty())
+            return problem;
+    }
+    const Row* volumes = rowOf(NrOfVolumesSpinBox);
+    const Row* skipped = rowOf(NrOfVolumesToSkipSpinBox);
+    if ((!unchanged(*volumes) || !unchanged(*skipped)) &&
+        NrOfVolumesToSkipSpinBox->value() >= NrOfVolumesSpinBox->value()) {
+        problemRow = skipped;
+        return QStringLiteral("ERROR: \"NrOfVolumesToSkip\" (%1) must be smaller than \"NrOfVolumes\" (%2).")
+            .arg(NrOfVolumesToSkipSpinBox->value())
+            .arg(NrOfVolumesSpinBox->value());
+    }
+    problemRow = nullptr;
+    return QString();
+}
+
+bool KSRSettingsFileDlg::fieldsAcceptable() {
+    const Row* row = nullptr;
+    const QString problem = fieldProblem(row);
+    if (problem.isEmpty())
+        return true;
+    warningMessageBox(problem, QString(), this);
+    if (row) {
+        KSRFileTabWidget->setCurrentIndex(row->page);
+        row->field->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(row->field))
+            edit->selectAll();
+        else if (auto* box = qobject_cast<QAbstractSpinBox*>(row->field))
+            box->selectAll();
+    }
+    return false;
+}
+
+void KSRSettingsFileDlg::accept() {
+    if (!fieldsAcceptable())
+        return;
+    getKSRVarsFromDlg();
+    QDialog::accept();
+}
+
+void KSRSettingsFileDlg::getKSRVarsFromDlg() {
+    // Only the chosen data type's page gives its fields back; fields of options switched off do.
+    const int dataType = DataTypeCmBx->currentIndex();
+    for (const Row& row : rows) {
+        if (row.dataTypes.isEmpty() || row.dataTypes.contains(dataType)) {
+            if (!unchanged(row))
+                row.take(settings);
+        }
+    }
 }
 
 bool KSRSettingsFileDlg::fileActionsAllowed() const {
@@ -1026,33 +1438,10 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
         setEditorRole(palette, QPalette::Text, Qt::white);
         field->setPalette(palette);
     }
-    const int index = DataTypeCmBx->currentIndex();
-    QWidget* shownPage = StackPagePhilipsAndAnalyze;
-    bool geometryRequired = true;
-    switch (index) {
-    case 0:
-        shownPage = GEHDxtFormat;
-        geometryRequired = false;
-        break;
-    case 1:
-    case 2:
-        shownPage = StackPageGE_I;
-        geometryRequired = false;
-        break;
-    case 6:
-        shownPage = StackPageDicom;
-        break;
-    case 7:
-        shownPage = StackPageSiemensIma;
-        geometryRequired = false;
-        break;
-    case 8:
-        shownPage = StackPageSiemensDicomMosaic;
-        break;
-    default:
-        break;
-    }
-    DataFormatsStWdg->setCurrentWidget(shownPage);
+    // The page and the rules of the chosen data type come from its row of the scanner table.
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    DataFormatsStWdg->setCurrentWidget(dataTypePage(type));
+    const bool geometryRequired = type && type->geometryInSettings;
     for (int i = 0; i < 4; ++i) {
         if (geometryRequired)
             markEditorFieldRequired(geometryFields[i]);
@@ -1061,12 +1450,12 @@ void KSRSettingsFileDlg::adjustFieldsForDataType() {
     }
     markEditorFieldRequired(MatrixSizeXSpinBox);
     markEditorFieldRequired(MatrixSizeYSpinBox);
-    const bool radiosShown = index == 4;
+    const bool radiosShown = type && type->imageTransformation;
     for (QAbstractButton* radio : imageTransformationGroup->buttons())
         radio->setVisible(radiosShown);
     if (radiosShown && imageTransformationGroup->checkedId() < 0)
         imageTransformationGroup->button(2)->setChecked(true);
-    if (index == 7)
+    if (type && type->siemensMosaicKeys)
         checkSiemensIMAMosaicFields();
     checkVMRFields();
 }
@@ -1116,7 +1505,8 @@ void KSRSettingsFileDlg::checkVMRFields() {
         markEditorFieldRequired(field);
         vmrFileButtons.at(vmrFileFields.indexOf(field))->setEnabled(true);
     };
-    const bool drin = DataTypeCmBx->currentIndex() == 4;
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    const bool drin = type && type->positions == ScannerPositionSource::SettingsPosFile;
     for (QWidget* widget : fmrPosRow)
         widget->setVisible(drin);
     if (drin && mode >= 1)
@@ -1158,7 +1548,9 @@ void KSRSettingsFileDlg::pageChanged(int index) {
         KSRFileTabWidget->widget(i)->setSizePolicy(policy, policy);
     }
     const QSize hint = KSRFileTabWidget->widget(index)->sizeHint();
-    KSRFileTabWidget->setMinimumSize(hint.width(), hint.height() + 30);
+    // The width of the tab widget around the page, its frame included: the page's own width alone
+    // would squeeze the page's labels by the frame.
+    KSRFileTabWidget->setMinimumSize(std::max(hint.width(), KSRFileTabWidget->sizeHint().width()), hint.height() + 30);
     pendingSize = QSize(520, hint.height() + 90);
     // The layout settles before the dialog takes its new size.
     QTimer::singleShot(30, this, &KSRSettingsFileDlg::slotResizeDlg);
@@ -1172,175 +1564,14 @@ void KSRSettingsFileDlg::changedProjectName() {
     SlicePrefix->setText(slicePrefixOfProjectName(ProjectName->text()));
 }
 
-void KSRSettingsFileDlg::getKSRVarsFromDlg() {
-    Kestrion& w = window;
-    // A field the user left as it was shown gives its member back unchanged.
-    auto intBack = [this](QSpinBox* box, int& member) {
-        if (!unchanged(box))
-            member = box->value();
-    };
-    auto yesBack = [this](QComboBox* box, bool& member) {
-        if (!unchanged(box))
-            member = editorIsYes(box);
-    };
-    auto textBack = [this](QLineEdit* field, QString& member, bool slashes) {
-        if (!unchanged(field))
-            member = slashes ? editorSlashed(field->text()) : field->text();
-    };
-    auto floatTextBack = [this](QLineEdit* field, float& member) {
-        if (!unchanged(field))
-            member = settingsFloat(field->text().trimmed());
-    };
-    auto msBack = [this](QSpinBox* box, float& member) {
-        if (!unchanged(box))
-            member = static_cast<float>(box->value());
-    };
-    auto doubleBack = [this](QDoubleSpinBox* box, float& member) {
-        if (!unchanged(box))
-            member = static_cast<float>(box->value());
-    };
-
-    if (!unchanged(FileVersion))
-        w.FileVersion = settingsInt(FileVersion->text().trimmed());
-    yesBack(MergeTypeCmBx, w.multiRun);
-    textBack(Title, w.title, false);
-    textBack(ParadigmHelpFile, w.ParadigmHelpFile, false);
-    textBack(IFISfMRIAnalysisTests, w.IFISfMRIAnalysisTests, false);
-    textBack(IFISfMRIAnalysisOptions, w.IFISfMRIAnalysisOptions, false);
-    if (!unchanged(RawDataBigEndianCmBx))
-        w.dataByteOrder = editorIsYes(RawDataBigEndianCmBx) ? 2 : 1;
-    if (!unchanged(TimeOutSecondsSpBx))
-        w.timeOutMs = TimeOutSecondsSpBx->value() * 1000;
-    yesBack(ShowGODlgAfterPreparationCmBx, w.ShowGODlgAfterPreparation);
-    textBack(WatchFolder, w.WatchFolder, true);
-    textBack(TargetFolder, w.TargetFolder, true);
-    textBack(FeedbackFolder, w.FeedbackTargetFolder, true);
-
-    // A data type without an entry stays as read, with the fields of its own block, until the
-    // user picks an entry.
-    const int index = DataTypeCmBx->currentIndex();
-    if (dataTypeMatched || !unchanged(DataTypeCmBx)) {
-        w.DataType = editorDataTypeName(index);
-        switch (index) {
-        case 1:
-        case 2:
-            intBack(GESeriesNrSpinBox, w.GESeriesNr);
-            intBack(GEFirstImageNrSpinBox, w.firstImageNr);
-            break;
-        case 3:
-            textBack(FirstFileNamePhilipsAndAnalyze, w.philipsRECFirstFileName, true);
-            break;
-        case 4:
-            textBack(FirstFileNamePhilipsAndAnalyze, w.philipsAnalyzeFirstFileName, true);
-            if (!unchanged(StackPagePhilipsAndAnalyze) && imageTransformationGroup->checkedId() >= 0)
-                w.ImageTransformation = imageTransformationGroup->checkedId();
-            break;
-        case 5:
-            textBack(FirstFileNamePhilipsAndAnalyze, w.analyzeNWFirstFileName, true);
-            break;
-        case 9:
-            textBack(FirstFileNamePhilipsAndAnalyze, w.seq2dseqFirstFileName, true);
-            break;
-        case 6:
-            textBack(FirstFileNameDicom, w.dicomFirstFileName, true);
-            textBack(DicomNameDelimiter, w.DicomNameDelimiter, false);
-            textBack(DicomNameExtension, w.DicomNameExtension, false);
-            intBack(DicomFirstVolumeNrSpinBox, w.DicomFirstVolumeNr);
-            intBack(DicomFirstImageNrSpinBox, w.DicomFirstImageNr);
-            break;
-        case 7:
-            intBack(SiemensPatientIDSpinBox, w.SiemensPatientID);
-            intBack(SiemensFirstStudyNrSpinBox, w.SiemensFirstStudyNr);
-            intBack(SiemensFirstImageNrSpinBox, w.firstImageNr);
-            yesBack(SiemensMosaicSequenceCmBx, w.SiemensMosaicSequence);
-            intBack(SiemensMosaicResolutionSpinBox, w.SiemensMosaicResolution);
-            yesBack(SiemensFixedRunNumberCmBx, w.SiemensFixedRunNumber);
-            break;
-        case 8:
-            textBack(FirstFileNameSiemensDicomMosaic, w.mosaicFirstFileName, false);
-            textBack(SiemensDicomMosaicNameDelimiter, w.mosaicNameDelimiter, false);
-            textBack(SiemensDicomMosaicNameExtension, w.DicomNameExtension, false);
-            intBack(SiemensDicomMosaicFirstVolumeNrSpinBox, w.DicomFirstVolumeNr);
-            intBack(SiemensDicomMosaicFirstImageNrSpinBox, w.DicomFirstImageNr);
-            intBack(SiemensDicomMosaicResolutionXSpinBox, w.MosaicResolutionX);
-            intBack(SiemensDicomMosaicResolutionYSpinBox, w.MosaicResolutionY);
-            break;
-        default:
-            break;
-        }
-    }
-
-    intBack(InplaneFoVXSpinBox, w.InplaneFoVX);
-    intBack(InplaneFoVYSpinBox, w.InplaneFoVY);
-    floatTextBack(SliceThickness, w.SliceThickness);
-    floatTextBack(GapThickness, w.GapThickness);
-    intBack(MatrixSizeXSpinBox, w.MatrixSizeX);
-    intBack(MatrixSizeYSpinBox, w.MatrixSizeY);
-    intBack(NrOfSlicesSpinBox, w.NrOfSlices);
-    if (!unchanged(FlipSliceOrderCmBx))
-        w.FlipSliceOrderInVolumeView = editorIsYes(FlipSliceOrderCmBx) ? 1 : 0;
-
-    if (!unchanged(ProtocolOrTDAT))
-        setProtocolSource(w, editorSlashed(ProtocolOrTDAT->text()));
-
-    intBack(NrOfVolumesSpinBox, w.NrOfVolumes);
-    intBack(NrOfVolumesToSkipSpinBox, w.NrOfVolumesToSkip);
-    textBack(SlicePrefix, w.SlicePrefix, false);
-    textBack(ProjectName, w.ProjectName, false);
-    msBack(TRSpinBox, w.TR);
-    msBack(InterSliceTimeSpinBox, w.InterSliceTime);
-    textBack(ROIColorsFileEd, w.ROIColorsFile, false);
-    if (!unchanged(MultiSliceROISelectionSpBx))
-        w.MultiSliceROISelection = std::max(1, MultiSliceROISelectionSpBx->value());
-    textBack(ContrastFileEd, w.ContrastFile, false);
-    intBack(NrOfDriftPredictorsSpBx, w.DriftConfoundPredictors);
-    intBack(AutoContrastGenerationLevelSpBx, w.AutoContrastGenerationLevel);
-    doubleBack(ThresholdSpBx, w.Threshold);
-    intBack(ClusterSizePixelsSpinBox, w.ClusterSizePixels);
-    intBack(NrOfColumnsSpinBox, w.NrOfColumns);
-    intBack(NrOfRowsSpinBox, w.NrOfRows);
-    yesBack(SpatialGaussianSmoothingCmBx, w.SpatialGaussianSmoothing);
-    doubleBack(SpatialSmoothingFWHMSpBx, w.SpatialSmoothingFWHM);
-    yesBack(MotionCorrectionCmBx, w.MotionCorrection);
-
-    if (!unchanged(IntraSessionMCOp))
-        w.intraSessionMotionCorrection = IntraSessionMCOp->isChecked();
-    if (!unchanged(IntraSessionMCTargetFile)) {
-        const QString target = IntraSessionMCTargetFile->text();
-        w.IntraSessionMotionCorrectionFile =
-            target.contains(QLatin1Char('/')) ? target : joinPath(w.TargetFolder, target);
-    }
-
-    yesBack(ForceTRDelayCmBx, w.forceTRDelay);
-    yesBack(OverlayInplaneDataCmBx, w.OverlayInplaneData);
-    textBack(OverlayInplaneFolder, w.OverlayInplaneFolder, false);
-    if (inplaneTypeMatched || !unchanged(OverlayInplaneDataTypeCmBx))
-        w.OverlayInplaneDataType = OverlayInplaneDataTypeCmBx->currentText();
-    textBack(OverlayInplaneFirstFileName, w.OverlayInplaneFirstFileName, false);
-    intBack(OverlayInplaneMatrixSizeXSpinBox, w.OverlayInplaneMatrixSizeX);
-    intBack(OverlayInplaneMatrixSizeYSpinBox, w.OverlayInplaneMatrixSizeY);
-
-    if (!unchanged(OverlayOnVMRModeCmBx))
-        w.OverlayOnVMRMode = OverlayOnVMRModeCmBx->currentIndex();
-    textBack(IntraSessionVMRPosFileEd, w.FMRVMRAlignVMRPosFile, false);
-    textBack(IntraSessionVMRFileEd, w.IntraSessionVMRFile, false);
-    textBack(IntraSessionFMRPosFileEd, w.FMRVMRAlignFMRPosFile, false);
-    textBack(ACPCTransformationFileEd, w.ACPCTransformationFile, false);
-    textBack(ACPCVMRFileEd, w.ACPCVMRFile, false);
-    textBack(TalairachCerebrumBorderFileEd, w.TalairachCerebrumBorderFile, false);
-    textBack(TALVMRFileEd, w.TalairachVMRFile, false);
-    if (!unchanged(OverlayOnSRFModeCmBx))
-        w.OverlayOnSRFMode = OverlayOnSRFModeCmBx->currentIndex();
-    textBack(SRFLHFileEd, w.SRFFile, false);
-    textBack(SRFRHFileEd, w.SRFFileRH, false);
-}
-
 // ---- File actions and Browse buttons -----------------------------------------------------------
 
 void KSRSettingsFileDlg::setNewKSRFileBtn() {
     if (!fileActionsAllowed())
         return;
-    window.selectKSRFile(QString());
+    // A cancelled choice changes nothing: the analysis, the current file and the edits stay.
+    if (!window.selectKSRFile(QString()))
+        return;
     window.showInfoText(waitingForRecordText(window.infoFontSize, window.settingsFileName));
     window.readKSRFile(nullptr);
     if (window.multiRun) {
@@ -1353,20 +1584,19 @@ void KSRSettingsFileDlg::setNewKSRFileBtn() {
 }
 
 void KSRSettingsFileDlg::setNewKSRFileDefaults() {
-    applyNewSettingsFileDefaults(window, window.settingsDirectory);
+    applyNewSettingsFileDefaults(settings, window.settingsDirectory);
 }
 
 void KSRSettingsFileDlg::newKSRFile() {
     if (!fileActionsAllowed())
         return;
-    window.settingsFileName = QStringLiteral("untitled.ksr");
-    window.settingsFilePath = joinPath(window.settingsDirectory, window.settingsFileName);
+    settingsFilePath = joinPath(window.settingsDirectory, QStringLiteral("untitled.ksr"));
     setNewKSRFileDefaults();
-    fillDlg();
+    showSettings();
 }
 
 void KSRSettingsFileDlg::saveKSRFileAs() {
-    if (!fileActionsAllowed())
+    if (!fileActionsAllowed() || !fieldsAcceptable())
         return;
     QString name = dialogHandler().chooseSaveFile(this, QStringLiteral("Save KSR File"), window.settingsDirectory,
                                                   QStringLiteral("Kestrion single-run settings files (*.ksr)"));
@@ -1382,23 +1612,33 @@ void KSRSettingsFileDlg::saveKSRFileAs() {
         return;
     }
     backslashesToSlashes(name);
+    // The new file is current at once, with what the fields hold.
+    settingsFilePath = name;
     window.settingsFilePath = name;
     window.settingsDirectory = getDirectoryWithSlash(name);
     window.settingsFileName = getFileName(name);
     KSRSettingsFile->setText(name);
     getKSRVarsFromDlg();
+    static_cast<RunSettings&>(window) = settings;
     window.writeKSRFile();
 }
 
 void KSRSettingsFileDlg::callHelp() {
-    QDesktopServices::openUrl(QUrl(settingsEditorHelpUrl(applicationFolder)));
+    // A window of the dialog's own, so that the modal dialog lets it take input.
+    auto* viewer = new DocViewerMW(this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->startPage = QUrl(settingsEditorHelpPage());
+    if (viewer->loadCollection(joinPath(applicationFolder, QStringLiteral("UsersGuide/KSRUsersGuide.qhc"))))
+        viewer->showViewer();
+    else
+        delete viewer;
 }
 
 bool KSRSettingsFileDlg::browseFileInto(QString& member, QLineEdit* field, const QString& caption,
                                         const QString& filter) {
     QString folder = getDirectoryWithSlash(member);
     if (folder.isEmpty())
-        folder = getDirectoryWithSlash(window.settingsFilePath);
+        folder = getDirectoryWithSlash(settingsFilePath);
     const QString chosen = dialogHandler().chooseOpenFile(this, caption, folder, filter);
     if (chosen.isEmpty())
         return false;
@@ -1416,17 +1656,17 @@ void KSRSettingsFileDlg::browseFolderInto(QString& member, QLineEdit* field) {
 }
 
 void KSRSettingsFileDlg::browseMCTargetFile() {
-    if (!browseFileInto(window.IntraSessionMotionCorrectionFile, IntraSessionMCTargetFile,
+    if (!browseFileInto(settings.IntraSessionMotionCorrectionFile, IntraSessionMCTargetFile,
                         QStringLiteral("Open FMR File"), QStringLiteral("*.fmr")))
         return;
-    window.intraSessionMotionCorrection = true;
+    settings.intraSessionMotionCorrection = true;
     IntraSessionMCOp->setChecked(true);
     markEditorFieldRequired(IntraSessionMCTargetFile);
 }
 
 void KSRSettingsFileDlg::changedMCTargetOption() {
     if (!IntraSessionMCOp->isChecked()) {
-        window.intraSessionMotionCorrection = false;
+        settings.intraSessionMotionCorrection = false;
         IntraSessionMCTargetFile->clear();
         resetEditorFieldColours(IntraSessionMCTargetFile, resetForegroundColor, resetBackgroundColor);
         IntraSessionMCTargetFile->setEnabled(true);
@@ -1445,32 +1685,53 @@ void KSRSettingsFileDlg::browsePRTorRTPorTDATFile() {
     const QString chosen = dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), folder, filter);
     if (chosen.isEmpty())
         return;
-    setProtocolSource(window, editorSlashed(chosen));
-    const ShownProtocolSource shown = shownProtocolSource(window);
+    setProtocolSource(settings, editorSlashed(chosen));
+    const ShownProtocolSource shown = shownProtocolSource(settings);
     ProtocolOrTDATLbl->setText(shown.label);
     ProtocolOrTDAT->setText(shown.path);
 }
 
 void KSRSettingsFileDlg::browseOverlayInplaneFile() {
     const QString chosen =
-        dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), window.WatchFolder, QStringLiteral("*.*"));
+        dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), settings.WatchFolder, QStringLiteral("*.*"));
     if (chosen.isEmpty())
         return;
-    window.OverlayInplaneFolder = getDirectoryWithSlash(chosen);
-    window.OverlayInplaneFirstFileName = getFileName(chosen);
-    OverlayInplaneFolder->setText(window.OverlayInplaneFolder);
-    OverlayInplaneFirstFileName->setText(window.OverlayInplaneFirstFileName);
+    settings.OverlayInplaneFolder = getDirectoryWithSlash(chosen);
+    settings.OverlayInplaneFirstFileName = getFileName(chosen);
+    OverlayInplaneFolder->setText(settings.OverlayInplaneFolder);
+    OverlayInplaneFirstFileName->setText(settings.OverlayInplaneFirstFileName);
 }
 
 void KSRSettingsFileDlg::browseFirstFile() {
-    const int index = DataTypeCmBx->currentIndex();
-    const QString caption = index == 3   ? QStringLiteral("Select REC File")
-                            : index == 9 ? QStringLiteral("Select 2DSEQ File")
-                                         : QStringLiteral("Select IMG File");
-    const QString filter = index == 3   ? QStringLiteral("*.rec")
-                           : index == 9 ? QStringLiteral("*.*")
-                                        : QStringLiteral("*.img");
-    const QString chosen = dialogHandler().chooseOpenFile(this, caption, window.WatchFolder, filter);
+    const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
+    const ScannerVolumeRead read = type ? type->read : ScannerVolumeRead::Analyze;
+    const QString caption = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("Select REC File")
+                            : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("Select 2DSEQ File")
+                                                                  : QStringLiteral("Select IMG File");
+    const QString filter = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("*.rec")
+                           : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("*.*")
+                                                                 : QStringLiteral("*.img");
+    const QString chosen = dialogHandler().chooseOpenFile(this, caption, settings.WatchFolder, filter);
     if (!chosen.isEmpty())
         FirstFileNamePhilipsAndAnalyze->setText(getFileName(chosen));
+}
+
+QWidget* KSRSettingsFileDlg::dataTypePage(const ScannerDataTypeRow* type) const {
+    if (!type)
+        return StackPagePhilipsAndAnalyze;
+    switch (type->fileKeys) {
+    case ScannerFileKeys::WatchFolderOnly:
+        return GEHDxtFormat;
+    case ScannerFileKeys::GeNumbers:
+        return StackPageGE_I;
+    case ScannerFileKeys::SiemensNumbers:
+        return StackPageSiemensIma;
+    case ScannerFileKeys::DicomNames:
+        return type->mosaicResolution ? StackPageSiemensDicomMosaic : StackPageDicom;
+    case ScannerFileKeys::FirstFile:
+    case ScannerFileKeys::AnalyzeFile:
+    case ScannerFileKeys::PFile:
+        break;
+    }
+    return StackPagePhilipsAndAnalyze;
 }

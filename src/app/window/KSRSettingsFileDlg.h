@@ -1,14 +1,23 @@
 #pragma once
-// The run settings editor: seven tabs over the main window's run-settings members. It keeps no copy
-// of the settings: fillDlg shows the members, getKSRVarsFromDlg takes the fields back, and the main
-// window writes the file (Kestrion::slotEditKSRSettingsFile). A field the user did not change gives
-// its member back as it was, so that a value the widget cannot show (a fraction of TR, a threshold
-// above 99.99, a data type without an entry) survives opening and saving the file.
+// The run settings editor: seven tabs over a copy of the main window's run settings. Its fields form
+// one table of rows (field, setting, page, class, range, data types): fillDlg copies the main
+// window's settings and shows them row by row, accept() checks the rows' typed values and takes them
+// back into the copy, and the main window takes the copy on Save in one assignment
+// (Kestrion::slotEditKSRSettingsFile). A field the user did not change gives its value back as it
+// was, so that a value the field cannot show (a fraction of TR, a threshold above 99.99, a data type
+// without an entry) survives opening and saving the file.
+
+#include "settings/RunSettings.h"
+#include "settings/SettingsEditorFields.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QHash>
 #include <QSize>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 class Kestrion;
 class QButtonGroup;
@@ -31,8 +40,31 @@ class KSRSettingsFileDlg : public QDialog {
 public:
     explicit KSRSettingsFileDlg(Kestrion& window);
 
-    // New: the defaults of a new settings file (the other members keep their values).
+    // New: the defaults of a new settings file (the other settings keep their values).
     virtual void setNewKSRFileDefaults();
+
+    // The settings being edited, and the file they are for (New changes it).
+    RunSettings settings;
+    QString settingsFilePath;
+
+    // The colour a field gets when the dialog is filled.
+    enum class FieldClass { None, Required, Optional, Fixed };
+    // One field of the dialog and the setting it edits.
+    struct Row {
+        QWidget* field = nullptr;
+        QString setting; // the name messages give it
+        int page = 0;    // its tab
+        FieldClass fieldClass = FieldClass::None;
+        bool required = false;            // a typed empty text is refused
+        std::optional<EditorRange> range; // the numbers it accepts
+        QList<int> dataTypes;             // the data-type entries whose page holds it; empty: all
+        bool sharedByDataTypes = false;   // shows the setting of the file's own data type only
+        std::function<bool()> inUse;      // checked only while in use (an option switched on); null: always
+        std::function<QString()> value;   // what is compared to see an edit; null: the field's text
+        std::function<void(const RunSettings&)> fill;
+        std::function<void(RunSettings&)> take;
+    };
+    std::vector<Row> rows;
 
     // The form. Names are the widgets' object names.
     QTabWidget* KSRFileTabWidget = nullptr;
@@ -151,6 +183,9 @@ public:
     QColor resetBackgroundColor;
 
 public Q_SLOTS:
+    // Save: refused, with a message naming the field, while a typed value is out of its range or
+    // a required one is empty; otherwise the fields are taken back and the dialog closes.
+    void accept() override;
     void fillDlg();
     void getKSRVarsFromDlg();
     void adjustFieldsForDataType();
@@ -173,6 +208,17 @@ public Q_SLOTS:
 
 private:
     void buildForm();
+    void buildTable();
+    // Shows the copy in the fields (fillDlg after copying, New after the defaults).
+    void showSettings();
+    // The first problem of the typed values, with the row it concerns; empty when there is none.
+    QString fieldProblem(const Row*& row) const;
+    // Shows the first problem on its tab, in its field; true when there is none.
+    bool fieldsAcceptable();
+    bool rowApplies(const Row& row) const;
+    // The page of the data-type fields that a scanner data type shows.
+    QWidget* dataTypePage(const ScannerDataTypeRow* type) const;
+    QString rowValue(const Row& row) const;
     QWidget* buildGeneralTab();
     QWidget* buildFoldersTab();
     QWidget* buildDataFormatTab();
@@ -187,16 +233,15 @@ private:
     // file's), a cancelled chooser changes nothing, else the member and its field take the path.
     bool browseFileInto(QString& member, QLineEdit* field, const QString& caption, const QString& filter);
     void browseFolderInto(QString& member, QLineEdit* field);
-    // Whether a field still shows what fillDlg put into it.
-    bool unchanged(QWidget* field) const;
+    // Whether a row's field still shows what the dialog put into it.
+    bool unchanged(const Row& row) const;
     void rememberShown();
+    const Row* rowOf(QWidget* field) const;
     // The file actions are refused while a run is active.
     bool fileActionsAllowed() const;
 
     Kestrion& window;
-    QHash<QWidget*, QString> shownValues; // what fillDlg showed, per field
-    bool dataTypeMatched = false;         // the DataType had an entry when the dialog was filled
-    bool inplaneTypeMatched = false;
+    QHash<const Row*, QString> shownValues; // what the dialog showed, per row
     QList<QWidget*> vmrFileFields;
     QList<QPushButton*> vmrFileButtons;
     QList<QWidget*> fmrPosRow;

@@ -306,8 +306,9 @@ public:
     void setPreLoadROIToolTip();
     void setPreLoadVOIToolTip();
     void updateReloadButton();
-    // Makes a settings file current; an empty name asks for one. The analysis is closed first.
-    void selectKSRFile(QString name);
+    // Makes a settings file current, closing the analysis first; an empty name asks for one. False,
+    // with nothing changed, when the user cancels the choice.
+    bool selectKSRFile(QString name);
     // Hides the plot areas, deletes the tool windows, the contrasts, the documents and the views
     // (the window owns them all; the pointers become null).
     void closeAnalysis();

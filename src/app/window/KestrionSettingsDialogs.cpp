@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -43,14 +44,21 @@ void Kestrion::slotEditKSRSettingsFile() {
     const SettingsDialogOpen open(settingsDialogOpen);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    dialog.getKSRVarsFromDlg();
+    // The dialog has checked and taken back its fields into its copy.
+    static_cast<RunSettings&>(*this) = dialog.settings;
+    if (dialog.settingsFilePath != settingsFilePath) {
+        settingsFilePath = dialog.settingsFilePath;
+        settingsDirectory = getDirectoryWithSlash(settingsFilePath);
+        settingsFileName = getFileName(settingsFilePath);
+    }
     writeKSRFile();
 }
 
 void Kestrion::slotSetKSRSettingsFile() {
     if (runActive)
         return;
-    selectKSRFile(QString());
+    if (!selectKSRFile(QString()))
+        return;
     showInfoText(waitingForRecordText(infoFontSize, settingsFileName));
     slotEditKSRSettingsFile();
 }
@@ -100,13 +108,26 @@ void Kestrion::slotEditMasterKSRFileSettings() {
     autoStartRun = dialog.AutoRunKSRFile->isChecked();
     centerHorizontally = dialog.AutoScreenPosX->isChecked();
     if (!centerHorizontally)
-        windowPosX = dialog.ScreenPosX->text().trimmed().toInt();
+        windowPosX = QLocale::c().toInt(dialog.ScreenPosX->text().trimmed());
     centerVertically = dialog.AutoScreenPosY->isChecked();
     if (!centerVertically)
-        windowPosY = dialog.ScreenPosY->text().trimmed().toInt();
+        windowPosY = QLocale::c().toInt(dialog.ScreenPosY->text().trimmed());
 
+    // Reading the master file starts the current settings file afresh; when it stays current, the
+    // run shown (processed, analysed) keeps its state and its Record button.
+    const QString previousFile = settingsFilePath;
+    const QString previousTitle = title;
+    const bool previousMultiRun = multiRun, previousAnalyzed = multiRunAnalyzed, previousProcessed = runProcessed;
+    const int previousHighestRun = highestRunNumber;
     writeMasterKSRFile();
     readMasterKSRFile();
+    if (settingsFilePath == previousFile) {
+        title = previousTitle;
+        multiRun = previousMultiRun;
+        multiRunAnalyzed = previousAnalyzed;
+        runProcessed = previousProcessed;
+        highestRunNumber = previousHighestRun;
+    }
     move(windowPosX, windowPosY);
     slotUpdateWindowSize();
 }

@@ -26,11 +26,12 @@ void applyRunSettingsToDocument(QtMendrelDoc& d, const RunSettings& s, const Pre
     const std::optional<ScannerDataType> type = takeRunSettings(d, s, p);
     if (!type)
         return;
-    if (dataTypeHasGeometry(*type)) {
+    const ScannerDataTypeRow& row = scannerDataTypeRow(*type);
+    if (row.geometryInSettings) {
         d.SliceThickness = s.SliceThickness;
         d.SliceGap = s.GapThickness;
     }
-    if (dataTypeHasPixelSizeFromFoV(*type)) {
+    if (row.pixelSizeFromFoV) {
         d.InplaneResolutionX = static_cast<float>(s.InplaneFoVX) / static_cast<float>(s.MatrixSizeX);
         d.InplaneResolutionY = static_cast<float>(s.InplaneFoVY) / static_cast<float>(s.MatrixSizeY);
     }

@@ -1,14 +1,14 @@
 // Run control around the Record slot: the start of the run machinery, the run and flag buttons,
 // the once-a-second state tick that watches the settings files, and the choice of the current
 // settings file.
-#include "app/window/ContrastList.h"
-#include "core/DialogHandler.h"
-#include "app/window/Kestrion.h"
-#include "core/MessageBoxes.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/RenderArea.h"
-#include "windowrules/RunControlRules.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "core/DialogHandler.h"
+#include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "windowrules/RunControlRules.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -324,18 +324,17 @@ void Kestrion::updateReloadButton() {
     setReloadButtonEnabled(file.isFile() && file.isReadable());
 }
 
-void Kestrion::selectKSRFile(QString name) {
-    closeAnalysis();
+bool Kestrion::selectKSRFile(QString name) {
+    // The analysis on screen stays until another file is chosen.
     if (name.isEmpty()) {
-        repaint();
-        QCoreApplication::processEvents();
         if (settingsDirectory.isEmpty())
             settingsDirectory = dataFolder;
         name = dialogHandler().chooseOpenFile(this, QStringLiteral("Open File"), settingsDirectory,
                                               QStringLiteral("Kestrion settings files (*.ksr)"));
     }
     if (name.isEmpty())
-        return;
+        return false;
+    closeAnalysis();
     backslashesToSlashes(name);
     settingsFilePath = name;
     settingsDirectory = getDirectoryWithSlash(name);
@@ -346,4 +345,5 @@ void Kestrion::selectKSRFile(QString name) {
     runProcessed = false;
     highestRunNumber = -1;
     repaint();
+    return true;
 }

@@ -2,16 +2,20 @@
 
 #include "app/window/Kestrion.h"
 #include "core/DialogHandler.h"
+#include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "settings/SettingsEditorFields.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -132,6 +136,32 @@ MasterFileDlg::MasterFileDlg(QWidget* parent) : QDialog(parent) {
     connect(AutoScreenPosY, &QCheckBox::clicked, this, &MasterFileDlg::toggleAutoVertical);
     connect(KSRDirectoryBrowseBtn, &QPushButton::clicked, this, &MasterFileDlg::slotBrowseKSRFolder);
     connect(KSRFileBrowseBtn, &QPushButton::clicked, this, &MasterFileDlg::slotBrowseKSRFile);
+}
+
+void MasterFileDlg::accept() {
+    QRect desktop(0, 0, 1, 1);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        desktop = screen->virtualGeometry();
+    const struct {
+        QCheckBox* centred;
+        QLineEdit* field;
+        const char* name;
+        int first, last;
+    } positions[] = {{AutoScreenPosX, ScreenPosX, "Horizontal position, left", desktop.left(), desktop.right()},
+                     {AutoScreenPosY, ScreenPosY, "Vertical position, top", desktop.top(), desktop.bottom()}};
+    for (const auto& position : positions) {
+        if (position.centred->isChecked())
+            continue;
+        const QString problem = editorNumberProblem(QLatin1String(position.name), position.field->text(),
+                                                    EditorRange{double(position.first), double(position.last)});
+        if (!problem.isEmpty()) {
+            warningMessageBox(problem);
+            position.field->setFocus();
+            position.field->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void MasterFileDlg::toggleAutoHorizontal() {

@@ -31,6 +31,9 @@ public:
     QPushButton* SaveBtn = nullptr;
 
 public Q_SLOTS:
+    // Save: refused, with a message naming the field, while a position that is not centred is no
+    // whole number on the desktop.
+    void accept() override;
     void toggleAutoHorizontal();
     void toggleAutoVertical();
     void slotBrowseKSRFolder();

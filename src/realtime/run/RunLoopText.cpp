@@ -39,19 +39,24 @@ QString blockedStageText(bool asked, const VolumeGrid& grid, const QString& stag
         .arg(sizeText(grid.pixelWidth), sizeText(grid.pixelHeight), sizeText(grid.sliceDistance));
 }
 
+// A volume that wrote no feedback has no feedback time.
+QString feedbackTimeText(int feedbackMs) {
+    return feedbackMs < 0 ? QStringLiteral("<b>none</b>") : QStringLiteral("<b>%1</b> ms").arg(feedbackMs);
+}
+
 } // namespace
 
 QString volumeStatusText(const VolumeStatus& s) {
     QString text =
         QStringLiteral("<body style=\"font-size:%1pt\"> volume <b>%2 (%3)</b>,  elapsed time: <b>%4</b> secs,  "
-                       "%5<b>%6</b><br><br>ReadVolTime: <b>%7</b> ms   FeedbackTime: <b>%8</b> ms<br>FullVolTime: "
+                       "%5<b>%6</b><br><br>ReadVolTime: <b>%7</b> ms   FeedbackTime: %8<br>FullVolTime: "
                        "<b>%9</b> ms   VolWaitTime: <b>%10</b> ms<br>StartOffset: <b>%11</b> sec")
             .arg(s.fontSize)
             .arg(s.volume + 1)
             .arg(s.volume + 1 + s.skippedVolumes)
             .arg(secondsText(s.elapsedMs), mapTypeText(s.mapType), thresholdText(s.threshold))
             .arg(s.readVolTime)
-            .arg(s.feedbackTime)
+            .arg(feedbackTimeText(s.feedbackTime))
             .arg(s.fullVolTime)
             .arg(s.volWaitTime)
             .arg(s.startOffsetSeconds);
@@ -87,29 +92,4 @@ int plannedVolumeWaitMs(int volume, float trMs, int startOffsetSeconds, qint64 e
 qint64 pacingTargetMs(int volume, int skippedVolumes, float trMs, int startOffsetSeconds) {
     const int scheduled = static_cast<int>(static_cast<float>(skippedVolumes + volume) * trMs);
     return scheduled - static_cast<qint64>(startOffsetSeconds) * 1000;
-}
-
-RunVolumeReader runVolumeReaderFor(const QString& dataType) {
-    const QString type = dataType.toUpper();
-    if (type == QLatin1String("DICOM"))
-        return RunVolumeReader::Dicom;
-    if (type == QLatin1String("SIEMENS_DICOM_MOSAIC"))
-        return RunVolumeReader::DicomMosaic;
-    if (type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN"))
-        return RunVolumeReader::Analyze;
-    if (type == QLatin1String("PHILIPS_REC") || type == QLatin1String("PHILIPSRECDATA"))
-        return RunVolumeReader::PhilipsRec;
-    if (type == QLatin1String("2DSEQ_MPI"))
-        return RunVolumeReader::TwoDSeq;
-    if (type == QLatin1String("GE_X_DICOM"))
-        return RunVolumeReader::GeXDicom;
-    if (type == QLatin1String("GE_HDXT_DICOM"))
-        return RunVolumeReader::GeHdxtDicom;
-    if (type == QLatin1String("SIEMENS_IMA") || type == QLatin1String("SIEMENSIMA"))
-        return RunVolumeReader::SiemensIma;
-    if (type == QLatin1String("GE_I"))
-        return RunVolumeReader::GeI;
-    if (type == QLatin1String("GE_STANFORD"))
-        return RunVolumeReader::GeStanford;
-    return RunVolumeReader::None;
 }

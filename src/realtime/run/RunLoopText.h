@@ -43,21 +43,3 @@ QString savedStatusText(int fontSize, int volumesProcessed, qint64 elapsedMs, in
 int plannedVolumeWaitMs(int volume, float trMs, int startOffsetSeconds, qint64 elapsedMs);
 // The run-clock time that volume n waits for: (int)((skipped + n) x TR) - offset, in ms.
 qint64 pacingTargetMs(int volume, int skippedVolumes, float trMs, int startOffsetSeconds);
-
-// The readers this system has for the run's volumes; every other data type reads nothing.
-// SiemensIma reads mosaics or single slices by the run's SiemensMosaicSequence.
-enum class RunVolumeReader {
-    None,
-    Dicom,
-    DicomMosaic,
-    Analyze,
-    PhilipsRec,
-    TwoDSeq,
-    SiemensIma,
-    GeI,
-    GeStanford,
-    GeXDicom,
-    GeHdxtDicom
-};
-// By the data type, upper-cased.
-RunVolumeReader runVolumeReaderFor(const QString& dataType);

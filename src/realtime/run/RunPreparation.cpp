@@ -1,5 +1,7 @@
 #include "realtime/run/RunPreparation.h"
 
+#include "scanner/ScannerDataTypes.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -21,19 +23,25 @@ QString runDimensionsProblem(int columns, int rows, int slices, bool mosaicSeque
     return QString();
 }
 
+namespace {
+
+// Siemens pixel-data files: mosaics numbered without patient and run.
+const QLatin1String siemensPixelData("SIEMENSPIXELDATA");
+
+} // namespace
+
 bool siemensMosaicLayoutApplies(const QString& dataType) {
     const QString upper = dataType.toUpper();
-    return dataType == QLatin1String("SIEMENS_IMA") || upper == QLatin1String("SIEMENSIMA") ||
-           upper == QLatin1String("SIEMENSPIXELDATA");
+    const ScannerDataTypeRow& ima = scannerDataTypeRow(ScannerDataType::SiemensIma);
+    return dataType == QLatin1String(ima.name) || upper == QLatin1String(ima.oldName) || upper == siemensPixelData;
 }
 
 bool siemensNumberingApplies(const QString& dataType) {
-    return dataType == QLatin1String("SIEMENS_IMA") || dataType == QLatin1String("SIEMENSIMA") ||
-           dataType == QLatin1String("SIEMENSPIXELDATA");
+    return isExactScannerDataTypeName(dataType, ScannerDataType::SiemensIma) || dataType == siemensPixelData;
 }
 
 bool isSiemensPixelData(const QString& dataType) {
-    return dataType.toUpper() == QLatin1String("SIEMENSPIXELDATA");
+    return dataType.toUpper() == siemensPixelData;
 }
 
 MosaicLayout siemensMosaicLayout(int mosaicResolution, int columns, int slices) {
@@ -58,12 +66,12 @@ RunNumbering runFileNumbering(const RunNumberingInput& in) {
         numbering.firstImageNr = imagesSkipped + in.firstImageNr;
         return numbering;
     }
-    const QString upper = in.dataType.toUpper();
-    if (upper == QLatin1String("GE_I")) {
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(in.dataType, false);
+    if (row && row->read == ScannerVolumeRead::GeI) {
         // An index into the list of expected files.
         numbering.setsFirstImageNr = true;
         numbering.firstImageNr = s * in.slices;
-    } else if (upper == QLatin1String("GE_X_DICOM")) {
+    } else if (row && row->read == ScannerVolumeRead::GeXDicom) {
         numbering.setsFirstImageNr = true;
         numbering.firstImageNr = s * in.slices + 1;
     }

@@ -310,7 +310,7 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
     for (int r = 0; r < 4; r++)
         labels[r] = r % 2 ? -1.0 : 1.0;
     const QString mvp = dir.filePath(QStringLiteral("Test_ROI 1_A-B_2-2.mvp"));
-    ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
     const QString oneClassFmp = dir.filePath(QStringLiteral("one_Trials.fmp"));
     TrialMaps maps;
     maps.columns = columns;
@@ -318,7 +318,17 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
     maps.slices = slices;
     maps.names = QStringList{"Face_Trial-1", "Face_Trial-2"};
     maps.maps.assign(2, std::vector<float>(columns * rows * slices, 1.0f));
-    ASSERT_TRUE(writeFmpFile(oneClassFmp, maps).ok());
+    ASSERT_TRUE(writeFMPFile(oneClassFmp, maps).ok());
+    // Damaged files in a folder of their own: a map file cut in its header, a model without nr_sv.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("damaged")));
+    const QString damagedFmp = dir.filePath(QStringLiteral("damaged/cut_Trials.fmp"));
+    ASSERT_TRUE(writeBytes(damagedFmp, QByteArray(12, '\1')));
+    const QString damagedModel = dir.filePath(QStringLiteral("damaged/no-nr_sv.svm"));
+    QByteArray modelText = readBytes(model);
+    const qsizetype nrSv = modelText.indexOf("nr_sv");
+    ASSERT_GE(nrSv, 0);
+    modelText.remove(nrSv, modelText.indexOf('\n', nrSv) + 1 - nrSv);
+    ASSERT_TRUE(writeBytes(damagedModel, modelText));
 
     struct Case {
         std::string name;
@@ -354,6 +364,9 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
          dialog.RunSingleTrialGLMBtn, "At least one protocol does not contain all selected conditions!", ""},
         {"one-class trial maps", [&] { dialogs.fileAnswers = {oneClassFmp}; }, dialog.LoadTrainingDataBtn,
          "Not enough conditions!", "This .FMP file is not suited for MVPA!"},
+        {"a damaged trial map file", [&] { dialogs.fileAnswers = {damagedFmp}; }, dialog.LoadTrainingDataBtn,
+         QStringLiteral("The map file \"%1\" is not valid: the header is incomplete.").arg(damagedFmp),
+         "The file was not added."},
         {"the same class twice",
          [&] {
              dialog.SelectedClass1CmBx->addItem(QStringLiteral("Face"));
@@ -377,6 +390,14 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
          },
          dialog.TestOnRunDataBtn, "Classifier does not fit to test data!",
          "Expected 49 ROI voxels, but 50 SVM features found"},
+        {"a model without its per-class counts",
+         [&] {
+             dialogs.fileAnswers = {damagedModel};
+             dialog.SelectTrainedClassfierFileBtn->click();
+         },
+         dialog.TestOnRunDataBtn,
+         QStringLiteral("The model file \"%1\" can not be used: it has no \"nr_sv\" line.").arg(damagedModel),
+         "Nothing was tested."},
         {"no ROI", [&] { dialog.VOIsLsWdg->clear(); }, dialog.CreateROIMVPADataBtn,
          "No ROI selected for SVM data creation", "You must specify/load ROIs before entering this dialog!"},
     };
@@ -390,6 +411,8 @@ TEST_F(ClassificationWindow, RefusalsSayWhyAndWriteNothing) {
         EXPECT_EQ(dialogs.messages[0].text, c.text);
         EXPECT_EQ(dialogs.messages[0].informative, c.informative);
     }
+    EXPECT_EQ(dialog.trialDataFiles, QStringList{oneClassFmp}) << "a refused file is not listed";
+    EXPECT_EQ(itemTexts(dialog.TrialDataFilesLsWdg), QStringList{"one_Trials.fmp"});
     const QStringList written = QDir(dir.path()).entryList({"*.fmp", "*.mvp", "*.txt", "*.roi"}, QDir::Files);
     EXPECT_EQ(written, (QStringList{"one_Trials.fmp", "Test_ROI 1_A-B_2-2.mvp"}));
     EXPECT_FALSE(log().contains("accuracy"));
@@ -432,7 +455,7 @@ TEST_F(ClassificationWindow, TrainingFollowsKernelClassesAndRoiSelection) {
                 patterns[r][f] = noise(random) + (f == k ? 3.0 : 0.0);
         }
         const QString mvp = dir.filePath(QStringLiteral("Train_ROI 1_case.mvp"));
-        ASSERT_TRUE(writeMvpFile(mvp, patterns, labels).ok());
+        ASSERT_TRUE(writeMVPFile(mvp, patterns, labels).ok());
         dialogs.fileAnswers = {mvp};
         dialog.SelectROITrainingDataFileBtn->click();
         dialog.KernelsCmBx->setCurrentIndex(c.kernel);
@@ -462,13 +485,20 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     dialog.PostOnsetSpBx->setValue(6);
     QTest::mouseClick(dialog.RunSingleTrialGLMBtn, Qt::LeftButton);
 
-    // The estimation ran behind a progress dialog and left the trial maps beside the data set.
-    ASSERT_EQ(dialogs.messages.size(), 0) << dialogs.texts().join('\n').toStdString();
+    // The estimation ran behind a progress dialog, left the trial maps beside the data set and
+    // ended by saying what it wrote where.
+    const QString fmp = dir.filePath(QStringLiteral("faces_Trials.fmp"));
+    const QString made = QStringLiteral("18 trial maps (Face: 9, House: 9) written to \"%1\".").arg(fmp);
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(dialogs.messages[0].text, "Single-trial estimation done: 1 trial map file(s).");
+    EXPECT_EQ(dialogs.messages[0].informative,
+              made + QStringLiteral("\nEstimation settings: \"%1\".")
+                         .arg(QDir::current().filePath(singleTrialGlmSettingsFileName)));
+    EXPECT_TRUE(log().contains(made));
     ASSERT_EQ(dialogs.progresses.size(), 1);
     EXPECT_EQ(dialogs.progresses[0].title, "Estimating the trials of faces.fmr ...");
-    const QString fmp = dir.filePath(QStringLiteral("faces_Trials.fmp"));
     TrialMaps maps;
-    ASSERT_TRUE(readFmpFile(fmp, maps).ok());
+    ASSERT_TRUE(readFMPFile(fmp, maps).ok());
     ASSERT_EQ(maps.names.size(), 18);
     EXPECT_EQ(maps.names.first(), "Face_Trial-1");
     EXPECT_EQ(maps.names.last(), "House_Trial-9");
@@ -479,7 +509,7 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     // The settings the real-time classification repeats: t values of z-normalised windows of 1 + 6.
     SingleTrialGlmSettings settings;
     settings.preOnset = 0;
-    ASSERT_TRUE(readSingleTrialGlmSettings(dir.filePath(QStringLiteral("SingleTrialGLMSettings.txt")), settings).ok());
+    ASSERT_TRUE(readSingleTrialGLMSettings(dir.filePath(QStringLiteral("SingleTrialGLMSettings.txt")), settings).ok());
     EXPECT_EQ(settings.preOnset, 1);
     EXPECT_EQ(settings.postOnset, 6);
     EXPECT_TRUE(settings.tValues && settings.zNormalized && settings.standardTwoGamma);
@@ -503,13 +533,14 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("VoxelsUsedForTraining.roi"))));
     DoubleMatrix patterns;
     DoubleVector labels;
-    ASSERT_TRUE(readMvpFile(mvp, patterns, labels).ok());
+    ASSERT_TRUE(readMVPFile(mvp, patterns, labels).ok());
     ASSERT_EQ(patterns.rows(), 18);
     EXPECT_EQ(patterns.columns(), 16);
     EXPECT_EQ(labels[0], 1.0);
     EXPECT_EQ(labels[17], -1.0);
 
     QSignalSpy replaced(&dialog, &MultiVoxelPatternClassificationDlg::documentMapsReplaced);
+    dialogs.messages.clear();
     QTest::mouseClick(dialog.TrainSVMBtn, Qt::LeftButton);
     ASSERT_EQ(dialogs.messages.size(), 0) << dialogs.texts().join('\n').toStdString();
     ASSERT_EQ(dialogs.progresses.size(), 2);
@@ -542,11 +573,27 @@ TEST_F(ClassificationWindow, FromARunToATrainedClassifierAndItsWeightMap) {
     EXPECT_EQ(largest, 10.0f);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("run_svm-weights.mps"))));
 
-    // Testing the classifier on the same patterns.
+    // Testing the classifier on the patterns it learnt from measures its training accuracy.
     dialog.MVPAnalysisTabWdg->setCurrentIndex(2);
     QTest::mouseClick(dialog.TestOnRunDataBtn, Qt::LeftButton);
+    EXPECT_TRUE(log().contains("SVM output - predictions (plus targets) for training exemplars:\n"));
+    EXPECT_TRUE(log().endsWith("Training data - training accuracy (not a test on held-out data): 100%"));
+    EXPECT_FALSE(log().contains("Test data"));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // Patterns made for testing are test data, counted and reported as such.
+    dialog.MVPAnalysisTabWdg->setCurrentIndex(1);
+    dialog.CreateTestMVPOp->setChecked(true);
+    QTest::mouseClick(dialog.CreateROIMVPADataBtn, Qt::LeftButton);
+    const QString testMvp = dir.filePath(QStringLiteral("Test_ROI 1_Face-House_9-9.mvp"));
+    EXPECT_EQ(dialog.ROITrainingDataFileEd->toolTip(), testMvp);
+    EXPECT_TRUE(log().endsWith("No. of all test data trials per class: Face - 9,  House - 9"));
+    QTest::mouseClick(dialog.TestOnRunDataBtn, Qt::LeftButton);
+    EXPECT_TRUE(log().contains("SVM output - predictions (plus targets) for test exemplars:\n"));
     EXPECT_TRUE(log().endsWith("Test data - prediction accuracy (assuming labels are known): 100%"));
     EXPECT_TRUE(dialogs.messages.isEmpty());
+    dialog.CreateTrainingMVPOp->setChecked(true);
+    dialog.ROITrainingDataFileEd->setToolTip(mvp);
 
     // "Plot" shows the pattern file as a matrix with a separator where the class changes.
     QWidget owner;

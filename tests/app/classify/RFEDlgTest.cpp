@@ -16,12 +16,14 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <cmath>
@@ -60,7 +62,7 @@ void writePatterns(const QString& path, int features, const std::vector<int>& pl
         for (int f : planted)
             patterns[t][f] += label == 1.0 ? 2.0 : -2.0;
     }
-    ASSERT_TRUE(writeMvpFile(path, patterns, labels).ok());
+    ASSERT_TRUE(writeMVPFile(path, patterns, labels).ok());
 }
 
 void clickGo(RFEDlg& dialog) {
@@ -124,7 +126,7 @@ TEST_F(RFEWindow, ChoosersFillTheFieldsAndCancelKeepsThem) {
     EXPECT_EQ(dialog.nrOfROIVoxels, 24);
     EXPECT_EQ(dialog.roiVoxelX[9], 1);
     EXPECT_EQ(dialog.roiVoxelY[9], 1);
-    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "4"); // 24 x 20 %, cut
+    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "5"); // 24 voxels at 20 % in 10 steps, as the run rounds
 
     // A broken ROI file: the reader's warning, and the fields keep the earlier file.
     const QString broken = dir.filePath(QStringLiteral("broken.roi"));
@@ -142,43 +144,75 @@ TEST_F(RFEWindow, SplitsAndVoxelEstimatesFollowTheControls) {
     EXPECT_EQ(dialog.NrOfTotalSplitsEd->text(), "50");
     dialog.NrOfSecondLevelFoldsSpBx->setValue(4);
     EXPECT_EQ(dialog.NrOfTotalSplitsEd->text(), "40");
-    dialog.NrOfEliminationStepsSpBx->setValue(3);
-    EXPECT_EQ(dialog.NrOfTotalSplitsEd->text(), "12");
 
     struct Case {
         std::string name;
         int roiVoxels;
         bool univariate;
         double univariatePercent, finalPercent;
-        QString afterUnivariate, afterElimination, warning;
+        int steps;
+        QString afterUnivariate, univariateLimit, afterElimination, finalLimit;
     };
     const std::vector<Case> cases = {
-        {"plain percentage", 100, false, 33.0, 20.0, "", "20", ""},
-        {"pre-selection then elimination", 120, true, 50.0, 20.0, "60", "12", ""},
-        {"pre-selection removes too many", 120, true, 8.0, 20.0, "9", "",
-         "Univariate selection removes too many voxels."},
-        {"elimination removes too many", 100, false, 33.0, 1.5, "", "1", "RFE selection removes too many voxels."},
+        {"the run's level rounding", 100, false, 33.0, 20.0, 10, "", "", "19", "min. 2 % (2 voxels)"},
+        {"fewer steps", 100, false, 33.0, 20.0, 3, "", "", "20", "min. 2 % (2 voxels)"},
+        {"pre-selection then elimination", 120, true, 50.0, 20.0, 10, "60", "min. 8.4 % (10 voxels)", "12",
+         "min. 3 % (2 voxels)"},
+        {"pre-selection keeps too few", 120, true, 8.0, 20.0, 10, "9", "Too few: min. 8.4 % (10 voxels)", "3",
+         "min. 6 % (2 voxels)"},
+        {"elimination keeps too few", 100, false, 33.0, 1.5, 10, "", "", "1", "Too few: min. 2 % (2 voxels)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        dialogs.clear();
         dialog.nrOfROIVoxels = c.roiVoxels;
+        dialog.NrOfEliminationStepsSpBx->setValue(c.steps);
         dialog.UseUnivariateFeatureSelectionOp->setChecked(!c.univariate);
         dialog.UseUnivariateFeatureSelectionOp->click();
         EXPECT_EQ(dialog.UnivReducedVoxelsPercDSpBx->isEnabled(), c.univariate);
         EXPECT_EQ(dialog.NrOfVoxelsAfterUnivSelectionEd->isEnabled(), c.univariate);
         dialog.UnivReducedVoxelsPercDSpBx->setValue(c.univariatePercent);
         dialog.FinalNrOfVoxelsSpBx->setValue(c.finalPercent);
-        dialogs.clear();
-        dialog.FinalNrOfVoxelsEd->clear();
-        dialog.updateVoxelCounts();
         EXPECT_EQ(dialog.NrOfVoxelsAfterUnivSelectionEd->text(), c.afterUnivariate);
+        EXPECT_EQ(dialog.UnivariateLimitLbl->text(), c.univariateLimit);
         EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), c.afterElimination);
-        ASSERT_FALSE(dialogs.messages.isEmpty() && !c.warning.isEmpty());
-        if (!c.warning.isEmpty())
-            EXPECT_EQ(dialogs.messages.last().text, c.warning);
-        else
-            EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(dialog.FinalNrOfVoxelsLimitLbl->text(), c.finalLimit);
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << "the limits stand beside the boxes, no message box";
     }
+    EXPECT_EQ(dialog.NrOfTotalSplitsEd->text(), "40");
+}
+
+TEST_F(RFEWindow, ATypedPercentageCountsWhenItsEditIsFinished) {
+    dialog.nrOfROIVoxels = 100;
+    dialog.updateVoxelCounts();
+    ASSERT_EQ(dialog.FinalNrOfVoxelsEd->text(), "19");
+    QLineEdit* edit = dialog.FinalNrOfVoxelsSpBx->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("15"));
+    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "19") << "nothing counts while typing";
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(dialog.FinalNrOfVoxelsSpBx->value(), 15.0);
+    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "15");
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("60"));
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_DOUBLE_EQ(dialog.FinalNrOfVoxelsSpBx->value(), 60.0);
+    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "61");
+    EXPECT_EQ(dialog.FinalNrOfVoxelsLimitLbl->text(), "min. 2 % (2 voxels)");
+
+    // Arrow steps count at once, also below the limit, and still no box.
+    dialog.FinalNrOfVoxelsSpBx->setValue(2.0);
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_DOUBLE_EQ(dialog.FinalNrOfVoxelsSpBx->value(), 1.0);
+    EXPECT_EQ(dialog.FinalNrOfVoxelsEd->text(), "1");
+    EXPECT_EQ(dialog.FinalNrOfVoxelsLimitLbl->text(), "Too few: min. 2 % (2 voxels)");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    if (qEnvironmentVariableIsSet("KESTRION_SNAPSHOT_DIR"))
+        dialog.grab().save(qEnvironmentVariable("KESTRION_SNAPSHOT_DIR") + QStringLiteral("/rfe-limit.png"));
 }
 
 TEST_F(RFEWindow, RefusalsStopBeforeAnyFileIsWritten) {

@@ -125,7 +125,7 @@ TEST_F(ClassifierWindow, TrainingFilesSetTheWindowAndAreReadAgainWithADocument) 
     settings.percentValues = true;
     settings.zNormalized = false;
     settings.intensityExclusionCriterion = 0;
-    ASSERT_TRUE(writeSingleTrialGlmSettings(target(singleTrialGlmSettingsFileName), settings).ok());
+    ASSERT_TRUE(writeSingleTrialGLMSettings(target(singleTrialGlmSettingsFileName), settings).ok());
     TrainingVoxels voxels;
     voxels.x = {1, 2, 3};
     voxels.y = {0, 4, 7};
@@ -152,7 +152,7 @@ TEST_F(ClassifierWindow, TrainingFilesSetTheWindowAndAreReadAgainWithADocument) 
 
     // Line 5 back to 0: the label says "Post-onset:" again. Without a document nothing is read again.
     settings.conditionDurationForTrialWindow = false;
-    ASSERT_TRUE(writeSingleTrialGlmSettings(target(singleTrialGlmSettingsFileName), settings).ok());
+    ASSERT_TRUE(writeSingleTrialGLMSettings(target(singleTrialGlmSettingsFileName), settings).ok());
     dialog->LogPredictionsTxEd->clear();
     openWindow();
     EXPECT_EQ(dialog->LogPredictionsTxEd->toPlainText(), QString());
@@ -184,9 +184,9 @@ TEST_F(ClassifierWindow, PredictRefusesWithoutAUsableModel) {
         {"nothing chosen", QString(), "No model file available!", "First train or load a SVM classifier."},
         {"deleted since it was chosen", target("deleted.svm"), "Can not find specified model file", ""},
         {"not a model", target("broken.svm"),
-         QStringLiteral("The model file \"%1\" is not a classifier LIBSVM can read - prediction stays off.")
+         QStringLiteral("The model file \"%1\" can not be used: line 3: \"x\" of \"nr_class\" is not a whole number.")
              .arg(target("broken.svm")),
-         ""},
+         "The prediction stays off; the run goes on without it."},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

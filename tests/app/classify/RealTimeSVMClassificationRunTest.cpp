@@ -153,7 +153,8 @@ TEST_F(ClassifierRun, TrByTrPredictionsReachTheLogTheExportsTheFeedbackAndThePat
     ASSERT_EQ(predictions.size(), 5) << log.join('\n').toStdString();
     for (int i = 0; i < 5; i++)
         EXPECT_TRUE(predictions[i].startsWith(QString::asprintf(
-            "Time point: %4d  last trial onset:   10 duration:   5  condition id:  2  predicted value: ", 11 + i)))
+            "Time point: %4d  last trial onset:   10 duration:   5  condition id:  2 (Task)  predicted value: ",
+            11 + i)))
             << predictions[i].toStdString();
     EXPECT_EQ(log.mid(log.size() - 3),
               QStringList({"Incremental prediction completed.", " ",
@@ -254,7 +255,7 @@ TEST_F(ClassifierRun, EndOfTrialModePredictsOncePerTrial) {
             predictions << line;
     ASSERT_EQ(predictions.size(), 1);
     EXPECT_TRUE(predictions[0].startsWith(
-        "Time point:   12  last trial onset:   10 duration:   5  condition id:  2  predicted value: "))
+        "Time point:   12  last trial onset:   10 duration:   5  condition id:  2 (Task)  predicted value: "))
         << predictions[0].toStdString();
     EXPECT_TRUE(readBytes(target("OnlineClassifiedPatterns.mvp")).contains("NrOfExemplars: 1\nNrOfFeatures:  6\n"));
 }

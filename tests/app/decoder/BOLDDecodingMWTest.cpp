@@ -254,6 +254,20 @@ TEST_F(DecoderWindow, SettingsAreCheckedAtAccept) {
          "ERROR: The mean for percent signal change needs 0 <= From <= To < 40 (the ideal response window size)."},
         {"baseline past the window", [](BOLDDecodingSettingsDlg& d) { d.IdealResponseBaselineToSpBx->setValue(40); },
          "ERROR: The mean for percent signal change needs 0 <= From <= To < 40 (the ideal response window size)."},
+        {"no ideal responses", [](BOLDDecodingSettingsDlg& d) { d.IdealResponsesFileEd->clear(); },
+         "ERROR: No ideal responses: select the RTC file with the 9 ideal responses. To make one from recorded data, "
+         "cancel and use \"Create Ideal Responses From RTC File...\" or \"Create Ideal Responses From KSR Data...\"."},
+        {"an ideal-response file that is gone",
+         [](BOLDDecodingSettingsDlg& d) { d.IdealResponsesFileEd->setText(QStringLiteral("/nowhere/ideal.rtc")); },
+         "ERROR: The ideal-response file \"/nowhere/ideal.rtc\" does not exist."},
+        {"a compared window of one point",
+         [](BOLDDecodingSettingsDlg& d) {
+             d.FullWindowSizeSpBx->setValue(10);
+             d.SkipAtBeginSpBx->setValue(4);
+             d.SkipAtEndSpBx->setValue(5);
+         },
+         "ERROR: The compared window (full window size - skip at end - skip at begin = 1 points) must hold at least "
+         "2 points."},
     };
     BOLDDecodingMW decoder;
     for (const Case& c : cases) {
@@ -264,6 +278,95 @@ TEST_F(DecoderWindow, SettingsAreCheckedAtAccept) {
         EXPECT_EQ(dialogs.messages[0].text.toStdString(), c.message) << c.name;
         EXPECT_FALSE(decoder.dataArraysAllocated()) << c.name << ": a refused dialog prepares nothing";
     }
+}
+
+TEST_F(DecoderWindow, SettingsNeedTheSixROIWindowsOfTheRun) {
+    TimeCoursePlotDlg* sixth = doc->roiPlots.takeLast();
+    BOLDDecodingMW decoder;
+    answerSettingsDialog();
+    decoder.callSettingsDlg();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("ERROR: Decoding reads the first six ROI windows (three task "
+                                                       "VOIs, then three helper VOIs), the run has 5. Define or load "
+                                                       "its ROIs first."));
+    EXPECT_FALSE(decoder.dataArraysAllocated());
+    doc->roiPlots.append(sixth);
+    dialogs.messages.clear();
+    answerSettingsDialog();
+    decoder.callSettingsDlg();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(decoder.dataArraysAllocated());
+
+    // Without a run to read from the count is not known yet: the settings are taken.
+    window.functionalDoc = nullptr;
+    BOLDDecodingMW beforeARun;
+    answerSettingsDialog();
+    beforeARun.callSettingsDlg();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(beforeARun.dataArraysAllocated());
+    window.functionalDoc = doc;
+}
+
+TEST_F(DecoderWindow, ActionsThatCanNotRunNowSayWhy) {
+    BOLDDecodingMW decoder;
+    const auto status = [&decoder] { return decoder.statusBar()->currentMessage(); };
+    QTest::keyClick(&decoder, Qt::Key_N);
+    EXPECT_EQ(status(), QStringLiteral("Next Letter is not possible before the settings are accepted with a readable "
+                                       "ideal-response file."));
+    decoder.actionRun_With_Timer->trigger();
+    EXPECT_EQ(status(), QStringLiteral("Run With Timer is not possible before the settings are accepted with a "
+                                       "readable ideal-response file."));
+    EXPECT_FALSE(decoder.replayTimer->isActive());
+
+    answerSettingsDialog();
+    decoder.callSettingsDlg();
+    ASSERT_TRUE(decoder.dataArraysAllocated());
+    window.runActive = true;
+    const QString decoded = decoder.decodedTexts[0];
+    QTest::keyClick(&decoder, Qt::Key_P);
+    EXPECT_EQ(status(), QStringLiteral("Previous Letter is not possible while a run is in progress; the run decodes "
+                                       "its letters itself."));
+    decoder.actionReload_ROI_Data->trigger();
+    EXPECT_EQ(status(), QStringLiteral("Reload ROI Data is not possible while a run is in progress; the run decodes "
+                                       "its letters itself."));
+    EXPECT_EQ(decoder.decodedTexts[0], decoded);
+
+    // A run whose ROI windows are too few: the live step says what it waits for.
+    QList<TimeCoursePlotDlg*> kept = doc->roiPlots;
+    doc->roiPlots = kept.mid(0, 2);
+    window.currentTimePoint = 0;
+    decoder.processRealTimeTR();
+    EXPECT_EQ(status(), QStringLiteral("Decoding waits for 6 ROI windows; the run has 2."));
+    doc->roiPlots = kept;
+
+    // Ideal responses from the run's data wait for its end, and need a run.
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    decoder.actionCreateIdealResponses->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Ideal responses can be created from the run's data once the run has ended."));
+    window.runActive = false;
+    window.functionalDoc = nullptr;
+    dialogs.messages.clear();
+    decoder.actionCreateIdealResponses->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Ideal responses from KSR data need a finished or reloaded run."));
+    window.functionalDoc = doc;
+
+    // A run too short to hold the trials of nine responses.
+    doc->NrOfVolumes = 99;
+    dialogs.messages.clear();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CreateEmpiricalResponsesDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    decoder.actionCreateIdealResponses->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("WARNING - Can not create reference file: the run has 99 "
+                                                       "volumes, at least 100 are needed."));
+    doc->NrOfVolumes = dataPoints;
 }
 
 TEST_F(DecoderWindow, IdealResponsesThatDoNotReadDecodeNothing) {
@@ -333,6 +436,22 @@ TEST_F(DecoderWindow, SettingsDialogFilesAndExtraLines) {
     EXPECT_EQ(dialog.NoOfExtraLinesSpBx->value(), 2);
     EXPECT_EQ(dialog.extraLinePoints, (QList<float>{5, 10}));
     EXPECT_EQ(dialog.SkipAtEndSpBx->value(), -5);
+
+    // A settings file with a negative window size is refused and changes nothing.
+    QByteArray negative = readBytes(bds);
+    negative.replace("FullWindowSize:          30", "FullWindowSize:          -30");
+    const QString negativeBds = dir.filePath("negative.bds");
+    ASSERT_TRUE(writeBytes(negativeBds, negative));
+    dialogs.messages.clear();
+    dialogs.fileAnswers = {negativeBds};
+    dialog.LoadDefaultSettingsBtn->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("ERROR: The settings file \"%1\" can not be used: \"FullWindowSize\" is -30; it can not be "
+                             "negative.")
+                  .arg(negativeBds));
+    EXPECT_EQ(dialogs.messages[0].informative, QStringLiteral("No setting was changed."));
+    EXPECT_EQ(decoderSettingsText(dialog.settingsFile()), decoderSettingsText(saved));
 
     // WGT: a weight of 12.5 reads back; a 2 x 4 file shrinks the table.
     dialog.VOIWeightsTblWdg->item(1, 4)->setText(QStringLiteral("12.5"));

@@ -1,8 +1,8 @@
 // The main window's contrast list and threshold spin boxes over a small functional document.
 
 #include "app/window/ContrastList.h"
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +271,21 @@ TEST_F(ThresholdControlsTest, ThresholdLineFollowsOutsideARunOnly) {
     doc.Threshold = 5.5f;
     controls->updateThresholdInfo();
     EXPECT_DOUBLE_EQ(threshold.value(), 5.5);
+
+    // A classifier's weight map keeps the t type and the GLM's degrees of freedom; its line says
+    // what the map is, in its own units.
+    window.runActive = false;
+    doc.ContrastNames = QStringList{QStringLiteral("SVM Weights")};
+    doc.NrOfContrasts = 1;
+    doc.mapDF1 = 192;
+    doc.Threshold = 0.01f;
+    controls->updateThresholdInfo();
+    EXPECT_EQ(window.thresholdLine, " Threshold: <b>SVM weight</b> =  0.01 (scaled: strongest voxel = 10).");
+    doc.ContrastNames = QStringList{QStringLiteral("Faces > Houses")};
+    controls->updateThresholdInfo();
+    EXPECT_TRUE(window.thresholdLine.startsWith(" Threshold: <b>t</b>(192) =  0.01"))
+        << window.thresholdLine.toStdString();
+    doc.Threshold = 5.5f;
 
     // Without a functional document nothing changes.
     window.runActive = false;

@@ -1,22 +1,22 @@
 // Record and the closing of an analysis. The runs are written by the scanner simulator before
 // Record is pressed, so the run goes through without waiting; the standard GLM that Record fits
 // after the loop is refitted with statsmodels (check_standard_glm.py) from the stored volumes.
-#include "feedback/FeedbackDisplays.h"
-#include "support/FileTestSupport.h"
-#include "app/window/Kestrion.h"
-#include "app/views/QtCOpenGLView.h"
 #include "app/document/QtMendrelDoc.h"
-#include "app/views/QtMendrelView.h"
-#include "classify/RealTimeClassifierControl.h"
-#include "support/RecordedRunSupport.h"
-#include "support/TestPlugin.h"
-#include "support/RecordingDialogHandler.h"
 #include "app/plots/RenderArea.h"
+#include "app/plots/TimeCoursesContainer.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "feedback/FeedbackDisplays.h"
 #include "scanner/preprocessing/RigidMotion.h"
 #include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
+#include "support/RecordedRunSupport.h"
+#include "support/RecordingDialogHandler.h"
 #include "support/ScannerSimulator.h"
 #include "support/SimulatedRunSettings.h"
-#include "app/plots/TimeCoursesContainer.h"
+#include "support/TestPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +178,8 @@ TEST_F(RecordSlot, MultiRunProjectWithoutItsRunsIsRefused) {
 
     window.slotRealTimeAnalysis();
 
-    EXPECT_EQ(dialogs.texts(),
-              (QStringList{"ERROR: \"" + window.settingsDirectory + "run-1.ksr\" file not found!",
-                           " ERROR: Can not read ksr file \"run-1\" for multi-run analysis."}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{"ERROR: \"" + window.settingsDirectory + "run-1.ksr\" file not found!",
+                                            " ERROR: Can not read ksr file \"run-1\" for multi-run analysis."}));
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
     EXPECT_FALSE(window.multiRunAnalyzed);
@@ -212,6 +211,35 @@ TEST_F(RecordSlot, FailedPreparationLeavesNoRunAndNoGlm) {
     EXPECT_FALSE(QFile::exists(targetFolder() + "run1.glm"));
     // (The rich-text pane drops the text's leading blank.)
     EXPECT_EQ(paneText(), "Current settings file: \"a<b>&c-1.ksr\".\n\nProcessing...\n");
+}
+
+// A project name that would store the run as hidden files (".fmr", ".stc", ...) is refused before
+// anything is read or written, however the settings file got it.
+TEST_F(RecordSlot, AProjectNameThatWouldHideTheRunsFilesIsRefused) {
+    writeRun();
+    const struct {
+        const char* projectName;
+        const char* problem;
+    } cases[] = {
+        {"", "ERROR: \"ProjectName\" is empty: the run's files would be named \".fmr\", \".stc\", \".glm\" and so "
+             "on, and a folder listing hides such names. Give the run a project name."},
+        {".run1", "ERROR: \"ProjectName\" \".run1\" begins with a dot: the run's files would begin with it too, and "
+                  "a folder listing hides such names. Give the run a name that begins with another character."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.projectName);
+        dialogs.clear();
+        settings.ProjectName = c.projectName;
+        writeSettings();
+        window.slotRealTimeAnalysis();
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{QString::fromUtf8(c.problem) +
+                              QStringLiteral("\n\nSettings file: \"%1\"").arg(window.settingsFilePath)});
+        EXPECT_FALSE(window.runActive);
+        EXPECT_FALSE(window.runProcessed);
+        EXPECT_EQ(window.recordButtonState, 1);
+        EXPECT_TRUE(QDir(targetFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 TEST_F(RecordSlot, CompleteRunEndsWithTheStandardGlmAndItsTMaps) {

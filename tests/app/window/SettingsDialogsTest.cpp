@@ -1,24 +1,28 @@
+#include "app/window/DocViewerMW.h"
 #include "app/window/KSRSettingsFileDlg.h"
 #include "app/window/Kestrion.h"
 #include "app/window/MasterFileDlg.h"
 #include "settings/MasterFile.h"
 #include "settings/RunSettingsReader.h"
-#include "support/SettingsTestFiles.h"
 #include "support/ClusterTestSupport.h"
 #include "support/RecordingDialogHandler.h"
+#include "support/SettingsTestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -62,6 +66,27 @@ RunSettings readBack(const QString& path) {
 
 QColor baseOf(QWidget* field) {
     return field->palette().color(QPalette::Active, QPalette::Base);
+}
+
+// Types into a field as a person does: the field's text selected, then the keys; an empty text
+// deletes the selection.
+void typeInto(QWidget* field, const QString& text) {
+    field->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+    else if (auto* box = qobject_cast<QAbstractSpinBox*>(field))
+        box->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClicks(field, text);
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return condition();
 }
 
 class SettingsDialogs : public ::testing::Test {
@@ -145,7 +170,8 @@ TEST_F(SettingsDialogs, EditorFormAsTheUserSeesIt) {
         d.KSRFileTabWidget->setCurrentIndex(6);
         QTest::qWait(60);
         saveShot(d, "editor-vmr-srf");
-        EXPECT_EQ(d.size().width(), 520);
+        // 520 pixels wide, or wider where the tab bar needs it (see EveryTextFitsItsRoomOnEveryPage).
+        EXPECT_GE(d.size().width(), 520);
         QTest::mouseClick(d.buttonCancel, Qt::LeftButton);
     });
     EXPECT_TRUE(shown);
@@ -283,21 +309,25 @@ TEST_F(SettingsDialogs, FieldsShowTheMembersAndTakeEditsBack) {
     EXPECT_EQ(dialog.ProtocolOrTDATLbl->text(), "TDATFile:");
     dialog.IntraSessionMCOp->setChecked(true);
     dialog.IntraSessionMCTargetFile->setText("ref.fmr");
-    w.dicomFirstFileName = "kept.dcm";
+    dialog.settings.dicomFirstFileName = "kept.dcm";
+    const RunSettings windowBefore = w;
     dialog.getKSRVarsFromDlg();
-    EXPECT_EQ(w.TR, 1800.0f);
-    EXPECT_EQ(w.timeOutMs, 3000);
-    EXPECT_EQ(w.SliceThickness, 0.0f);
-    EXPECT_EQ(w.ProjectName, "run1.fmr");
-    EXPECT_EQ(w.SlicePrefix, "run1-");
-    EXPECT_EQ(w.DataType, "SIEMENS_IMA");
-    EXPECT_EQ(w.SiemensPatientID, 513);
-    EXPECT_EQ(w.dicomFirstFileName, "kept.dcm") << "only the chosen page is taken back";
-    EXPECT_EQ(w.TDatFile, dir.filePath("events.TDAT"));
-    EXPECT_TRUE(w.StimulationProtocol.isEmpty());
-    EXPECT_TRUE(w.RealTimeProtocol.isEmpty());
-    EXPECT_TRUE(w.intraSessionMotionCorrection);
-    EXPECT_EQ(w.IntraSessionMotionCorrectionFile, w.TargetFolder + "ref.fmr");
+    // The edits reach the dialog's copy; the main window takes it only on Save.
+    EXPECT_TRUE(static_cast<const RunSettings&>(w) == windowBefore);
+    const RunSettings& taken = dialog.settings;
+    EXPECT_EQ(taken.TR, 1800.0f);
+    EXPECT_EQ(taken.timeOutMs, 3000);
+    EXPECT_EQ(taken.SliceThickness, 0.0f);
+    EXPECT_EQ(taken.ProjectName, "run1.fmr");
+    EXPECT_EQ(taken.SlicePrefix, "run1-");
+    EXPECT_EQ(taken.DataType, "SIEMENS_IMA");
+    EXPECT_EQ(taken.SiemensPatientID, 513);
+    EXPECT_EQ(taken.dicomFirstFileName, "kept.dcm") << "only the chosen page is taken back";
+    EXPECT_EQ(taken.TDatFile, dir.filePath("events.TDAT"));
+    EXPECT_TRUE(taken.StimulationProtocol.isEmpty());
+    EXPECT_TRUE(taken.RealTimeProtocol.isEmpty());
+    EXPECT_TRUE(taken.intraSessionMotionCorrection);
+    EXPECT_EQ(taken.IntraSessionMotionCorrectionFile, taken.TargetFolder + "ref.fmr");
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open File"});
 }
 
@@ -337,11 +367,11 @@ TEST_F(SettingsDialogs, OptionsEnableTheirFields) {
     EXPECT_EQ(baseOf(dialog.SliceThickness), QColor(25, 60, 150));
 
     // A file field of mode 0 is taken back as it was.
-    w.ACPCVMRFile = "/anat/acpc.vmr";
+    dialog.settings.ACPCVMRFile = "/anat/acpc.vmr";
     dialog.getKSRVarsFromDlg();
-    EXPECT_EQ(w.ACPCVMRFile, "/anat/acpc.vmr");
-    EXPECT_EQ(w.OverlayOnVMRMode, 0);
-    EXPECT_EQ(w.OverlayOnSRFMode, 2);
+    EXPECT_EQ(dialog.settings.ACPCVMRFile, "/anat/acpc.vmr");
+    EXPECT_EQ(dialog.settings.OverlayOnVMRMode, 0);
+    EXPECT_EQ(dialog.settings.OverlayOnSRFMode, 2);
 
     // During a run the file actions are off.
     w.runActive = true;
@@ -502,30 +532,405 @@ TEST_F(SettingsDialogs, MasterFileDialog) {
     const QString masterPath = QDir(masterFileFolderPath()).filePath("MasterKSR");
     EXPECT_FALSE(QFileInfo::exists(masterPath));
 
-    // Save: a file of another folder, 1024 x 768, left position typed as no number.
+    // Save: a file of another folder, 1024 x 768, a left position typed first as no number, which
+    // is refused with the field named, then as one.
     ASSERT_TRUE(QDir(dir.path()).mkpath("other"));
     writeFileBytes(dir.filePath("other/scan-7.ksr"), readFileBytes(goldenFile("default-ge-i.ksr")));
     dialogs.fileAnswers = {dir.filePath("other/scan-7.ksr")};
-    whenModal<MasterFileDlg>([](MasterFileDlg& d) {
+    bool refused = false;
+    whenModal<MasterFileDlg>([&refused](MasterFileDlg& d) {
         QTest::mouseClick(d.KSRFileBrowseBtn, Qt::LeftButton);
         QTest::mouseClick(d.AutoScreenPosX, Qt::LeftButton);
         d.ScreenPosX->setText("abc");
         QTest::mouseClick(d.WindowSize1024Btn, Qt::LeftButton);
         QTest::mouseClick(d.AutoRunKSRFile, Qt::LeftButton);
         QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
+        refused = d.isVisible();
+        d.ScreenPosX->setText("12");
+        QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
     });
     w.slotEditMasterKSRFileSettings();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: \"Horizontal position, left\" must be a whole number from 0 to "
+                                           "799, not \"abc\"."});
     EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Select KSR File"});
     EXPECT_EQ(w.size(), QSize(1024, 768));
     EXPECT_EQ(w.windowSizeMode, 1);
     EXPECT_EQ(w.settingsFilePath, dir.filePath("other/scan-7.ksr"));
     EXPECT_EQ(w.settingsDirectory, dir.filePath("other/"));
     EXPECT_FALSE(w.centerHorizontally);
-    EXPECT_EQ(w.windowPosX, 0);
+    EXPECT_EQ(w.windowPosX, 12);
     EXPECT_TRUE(w.autoStartRun);
     const QString master = QString::fromUtf8(readFileBytes(masterPath));
     EXPECT_TRUE(master.contains(QRegularExpression("\\nWindowSize: *1\\n"))) << master.toStdString();
     EXPECT_TRUE(master.contains("\"scan-7.ksr\"")) << master.toStdString();
+}
+
+// Save refuses what is typed out of its field's range, or a required field emptied, naming the
+// field on its tab; nothing is written.
+TEST_F(SettingsDialogs, SaveRefusesTypedValuesOutsideTheirRange) {
+    const QString hiddenName = "ERROR: \"ProjectName\" \".hidden\" begins with a dot: the run's files would begin "
+                               "with it too, and a folder listing hides such names. Give the run a name that begins "
+                               "with another character.";
+    const struct {
+        const char* name;
+        const char* golden;
+        const char* field;
+        const char* typed;
+        QString message;
+        int tab;
+    } cases[] = {
+        {"no volumes", "default-ge-i.ksr", "NrOfVolumesSpinBox", "0",
+         "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"0\".", 3},
+        {"one volume too many", "default-ge-i.ksr", "NrOfVolumesSpinBox", "100001",
+         "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"100001\".", 3},
+        {"negative volumes", "default-ge-i.ksr", "NrOfVolumesSpinBox", "-3",
+         "ERROR: \"NrOfVolumes\" must be a whole number from 1 to 100000, not \"-3\".", 3},
+        {"TR 0", "default-ge-i.ksr", "TRSpinBox", "0",
+         "ERROR: \"TR\" must be a whole number from 1 to 100000, not \"0\".", 3},
+        {"more slices than a run holds", "default-ge-i.ksr", "NrOfSlicesSpinBox", "257",
+         "ERROR: \"NrOfSlices\" must be a whole number from 1 to 256, not \"257\".", 2},
+        {"slice thickness no number", "dicom-all-options.ksr", "SliceThickness", "abc",
+         "ERROR: \"SliceThickness\" must be a number above 0 and at most 1000, not \"abc\".", 2},
+        {"slice thickness 0", "dicom-all-options.ksr", "SliceThickness", "0",
+         "ERROR: \"SliceThickness\" must be a number above 0 and at most 1000, not \"0\".", 2},
+        {"gap emptied", "dicom-all-options.ksr", "GapThickness", "",
+         "ERROR: \"GapThickness\" is empty: enter a number from 0 to 1000.", 2},
+        {"threshold above the field", "default-ge-i.ksr", "ThresholdSpBx", "150",
+         "ERROR: \"Threshold\" must be a number from 0 to 99.99, not \"150\".", 4},
+        {"no ROI slices", "default-ge-i.ksr", "MultiSliceROISelectionSpBx", "0",
+         "ERROR: \"MultiSliceROISelection\" must be a whole number from 1 to 99, not \"0\".", 3},
+        {"project name emptied", "default-ge-i.ksr", "ProjectName", "",
+         "ERROR: \"ProjectName\" is empty: the run's files would be named \".fmr\", \".stc\", \".glm\" and so on, "
+         "and a folder listing hides such names. Give the run a project name.",
+         3},
+        {"hidden project name", "default-ge-i.ksr", "ProjectName", ".hidden", hiddenName, 3},
+        {"watch folder emptied", "dicom-all-options.ksr", "WatchFolder", "",
+         "ERROR: \"WatchFolder\" must not be empty.", 1},
+        {"DICOM delimiter emptied", "dicom-all-options.ksr", "DicomNameDelimiter", "",
+         "ERROR: \"DicomNameDelimiter\" must not be empty.", 2},
+        {"mosaic resolution below the field", "siemens-ima.ksr", "SiemensMosaicResolutionSpinBox", "16",
+         "ERROR: \"SiemensMosaicResolution\" must be a whole number from 32 to 100000, not \"16\".", 2},
+        {"all volumes skipped", "default-ge-i.ksr", "NrOfVolumesToSkipSpinBox", "100",
+         "ERROR: \"NrOfVolumesToSkip\" (100) must be smaller than \"NrOfVolumes\" (100).", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const QString path = useGolden(c.golden);
+        const QByteArray before = readFileBytes(path);
+        bool stayedOpen = false;
+        int tab = -1;
+        edit([&](KSRSettingsFileDlg& d) {
+            auto* field = d.findChild<QWidget*>(QLatin1String(c.field));
+            ASSERT_NE(field, nullptr);
+            // The person leaves the field before Save: a spin box then settles its text.
+            d.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            typeInto(field, QLatin1String(c.typed));
+            EXPECT_EQ(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+            d.KSRFileTabWidget->setCurrentIndex(c.tab == 1 ? 2 : 1); // another tab than the field's
+            QTest::mouseClick(d.buttonSave, Qt::LeftButton);
+            stayedOpen = d.isVisible();
+            tab = d.KSRFileTabWidget->currentIndex();
+            QTest::mouseClick(d.buttonCancel, Qt::LeftButton);
+        });
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(tab, c.tab);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(readFileBytes(path), before);
+    }
+}
+
+// Alt+S saves with the focus still in the field: an emptied spin box, which still holds its last
+// value, is refused too.
+TEST_F(SettingsDialogs, SaveRefusesAnEmptiedSpinBox) {
+    const QString path = useGolden("default-ge-i.ksr");
+    const QByteArray before = readFileBytes(path);
+    bool stayedOpen = false;
+    edit([&stayedOpen](KSRSettingsFileDlg& d) {
+        typeInto(d.NrOfVolumesSpinBox, "");
+        d.accept();
+        stayedOpen = d.isVisible();
+        d.reject();
+    });
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR: \"NrOfVolumes\" is empty: enter a whole number from 1 to 100000."});
+    EXPECT_EQ(readFileBytes(path), before);
+}
+
+TEST_F(SettingsDialogs, SaveTakesValuesInRangeAndFieldsOfOptionsThatAreOff) {
+    const QString path = useGolden("default-ge-i.ksr");
+    edit([](KSRSettingsFileDlg& d) {
+        typeInto(d.NrOfVolumesSpinBox, "250");
+        typeInto(d.NrOfVolumesToSkipSpinBox, "249");
+        typeInto(d.TRSpinBox, "1");
+        typeInto(d.ThresholdSpBx, "99.99");
+        // The in-plane overlay is off: its fields are not checked.
+        typeInto(d.OverlayInplaneMatrixSizeXSpinBox, "0");
+        QTest::mouseClick(d.buttonSave, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+        if (d.isVisible())
+            d.reject();
+    });
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
+    const RunSettings saved = readBack(path);
+    EXPECT_EQ(saved.NrOfVolumes, 250);
+    EXPECT_EQ(saved.NrOfVolumesToSkip, 249);
+    EXPECT_EQ(saved.TR, 1.0f);
+    EXPECT_FLOAT_EQ(saved.Threshold, 99.99f);
+    EXPECT_EQ(w.NrOfVolumes, 250);
+}
+
+// Each data-type entry shows the page, geometry class and fields its scanner type calls for.
+TEST_F(SettingsDialogs, EachDataTypeShowsItsPage) {
+    useGolden("default-ge-i.ksr");
+    KSRSettingsFileDlg dialog(w);
+    w.OverlayOnVMRMode = 1;
+    dialog.fillDlg();
+    const struct {
+        const char* entry;
+        const char* page;
+        bool geometryRequired;
+        bool radios;     // ImageTransformation
+        bool fmrPosFile; // the functional slices' POS file
+    } cases[] = {
+        {"GE_HDXT_DICOM", "GEHDxtFormat", false, false, false},
+        {"GE_EXCITE", "StackPageGE_I", false, false, false},
+        {"GE_I", "StackPageGE_I", false, false, false},
+        {"PHILIPS_REC", "StackPagePhilipsAndAnalyze", true, false, false},
+        {"PHILIPS_ANALYZE_DRIN", "StackPagePhilipsAndAnalyze", true, true, true},
+        {"ANALYZE_NW", "StackPagePhilipsAndAnalyze", true, false, false},
+        {"DICOM", "StackPageDicom", true, false, false},
+        {"SIEMENS_IMA", "StackPageSiemensIma", false, false, false},
+        {"SIEMENS_DICOM_MOSAIC", "StackPageSiemensDicomMosaic", true, false, false},
+        {"2DSEQ_MPI", "StackPagePhilipsAndAnalyze", true, false, false},
+    };
+    ASSERT_EQ(dialog.DataTypeCmBx->count(), int(std::size(cases)));
+    for (int i = 0; i < dialog.DataTypeCmBx->count(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(dialog.DataTypeCmBx->itemText(i), c.entry);
+        dialog.DataTypeCmBx->setCurrentIndex(i);
+        emit dialog.DataTypeCmBx->activated(i);
+        EXPECT_EQ(dialog.DataFormatsStWdg->currentWidget()->objectName(), c.page);
+        EXPECT_EQ(baseOf(dialog.SliceThickness), c.geometryRequired ? QColor(150, 0, 35) : QColor(25, 60, 150));
+        EXPECT_EQ(!dialog.findChild<QRadioButton*>("DRINFlipAPAxisOp")->isHidden(), c.radios);
+        EXPECT_EQ(!dialog.IntraSessionFMRPosFileEd->isHidden(), c.fmrPosFile);
+    }
+}
+
+// The arrows keep to the range that typing is checked against.
+TEST_F(SettingsDialogs, ArrowsStopAtTheEndsOfTheRange) {
+    useGolden("default-ge-i.ksr");
+    KSRSettingsFileDlg dialog(w);
+    dialog.fillDlg();
+    dialog.NrOfVolumesSpinBox->setValue(2);
+    dialog.NrOfVolumesSpinBox->stepBy(-1);
+    dialog.NrOfVolumesSpinBox->stepBy(-1);
+    EXPECT_EQ(dialog.NrOfVolumesSpinBox->value(), 1);
+    dialog.MatrixSizeXSpinBox->setValue(4064);
+    dialog.MatrixSizeXSpinBox->stepBy(1);
+    EXPECT_EQ(dialog.MatrixSizeXSpinBox->value(), 4096);
+    dialog.MatrixSizeXSpinBox->stepBy(1);
+    EXPECT_EQ(dialog.MatrixSizeXSpinBox->value(), 4096);
+    dialog.ThresholdSpBx->setValue(99.9);
+    dialog.ThresholdSpBx->stepBy(1);
+    EXPECT_DOUBLE_EQ(dialog.ThresholdSpBx->value(), 99.99);
+}
+
+// Saving a golden file without an edit writes it again byte for byte.
+TEST_F(SettingsDialogs, SavingAGoldenFileUneditedWritesTheSameBytes) {
+    const CurrentFolder current(dir.path());
+    for (const char* surface : {"lh.srf", "rh.srf", "C:/runs/brain.srf"})
+        writeFileBytes(dir.filePath(surface), "surface");
+    for (const char* golden :
+         {"default-ge-i.ksr", "dicom-all-options.ksr", "philips-analyze-rtp.ksr", "siemens-ima.ksr"}) {
+        SCOPED_TRACE(golden);
+        const QString path = useGolden(golden);
+        edit([](KSRSettingsFileDlg& d) { QTest::mouseClick(d.buttonSave, Qt::LeftButton); });
+        EXPECT_EQ(readFileBytes(path), readFileBytes(goldenFile(golden)));
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+// Browse and New act on the dialog's copy: Quit leaves the main window and the file as they were,
+// Save gives both the new values.
+TEST_F(SettingsDialogs, NothingReachesTheMainWindowBeforeSave) {
+    const QString path = useGolden("dicom-all-options.ksr");
+    const QByteArray before = readFileBytes(path);
+    const QString watch = readBack(path).WatchFolder;
+    const QString chosen = dir.filePath("scans/");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    dialogs.fileAnswers = {chosen};
+    edit([](KSRSettingsFileDlg& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("SelectWatchFolderBtn"), Qt::LeftButton);
+        QTest::mouseClick(d.buttonNew, Qt::LeftButton);
+        QTest::mouseClick(d.buttonCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(w.WatchFolder, watch);
+    EXPECT_EQ(w.settingsFilePath, path);
+    EXPECT_EQ(w.ProjectName, "motor-run2");
+    EXPECT_EQ(readFileBytes(path), before);
+
+    dialogs.fileAnswers = {chosen};
+    edit([&chosen](KSRSettingsFileDlg& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("SelectWatchFolderBtn"), Qt::LeftButton);
+        EXPECT_EQ(d.WatchFolder->text(), chosen);
+        QTest::mouseClick(d.buttonSave, Qt::LeftButton);
+    });
+    EXPECT_EQ(w.WatchFolder, chosen);
+    EXPECT_EQ(readBack(path).WatchFolder, chosen);
+}
+
+// Every label, check box, radio button and push button shows its whole text at the size the dialog
+// takes for each tab, and on the data-format tab for each data type's page.
+TEST_F(SettingsDialogs, EveryTextFitsItsRoomOnEveryPage) {
+    useGolden("dicom-all-options.ksr");
+    KSRSettingsFileDlg dialog(w);
+    dialog.fillDlg();
+    dialog.show();
+    auto cutTexts = [](QWidget* page) {
+        QStringList cut;
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(page))
+                continue;
+            QString text;
+            int room = 0, needed = 0;
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+                text = label->text();
+                room = label->contentsRect().width();
+                needed = label->fontMetrics().horizontalAdvance(text);
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) {
+                text = button->text();
+                room = button->width();
+                needed = button->sizeHint().width();
+            } else {
+                continue;
+            }
+            if (room < needed)
+                cut << QStringLiteral("%1 (%2 of %3 pixels)").arg(text).arg(room).arg(needed);
+        }
+        return cut;
+    };
+    for (int tab = 0; tab < dialog.KSRFileTabWidget->count(); ++tab) {
+        dialog.KSRFileTabWidget->setCurrentIndex(tab);
+        dialog.slotResizeDlg(); // what the tab change's timer does
+        dialog.layout()->activate();
+        QWidget* page = dialog.KSRFileTabWidget->widget(tab);
+        const QList<int> types = tab == 2 ? QList<int>{0, 1, 3, 4, 6, 7, 8} : QList<int>{-1};
+        for (int type : types) {
+            if (type >= 0) {
+                dialog.DataTypeCmBx->setCurrentIndex(type);
+                emit dialog.DataTypeCmBx->activated(type);
+                dialog.layout()->activate();
+            }
+            EXPECT_TRUE(cutTexts(page).isEmpty()) << dialog.KSRFileTabWidget->tabText(tab).toStdString() << " " << type
+                                                  << ": " << cutTexts(page).join(", ").toStdString();
+        }
+        // Every tab's title stays in view, without scroll arrows.
+        const QTabBar* bar = dialog.KSRFileTabWidget->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
+        saveShot(dialog, QStringLiteral("editor-tab-%1").arg(tab));
+    }
+}
+
+// Help shows the user's guide page on the editor, in a window the modal editor lets the user use.
+TEST_F(SettingsDialogs, HelpShowsTheGuidesPageOnTheEditor) {
+    const QString previousFolder = applicationFolder;
+    applicationFolder = dir.filePath("app");
+    ASSERT_TRUE(QDir().mkpath(applicationFolder + "/UsersGuide"));
+    const QString built = QStringLiteral(KESTRION_USERS_GUIDE);
+    for (const QString& name : {QStringLiteral("KSRUsersGuide.qhc"), QStringLiteral("KSRUsersGuide.qch")})
+        ASSERT_TRUE(QFile::copy(QFileInfo(built).dir().filePath(name), applicationFolder + "/UsersGuide/" + name));
+    useGolden("default-ge-i.ksr");
+    QString shownPage, shownText;
+    bool usable = false;
+    edit([&](KSRSettingsFileDlg& d) {
+        EXPECT_EQ(d.buttonHelp->shortcut(), QKeySequence(Qt::Key_F1));
+        QTest::mouseClick(d.buttonHelp, Qt::LeftButton);
+        DocViewerMW* viewer = d.findChild<DocViewerMW*>();
+        ASSERT_NE(viewer, nullptr);
+        waitFor([viewer] { return !viewer->browser->homeUrl.isEmpty(); });
+        shownPage = viewer->browser->source().toString();
+        shownText = viewer->browser->toPlainText();
+        // A window of the modal editor's own takes input while the editor is open.
+        usable = viewer->isVisible() && viewer->isWindow() && viewer->parentWidget() == &d;
+        QTest::mouseClick(d.buttonCancel, Qt::LeftButton);
+    });
+    applicationFolder = previousFolder;
+    EXPECT_EQ(shownPage, "qthelp://org.kestrion.usersguide/doc/settings.html");
+    EXPECT_TRUE(shownText.contains("Red fields are required")) << shownText.toStdString();
+    EXPECT_TRUE(usable);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+// "Set New KSR File..." and the editor's own Browse: a cancelled choice closes nothing and opens
+// nothing.
+TEST_F(SettingsDialogs, ACancelledChoiceOfSettingsFileChangesNothing) {
+    const QString path = useGolden("default-ge-i.ksr");
+    w.currentTimePoint = 20; // an analysis on screen; closing it sets -1
+    bool editorOpened = false;
+    {
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&editorOpened] {
+            if (auto* editor = qobject_cast<KSRSettingsFileDlg*>(QApplication::activeModalWidget())) {
+                editorOpened = true;
+                editor->reject();
+            }
+        });
+        watcher.start(5);
+        w.setKSRFileAction->trigger();
+    }
+    EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Open File"});
+    EXPECT_FALSE(editorOpened);
+    EXPECT_EQ(w.currentTimePoint, 20);
+    EXPECT_EQ(w.settingsFilePath, path);
+
+    QString titleAfterCancel;
+    edit([&titleAfterCancel](KSRSettingsFileDlg& d) {
+        d.Title->setText("typed");
+        QTest::mouseClick(d.SelectKSRFileBtn, Qt::LeftButton);
+        titleAfterCancel = d.Title->text();
+        QTest::mouseClick(d.buttonCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(titleAfterCancel, "typed");
+    EXPECT_EQ(w.currentTimePoint, 20);
+    EXPECT_EQ(w.settingsFilePath, path);
+}
+
+// The master-file dialog re-reads the master file; a processed run shown keeps its green Record
+// button, a settings file changed there starts afresh.
+TEST_F(SettingsDialogs, MasterFileDialogKeepsTheProcessedRunsRecordButton) {
+    const QString path = useGolden("default-ge-i.ksr");
+    w.runProcessed = true;
+    w.timerCheckState(true);
+    ASSERT_EQ(w.recordButtonState, 2);
+    whenModal<MasterFileDlg>([](MasterFileDlg& d) {
+        QTest::mouseClick(d.WindowSize1024Btn, Qt::LeftButton);
+        QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
+    });
+    w.slotEditMasterKSRFileSettings();
+    EXPECT_EQ(w.size(), QSize(1024, 768));
+    w.timerCheckState(true);
+    EXPECT_EQ(w.recordButtonState, 2);
+    EXPECT_TRUE(w.runProcessed);
+
+    const QString other = useGolden("siemens-ima.ksr", "scan-2.ksr");
+    w.settingsFilePath = path;
+    w.settingsFileName = "run-1.ksr";
+    whenModal<MasterFileDlg>([](MasterFileDlg& d) {
+        d.KSRFile->setText("scan-2.ksr");
+        QTest::mouseClick(d.SaveBtn, Qt::LeftButton);
+    });
+    w.slotEditMasterKSRFileSettings();
+    EXPECT_EQ(w.settingsFilePath, other);
+    EXPECT_FALSE(w.runProcessed);
+    w.timerCheckState(true);
+    EXPECT_EQ(w.recordButtonState, 1);
 }
 
 } // namespace

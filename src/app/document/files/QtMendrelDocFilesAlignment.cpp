@@ -2,19 +2,20 @@
 // the TRF and TAL files, and the steps of the anatomy-to-anatomy coregistration.
 
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/ScannerDataTypes.h"
 
-#include "core/formats/Coregistration.h"
 #include "app/coreg/DocumentRegistration.h"
+#include "app/views/QtCOpenGLView.h"
+#include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
 #include "core/MainWindowAccess.h"
 #include "core/MessageBoxes.h"
-#include "app/views/QtCOpenGLView.h"
-#include "app/views/QtMendrelView.h"
-#include "core/formats/SlicePositions.h"
 #include "core/TextHelpers.h"
+#include "core/TextWords.h"
+#include "core/formats/Coregistration.h"
+#include "core/formats/SlicePositions.h"
 #include "core/formats/TransformFiles.h"
 #include "core/formats/VmrFile.h"
-#include "core/TextWords.h"
 
 #include <cstdlib>
 
@@ -60,15 +61,14 @@ bool QtMendrelDoc::computeCoordinateSystems() {
 bool QtMendrelDoc::setupFMRVMRAlignment() {
     Kestrion* window = getMainWindow();
     QtMendrelDoc* anatomy = window ? window->anatomicalDoc : nullptr;
-    const bool analyze = DataType == QLatin1String("ANALYZE_NW");
-    const bool philips = DataType == QLatin1String("PHILIPS_ANALYZE_DRIN");
-    const bool dicom = DataType == QLatin1String("SIEMENS_DICOM_MOSAIC") || DataType == QLatin1String("GE_HDXT_DICOM");
-    if (!(analyze || philips || dicom) || OverlayOnVMRMode == 0 || !anatomy)
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(DataType, false);
+    const ScannerPositionSource positions = row ? row->positions : ScannerPositionSource::None;
+    if (positions == ScannerPositionSource::None || OverlayOnVMRMode == 0 || !anatomy)
         return false;
-    if (analyze) {
+    if (positions == ScannerPositionSource::RunPosFile) {
         if (!anatomy->readPOSFile(joinPath(WatchFolder, analyzeFilePrefix + QStringLiteral("00001.pos"))))
             return false;
-    } else if (philips) {
+    } else if (positions == ScannerPositionSource::SettingsPosFile) {
         if (!anatomy->readPOSFile(window->FMRVMRAlignFMRPosFile))
             return false;
     } else {

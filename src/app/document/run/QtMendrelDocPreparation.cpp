@@ -2,19 +2,21 @@
 // its protocol source, anatomy, volume store, first volume, header geometry, motion-correction
 // target, slice images, file numbering and plug-in maps, ready for the real-time loop.
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/ScannerDataTypes.h"
 
-#include "app/window/ContrastList.h"
-#include "scanner/DicomPixelData.h"
-#include "core/FileWaiting.h"
-#include "app/window/Kestrion.h"
-#include "app/window/KestrionScanner.h"
-#include "core/MessageBoxes.h"
-#include "realtime/run/RunLoopText.h"
-#include "realtime/run/RunPreparation.h"
 #include "app/document/run/ScannerHeaderPreparation.h"
 #include "app/document/scanner/ScannerHeaderReaders.h"
-#include "core/TextHelpers.h"
 #include "app/views/QtCOpenGLView.h"
+#include "app/window/ContrastList.h"
+#include "app/window/Kestrion.h"
+#include "app/window/KestrionScanner.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "realtime/run/RunLoopText.h"
+#include "realtime/run/RunPreparation.h"
+#include "scanner/DicomPixelData.h"
+#include "settings/SettingsEditorFields.h"
 
 #include <QDir>
 
@@ -82,37 +84,39 @@ bool openProtocolSource(QtMendrelDoc& d) {
 // here ends the process.
 bool readFirstVolume(QtMendrelDoc& d, const Kestrion& window, const QString& type, int patientNr, int runNr,
                      int firstImageNr) {
-    switch (runVolumeReaderFor(type)) {
-    case RunVolumeReader::Dicom:
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(type, true);
+    if (!row) {
+        criticalMessageBox(QStringLiteral("ERROR: Data type not supported!\n\nCheck settings file: \"%1\".")
+                               .arg(window.settingsFilePath),
+                           QString());
+        fatalExit();
+    }
+    switch (row->read) {
+    case ScannerVolumeRead::Dicom:
         return d.readFirstDicomVolume();
-    case RunVolumeReader::DicomMosaic:
+    case ScannerVolumeRead::DicomMosaic:
         return d.readFirstDicomMosaicVolume();
-    case RunVolumeReader::Analyze:
+    case ScannerVolumeRead::Analyze:
         return d.readFirstAnalyzeVolume();
-    case RunVolumeReader::PhilipsRec:
+    case ScannerVolumeRead::PhilipsRec:
         return d.readFirstPhilipsRECVolume();
-    case RunVolumeReader::TwoDSeq:
+    case ScannerVolumeRead::TwoDSeq:
         return d.readFirst2dseqVolume();
-    case RunVolumeReader::GeXDicom:
+    case ScannerVolumeRead::GeXDicom:
         return d.readFirstGEXDicomVolume(d.GESeriesNr, firstImageNr);
-    case RunVolumeReader::GeHdxtDicom:
+    case ScannerVolumeRead::GeHdxtDicom:
         return d.readFirstGEHDxtVolume();
-    case RunVolumeReader::SiemensIma:
+    case ScannerVolumeRead::SiemensIma:
         if (d.SiemensMosaicSequence)
             return d.readFirstSiemensMosaicVolume(patientNr, runNr, firstImageNr, d.SiemensMosaicResolution);
         return d.readFirstSiemensIMAVolume(patientNr, runNr, firstImageNr);
-    case RunVolumeReader::GeI:
+    case ScannerVolumeRead::GeI:
         d.writeExpectedGEIFileList((d.NrOfSkippedVolumes + d.NrOfVolumes) * d.NrOfSlices);
         return d.readFirstGEIVolume(0);
-    case RunVolumeReader::GeStanford:
+    case ScannerVolumeRead::GeStanford:
         return d.readFirstGEStanfordVolume();
-    case RunVolumeReader::None:
-        break;
     }
-    criticalMessageBox(
-        QStringLiteral("ERROR: Data type not supported!\n\nCheck settings file: \"%1\".").arg(window.settingsFilePath),
-        QString());
-    fatalExit();
+    return false;
 }
 
 // Slice spacing, pixel sizes, slice directions and slice centres from the header and protocol
@@ -221,6 +225,13 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
     // Settings. Every error but an empty file ends the process inside the reader.
     if (!window->readKSRFile(this))
         return false;
+    // Files named after an empty project name, or one beginning with a dot, would be hidden.
+    const QString nameProblem = projectNameProblem(window->ProjectName);
+    if (!nameProblem.isEmpty()) {
+        warningMessageBox(nameProblem + QStringLiteral("\n\nSettings file: \"%1\"").arg(window->settingsFilePath),
+                          QString());
+        return false;
+    }
     const QString type = window->DataType.toUpper();
     int patientNr = window->SiemensPatientID;
     int runNr = window->SiemensFirstStudyNr;
@@ -264,7 +275,8 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         // The time-out for the first file counts from the user's confirmation.
         if (window->ShowGODlgAfterPreparation)
             goMessageBox(QStringLiteral("Press return or click the GO button to start!"));
-        if (type == QLatin1String("GE_HDXT_DICOM") && !applyHdxtWatchFolderRule(*this))
+        const ScannerDataTypeRow* row = scannerDataTypeNamed(type, true);
+        if (row && row->fileKeys == ScannerFileKeys::WatchFolderOnly && !applyHdxtWatchFolderRule(*this))
             return false;
         if (!readFirstVolume(*this, *window, type, patientNr, runNr, firstImageNr)) {
             warningMessageBox(QStringLiteral("TIME OUT: Expected first file did not arrive!"), QString());
@@ -273,7 +285,7 @@ bool QtMendrelDoc::prepareRealTimeAnalysis() {
         int low = 0;
         int high = 0;
         calcIntensityRange(NrOfSlices, ResolutionY, ResolutionX, low, high);
-        if (type == QLatin1String("SIEMENS_DICOM_MOSAIC") && !takeMosaicHeaderGeometry(*this, *window))
+        if (row && row->headerCheck == ScannerHeaderCheck::DicomMosaic && !takeMosaicHeaderGeometry(*this, *window))
             return false;
         if (!takeMrdcHeaderGeometry(*this, *window, firstImageNr))
             return false;

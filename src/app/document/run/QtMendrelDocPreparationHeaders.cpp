@@ -1,15 +1,16 @@
 // Run preparation from the headers of the scanner files: the header record, the voxel size, and for
 // GE MRDC runs the GE Signa HDxt watch folder and the slice geometry.
 #include "app/document/run/ScannerHeaderPreparation.h"
+#include "scanner/ScannerDataTypes.h"
 
 #include "app/document/QtMendrelDoc.h"
 
-#include "core/Geometry.h"
 #include "app/window/Kestrion.h"
 #include "app/window/KestrionScanner.h"
+#include "core/Geometry.h"
 #include "core/MessageBoxes.h"
-#include "scanner/MrdcFiles.h"
 #include "core/TextHelpers.h"
+#include "scanner/MrdcFiles.h"
 
 bool readScannerFileHeader(const QString& path, DicomHeaderInfo& header) {
     resetDicomHeaderInfo(header);
@@ -113,10 +114,11 @@ bool takeGEXDicomGeometry(QtMendrelDoc& d, DicomHeaderInfo& header, int firstIma
 } // namespace
 
 bool takeMrdcHeaderGeometry(QtMendrelDoc& d, Kestrion& window, int firstImageNr) {
-    const QString type = d.DataType.toUpper();
-    if (type == QLatin1String("GE_HDXT_DICOM"))
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(d.DataType, false);
+    const ScannerHeaderCheck check = row ? row->headerCheck : ScannerHeaderCheck::None;
+    if (check == ScannerHeaderCheck::MrdcHdxt)
         return takeHdxtGeometry(d, *window.dicomHeaderInfo);
-    if (type == QLatin1String("GE_X_DICOM"))
+    if (check == ScannerHeaderCheck::MrdcExcite)
         return takeGEXDicomGeometry(d, *window.dicomHeaderInfo, firstImageNr);
     return true;
 }

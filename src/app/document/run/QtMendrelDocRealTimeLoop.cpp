@@ -3,22 +3,23 @@
 // incremental GLM and shown; at the end the run is stored. The loop blocks the GUI thread and
 // keeps the interface alive at fixed points, where the main window may change what it does next.
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/ScannerDataTypes.h"
 
-#include "feedback/FeedbackDisplays.h"
-#include "feedback/FeedbackFiles.h"
-#include "core/FileWaiting.h"
-#include "core/formats/FmrFile.h"
-#include "app/window/Kestrion.h"
-#include "core/MessageBoxes.h"
 #include "app/plots/Plot2DDlg.h"
-#include "app/views/QtMendrelView.h"
-#include "classify/RealTimeClassifierControl.h"
-#include "pluginapi/KestrionPluginApi.h"
 #include "app/plots/RenderArea.h"
-#include "realtime/run/RunLoopText.h"
-#include "core/TextHelpers.h"
 #include "app/plots/TimeCoursePlotDlg.h"
 #include "app/plots/TimeCoursesContainer.h"
+#include "app/views/QtMendrelView.h"
+#include "app/window/Kestrion.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "core/FileWaiting.h"
+#include "core/MessageBoxes.h"
+#include "core/TextHelpers.h"
+#include "core/formats/FmrFile.h"
+#include "feedback/FeedbackDisplays.h"
+#include "feedback/FeedbackFiles.h"
+#include "pluginapi/KestrionPluginApi.h"
+#include "realtime/run/RunLoopText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,33 +146,34 @@ bool RealTimeRun::start() {
 
 bool RealTimeRun::readVolume(int n) {
     const int fileNr = n + d.NrOfSkippedVolumes;
-    switch (runVolumeReaderFor(d.DataType)) {
-    case RunVolumeReader::Dicom:
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(d.DataType, true);
+    if (!row)
+        return false; // the preparation has refused the type already
+    switch (row->read) {
+    case ScannerVolumeRead::Dicom:
         return d.readNextDicomVolume(n, fileNr);
-    case RunVolumeReader::DicomMosaic:
+    case ScannerVolumeRead::DicomMosaic:
         return d.readNextDicomMosaicVolume(n, fileNr);
-    case RunVolumeReader::Analyze:
+    case ScannerVolumeRead::Analyze:
         return d.readNextAnalyzeVolume(n, fileNr);
-    case RunVolumeReader::PhilipsRec:
+    case ScannerVolumeRead::PhilipsRec:
         return d.readNextPhilipsRECVolume(n, fileNr);
-    case RunVolumeReader::TwoDSeq:
+    case ScannerVolumeRead::TwoDSeq:
         return d.readNext2dseqVolume(n, fileNr);
-    case RunVolumeReader::GeXDicom:
+    case ScannerVolumeRead::GeXDicom:
         return d.readNextGEXDicomVolume(n, fileNr, d.GESeriesNr);
-    case RunVolumeReader::GeHdxtDicom:
+    case ScannerVolumeRead::GeHdxtDicom:
         return d.readNextGEHDxtVolume(n, fileNr);
-    case RunVolumeReader::SiemensIma:
+    case ScannerVolumeRead::SiemensIma:
         if (d.SiemensMosaicSequence)
             return d.readNextSiemensMosaicVolume(n, d.filePatientNr,
                                                  d.SiemensFixedRunNumber ? d.fileRunNr : d.fileRunNr + n,
                                                  n + d.GEFirstImageNr, d.SiemensMosaicResolution);
         return d.readNextSiemensIMAVolume(n, d.filePatientNr, d.fileRunNr + n, d.NrOfSlices * n + d.GEFirstImageNr);
-    case RunVolumeReader::GeI:
+    case ScannerVolumeRead::GeI:
         return d.readNextGEIVolume(n, d.NrOfSlices * n + d.GEFirstImageNr);
-    case RunVolumeReader::GeStanford:
+    case ScannerVolumeRead::GeStanford:
         return d.readNextGEStanfordVolume(n, fileNr);
-    case RunVolumeReader::None:
-        break;
     }
     return false;
 }

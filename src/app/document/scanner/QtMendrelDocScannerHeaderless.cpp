@@ -1,12 +1,13 @@
 // The document's readers of scanner files that hold nothing but samples: ANALYZE volumes (one
 // numbered .img file per volume) and the Philips REC and 2dseq files that grow volume by volume.
 #include "app/document/QtMendrelDoc.h"
+#include "scanner/ScannerDataTypes.h"
 
 #include "app/document/scanner/ScannerRunVolume.h"
 #include "app/document/scanner/ScannerSampleReads.h"
 
-#include "scanner/AnalyzeFiles.h"
 #include "core/TextHelpers.h"
+#include "scanner/AnalyzeFiles.h"
 
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace {
 using Destination = SampleDestination;
 
 bool isAnalyzeType(const QString& dataType) {
-    const QString type = dataType.toUpper();
-    return type == QLatin1String("ANALYZE_NW") || type == QLatin1String("PHILIPS_ANALYZE_DRIN");
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(dataType, false);
+    return row && row->read == ScannerVolumeRead::Analyze;
 }
 
 // An ANALYZE volume file: every slice in file order, after a wait for the whole volume (once, or
@@ -25,7 +26,7 @@ bool readAnalyzeVolume(QtMendrelDoc& doc, int imageNr, bool firstVolume, const D
     if (!isAnalyzeType(doc.DataType))
         return false;
     const qint64 sliceSamples = qint64(doc.ResolutionX) * doc.ResolutionY;
-    const bool drin = doc.DataType.toUpper() == QLatin1String("PHILIPS_ANALYZE_DRIN");
+    const bool transformed = scannerDataTypeNamed(doc.DataType, false)->imageTransformation;
     HeaderlessFileRequest request;
     request.path = joinPath(doc.WatchFolder, analyzeVolumeFileName(doc.analyzeFilePrefix, imageNr));
     request.readyBytes = sliceSamples * 2 * doc.NrOfSlices;
@@ -36,7 +37,7 @@ bool readAnalyzeVolume(QtMendrelDoc& doc, int imageNr, bool firstVolume, const D
     read.path = request.path;
     read.sliceSamples = sliceSamples;
     read.swap = dataSwapsSamples();
-    read.transformation = drin ? doc.ImageTransformation : 0;
+    read.transformation = transformed ? doc.ImageTransformation : 0;
     read.columns = doc.ResolutionX;
     read.rows = doc.ResolutionY;
     std::vector<char> bytes;

@@ -1,15 +1,16 @@
 // The spatial calibration of Siemens IMA and GE runs, from their image headers and the P-file
 // header text.
 #include "app/document/scanner/ScannerHeaderReaders.h"
+#include "scanner/ScannerDataTypes.h"
 
 #include "app/document/QtMendrelDoc.h"
 
-#include "core/ByteOrder.h"
-#include "scanner/GeFiles.h"
 #include "app/window/Kestrion.h"
+#include "core/ByteOrder.h"
 #include "core/MessageBoxes.h"
-#include "scanner/SiemensImaFiles.h"
 #include "core/TextHelpers.h"
+#include "scanner/GeFiles.h"
+#include "scanner/SiemensImaFiles.h"
 
 #include <QFile>
 
@@ -114,12 +115,19 @@ void readGEPFileHeader(const QString& fileName) {
 }
 
 void readRunHeaderGeometry(QtMendrelDoc& d, const QString& dataType, int patientNr, int runNr, int firstImageNr) {
-    if (dataType == QLatin1String("SIEMENS_IMA") || dataType == QLatin1String("SIEMENSIMA")) {
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(dataType, true);
+    switch (row ? row->headerCheck : ScannerHeaderCheck::None) {
+    case ScannerHeaderCheck::SiemensIma:
         readSiemensImaHeaderInto(d, d.WatchFolder + siemensImaFileName(patientNr, runNr, firstImageNr));
-    } else if (dataType == QLatin1String("GE_I")) {
+        break;
+    case ScannerHeaderCheck::GeIFile:
         if (!d.expectedGEIFiles.isEmpty())
             readGEIFileHeaderInto(d, d.expectedGEIFiles.first());
-    } else if (dataType == QLatin1String("GE_STANFORD")) {
+        break;
+    case ScannerHeaderCheck::GePFile:
         readGEPFileHeaderInto(d, getDirectory(d.PFileHeader).isEmpty() ? d.WatchFolder + d.PFileHeader : d.PFileHeader);
+        break;
+    default: // the other types' geometry comes from the settings or from their own headers
+        break;
     }
 }

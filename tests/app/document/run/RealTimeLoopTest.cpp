@@ -2,15 +2,15 @@
 // end, a run without volumes, a time-out, a stop during the pacing wait, a stop request left from
 // before, the pacing itself, the tool windows with their feedback files, the plug-in calls and
 // the ROI values; and the loop's texts and schedule on their own.
-#include "feedback/FeedbackDisplays.h"
-#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
-#include "classify/RealTimeClassifierControl.h"
-#include "support/TestPlugin.h"
-#include "support/RecordingDialogHandler.h"
-#include "realtime/run/RunLoopText.h"
-#include "support/ScannerSimulator.h"
 #include "app/plots/TimeCoursePlotDlg.h"
+#include "app/window/Kestrion.h"
+#include "classify/RealTimeClassifierControl.h"
+#include "feedback/FeedbackDisplays.h"
+#include "realtime/run/RunLoopText.h"
+#include "support/RecordingDialogHandler.h"
+#include "support/ScannerSimulator.h"
+#include "support/TestPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
     notAsked.smoothingGrid = flatGrid.motionGrid;
 
     const QString middleHead = "<body style=\"font-size:9pt\"> volume <b>5 (7)</b>,  elapsed time: <b>10.0</b> secs,  ";
-    const QString middleTail = "<b>3.4</b><br><br>ReadVolTime: <b>120</b> ms   FeedbackTime: <b>-1</b> ms<br>"
+    const QString middleTail = "<b>3.4</b><br><br>ReadVolTime: <b>120</b> ms   FeedbackTime: <b>none</b><br>"
                                "FullVolTime: <b>250</b> ms   VolWaitTime: <b>0</b> ms<br>StartOffset: <b>0</b> sec";
     const std::vector<Case> cases = {
         {"t map over the first volume", middle,
@@ -116,6 +116,10 @@ TEST(RunLoopText, VolumeStatusShowsTimingOverlayAndReadyOnlyAtTheEnd) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(volumeStatusText(c.status), c.text) << c.name;
+    // Feedback written in under a millisecond still took a time.
+    VolumeStatus instant = middle;
+    instant.feedbackTime = 0;
+    EXPECT_TRUE(volumeStatusText(instant).contains("FeedbackTime: <b>0</b> ms<br>"));
 }
 
 TEST(RunLoopText, EndOfRunTextsNameTheVolumesAndTheSavedProject) {
@@ -150,33 +154,6 @@ TEST(RunLoopText, PacingTruncatesTheFloatSchedule) {
         EXPECT_EQ(plannedVolumeWaitMs(c.volume, c.tr, c.offset, c.elapsed), c.plannedWait) << c.name;
         EXPECT_EQ(pacingTargetMs(c.volume, c.skipped, c.tr, c.offset), c.target) << c.name;
     }
-}
-
-TEST(RunLoopText, ReaderFollowsTheUpperCasedDataType) {
-    const std::vector<std::pair<QString, RunVolumeReader>> cases = {
-        {"DICOM", RunVolumeReader::Dicom},
-        {"dicom", RunVolumeReader::Dicom},
-        {"Siemens_Dicom_Mosaic", RunVolumeReader::DicomMosaic},
-        {"SIEMENS_IMA", RunVolumeReader::SiemensIma},
-        {"SiemensIma", RunVolumeReader::SiemensIma},
-        {"SIEMENSPIXELDATA", RunVolumeReader::None},
-        {"GE_I", RunVolumeReader::GeI},
-        {"ge_stanford", RunVolumeReader::GeStanford},
-        {"GE_MR", RunVolumeReader::None},
-        {"ANALYZE_NW", RunVolumeReader::Analyze},
-        {"Philips_Analyze_DRIN", RunVolumeReader::Analyze},
-        {"PHILIPS_REC", RunVolumeReader::PhilipsRec},
-        {"PHILIPSRECDATA", RunVolumeReader::PhilipsRec},
-        {"2dseq_mpi", RunVolumeReader::TwoDSeq},
-        {"GE_X_DICOM", RunVolumeReader::GeXDicom},
-        {"ge_hdxt_dicom", RunVolumeReader::GeHdxtDicom},
-        {"GE_EXCITE_DICOM", RunVolumeReader::None}, // in-plane images only
-        {"ANALYZE", RunVolumeReader::None},
-        {"DICOM ", RunVolumeReader::None},
-        {"", RunVolumeReader::None},
-    };
-    for (const auto& [type, reader] : cases)
-        EXPECT_EQ(runVolumeReaderFor(type), reader) << type.toStdString();
 }
 
 // ---- The loop over simulated runs -------------------------------------------------------------------
