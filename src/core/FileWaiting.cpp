@@ -9,11 +9,37 @@
 #include <QThread>
 #include <QTimer>
 
-bool isFileReadable(const QString& fileName) {
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool openRegularFile(QFile& file, const QString& fileName) {
+    if (fileName.isEmpty())
         return false;
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly);
+    const QByteArray native = QFile::encodeName(fileName);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return false;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    file.setFileName(fileName);
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+}
+
+bool isFileReadable(const QString& fileName) {
+    QFile file;
+    return openRegularFile(file, fileName);
 }
 
 bool isFileReady(const QString& fileName, qint64 expectedSize, bool atLeast) {

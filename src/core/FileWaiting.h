@@ -4,6 +4,13 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
+
+// Opens fileName read-only when it is a regular file; false for anything else (a missing file, a
+// folder, a device or a FIFO). The open never waits for a writer, so a FIFO given as a file name
+// cannot stop the program.
+bool openRegularFile(QFile& file, const QString& fileName);
+// A regular file that opens for reading.
 bool isFileReadable(const QString& fileName);
 // The file exists, opens for reading and has exactly (or with atLeast: at least) expectedSize bytes.
 bool isFileReady(const QString& fileName, qint64 expectedSize, bool atLeast);

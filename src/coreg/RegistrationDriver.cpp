@@ -1,6 +1,7 @@
 #include "coreg/RegistrationDriver.h"
 
 #include "coreg/MultiScaleAlign.h"
+#include "coreg/RegistrationHost.h"
 #include "coreg/RegistrationParameters.h"
 
 #include "core/DialogHandler.h"
@@ -84,6 +85,8 @@ bool runMultiScaleAlignment(uint8_t* testVolume, uint8_t* referenceVolume, int n
     progress->setValue(3);
     QCoreApplication::processEvents();
     const int result = multiScaleAlign(&p, progress.get());
+    if (RegistrationHost* host = registrationHost())
+        host->alignmentEnded(progress->wasCanceled());
     progress->setValue(100);
     return result == 0;
 }

@@ -10,6 +10,8 @@ public:
     virtual ~RegistrationHost() = default;
     virtual bool hasAnatomicalDocument() const = 0;
     virtual void storeRegistrationMatrix(const C3dMatrix& matrix) = 0;
+    // Told once at the end of an alignment whether the user stopped it.
+    virtual void alignmentEnded(bool /*aborted*/) {}
 };
 
 // Not owned; nullptr removes the host.

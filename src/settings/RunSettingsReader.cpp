@@ -1,5 +1,6 @@
 #include "settings/RunSettingsReader.h"
 
+#include "core/FileWaiting.h"
 #include "core/TextHelpers.h"
 
 #include <QDir>
@@ -29,13 +30,6 @@ QString resolvedFile(QString value, const QString& settingsFolder) {
     if (value.startsWith(QLatin1String("./")))
         value = joinPath(settingsFolder, value.mid(2));
     return value;
-}
-
-bool isFileReadable(const QString& name) {
-    if (name.isEmpty())
-        return false;
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly);
 }
 
 // The name of the two ANALYZE types without its last 9 characters (5 digits and ".img").
@@ -702,13 +696,25 @@ bool RunSettingsParser::readTail() {
     if (s.OverlayOnSRFMode == 1) {
         if (!readFile(QStringLiteral("SRFFile:"), s.SRFFile))
             return false;
-        if (!isFileReadable(s.SRFFile))
-            s.OverlayOnSRFMode = 0;
     } else if (s.OverlayOnSRFMode == 2) {
         if (!readFile(QStringLiteral("SRFFileLH:"), s.SRFFile) || !readFile(QStringLiteral("SRFFileRH:"), s.SRFFileRH))
             return false;
-        if (!isFileReadable(s.SRFFile) || !isFileReadable(s.SRFFileRH))
-            s.OverlayOnSRFMode = 0;
+    }
+    // A surface file that is named but cannot be read switches the surfaces off; without a name the
+    // 3-D view starts empty (a sphere mesh can be made there).
+    if (s.OverlayOnSRFMode == 1 || s.OverlayOnSRFMode == 2) {
+        QStringList named{s.SRFFile};
+        if (s.OverlayOnSRFMode == 2)
+            named << s.SRFFileRH;
+        for (const QString& file : named)
+            if (!file.isEmpty() && !isFileReadable(file)) {
+                r.surfaceOverlayOff =
+                    QStringLiteral(
+                        "WARNING: The surface overlay is off: the surface file \"%1\" is not a readable file.")
+                        .arg(file);
+                s.OverlayOnSRFMode = 0;
+                break;
+            }
     }
 
     if (in.atEnd())

@@ -43,6 +43,9 @@ struct RunSettingsReadResult {
     QList<SettingsMessage> messages; // in the order in which they are to be shown
     QString words;                   // the comment-free text that was read
     PreparedRun prepared;            // preparation mode, after a complete read
+    // Why the surface overlay was switched off (a named surface file that cannot be read); empty
+    // when it was not. Run preparation tells it; the state timer's reads stay quiet.
+    QString surfaceOverlayOff;
 };
 
 // Reads the file into the settings; keys that the file lacks leave their fields as they are, and

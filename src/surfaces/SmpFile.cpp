@@ -1,8 +1,12 @@
 #include "surfaces/SmpFile.h"
 
+#include "core/FileWaiting.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
+
+#include <cmath>
 
 namespace {
 
@@ -25,9 +29,8 @@ struct MapFileContents {
     std::vector<SurfaceMap> maps;
 };
 
-QString mapFileDamaged(const QString& fileName) {
-    return QStringLiteral("ERROR: Can not read surface map file \"%1\": the file is damaged or ends before its data.")
-        .arg(fileName);
+QString mapFileRefused(const QString& fileName, const QString& reason) {
+    return QStringLiteral("ERROR: Can not read surface map file \"%1\": %2.").arg(fileName, reason);
 }
 
 const QString versionText = QStringLiteral(
@@ -55,12 +58,15 @@ bool readMapText(QDataStream& in, QByteArray& text) {
 // (for the default colours of version 1 maps).
 SurfaceFileResult readMapFile(const QString& fileName, const SurfaceMesh& mesh, int firstPosition,
                               MapFileContents& contents) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, fileName))
         return SurfaceFileResult::failure(MessageKind::Warning, QStringLiteral("Can not open specified SMP file !"));
     QDataStream in(&file);
     prepareMapStream(in);
-    const auto damaged = [&] { return SurfaceFileResult::failure(MessageKind::Warning, mapFileDamaged(fileName)); };
+    const auto refuse = [&](const QString& reason) {
+        return SurfaceFileResult::failure(MessageKind::Warning, mapFileRefused(fileName, reason));
+    };
+    const auto damaged = [&] { return refuse(QStringLiteral("the file is damaged or ends before its data")); };
     auto bytesLeft = [&] { return file.size() - file.pos(); };
     in >> contents.version;
     if (in.status() != QDataStream::Ok)
@@ -78,6 +84,8 @@ SurfaceFileResult readMapFile(const QString& fileName, const SurfaceMesh& mesh, 
     in >> nMaps >> type >> lags;
     if (in.status() != QDataStream::Ok || nMaps < 0)
         return damaged();
+    if (lags < 0)
+        return refuse(QStringLiteral("its lag count %1 is negative").arg(lags));
     contents.nMaps = nMaps;
     contents.setType = type;
     contents.lags = lags;
@@ -115,6 +123,9 @@ SurfaceFileResult readMapFile(const QString& fileName, const SurfaceMesh& mesh, 
         }
         if (in.status() != QDataStream::Ok || !readMapText(in, map.name))
             return damaged();
+        // A threshold or factor that is not a finite number would colour nothing sensibly.
+        if (!std::isfinite(map.lowerValue) || !std::isfinite(map.upperValue) || !std::isfinite(map.factor))
+            return refuse(QStringLiteral("map %1 has a threshold or factor that is not a finite number").arg(k + 1));
         if (static_cast<qint64>(nVertices) * 4 > bytesLeft())
             return damaged();
         map.values.resize(static_cast<size_t>(nVertices));

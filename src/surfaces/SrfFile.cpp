@@ -1,5 +1,6 @@
 #include "surfaces/SrfFile.h"
 
+#include "core/FileWaiting.h"
 #include "core/TextHelpers.h"
 
 #include <QDataStream>
@@ -102,8 +103,8 @@ QString locateLinkedMesh(const QString& surfaceFile, QByteArray stored) {
 } // namespace
 
 SurfaceFileResult readSurfaceFile(const QString& fileName, SurfaceMesh& target) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, fileName))
         return SurfaceFileResult::failure(MessageKind::Warning, QStringLiteral("Can not open file !"));
     SrfInput in(file);
     auto refuse = [&](const QString& reason) {
@@ -237,8 +238,8 @@ SurfaceFileResult readLinkedMesh(const QString& fileName, SurfaceMesh& mesh, boo
             result.messages.clear();
         return result;
     };
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, fileName))
         return fail(MessageKind::Information, quiet ? QString() : QStringLiteral("Can not open file !"));
     SrfInput in(file);
     const QString truncated = damaged(fileName, truncatedReason);

@@ -72,6 +72,14 @@ DragViewpoint draggedViewpoint(const DragViewpoint& from, DragAction action, int
     return v;
 }
 
+DragViewpoint wheelZoomedViewpoint(const DragViewpoint& from, int angleDeltaY) {
+    constexpr double unitsPerNotch = 50.0, nearestEye = -10.0;
+    const double dy = -static_cast<double>(angleDeltaY) * unitsPerNotch / 120.0;
+    DragViewpoint v = from;
+    v.translation[2] = std::min(from.translation[2] - dy, std::max(from.translation[2], nearestEye));
+    return v;
+}
+
 int sliceStepOfDrag(int dx, int dy) {
     return std::abs(dx) > std::abs(dy) ? dx / 3 : -dy;
 }

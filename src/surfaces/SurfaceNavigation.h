@@ -29,6 +29,11 @@ struct DragViewpoint {
 // The viewpoint after a drag of (dx, dy) pixels with `action`.
 DragViewpoint draggedViewpoint(const DragViewpoint& from, DragAction action, int dx, int dy);
 
+// The vertical drag that one turn of the mouse wheel stands for in a zoom: 50 units of viewing
+// distance per notch (120 eighths of a degree), wheel away from the user bringing the eye closer.
+// The eye stops 10 units in front of the origin, so the orthographic view never becomes empty.
+DragViewpoint wheelZoomedViewpoint(const DragViewpoint& from, int angleDeltaY);
+
 // The slice step of a drag: dx / 3 when the drag is mostly horizontal, else -dy.
 int sliceStepOfDrag(int dx, int dy);
 

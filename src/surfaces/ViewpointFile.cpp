@@ -1,5 +1,7 @@
 #include "surfaces/ViewpointFile.h"
 
+#include "core/FileWaiting.h"
+
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
@@ -91,13 +93,33 @@ QByteArray viewpointText(const Viewpoint& v) {
     return out;
 }
 
-bool parseViewpoint(const QByteArray& text, Viewpoint& viewpoint) {
+QString viewpointProblem(const Viewpoint& v) {
+    if (!(v.fieldOfView > 0.0f && v.fieldOfView < 180.0f))
+        return QStringLiteral("its field of view (%1 degrees) must lie between 0 and 180 degrees")
+            .arg(static_cast<double>(v.fieldOfView));
+    if (!(v.nearPlane > 0.0f))
+        return QStringLiteral("its near clipping distance (%1) must be greater than 0")
+            .arg(static_cast<double>(v.nearPlane));
+    if (!(v.farPlane > v.nearPlane))
+        return QStringLiteral("its far clipping distance (%1) must be greater than the near one (%2)")
+            .arg(static_cast<double>(v.farPlane))
+            .arg(static_cast<double>(v.nearPlane));
+    return QString();
+}
+
+bool parseViewpoint(const QByteArray& text, Viewpoint& viewpoint, QString* problem) {
+    const auto refuse = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    const QString incomplete = QStringLiteral("a value is missing or is not a finite number");
     ViewpointWords in(text);
     if (in.startsWithHeader()) {
         in.skip(); // "FileVersion:"
         double version = 0.0;
         if (!in.number(version))
-            return false;
+            return refuse(incomplete);
     }
     Viewpoint v = viewpoint;
     int ignoredPolygonMode = 0, ignoredShadeModel = 0;
@@ -108,7 +130,10 @@ bool parseViewpoint(const QByteArray& text, Viewpoint& viewpoint) {
                           in.flag(v.backFaceCulling) && in.flag(v.perspective) && in.number(v.fieldOfView) &&
                           in.number(v.orthoHalfWidth) && in.number(v.nearPlane) && in.number(v.farPlane);
     if (!complete)
-        return false;
+        return refuse(incomplete);
+    const QString degenerate = viewpointProblem(v);
+    if (!degenerate.isEmpty())
+        return refuse(degenerate);
     viewpoint = v;
     return true;
 }
@@ -121,9 +146,9 @@ bool writeViewpointFile(const QString& fileName, const Viewpoint& viewpoint) {
     return file.write(text) == text.size() && file.commit();
 }
 
-bool readViewpointFile(const QString& fileName, Viewpoint& viewpoint) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+bool readViewpointFile(const QString& fileName, Viewpoint& viewpoint, QString* problem) {
+    QFile file;
+    if (!openRegularFile(file, fileName))
         return false;
-    return parseViewpoint(file.read(64 * 1024), viewpoint);
+    return parseViewpoint(file.read(64 * 1024), viewpoint, problem);
 }

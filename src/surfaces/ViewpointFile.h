@@ -31,11 +31,16 @@ struct Viewpoint {
 
 QByteArray viewpointText(const Viewpoint& viewpoint);
 
+// Why the viewpoint's projection would be degenerate (field of view outside 0..180 degrees, near
+// plane not in front of the eye, far plane not beyond the near one); empty when it is usable.
+QString viewpointProblem(const Viewpoint& viewpoint);
+
 // Parses a viewpoint text with or without its header line. On success `viewpoint` takes every value
 // except the polygon mode and shade model, which a viewpoint file never changes; otherwise it is
-// left as it was.
-bool parseViewpoint(const QByteArray& text, Viewpoint& viewpoint);
+// left as it was and `problem` (when given) says why.
+bool parseViewpoint(const QByteArray& text, Viewpoint& viewpoint, QString* problem = nullptr);
 
 bool writeViewpointFile(const QString& fileName, const Viewpoint& viewpoint);
-// false when the file cannot be opened or is incomplete; `viewpoint` then unchanged.
-bool readViewpointFile(const QString& fileName, Viewpoint& viewpoint);
+// false when the file is not a regular file that opens, or is incomplete or degenerate; `viewpoint`
+// then unchanged and `problem` (when given) says why; it stays empty when the file did not open.
+bool readViewpointFile(const QString& fileName, Viewpoint& viewpoint, QString* problem = nullptr);

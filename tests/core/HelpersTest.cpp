@@ -1,9 +1,10 @@
 #include "core/FileWaiting.h"
 #include "core/MainWindowAccess.h"
 #include "core/MessageBoxes.h"
-#include "support/RecordingDialogHandler.h"
 #include "core/TextHelpers.h"
 #include "core/TextReaders.h"
+#include "support/FileTestSupport.h"
+#include "support/RecordingDialogHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,36 @@ TEST_F(FileStateTest, ReadyComparesSizes) {
     EXPECT_TRUE(isFileReadable(path));
     EXPECT_FALSE(isFileReadable(dir.filePath("missing")));
     EXPECT_FALSE(isFileReadable(""));
+}
+
+// Only regular files open; a FIFO of the name is refused at once instead of waiting for a writer.
+TEST_F(FileStateTest, OnlyRegularFilesOpenAndAFifoDoesNotBlock) {
+    const QString regular = writeFile("mesh.srf", 12);
+    const QString fifo = dir.filePath("pipe.srf");
+    ASSERT_TRUE(makeFifo(fifo));
+    const struct {
+        const char* name;
+        QString path;
+        bool opens;
+    } cases[] = {{"regular file", regular, true},
+                 {"fifo", fifo, false},
+                 {"folder", dir.path(), false},
+                 {"missing", dir.filePath("missing.srf"), false},
+                 {"empty name", QString(), false}};
+    for (const auto& c : cases) {
+        bool opened = !c.opens, readable = !c.opens;
+        QByteArray bytes;
+        ASSERT_TRUE(returnsBesideFifo(fifo, [&] {
+            QFile file;
+            opened = openRegularFile(file, c.path);
+            if (opened)
+                bytes = file.readAll();
+            readable = isFileReadable(c.path);
+        })) << c.name;
+        EXPECT_EQ(opened, c.opens) << c.name;
+        EXPECT_EQ(readable, c.opens) << c.name;
+        EXPECT_EQ(bytes.size(), c.opens ? 12 : 0) << c.name;
+    }
 }
 
 TEST_F(FileStateTest, WritableProbeKeepsContentAndLeavesNothingBehind) {

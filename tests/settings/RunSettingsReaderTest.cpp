@@ -1,5 +1,6 @@
 #include "settings/RunSettingsReader.h"
 #include "settings/RunSettingsWriter.h"
+#include "support/FileTestSupport.h"
 #include "support/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -839,24 +840,44 @@ TEST(RunSettingsReader, InplaneFolderMustExistInPreparation) {
     EXPECT_EQ(readRunSettingsFile(path, SettingsReadMode::Check, false, checked).status, SettingsReadStatus::Complete);
 }
 
+// A named surface file that cannot be read switches the overlay off and says which file; a FIFO of
+// that name is not read (nor waited on). Without a name the overlay stays on for an empty 3-D view.
 TEST(RunSettingsReader, UnreadableSurfacesSwitchTheSurfaceOverlayOff) {
     QTemporaryDir dir;
     writeFileBytes(dir.filePath("lh.srf"), "surface");
+    ASSERT_TRUE(makeFifo(dir.filePath("pipe.srf")));
+    const auto off = [&](const char* file) {
+        return QStringLiteral("WARNING: The surface overlay is off: the surface file \"%1\" is not a readable file.")
+            .arg(dir.filePath(file));
+    };
     const struct {
         const char* name;
         QString keys;
         int mode;
+        QString reason;
     } cases[] = {
-        {"one readable surface", "OverlayOnSRFMode: 1 SRFFile: \"./lh.srf\"", 1},
-        {"one missing surface", "OverlayOnSRFMode: 1 SRFFile: \"./none.srf\"", 0},
-        {"one of two missing", "OverlayOnSRFMode: 2 SRFFileLH: \"./lh.srf\" SRFFileRH: \"./rh.srf\"", 0},
+        {"one readable surface", "OverlayOnSRFMode: 1 SRFFile: \"./lh.srf\"", 1, ""},
+        {"one missing surface", "OverlayOnSRFMode: 1 SRFFile: \"./none.srf\"", 0, off("none.srf")},
+        {"one of two missing", "OverlayOnSRFMode: 2 SRFFileLH: \"./lh.srf\" SRFFileRH: \"./rh.srf\"", 0, off("rh.srf")},
+        {"left missing", "OverlayOnSRFMode: 2 SRFFileLH: \"./gone.srf\" SRFFileRH: \"./lh.srf\"", 0, off("gone.srf")},
+        {"a fifo", "OverlayOnSRFMode: 1 SRFFile: \"./pipe.srf\"", 0, off("pipe.srf")},
+        {"a folder", "OverlayOnSRFMode: 1 SRFFile: \"./\"", 0,
+         QStringLiteral("WARNING: The surface overlay is off: the surface file \"%1\" is not a readable file.")
+             .arg(dir.path() + "/")},
+        {"no surface named", "OverlayOnSRFMode: 1 SRFFile: \"\"", 1, ""},
+        {"no right surface named", "OverlayOnSRFMode: 2 SRFFileLH: \"./lh.srf\" SRFFileRH: \"\"", 2, ""},
     };
     for (const auto& c : cases) {
-        const ReadOutcome read =
-            readText(dir.filePath("run-1.ksr"), changedDefaultFile("OverlayOnSRFMode:                 0", c.keys));
-        EXPECT_EQ(read.result.status, SettingsReadStatus::Complete) << c.name;
-        EXPECT_TRUE(read.result.messages.isEmpty()) << c.name;
-        EXPECT_EQ(read.settings.OverlayOnSRFMode, c.mode) << c.name;
+        SCOPED_TRACE(c.name);
+        ReadOutcome read;
+        ASSERT_TRUE(returnsBesideFifo(dir.filePath("pipe.srf"), [&] {
+            read =
+                readText(dir.filePath("run-1.ksr"), changedDefaultFile("OverlayOnSRFMode:                 0", c.keys));
+        }));
+        EXPECT_EQ(read.result.status, SettingsReadStatus::Complete);
+        EXPECT_TRUE(read.result.messages.isEmpty());
+        EXPECT_EQ(read.settings.OverlayOnSRFMode, c.mode);
+        EXPECT_EQ(read.result.surfaceOverlayOff, c.reason);
     }
 }
 

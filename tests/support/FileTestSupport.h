@@ -1,14 +1,21 @@
 #pragma once
 // Small helpers of the file tests: whole-file bytes written, appended and read, binary files built
-// field by field, and a simulated full disk.
+// field by field, a simulated full disk and a FIFO in place of a file.
 
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
 #include <QString>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -74,3 +81,25 @@ private:
     rlimit saved{};
     void (*previousHandler)(int) = nullptr;
 };
+
+// A FIFO as a file name: a reader that opens it the blocking way waits for a writer for good. The
+// call runs on its own thread; when it has not returned within the deadline the FIFO is opened for
+// writing once, which releases the stuck reader, and the result is false.
+inline bool returnsBesideFifo(const QString& fifoPath, const std::function<void()>& call,
+                              std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    const bool returned = done.wait_for(deadline) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(QFile::encodeName(fifoPath).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    worker.join();
+    return returned;
+}
+
+inline bool makeFifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}

@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 // A version 1 map file of `nMaps` maps over `nVertices` vertices, map k valued k + vertex / 10.
@@ -124,6 +126,16 @@ TEST(SurfaceMaps, RefusedFilesLeaveTheMapsAsTheyWere) {
     const QString vertexText = "ERROR: Surface map does not fit to mesh - different number of vertices expected.";
     const QString versionText = "ERROR: This version of surface statistical maps is not supported!\n"
                                 "Please upgrade to the latest Mendrel release.";
+    // The first map's lower (0) or upper (1) threshold replaced; they follow the 12-byte head, the
+    // 10-byte surface name and the map's kind.
+    const auto withThreshold = [](QByteArray bytes, int which, float value) {
+        QByteArray number;
+        QDataStream out(&number, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        out << value;
+        return bytes.replace(12 + 10 + 4 + 4 * which, 4, number);
+    };
     QByteArray version3 = version1Maps(4, 1, 1);
     version3[0] = 3;
     const QByteArray whole = version1Maps(4, 1, 1);
@@ -142,6 +154,12 @@ TEST(SurfaceMaps, RefusedFilesLeaveTheMapsAsTheyWere) {
         {"cut in the values, load", whole.left(whole.size() - 2), false, QString()},
         {"map count beyond the file, add", whole.left(6) + QByteArray("\x40\x00", 2) + whole.mid(8), true, QString()},
         {"unterminated name, load", whole.left(14) + QByteArray(100, 'x'), false, QString()},
+        {"negative lag count, load", whole.left(10) + QByteArray("\xff\xff", 2) + whole.mid(12), false,
+         "its lag count -1 is negative"},
+        {"not-a-number lower threshold, add", withThreshold(whole, 0, std::nanf("")), true,
+         "map 1 has a threshold or factor that is not a finite number"},
+        {"infinite upper threshold, load", withThreshold(whole, 1, INFINITY), false,
+         "map 1 has a threshold or factor that is not a finite number"},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath("bad.smp");
@@ -154,12 +172,12 @@ TEST(SurfaceMaps, RefusedFilesLeaveTheMapsAsTheyWere) {
         EXPECT_FALSE(result.ok);
         ASSERT_EQ(result.messages.size(), 1);
         EXPECT_EQ(result.messages[0].kind, MessageKind::Warning);
+        const QString reason =
+            c.text.isEmpty() ? QStringLiteral("the file is damaged or ends before its data") : c.text;
         const QString expected =
-            c.text.isEmpty()
-                ? QStringLiteral(
-                      "ERROR: Can not read surface map file \"%1\": the file is damaged or ends before its data.")
-                      .arg(path)
-                : c.text;
+            reason.startsWith("ERROR")
+                ? reason
+                : QStringLiteral("ERROR: Can not read surface map file \"%1\": %2.").arg(path, reason);
         EXPECT_EQ(result.messages[0].text, expected);
         ASSERT_EQ(m.nrOfSurfaceMaps(), 3);
         EXPECT_EQ(m.maps[2].values[1], 8.5f);

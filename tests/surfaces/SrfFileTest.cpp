@@ -5,7 +5,9 @@
 #include "surfaces/SrfFile.h"
 #include "support/FileTestSupport.h"
 #include "support/ReferenceScript.h"
+#include "surfaces/SmpFile.h"
 #include "surfaces/SurfaceFixtures.h"
+#include "surfaces/ViewpointFile.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +98,10 @@ TEST(SurfaceFile, OlderVersionsLackColoursStripsAndLinks) {
     };
     const std::vector<Case> cases = {
         {"0.5 has no colours", 0.5f, false, false},
+        {"just below 1.0 has no colours", 0.99f, false, false},
+        {"1.0 has colours", 1.0f, true, false},
         {"2.0 has no strips", 2.0f, true, false},
+        {"just below 3.0 has no strips", 2.99f, true, false},
         {"3.0 with strips", 3.0f, true, true},
         {"4.0 with an empty link", 4.0f, true, true},
     };
@@ -245,6 +250,55 @@ TEST(SurfaceFile, UnopenableFilesAndOtherTypes) {
     const SurfaceFileResult unwritable = writeSurfaceFile(dir.filePath("no/such/folder/x.srf"), tetrahedron());
     ASSERT_FALSE(unwritable.ok);
     EXPECT_EQ(unwritable.messages[0].text, "ERROR: Can not open .srf file !");
+}
+
+// Every surface reader, given a FIFO for its file, returns at once with its own "can not open"
+// result and leaves what it was reading into as it was; a FIFO named as the linked mesh leaves the
+// surface without a link.
+TEST(SurfaceFile, FifoInPlaceOfAnyFileIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe.srf");
+    ASSERT_TRUE(makeFifo(fifo));
+    const QString surface = dir.filePath("inflated.srf");
+    ASSERT_TRUE(writeBytes(surface, SrfBytes().mesh(4.0f, tetrahedron()).text(fifo.toLatin1()).bytes()));
+    struct Case {
+        const char* name;
+        std::function<SurfaceFileResult(SurfaceMesh&)> read;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"surface file", [&](SurfaceMesh& m) { return readSurfaceFile(fifo, m); }, "Can not open file !"},
+        {"linked mesh", [&](SurfaceMesh& m) { return readLinkedMesh(fifo, m, false); }, "Can not open file !"},
+        {"surface maps, load", [&](SurfaceMesh& m) { return loadSurfaceMaps(fifo, m); },
+         "Can not open specified SMP file !"},
+        {"surface maps, add", [&](SurfaceMesh& m) { return addSurfaceMaps(fifo, m); },
+         "Can not open specified SMP file !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceMesh slot = tetrahedron();
+        slot.VertexColor[0] = 1005;
+        slot.maps.push_back(defaultSurfaceMap(0, 4));
+        SurfaceFileResult result;
+        ASSERT_TRUE(returnsBesideFifo(fifo, [&] { result = c.read(slot); }));
+        EXPECT_FALSE(result.ok);
+        ASSERT_EQ(result.messages.size(), 1);
+        EXPECT_EQ(result.messages[0].text, c.shown);
+        expectSameGeometry(tetrahedron(), slot);
+        EXPECT_EQ(slot.VertexColor[0], 1005);
+        EXPECT_EQ(slot.nrOfSurfaceMaps(), 1);
+    }
+    Viewpoint viewpoint;
+    viewpoint.fieldOfView = 45.0f;
+    bool taken = true;
+    ASSERT_TRUE(returnsBesideFifo(fifo, [&] { taken = readViewpointFile(fifo, viewpoint); }));
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(viewpoint.fieldOfView, 45.0f);
+
+    SurfaceMesh linkedToFifo = freshSlot();
+    ASSERT_TRUE(returnsBesideFifo(fifo, [&] { EXPECT_TRUE(readSurfaceFile(surface, linkedToFifo).ok); }));
+    EXPECT_FALSE(linkedToFifo.HasLinkedMesh);
+    expectSameGeometry(tetrahedron(), linkedToFifo);
 }
 
 } // namespace

@@ -58,6 +58,37 @@ TEST(SurfaceNavigation, DragActions) {
     EXPECT_EQ(rotated.translation, start.translation);
 }
 
+TEST(SurfaceNavigation, WheelZoomMovesTheEyeAndStopsInFrontOfTheOrigin) {
+    struct Case {
+        const char* name;
+        double from;
+        int delta;
+        double to;
+    };
+    const std::vector<Case> cases = {
+        {"one notch away from the user comes closer", -1050.0, 120, -1000.0},
+        {"one notch towards the user goes back", -1050.0, -120, -1100.0},
+        {"a half notch of a fine wheel", -1050.0, 60, -1025.0},
+        {"two notches at once", -1050.0, -240, -1150.0},
+        {"stops 10 units in front", -30.0, 120, -10.0},
+        {"already at the stop", -10.0, 120, -10.0},
+        {"a drag beyond the origin is not undone by zooming in", 5.0, 120, 5.0},
+        {"but zooming out still works there", 5.0, -120, -45.0},
+    };
+    for (const Case& c : cases) {
+        const DragViewpoint from{{187.0, 3.0, 4.0}, {-80.0, 0.05, c.from}};
+        const DragViewpoint to = wheelZoomedViewpoint(from, c.delta);
+        EXPECT_DOUBLE_EQ(to.translation[2], c.to) << c.name;
+        EXPECT_EQ(to.translation[0], -80.0) << c.name;
+        EXPECT_EQ(to.translation[1], 0.05) << c.name;
+        EXPECT_EQ(to.rotation, from.rotation) << c.name;
+    }
+    // The same distance as the drag zoom of the equivalent vertical move.
+    const DragViewpoint start{{187.0, 0.0, 0.0}, {-80.0, 0.05, -1050.0}};
+    EXPECT_EQ(wheelZoomedViewpoint(start, 120).translation,
+              draggedViewpoint(start, DragAction::Zoom, 0, -50).translation);
+}
+
 TEST(SurfaceNavigation, CuttingSliceMoves) {
     EXPECT_EQ(sliceStepOfDrag(10, 2), 3);
     EXPECT_EQ(sliceStepOfDrag(-8, 2), -2);

@@ -45,25 +45,44 @@ TEST(ViewpointFile, DefaultTextAndRoundTrip) {
 TEST(ViewpointFile, HeaderlessFilesKeepRenderModesAndBadFilesChangeNothing) {
     const QByteArray values = "10\n20\n30\n1\n2\n-900\n2\n0\n-1\n0\n0\n1\n1\n1\n1\n0\n0\n1\n0.5\n0.5\n0.5\n"
                               "6913\n7424\n0\n1\n50\n300\n2\n1500\n";
+    // The last four values: field of view, orthographic half width, near and far plane.
+    const auto withProjection = [&](const char* projection) {
+        return values.left(values.indexOf("\n50\n") + 1) + projection;
+    };
+    const QString incomplete = "a value is missing or is not a finite number";
     struct Case {
         const char* name;
         QByteArray text;
         bool taken;
+        QString problem;
     };
     const std::vector<Case> cases = {
-        {"no header", values, true},
-        {"header", "FileVersion: 1.0\n\n" + values, true},
-        {"short", values.left(values.lastIndexOf("1500")), false},
-        {"not a number", QByteArray(values).replace("-900", "abc"), false},
-        {"infinite", QByteArray(values).replace("-900", "inf"), false},
-        {"not a number value", QByteArray(values).replace("-900", "nan"), false},
-        {"empty", "", false},
+        {"no header", values, true, ""},
+        {"header", "FileVersion: 1.0\n\n" + values, true, ""},
+        {"short", values.left(values.lastIndexOf("1500")), false, incomplete},
+        {"not a number", QByteArray(values).replace("-900", "abc"), false, incomplete},
+        {"infinite", QByteArray(values).replace("-900", "inf"), false, incomplete},
+        {"not a number value", QByteArray(values).replace("-900", "nan"), false, incomplete},
+        {"empty", "", false, incomplete},
+        {"field of view 0", withProjection("0\n300\n2\n1500\n"), false,
+         "its field of view (0 degrees) must lie between 0 and 180 degrees"},
+        {"field of view 180", withProjection("180\n300\n2\n1500\n"), false,
+         "its field of view (180 degrees) must lie between 0 and 180 degrees"},
+        {"field of view just below 180", withProjection("179.5\n300\n2\n1500\n"), true, ""},
+        {"near plane 0", withProjection("50\n300\n0\n1500\n"), false,
+         "its near clipping distance (0) must be greater than 0"},
+        {"far before near", withProjection("50\n300\n20\n10\n"), false,
+         "its far clipping distance (10) must be greater than the near one (20)"},
+        {"far equal to near", withProjection("50\n300\n20\n20\n"), false,
+         "its far clipping distance (20) must be greater than the near one (20)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Viewpoint v;
         v.polygonMode = 0x1B01; // wireframe in the view
-        EXPECT_EQ(parseViewpoint(c.text, v), c.taken);
+        QString problem;
+        EXPECT_EQ(parseViewpoint(c.text, v, &problem), c.taken);
+        EXPECT_EQ(problem, c.problem);
         if (c.taken) {
             EXPECT_EQ(v.rotation, (std::array<double, 3>{10.0, 20.0, 30.0}));
             EXPECT_EQ(v.translation[2], -900.0);
@@ -72,7 +91,7 @@ TEST(ViewpointFile, HeaderlessFilesKeepRenderModesAndBadFilesChangeNothing) {
             EXPECT_EQ(v.light2Color, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
             EXPECT_FALSE(v.backFaceCulling);
             EXPECT_TRUE(v.perspective);
-            EXPECT_EQ(v.fieldOfView, 50.0f);
+            EXPECT_EQ(v.fieldOfView, c.text.contains("\n179.5\n") ? 179.5f : 50.0f);
             EXPECT_EQ(v.farPlane, 1500.0f);
         } else {
             EXPECT_EQ(v.rotation, Viewpoint().rotation);

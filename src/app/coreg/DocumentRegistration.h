@@ -20,6 +20,8 @@ public:
     DocumentRegistrationHost& operator=(const DocumentRegistrationHost&) = delete;
     bool hasAnatomicalDocument() const override { return true; }
     void storeRegistrationMatrix(const C3dMatrix& matrix) override;
+    void alignmentEnded(bool stopped) override { aborted = stopped; }
+    bool aborted = false; // the user stopped the alignment
 
 private:
     QtMendrelDoc& document;

@@ -3,7 +3,9 @@
 #include "app/window/Kestrion.h"
 #include "core/DialogHandler.h"
 #include "core/MainWindowAccess.h"
+#include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "core/formats/Coregistration.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -112,4 +114,15 @@ void IntraToACPCAlignmentDlg::browseACPCFile() {
     const Kestrion* window = getMainWindow();
     browseInto(this, "ACPCVMREd", window ? window->ACPCVMRFile : QString(), QStringLiteral("Open VMR File"),
                QStringLiteral("*.vmr"));
+}
+
+void IntraToACPCAlignmentDlg::accept() {
+    const auto text = [this](const char* name) { return findChild<QLineEdit*>(QLatin1String(name))->text(); };
+    const QString problem =
+        coregistrationInputProblem(text("IntraSessionVMREd"), text("ACPCVMREd"), text("VMR2VMRTransformationFileEd"));
+    if (!problem.isEmpty()) {
+        warningMessageBox(problem);
+        return;
+    }
+    QDialog::accept();
 }

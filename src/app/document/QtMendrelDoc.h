@@ -736,7 +736,8 @@ public:
     bool readACPCTransformationFile();
     bool saveVMRTransformationFile();
     bool readTalairachFile();
-    bool coregisterVMRToVMR();
+    // aborted (when given): whether the user stopped the alignment.
+    bool coregisterVMRToVMR(bool* aborted = nullptr);
     void resampleVMRWithViewMatrix();
 
     // ---- Run preparation and the real-time loop (document/run) --------------------------------------

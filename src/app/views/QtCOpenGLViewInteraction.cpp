@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +241,22 @@ void QtCOpenGLView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+// The wheel zooms as a vertical drag with both buttons does.
+void QtCOpenGLView::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || pickMeshMode || pickTriangleMode) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    translation = wheelZoomedViewpoint({rotation, translation}, delta).translation;
+    if (!perspective) {
+        orthoHalfWidth = orthographicHalfWidth(translation[2]);
+        resetProjection();
+    }
+    refresh();
+}
+
 void QtCOpenGLView::checkContextMenuOrRMBMove() {
     if (rightButtonState == 2)
         return;
@@ -287,19 +304,37 @@ void QtCOpenGLView::createContextMenu() {
     files->addAction(QStringLiteral("Load mesh..."), this, &QtCOpenGLView::slotLoadMesh);
     files->addAction(QStringLiteral("Add mesh..."), this, &QtCOpenGLView::slotAddMesh);
     files->addAction(QStringLiteral("Save mesh..."), this, &QtCOpenGLView::slotSaveMesh);
-    files->addAction(QStringLiteral("Load surface maps..."), this, [this] {
+    // Maps belong to a mesh: without one (or, to save, without maps) the entry says so instead of
+    // asking for a file.
+    const auto hasMesh = [this] {
+        if (currentMesh >= 0)
+            return true;
+        informationMessageBox(QStringLiteral("The 3-D view holds no mesh: load a mesh or create a sphere mesh first."));
+        return false;
+    };
+    files->addAction(QStringLiteral("Load surface maps..."), this, [this, hasMesh] {
+        if (!hasMesh())
+            return;
         const QString name = dialogHandler().chooseOpenFile(
             this, QStringLiteral("Open Surface Maps"), QDir::currentPath(), QStringLiteral("Surface maps (*.smp)"));
         if (!name.isEmpty())
             slotLoadSMPs(name);
     });
-    files->addAction(QStringLiteral("Add surface maps..."), this, [this] {
+    files->addAction(QStringLiteral("Add surface maps..."), this, [this, hasMesh] {
+        if (!hasMesh())
+            return;
         const QString name = dialogHandler().chooseOpenFile(
             this, QStringLiteral("Add Surface Maps"), QDir::currentPath(), QStringLiteral("Surface maps (*.smp)"));
         if (!name.isEmpty())
             slotAddSMPs(name);
     });
-    files->addAction(QStringLiteral("Save surface maps..."), this, [this] {
+    files->addAction(QStringLiteral("Save surface maps..."), this, [this, hasMesh] {
+        if (!hasMesh())
+            return;
+        if (meshes[static_cast<size_t>(currentMesh)].maps.empty()) {
+            informationMessageBox(QStringLiteral("The current mesh has no surface maps: nothing was saved."));
+            return;
+        }
         const QString name = dialogHandler().chooseSaveFile(this, QStringLiteral("Save Surface Maps"), QString(),
                                                             QStringLiteral("Surface maps (*.smp)"));
         if (!name.isEmpty())
@@ -640,8 +675,12 @@ bool QtCOpenGLView::writeViewpointFile(const QString& fileName) {
 
 bool QtCOpenGLView::readViewpointFile(const QString& fileName) {
     Viewpoint v = viewpoint();
-    if (!::readViewpointFile(fileName, v)) {
-        warningMessageBox(QStringLiteral("Can not open file !"), QString());
+    QString problem;
+    if (!::readViewpointFile(fileName, v, &problem)) {
+        warningMessageBox(problem.isEmpty()
+                              ? QStringLiteral("Can not open file !")
+                              : QStringLiteral("The viewpoint file \"%1\" is not used: %2.").arg(fileName, problem),
+                          QString());
         return false;
     }
     applyViewpointRecord(v);
@@ -729,6 +768,11 @@ void QtCOpenGLView::createSphereMesh(int mode, const QString& size, float radius
 void QtCOpenGLView::slotCreateMesh() {
     if (takeShift())
         return;
+    if (!document) {
+        // The sphere is centred in the run's volume.
+        informationMessageBox(QStringLiteral("A sphere mesh is centred in the run's volume: prepare a run first."));
+        return;
+    }
     createSphereMesh(0, QStringLiteral("20480"), 140.0f);
     redraw();
 }

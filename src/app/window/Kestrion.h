@@ -322,6 +322,12 @@ public:
     void closeAnalysis();
     // The info pane's text and an immediate repaint.
     void showInfoText(const QString& html);
+    // The end report of a long job (coregistration, post-processing): shown now and kept above the
+    // state texts of the timer's ticks until a run starts or the analysis is closed.
+    void showJobReport(const QString& html);
+    // A state text of the timer, below the kept job report.
+    void showStateText(const QString& html);
+    QString jobReport;
 public Q_SLOTS:
     // One tick: settings folder, neighbouring runs, title, Record state, auto-start, auto-advance.
     void timerCheckState(bool calledDirectly = false);

@@ -8,6 +8,7 @@
 #include "core/FileWaiting.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "core/formats/Coregistration.h"
 #include "core/formats/VmrFile.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,11 @@ void Kestrion::slotVMR2VMRCoregistration() {
     dialog->setPalette(mainPalette);
     auto* resultEdit = dialog->findChild<QLineEdit*>(QStringLiteral("VMR2VMRTransformationFileEd"));
     resultEdit->setText(QStringLiteral("IntraSession-To-ACPC.trf"));
+    // The dialog takes only names that can be used (IntraToACPCAlignmentDlg::accept).
     if (dialog->exec() != QDialog::Accepted)
         return;
     const QString source = dialog->findChild<QLineEdit*>(QStringLiteral("IntraSessionVMREd"))->text();
     const QString target = dialog->findChild<QLineEdit*>(QStringLiteral("ACPCVMREd"))->text();
-    if (!isFileReadable(source) || !isFileReadable(target))
-        return;
 
     showInfoText(
         QStringLiteral("<body style=\"font-size:%1pt\"> VMR-VMR coregistration...<br><br></body>").arg(infoFontSize));
@@ -68,21 +68,32 @@ void Kestrion::slotVMR2VMRCoregistration() {
     updateViews();
 
     bool recorded = false;
-    if (anatomicalDoc->coregisterVMRToVMR()) {
+    CoregistrationOutcome outcome;
+    outcome.source = source;
+    outcome.target = target;
+    if (anatomicalDoc->coregisterVMRToVMR(&outcome.aborted)) {
+        outcome.finished = true;
         setWaitCursor();
         anatomicalDoc->resampleVMRWithViewMatrix();
         recorded = anatomicalDoc->saveVMRTransformationFile();
+        outcome.motion = rigidMotionOfViewTransform(anatomicalView->vmrTransformMatrix);
+        if (anatomicalDoc->intraSessionVMRVolume && anatomicalDoc->acpcVMRVolume)
+            outcome.fit =
+                overlapFit(anatomicalDoc->intraSessionVMRVolume, anatomicalDoc->acpcVMRVolume, anatomyCubeBytes);
         restoreCursor();
     }
     // Only a written transformation file is named in the settings.
     if (recorded) {
+        outcome.transformationFile = vmrTransformationFileName;
         ACPCTransformationFile = vmrTransformationFileName;
         IntraSessionVMRFile = vmrAlignmentSourceFile;
         ACPCVMRFile = vmrAlignmentTargetFile;
-        writeKSRFile();
+        if (writeKSRFile())
+            outcome.settingsFile = settingsFilePath;
     } else {
         IntraSessionVMRFile = previousSource;
         ACPCVMRFile = previousTarget;
     }
+    showJobReport(coregistrationReportHtml(outcome, infoFontSize));
     anatomicalView->slotDocumentChanged();
 }

@@ -8,6 +8,7 @@
 #include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
 #include "app/window/KestrionApplication.h"
+#include "core/MessageBoxes.h"
 
 #include <QAction>
 #include <QFrame>
@@ -166,8 +167,22 @@ void Kestrion::buildMenus() {
     volumeViewAction = addMenuAction(viewMenu, QStringLiteral("Volume View"), false, &Kestrion::slotSwitchToEPI3DView);
     anatomicalViewAction =
         addMenuAction(viewMenu, QStringLiteral("Anatomical Volume View"), false, &Kestrion::slotSwitchToVMRView);
-    surfaceViewAction =
-        addMenuAction(viewMenu, QStringLiteral("Surface View"), false, &Kestrion::slotSwitchToSurfaceView);
+    surfaceViewAction = new QAction(QStringLiteral("Surface View"), this);
+    viewMenu->addAction(surfaceViewAction);
+    // The menu entry says what a run needs for the view when there is none to show; the view keys
+    // and buttons stay quiet.
+    connect(surfaceViewAction, &QAction::triggered, this, [this] {
+        if (!surfaceView)
+            informationMessageBox(QStringLiteral(
+                "There is no surface view: it is made when a run is prepared with \"Overlay on SRF mode\" 1 or 2 in "
+                "its settings. Without a surface file the view starts empty, and \"Create sphere mesh\" in its "
+                "context menu makes a mesh."));
+        else if (!functionalView || !anatomicalView)
+            informationMessageBox(QStringLiteral("The surface view is shown beside the anatomical volume: prepare the "
+                                                 "run with \"Overlay on VMR mode\" 1, 2 or 3 in its settings."));
+        else
+            slotSwitchToSurfaceView();
+    });
     viewMenu->addSeparator();
     overlayOnFirstVolumeAction =
         addMenuAction(viewMenu, QStringLiteral("Overlay On First Func Volume"), true, &Kestrion::slotShowOnEPIs);

@@ -9,6 +9,7 @@
 #include "core/Geometry.h"
 #include "core/MessageBoxes.h"
 #include "core/TextHelpers.h"
+#include "core/formats/FmrFile.h"
 #include "realtime/postprocessing/SliceTimeCorrection.h"
 
 #include <QCheckBox>
@@ -34,7 +35,8 @@ void Kestrion::slotPostProcessData() {
     dialog->m_TemporalHighPassFilter->setText(QStringLiteral("High-pass (GLM-Fourier):"));
     dialog->m_TemporalHighPassFilterValue->setText(QStringLiteral("2"));
     dialog->HighPassFilterUnitLbl->setText(QStringLiteral("sines/cosines"));
-    dialog->m_TemporalSmoothingFWHMValue->setText(QStringLiteral("0.0015"));
+    // A width a temporal Gaussian can have (the option only names the output).
+    dialog->m_TemporalSmoothingFWHMValue->setText(QStringLiteral("2"));
     dialog->m_TemporalSmoothingFWHMInDataPoints->setChecked(true);
     if (dialog->exec() != QDialog::Accepted)
         return;
@@ -46,6 +48,8 @@ void Kestrion::slotPostProcessData() {
         warningMessageBox(QStringLiteral("ERROR: NrOfSlices * InterSliceTime > TR !"));
         return;
     }
+    PostprocessingOutcome outcome;
+    outcome.runFmr = doc->TargetFolder + doc->fmrFileName;
     setWaitCursor();
     if (choices.sliceTiming) {
         doc->ascendingSliceSampling = choices.ascending;
@@ -59,6 +63,20 @@ void Kestrion::slotPostProcessData() {
             restoreCursor();
             return;
         }
+        QStringList order;
+        if (choices.ascending)
+            order << QStringLiteral("ascending");
+        if (choices.descending)
+            order << QStringLiteral("descending");
+        if (choices.interleaved)
+            order << (doc->interleavedFromSecondSlice ? QStringLiteral("interleaved from the second slice")
+                                                      : QStringLiteral("interleaved"));
+        outcome.sliceTiming = (choices.sinc          ? QStringLiteral("sinc")
+                               : choices.cubicSpline ? QStringLiteral("cubic spline")
+                                                     : QStringLiteral("linear")) +
+                              QStringLiteral(" interpolation");
+        if (!order.isEmpty())
+            outcome.sliceTiming += QStringLiteral(", ") + order.join(QStringLiteral(", "));
     }
     if (highPass) {
         doc->highPassCyclesValue = choices.highPassText.trimmed().toFloat();
@@ -67,6 +85,7 @@ void Kestrion::slotPostProcessData() {
             restoreCursor();
             return;
         }
+        outcome.highPassCycles = doc->highPassCycles;
     }
     QString processedFmrName;
     if (choices.sliceTiming || highPass) {
@@ -78,7 +97,11 @@ void Kestrion::slotPostProcessData() {
         doc->fmrFileName = processedFmrName;
         doc->Prefix = newPrefix;
         doc->saveSTCFile(nullptr, 0, 0);
-        doc->saveFMRFile();
+        const QString stcFile = doc->TargetFolder + fmrStoredPrefix(doc->Prefix) + QStringLiteral(".stc");
+        if (doc->saveFMRFile())
+            outcome.written << doc->TargetFolder + processedFmrName;
+        if (QFileInfo::exists(stcFile))
+            outcome.written << stcFile;
         doc->fmrFileName = fmrName;
         doc->Prefix = prefix;
     }
@@ -95,6 +118,8 @@ void Kestrion::slotPostProcessData() {
             doc->fmrFilePath = doc->TargetFolder + processedFmrName;
         }
         doc->saveGLMAndDesignMatrix();
+        if (doc->glmValues)
+            outcome.glmFile = removeFileExtension(doc->fmrFilePath) + QStringLiteral(".glm");
         doc->fmrFileName = fmrName;
         doc->fmrFilePath = fmrPath;
         mapsChanged = true;
@@ -108,6 +133,7 @@ void Kestrion::slotPostProcessData() {
         }
         updateROITimeCoursePlots();
     }
+    showJobReport(postprocessingReportHtml(outcome, infoFontSize));
 }
 
 void Kestrion::slotConjunctionAnalysis() {

@@ -39,6 +39,7 @@ bool describesMultiRunProject(const QString& settingsFilePath) {
 } // namespace
 
 void Kestrion::closeAnalysis() {
+    jobReport.clear();
     currentTimePoint = -1;
     for (int i = 0; i < 3; i++) {
         if (timeCourseAreas[i] && timeCourseAreas[i]->isVisible())
@@ -120,6 +121,7 @@ void Kestrion::slotRealTimeAnalysis() {
     }
 
     enterRunningState();
+    jobReport.clear();
     stopTimePoint = -1;
     setRunOptionButtonsEnabled(false);
     vmrCoregistrationMode = false;

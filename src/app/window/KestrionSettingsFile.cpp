@@ -76,6 +76,8 @@ bool Kestrion::readKSRFile(QtMendrelDoc* document) {
     }
     if (!preparation)
         shownSettingsValueErrors = valueErrors ? fingerprint : QString();
+    if (preparation && !result.surfaceOverlayOff.isEmpty())
+        warningMessageBox(result.surfaceOverlayOff);
     if (result.status == SettingsReadStatus::Fatal)
         fatalExit();
     return result.status == SettingsReadStatus::Complete;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextEdit>
@@ -130,6 +131,25 @@ void Kestrion::showInfoText(const QString& html) {
         return;
     infoPane->setHtml(html);
     infoPane->repaint();
+}
+
+void Kestrion::showJobReport(const QString& html) {
+    jobReport = html;
+    showInfoText(html);
+}
+
+void Kestrion::showStateText(const QString& html) {
+    if (jobReport.isEmpty()) {
+        showInfoText(html);
+        return;
+    }
+    // Both texts are whole bodies: the state text's content goes below the report's.
+    static const QRegularExpression bodyTags(QStringLiteral("</?body[^>]*>"));
+    QString state = html;
+    state.remove(bodyTags);
+    QString merged = jobReport;
+    merged.insert(merged.lastIndexOf(QStringLiteral("</body>")), state);
+    showInfoText(merged);
 }
 
 void Kestrion::setRecordButtonState(int state) {
@@ -261,11 +281,11 @@ void Kestrion::timerCheckState(bool calledDirectly) {
 
     if (!QFileInfo(settingsFilePath).isFile()) {
         setRecordButtonState(0);
-        showInfoText(missingSettingsFileText(infoFontSize, settingsFileName));
+        showStateText(missingSettingsFileText(infoFontSize, settingsFileName));
     } else {
         setRecordButtonState(1);
         if (runProcessed) {
-            showInfoText(processedRunText(infoFontSize, settingsFileName, thresholdLine));
+            showStateText(processedRunText(infoFontSize, settingsFileName, thresholdLine));
             setRecordButtonState(2);
             update();
             updateReloadButton();
@@ -277,7 +297,7 @@ void Kestrion::timerCheckState(bool calledDirectly) {
             slotRealTimeAnalysis();
             return;
         } else {
-            showInfoText(waitingForRecordText(infoFontSize, settingsFileName));
+            showStateText(waitingForRecordText(infoFontSize, settingsFileName));
             setRecordButtonState(1);
             update();
             updateReloadButton();

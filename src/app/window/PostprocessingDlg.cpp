@@ -1,5 +1,8 @@
 #include "app/window/PostprocessingDlg.h"
 
+#include "app/document/QtMendrelDoc.h"
+#include "core/MessageBoxes.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -182,4 +185,13 @@ PostprocessingChoices PostprocessingDlg::choices() const {
 
 void PostprocessingDlg::makeOutputNames(QString& fmrName, QString& prefix) const {
     makePostprocessingNames(choices(), fmrName, prefix);
+}
+
+void PostprocessingDlg::accept() {
+    const QString problem = postprocessingChoicesProblem(choices(), doc ? doc->NrOfVolumes : -1);
+    if (!problem.isEmpty()) {
+        warningMessageBox(problem);
+        return;
+    }
+    QDialog::accept();
 }

@@ -64,4 +64,8 @@ public:
     PostprocessingChoices choices() const;
     // fmrName and prefix gain the suffixes of the chosen steps.
     void makeOutputNames(QString& fmrName, QString& prefix) const;
+
+    // GO: numbers that cannot be used are refused with a message naming the field, and the dialog
+    // stays open with what was typed.
+    void accept() override;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,4 +69,55 @@ void makePostprocessingNames(const PostprocessingChoices& choices, QString& fmrN
                                                               numberFromText(choices.temporalFWHMText));
         appendPostprocessingSuffix(suffix, fmrName, prefix);
     }
+}
+
+QString postprocessingChoicesProblem(const PostprocessingChoices& choices, int nrOfVolumes) {
+    const auto number = [](const QString& text, double& value) {
+        bool ok = false;
+        value = text.trimmed().toDouble(&ok);
+        return ok && std::isfinite(value);
+    };
+    double value = 0.0;
+    if (choices.temporalFiltering && choices.highPass) {
+        const int most = nrOfVolumes >= 2 ? (nrOfVolumes - 2) / 2 : -1;
+        const bool fits = number(choices.highPassText, value) && value >= 0.0 &&
+                          (nrOfVolumes < 0 || static_cast<double>(roundToInt(value)) <= most);
+        if (!fits)
+            return nrOfVolumes < 0
+                       ? QStringLiteral("High-pass: \"%1\" is not a number of sines/cosines (0 or more).")
+                             .arg(choices.highPassText)
+                       : QStringLiteral("High-pass: \"%1\" is not a number of sines/cosines from 0 to %2 (the run has "
+                                        "%3 volumes).")
+                             .arg(choices.highPassText)
+                             .arg(std::max(most, 0))
+                             .arg(nrOfVolumes);
+    }
+    if (choices.temporalFiltering && choices.temporalGaussian &&
+        !(number(choices.temporalFWHMText, value) && value > 0.0))
+        return QStringLiteral("Gaussian - FWHM: \"%1\" is not a width greater than 0.").arg(choices.temporalFWHMText);
+    return QString();
+}
+
+QString postprocessingReportHtml(const PostprocessingOutcome& o, int fontSize) {
+    QStringList steps;
+    if (!o.sliceTiming.isEmpty())
+        steps << QStringLiteral("slice scan time correction (%1)").arg(o.sliceTiming);
+    if (o.highPassCycles >= 0)
+        steps << QStringLiteral("temporal high-pass filter with %1 sines/cosines").arg(o.highPassCycles);
+    QString body = QStringLiteral("Post-processing of \"%1\": ").arg(o.runFmr.toHtmlEscaped());
+    if (steps.isEmpty()) {
+        body += QStringLiteral("no volumes were changed.");
+    } else {
+        body += steps.join(QStringLiteral(", ")) + QLatin1Char('.');
+        body += QStringLiteral("<br>The views now show the processed volumes; the run's own files are unchanged.");
+        if (!o.written.isEmpty()) {
+            QStringList quoted;
+            for (const QString& file : o.written)
+                quoted << QLatin1Char('"') + file.toHtmlEscaped() + QLatin1Char('"');
+            body += QStringLiteral("<br>Written: ") + quoted.join(QStringLiteral(", "));
+        }
+    }
+    if (!o.glmFile.isEmpty())
+        body += QStringLiteral("<br>GLM recomputed and written to \"%1\"").arg(o.glmFile.toHtmlEscaped());
+    return QStringLiteral("<body style=\"font-size:%1pt\">%2<br><br></body>").arg(fontSize).arg(body);
 }

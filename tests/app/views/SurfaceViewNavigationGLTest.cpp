@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,99 @@ TEST(SurfaceViewNavigation, MouseDragsRotatePanAndZoom) {
     EXPECT_FLOAT_EQ(view.orthoHalfWidth, 1070.0f / 3.0f);
     EXPECT_EQ(view.rightButtonState, 2); // the pending right-button check then does nothing
     QTest::mouseRelease(&view, Qt::MiddleButton, Qt::NoModifier, QPoint(100, 120));
+}
+
+// One wheel notch away from the user brings the eye 50 units closer, as a drag of 50 pixels up with
+// both buttons does; the orthographic width follows, and the frame shows the box larger.
+TEST(SurfaceViewNavigation, WheelZoomsAsTheDragDoes) {
+    ScopedMainWindow main;
+    QtCOpenGLView view;
+    showView(view);
+    const QImage before = view.grabFramebuffer();
+    const auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(200, 150), view.mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        return wheel.isAccepted();
+    };
+    ASSERT_TRUE(turn(120));
+    EXPECT_EQ(view.translation[2], -1000.0);
+    EXPECT_FLOAT_EQ(view.orthoHalfWidth, 1000.0f / 3.0f);
+    EXPECT_EQ(view.translation[0], -80.0);
+    EXPECT_EQ(view.rotation, view.homeRotation);
+    const QImage closer = view.grabFramebuffer();
+    saveShot(closer, "surface-view-wheel-closer.png");
+    // The white box grows with the zoom.
+    const auto white = [](const QImage& frame) {
+        int n = 0;
+        for (int y = 0; y < frame.height(); y++)
+            for (int x = 0; x < frame.width(); x++)
+                n += (frame.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(white(closer), white(before));
+    ASSERT_TRUE(turn(-240));
+    EXPECT_EQ(view.translation[2], -1100.0);
+    EXPECT_FLOAT_EQ(view.orthoHalfWidth, 1100.0f / 3.0f);
+    // While picking the wheel leaves the view alone.
+    view.pickMeshMode = true;
+    EXPECT_FALSE(turn(120));
+    EXPECT_EQ(view.translation[2], -1100.0);
+}
+
+// The map entries of the context menu say why they do nothing instead of asking for a file.
+TEST(SurfaceViewNavigation, MapEntriesWithoutMeshOrMapsSaySo) {
+    ScopedMainWindow main;
+    RecordingDialogHandler dialogs;
+    QtMendrelDoc run;
+    run.ResolutionX = run.ResolutionY = run.DimZ = 64;
+    QtCOpenGLView view;
+    const auto entry = [&](const QString& text) -> QAction* {
+        for (QAction* a : view.contextMenu->actions())
+            if (a->menu())
+                for (QAction* f : a->menu()->actions())
+                    if (f->text() == text)
+                        return f;
+        return nullptr;
+    };
+    const QString noMesh = "The 3-D view holds no mesh: load a mesh or create a sphere mesh first.";
+    for (const char* text : {"Load surface maps...", "Add surface maps...", "Save surface maps..."}) {
+        SCOPED_TRACE(text);
+        dialogs.clear();
+        QAction* action = entry(text);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        EXPECT_TRUE(dialogs.chooserCaptions.isEmpty());
+        EXPECT_EQ(dialogs.texts(), QStringList{noMesh});
+    }
+    // A sphere needs the run's volume to be centred in.
+    dialogs.clear();
+    entry("Create sphere mesh")->trigger();
+    EXPECT_EQ(view.nrOfMeshes, 0);
+    EXPECT_EQ(dialogs.texts(), QStringList{"A sphere mesh is centred in the run's volume: prepare a run first."});
+    view.document = &run;
+    dialogs.clear();
+    entry("Create sphere mesh")->trigger();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_EQ(view.currentMesh, 0);
+    EXPECT_EQ(view.meshes[0].NrOfTriangles, 20480);
+    dialogs.clear();
+    entry("Save surface maps...")->trigger();
+    EXPECT_TRUE(dialogs.chooserCaptions.isEmpty());
+    EXPECT_EQ(dialogs.texts(), QStringList{"The current mesh has no surface maps: nothing was saved."});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
+
+    // With maps it asks for the file and writes it.
+    QTemporaryDir dir;
+    view.meshes[0].maps.push_back(defaultSurfaceMap(0, view.meshes[0].NrOfVertices));
+    view.meshes[0].NrOfMapVertices = view.meshes[0].NrOfVertices;
+    dialogs.clear();
+    dialogs.fileAnswers = {dir.filePath("maps")};
+    entry("Save surface maps...")->trigger();
+    EXPECT_EQ(dialogs.chooserCaptions, QStringList{"Save Surface Maps"});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("maps.smp")));
 }
 
 // A functional run of 32 x 32 x 32 voxels of 3 mm in the middle of an anatomy of 256 cubed (1 mm),
@@ -427,7 +521,9 @@ TEST_F(SurfaceROIFixture, FileSlotsFromTheContextMenu) {
     dialogs.fileAnswers = {dir.filePath("bad.vwp")};
     view.slotLoadViewingParams();
     EXPECT_EQ(view.rotation, (std::array<double, 3>{10.0, 20.0, 30.0}));
-    EXPECT_EQ(dialogs.messages.last().text, "Can not open file !");
+    EXPECT_EQ(dialogs.messages.last().text,
+              QStringLiteral("The viewpoint file \"%1\" is not used: a value is missing or is not a finite number.")
+                  .arg(dir.filePath("bad.vwp")));
 
     // Merge two meshes into one; colour undo restores the saved codes.
     view.nrOfMeshes = 2;

@@ -267,7 +267,11 @@ TEST(KestrionReadKSRFile, PreparationModeFillsTheDocument) {
     d.projectType = ".fmr";
     RecordingDialogHandler dialogs;
     EXPECT_TRUE(w.readKSRFile(&d));
-    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
+    // The surfaces the file names do not exist: the preparation says that the overlay is off.
+    EXPECT_EQ(dialogs.texts(), QStringList{"WARNING: The surface overlay is off: the surface file \"" +
+                                           dir.filePath("lh.srf") + "\" is not a readable file."});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
 
     const QString series = dir.filePath("scans/Ser0011");
     EXPECT_EQ(w.WatchFolder, series);
@@ -333,6 +337,13 @@ TEST(KestrionReadKSRFile, PreparationModeFillsTheDocument) {
     EXPECT_EQ(philips.InplaneResolutionX, 3.125f);
     EXPECT_EQ(philips.InplaneResolutionY, 1.5f);
     EXPECT_EQ(philips.OverlayInplaneFolder, "");
+
+    // The state timer's reads of a file naming missing surfaces stay quiet.
+    writeFileBytes(w.settingsFilePath, text.toUtf8());
+    dialogs.clear();
+    EXPECT_TRUE(w.readKSRFile(nullptr));
+    EXPECT_EQ(w.OverlayOnSRFMode, 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('|').toStdString();
 }
 
 TEST(KestrionWriteKSRFile, WritesTheFileOrLeavesItUntouched) {

@@ -548,6 +548,39 @@ TEST_F(MainWindow, ViewKeysAndButtonsLeaveOneViewVisible) {
     EXPECT_EQ(window->anatomicalViewContent, 1);
 }
 
+// View > Surface View says what a run needs when there is no surface view to show; with one it
+// shows it. The view keys stay quiet.
+TEST_F(MainWindow, SurfaceViewEntrySaysWhyThereIsNothingToShow) {
+    const QString noView =
+        "There is no surface view: it is made when a run is prepared with \"Overlay on SRF mode\" 1 or 2 in its "
+        "settings. Without a surface file the view starts empty, and \"Create sphere mesh\" in its context menu "
+        "makes a mesh.";
+    window->show();
+    dialogs.clear();
+    window->surfaceViewAction->trigger();
+    QTest::keyClick(window, Qt::Key_S);
+    EXPECT_EQ(dialogs.texts(), QStringList{noView});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Information);
+
+    window->surfaceView = new QtCOpenGLView(window);
+    window->surfaceView->hide();
+    dialogs.clear();
+    window->surfaceViewAction->trigger();
+    EXPECT_EQ(dialogs.texts(), QStringList{"The surface view is shown beside the anatomical volume: prepare the run "
+                                           "with \"Overlay on VMR mode\" 1, 2 or 3 in its settings."});
+    EXPECT_FALSE(window->surfaceView->isVisible());
+
+    window->functionalDoc = new QtMendrelDoc;
+    window->anatomicalDoc = new QtMendrelDoc;
+    window->functionalView = new QtMendrelView(window->functionalDoc, window);
+    window->anatomicalView = new QtMendrelView(window->anatomicalDoc, window);
+    dialogs.clear();
+    window->surfaceViewAction->trigger();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(window->surfaceView->isVisible());
+}
+
 // Exit writes the master file and ends the event loop with status 0.
 TEST_F(MainWindow, ExitWritesTheMasterFileAndEndsWithStatusZero) {
     window->settingsFileName = "run-9.ksr";

@@ -60,6 +60,8 @@ TEST_F(Postprocessing, DialogOpensWithTheRunsDefaults) {
             EXPECT_EQ(d.m_TemporalHighPassFilter->text(), QStringLiteral("High-pass (GLM-Fourier):"));
             EXPECT_EQ(d.m_TemporalHighPassFilterValue->text(), QStringLiteral("2"));
             EXPECT_EQ(d.HighPassFilterUnitLbl->text(), QStringLiteral("sines/cosines"));
+            EXPECT_EQ(d.m_TemporalSmoothingFWHMValue->text(), QStringLiteral("2"));
+            EXPECT_TRUE(d.m_TemporalSmoothingFWHMInDataPoints->isChecked());
             EXPECT_TRUE(d.SSTCOptionsBtn->isHidden());
             EXPECT_TRUE(d.HighPassFilterOptionsBtn->isHidden());
             EXPECT_TRUE(d.RerunGLMOp->isChecked());
@@ -106,6 +108,71 @@ TEST_F(Postprocessing, CorrectedRunIsStoredUnderTheStepsName) {
     // The filter's design is left for the user in the current folder.
     EXPECT_EQ(QFile(dir.filePath("DM-Fourier.txt")).size() > 0, true);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+    // The information pane says what was done and made.
+    EXPECT_EQ(window->infoPane->toPlainText().split('\n').mid(0, 3),
+              (QStringList{"Post-processing of \"" + dir.filePath("target/run1.fmr") +
+                               "\": slice scan time correction (cubic spline interpolation, ascending, interleaved "
+                               "from the second slice), temporal high-pass filter with 2 sines/cosines.",
+                           "The views now show the processed volumes; the run's own files are unchanged.",
+                           "Written: \"" + fmrPath + "\", \"" + stcPath + "\""}));
+    // The state timer's next tick keeps the report above its own text.
+    window->timerCheckState(true);
+    EXPECT_TRUE(window->infoPane->toPlainText().startsWith("Post-processing of \"" + dir.filePath("target/run1.fmr")))
+        << window->infoPane->toPlainText().toStdString();
+}
+
+// GO with a number that cannot be used names the field and keeps the dialog open with the text;
+// nothing is processed or written. Cancel then leaves the run as it was.
+TEST_F(Postprocessing, BadNumbersAreRefusedAtGoAndTheDialogStaysOpen) {
+    struct Case {
+        const char* name;
+        QString highPass;
+        bool gaussian;
+        QString width;
+        QString message;
+    };
+    const QString range = "\" is not a number of sines/cosines from 0 to 5 (the run has 12 volumes).";
+    const std::vector<Case> cases = {
+        {"letters", "abc", false, "2", "High-pass: \"abc" + range},
+        {"empty", "", false, "2", "High-pass: \"" + range},
+        {"negative", "-1", false, "2", "High-pass: \"-1" + range},
+        {"more than the run holds", "6", false, "2", "High-pass: \"6" + range},
+        {"rounds beyond the run", "5.5", false, "2", "High-pass: \"5.5" + range},
+        {"zero width", "2", true, "0", "Gaussian - FWHM: \"0\" is not a width greater than 0."},
+        {"width in words", "2", true, "two", "Gaussian - FWHM: \"two\" is not a width greater than 0."},
+    };
+    QtMendrelDoc* doc = attachRun(24, 12, 2400.0f, 100.0f);
+    const auto original = volumesOf(*doc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        QString keptText;
+        bool stillOpen = false;
+        ASSERT_TRUE(runDialog(
+            [&](PostprocessingDlg& d) {
+                d.m_TemporalHighPassFilterValue->setText(c.highPass);
+                d.m_TemporalGaussianSmoothing->setChecked(c.gaussian);
+                d.m_TemporalSmoothingFWHMValue->setText(c.width);
+                d.GoBtn->click();
+                stillOpen = d.isVisible();
+                keptText = d.m_TemporalHighPassFilterValue->text();
+            },
+            "CancelBtn"));
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(keptText, c.highPass);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(volumesOf(*doc), original);
+        EXPECT_TRUE(QDir(dir.filePath("target")).entryList(QDir::Files).isEmpty());
+        EXPECT_FALSE(QFile::exists(dir.filePath("DM-Fourier.txt")));
+    }
+    // The largest count the run holds is taken.
+    dialogs.clear();
+    ASSERT_TRUE(runDialog([](PostprocessingDlg& d) {
+        d.m_TemporalHighPassFilterValue->setText("5");
+        d.RerunGLMOp->setChecked(false);
+    }));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(doc->highPassCycles, 5);
 }
 
 TEST_F(Postprocessing, SliceTimingLongerThanTheTRIsRefused) {

@@ -104,3 +104,81 @@ TEST(PostprocessingNames, CycleCountRoundsHalvesUp) {
 }
 
 } // namespace
+
+TEST(PostprocessingChoices, NumbersThatCannotBeUsedAreNamed) {
+    struct Case {
+        const char* name;
+        bool temporal, highPass;
+        QString highPassText;
+        bool gaussian;
+        QString width;
+        int volumes;
+        QString problem;
+    };
+    const QString upTo = "\" is not a number of sines/cosines from 0 to ";
+    const std::vector<Case> cases = {
+        {"defaults", true, true, "2", false, "2", 100, ""},
+        {"largest count of 100 volumes", true, true, "49", false, "2", 100, ""},
+        {"one more", true, true, "50", false, "2", 100, "High-pass: \"50" + upTo + "49 (the run has 100 volumes)."},
+        {"odd run", true, true, "5", false, "2", 13, ""},
+        {"odd run, one more", true, true, "6", false, "2", 13, "High-pass: \"6" + upTo + "5 (the run has 13 volumes)."},
+        {"zero cycles", true, true, "0", false, "2", 10, ""},
+        {"blanks around", true, true, " 3 ", false, "2", 10, ""},
+        {"not a number", true, true, "nan", false, "2", 10, "High-pass: \"nan" + upTo + "4 (the run has 10 volumes)."},
+        {"unknown run length", true, true, "x", false, "2", -1,
+         "High-pass: \"x\" is not a number of sines/cosines (0 or more)."},
+        {"unknown run length, any count", true, true, "500", false, "2", -1, ""},
+        {"high-pass off: its text is not read", true, false, "abc", false, "2", 10, ""},
+        {"temporal group off", false, true, "abc", true, "0", 10, ""},
+        {"gaussian width", true, false, "", true, "0.5", 10, ""},
+        {"gaussian width 0", true, false, "", true, "0", 10, "Gaussian - FWHM: \"0\" is not a width greater than 0."},
+        {"gaussian width negative", true, false, "", true, "-1", 10,
+         "Gaussian - FWHM: \"-1\" is not a width greater than 0."},
+        {"gaussian unchecked: width not read", true, false, "", false, "0", 10, ""},
+    };
+    for (const Case& c : cases) {
+        PostprocessingChoices choices;
+        choices.temporalFiltering = c.temporal;
+        choices.highPass = c.highPass;
+        choices.highPassText = c.highPassText;
+        choices.temporalGaussian = c.gaussian;
+        choices.temporalFWHMText = c.width;
+        EXPECT_EQ(postprocessingChoicesProblem(choices, c.volumes), c.problem) << c.name;
+    }
+}
+
+TEST(PostprocessingReport, SaysWhatWasDoneMadeAndWhere) {
+    PostprocessingOutcome both;
+    both.runFmr = "/t/run1.fmr";
+    both.sliceTiming = "sinc interpolation, descending";
+    both.highPassCycles = 3;
+    both.written = QStringList{"/t/run1_X.fmr", "/t/run1_X.stc"};
+    both.glmFile = "/t/run1_X.glm";
+    PostprocessingOutcome glmOnly;
+    glmOnly.runFmr = "/t/run1.fmr";
+    glmOnly.glmFile = "/t/run1.glm";
+    PostprocessingOutcome filterOnly;
+    filterOnly.runFmr = "/t/a&b.fmr";
+    filterOnly.highPassCycles = 0;
+    struct Case {
+        const char* name;
+        PostprocessingOutcome outcome;
+        QString body;
+    };
+    const std::vector<Case> cases = {
+        {"both steps and the GLM", both,
+         "Post-processing of \"/t/run1.fmr\": slice scan time correction (sinc interpolation, descending), temporal "
+         "high-pass filter with 3 sines/cosines.<br>The views now show the processed volumes; the run's own files "
+         "are unchanged.<br>Written: \"/t/run1_X.fmr\", \"/t/run1_X.stc\"<br>GLM recomputed and written to "
+         "\"/t/run1_X.glm\""},
+        {"only the GLM", glmOnly,
+         "Post-processing of \"/t/run1.fmr\": no volumes were changed.<br>GLM recomputed and written to "
+         "\"/t/run1.glm\""},
+        {"a filter of 0 cycles, nothing written", filterOnly,
+         "Post-processing of \"/t/a&amp;b.fmr\": temporal high-pass filter with 0 sines/cosines.<br>The views now "
+         "show the processed volumes; the run's own files are unchanged."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(postprocessingReportHtml(c.outcome, 9), "<body style=\"font-size:9pt\">" + c.body + "<br><br></body>")
+            << c.name;
+}

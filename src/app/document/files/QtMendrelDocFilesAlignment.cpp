@@ -138,7 +138,9 @@ bool QtMendrelDoc::readTalairachFile() {
     return true;
 }
 
-bool QtMendrelDoc::coregisterVMRToVMR() {
+bool QtMendrelDoc::coregisterVMRToVMR(bool* aborted) {
+    if (aborted)
+        *aborted = false;
     if (ResolutionX != anatomyCubeSize || ResolutionY != ResolutionX) {
         informationMessageBox(
             QStringLiteral("INFO - At present, the alignment routine only supports VMRs with 256 x 256 slices."));
@@ -149,9 +151,12 @@ bool QtMendrelDoc::coregisterVMRToVMR() {
     {
         // The registration stores its matrix with this document; a failure has shown its messages
         // and leaves the view's transform as it was, so the caller resamples and writes nothing.
-        const DocumentRegistrationHost host(*this);
-        if (!registrationCall()(intraSessionVMRVolume, acpcVMRVolume, anatomyCubeSize, anatomyCubeSize, anatomyCubeSize,
-                                true, 4, 2, 3, 0, false))
+        DocumentRegistrationHost host(*this);
+        const bool done = registrationCall()(intraSessionVMRVolume, acpcVMRVolume, anatomyCubeSize, anatomyCubeSize,
+                                             anatomyCubeSize, true, 4, 2, 3, 0, false);
+        if (aborted)
+            *aborted = host.aborted;
+        if (!done)
             return false;
     }
     view->vmrTransformMatrix = viewTransformFromRegistration(registrationMatrix);

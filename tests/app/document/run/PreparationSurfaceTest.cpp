@@ -114,7 +114,7 @@ TEST_F(SurfacePreparation, HemisphereMeshesLoadInOrderAndBadFilesLeaveTheRunPrep
         bool viewCreated;
         std::vector<float> table;
         int currentMesh;
-        bool leftReported; // the damaged file's message names the left file, else the right one
+        bool leftReported; // the message names the left file, else the right one
         int messages;
     };
     const std::vector<Case> cases = {
@@ -123,9 +123,12 @@ TEST_F(SurfacePreparation, HemisphereMeshesLoadInOrderAndBadFilesLeaveTheRunPrep
         {"one surface damaged", 1, SurfaceFile::Damaged, SurfaceFile::Unnamed, 1, true, {}, -1, true, 1},
         {"left damaged: right not added", 2, SurfaceFile::Damaged, SurfaceFile::Good, 2, true, {}, -1, true, 1},
         {"right damaged", 2, SurfaceFile::Good, SurfaceFile::Damaged, 2, true, {leftX}, 0, false, 1},
-        {"one surface missing", 1, SurfaceFile::Missing, SurfaceFile::Unnamed, 0, false, {}, -1, false, 0},
-        {"left missing", 2, SurfaceFile::Missing, SurfaceFile::Good, 0, false, {}, -1, false, 0},
-        {"right missing", 2, SurfaceFile::Good, SurfaceFile::Missing, 0, false, {}, -1, false, 0},
+        {"one surface missing", 1, SurfaceFile::Missing, SurfaceFile::Unnamed, 0, false, {}, -1, true, 1},
+        {"left missing", 2, SurfaceFile::Missing, SurfaceFile::Good, 0, false, {}, -1, true, 1},
+        {"right missing", 2, SurfaceFile::Good, SurfaceFile::Missing, 0, false, {}, -1, false, 1},
+        // Without a name the view is made empty: a sphere mesh can be created in it.
+        {"no surface named", 1, SurfaceFile::Unnamed, SurfaceFile::Unnamed, 1, true, {}, -1, false, 0},
+        {"no right hemisphere named", 2, SurfaceFile::Good, SurfaceFile::Unnamed, 2, true, {leftX}, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +148,15 @@ TEST_F(SurfacePreparation, HemisphereMeshesLoadInOrderAndBadFilesLeaveTheRunPrep
         if (c.messages == 1) {
             const QString named = c.leftReported ? w.SRFFile : w.SRFFileRH;
             EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
-            EXPECT_TRUE(dialogs.messages[0].text.startsWith(
-                QStringLiteral("ERROR: Can not read surface file \"%1\"").arg(named)))
-                << dialogs.messages[0].text.toStdString();
+            // A file that cannot be read switches the overlay off and says so; a damaged one is
+            // reported by the mesh reader.
+            const QString expected =
+                c.modeAfterReading == 0
+                    ? QStringLiteral(
+                          "WARNING: The surface overlay is off: the surface file \"%1\" is not a readable file.")
+                          .arg(named)
+                    : QStringLiteral("ERROR: Can not read surface file \"%1\"").arg(named);
+            EXPECT_TRUE(dialogs.messages[0].text.startsWith(expected)) << dialogs.messages[0].text.toStdString();
         }
         if (!w.surfaceView)
             continue;
