@@ -166,8 +166,8 @@ TEST_F(RecordSlot, WithoutSettingsFileOrDuringARunNoRunStarts) {
     window.runActive = false;
 }
 
-// A multi-run project whose first listed run has no settings file: the reader's message and the
-// analysis' own, no analysis; the window goes back to following the settings files.
+// A multi-run project whose first listed run has no settings file: one message naming the file, the
+// line and the run, no analysis; the window goes back to following the settings files.
 TEST_F(RecordSlot, MultiRunProjectWithoutItsRunsIsRefused) {
     const QByteArray multiRunFile =
         "\nFileVersion: 4\nMergeType: 1\nTitle: \"Two runs\"\nParadigmHelpFile: \"\"\nIFISfMRIAnalysisTests: tdat\n"
@@ -178,8 +178,8 @@ TEST_F(RecordSlot, MultiRunProjectWithoutItsRunsIsRefused) {
 
     window.slotRealTimeAnalysis();
 
-    EXPECT_EQ(dialogs.texts(), (QStringList{"ERROR: \"" + window.settingsDirectory + "run-1.ksr\" file not found!",
-                                            " ERROR: Can not read ksr file \"run-1\" for multi-run analysis."}));
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR in \"" + window.settingsFilePath + "\", line 12: run 1 (\"run-1\"): its settings file \"" +
+                                           window.settingsDirectory + "run-1.ksr\" is missing."});
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
     EXPECT_FALSE(window.multiRunAnalyzed);
