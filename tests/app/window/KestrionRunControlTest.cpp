@@ -178,7 +178,8 @@ TEST_F(RecordSlot, MultiRunProjectWithoutItsRunsIsRefused) {
 
     window.slotRealTimeAnalysis();
 
-    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR in \"" + window.settingsFilePath + "\", line 12: run 1 (\"run-1\"): its settings file \"" +
+    EXPECT_EQ(dialogs.texts(), QStringList{"ERROR in \"" + window.settingsFilePath +
+                                           "\", line 12: run 1 (\"run-1\"): its settings file \"" +
                                            window.settingsDirectory + "run-1.ksr\" is missing."});
     EXPECT_FALSE(window.runActive);
     EXPECT_FALSE(window.runProcessed);
