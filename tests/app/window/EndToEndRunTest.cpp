@@ -685,7 +685,8 @@ TEST_F(EndToEndRun, StopDuringThePacingWaitStoresTheProcessedVolumesInOrder) {
     constexpr qint64 stopVolumeHoldBackMs = stopVolumeHoldBackSeconds * 1000;
     const qint64 scheduled =
         recorder.beforeTimes[0] + stopVolume * trMs + holdBackSeconds * 1000 + stopVolumeHoldBackMs;
-    EXPECT_GT(stopPressed, before);
+    // The clock counts whole milliseconds: the stop may come in the millisecond the volume started.
+    EXPECT_GE(stopPressed, before);
     EXPECT_LT(stopPressed, after);
     EXPECT_LT(after - stopPressed, stopVolumeHoldBackMs / 2);
     EXPECT_LT(after, scheduled - stopVolumeHoldBackMs / 2);
