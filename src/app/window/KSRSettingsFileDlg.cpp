@@ -84,66 +84,57 @@ int widerBound(double minimum, double maximum) {
     return bound * 10 + 9;
 }
 
-// A spin box whose arrows keep to the setting's range while its text takes any whole number.
-class EditorSpinBox : public QSpinBox {
+// A spin box whose arrows keep to the setting's range while its text takes any number.
+template <class Box, class Value> class AllowedRangeBox : public Box {
 public:
-    EditorSpinBox(QWidget* parent, std::optional<int> initial) : QSpinBox(parent), initial(initial) {}
-    void setAllowedRange(int minimum, int maximum) {
+    using Box::Box;
+    void stepBy(int steps) override {
+        this->setValue(std::clamp(this->value() + steps * this->singleStep(), allowedMinimum, allowedMaximum));
+        this->selectAll();
+    }
+
+protected:
+    typename Box::StepEnabled stepEnabled() const override {
+        typename Box::StepEnabled enabled = Box::StepNone;
+        if (this->value() < allowedMaximum)
+            enabled |= Box::StepUpEnabled;
+        if (this->value() > allowedMinimum)
+            enabled |= Box::StepDownEnabled;
+        return enabled;
+    }
+    void keepArrowsWithin(Value minimum, Value maximum) {
         allowedMinimum = minimum;
         allowedMaximum = maximum;
+    }
+
+private:
+    Value allowedMinimum{};
+    Value allowedMaximum{};
+};
+
+class EditorSpinBox : public AllowedRangeBox<QSpinBox, int> {
+public:
+    EditorSpinBox(QWidget* parent, std::optional<int> initial) : AllowedRangeBox(parent), initial(initial) {}
+    void setAllowedRange(int minimum, int maximum) {
+        keepArrowsWithin(minimum, maximum);
         const int bound = widerBound(minimum, maximum);
         setRange(-bound, bound);
         setValue(initial.value_or(minimum));
     }
-    void stepBy(int steps) override {
-        setValue(std::clamp(value() + steps * singleStep(), allowedMinimum, allowedMaximum));
-        selectAll();
-    }
-
-protected:
-    StepEnabled stepEnabled() const override {
-        StepEnabled enabled = StepNone;
-        if (value() < allowedMaximum)
-            enabled |= StepUpEnabled;
-        if (value() > allowedMinimum)
-            enabled |= StepDownEnabled;
-        return enabled;
-    }
 
 private:
     std::optional<int> initial;
-    int allowedMinimum = 0;
-    int allowedMaximum = 0;
 };
 
-class EditorDoubleSpinBox : public QDoubleSpinBox {
+class EditorDoubleSpinBox : public AllowedRangeBox<QDoubleSpinBox, double> {
 public:
-    using QDoubleSpinBox::QDoubleSpinBox;
+    using AllowedRangeBox::AllowedRangeBox;
     void setAllowedRange(double minimum, double maximum) {
-        allowedMinimum = minimum;
-        allowedMaximum = maximum;
+        keepArrowsWithin(minimum, maximum);
         const double bound = widerBound(minimum, maximum) / 10 + 0.99;
         setRange(-bound, bound);
         setValue(minimum);
     }
-    void stepBy(int steps) override {
-        setValue(std::clamp(value() + steps * singleStep(), allowedMinimum, allowedMaximum));
-        selectAll();
-    }
-
-protected:
-    StepEnabled stepEnabled() const override {
-        StepEnabled enabled = StepNone;
-        if (value() < allowedMaximum)
-            enabled |= StepUpEnabled;
-        if (value() > allowedMinimum)
-            enabled |= StepDownEnabled;
-        return enabled;
-    }
-
-private:
-    double allowedMinimum = 0.0;
-    double allowedMaximum = 0.0;
 };
 
 // The range comes from the field's row of the table.
