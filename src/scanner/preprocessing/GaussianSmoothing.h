@@ -1,6 +1,7 @@
 #pragma once
 // Separable three-dimensional Gaussian smoothing of one 16-bit volume in place.
 
+#include "core/CacheAlignedVector.h"
 #include "core/VolumeGrid.h"
 
 #include <cstdint>
@@ -24,11 +25,11 @@ bool makeSmoothingKernel(float widthInVoxels, SmoothingKernel& kernel);
 
 // The working storage of the smoothing, sized once per run. The passes hold their rounded 16-bit
 // results as floats (exact for integers up to 65535), so that no pass converts its input sample by
-// sample.
+// sample. On cache-line boundaries: the passes read and write them 64 bytes at a time.
 struct SmoothingScratch {
-    std::vector<float> input;  // one slice of the volume
-    std::vector<float> rows;   // that slice smoothed along x
-    std::vector<float> slices; // a ring of slices smoothed along x and y; room for every slice
+    CacheAlignedVector<float> input;  // one slice of the volume
+    CacheAlignedVector<float> rows;   // that slice smoothed along x
+    CacheAlignedVector<float> slices; // a ring of slices smoothed along x and y; room for every slice
 
     // Allocates for the grid unless already sized for it (std::bad_alloc when memory runs out).
     void prepare(const VolumeGrid& grid);

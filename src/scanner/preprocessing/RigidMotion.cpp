@@ -258,6 +258,83 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void resliceRowSixteen(cons
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_maskz_cvtepi32_epi16(0xFFFF, values));
     }
 }
+
+// The seven positions at which the fit samples a voxel: its own, its neighbours along x (the same
+// row one column either side), along y (the rows above and below) and along z (the slices in front
+// and behind), in the order of the values fitSamplesSixteen gives.
+constexpr int fitPositions = 7;
+
+// Sixteen of the fit's voxels at once, from any rows (lane by lane its column and its rows'
+// source positions): where all eight neighbours of all seven positions lie inside, the seven
+// resampled values, lane by lane the same float operations in the same order as
+// RigidSampler::valueAt. Returns the lanes it computed; the others are the caller's, sample by sample.
+struct FitLanes {
+    alignas(64) int column[16];
+    // The source position of column 0 of the voxel's row, of the rows above and below, and of the
+    // slices in front and behind: [row][axis][lane].
+    alignas(64) float origin[5][3][16];
+};
+
+struct FitVolume {
+    const uint16_t* source;
+    int columns, rows, slices;
+    std::size_t plane;
+    float step[3]; // the source position's change per destination column
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) unsigned
+fitSamplesSixteen(const FitVolume& r, const FitLanes& voxels, unsigned lanes, int (*values)[16]) {
+    using namespace sixteenLanes;
+    // The row and the column offset of each of the seven positions.
+    constexpr int row[fitPositions] = {0, 0, 0, 1, 2, 3, 4};
+    constexpr int offset[fitPositions] = {0, -1, 1, 0, 0, 0, 0};
+    const __m512i x = _mm512_load_si512(voxels.column);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 lastCell[3] = {_mm512_set1_ps(static_cast<float>(r.columns - 1)),
+                                _mm512_set1_ps(static_cast<float>(r.rows - 1)),
+                                _mm512_set1_ps(static_cast<float>(r.slices - 1))};
+    __m512 position[fitPositions][3];
+    for (int p = 0; p < fitPositions; p++) {
+        const __m512 fx = asFloat(_mm512_add_epi32(x, _mm512_set1_epi32(offset[p])));
+        for (int axis = 0; axis < 3; axis++)
+            position[p][axis] =
+                plus(times(_mm512_set1_ps(r.step[axis]), fx), _mm512_load_ps(voxels.origin[row[p]][axis]));
+    }
+    __mmask16 inside = static_cast<__mmask16>(lanes);
+    for (int p = 0; p < fitPositions; p++)
+        for (int axis = 0; axis < 3; axis++) {
+            inside = static_cast<__mmask16>(inside & _mm512_cmp_ps_mask(position[p][axis], zero, _CMP_GE_OQ) &
+                                            _mm512_cmp_ps_mask(position[p][axis], lastCell[axis], _CMP_LT_OQ));
+        }
+    if (inside == 0)
+        return 0;
+    const __m512 rowLength = _mm512_set1_ps(static_cast<float>(r.columns));
+    const __m512 rowsPerSlice = _mm512_set1_ps(static_cast<float>(r.rows));
+    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
+    const std::ptrdiff_t corners[4] = {0, r.columns, static_cast<std::ptrdiff_t>(r.plane),
+                                       static_cast<std::ptrdiff_t>(r.plane) + r.columns};
+    for (int p = 0; p < fitPositions; p++) {
+        const __m512 sx = position[p][0], sy = position[p][1], sz = position[p][2];
+        const __m512 ix = asFloat(truncated(sx));
+        const __m512 iy = asFloat(truncated(sy));
+        const __m512 iz = asFloat(truncated(sz));
+        const __m512i index = truncated(plus(times(plus(times(iz, rowsPerSlice), iy), rowLength), ix));
+        const __m512 wx = minus(sx, ix);
+        __m512 lerpX[4];
+        for (int c = 0; c < 4; c++) {
+            // Scale 2: the index counts 16-bit samples; each gather reads the sample and the next one.
+            const __m512i pairs =
+                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, r.source + corners[c], 2);
+            lerpX[c] = lerp(asFloat(_mm512_and_si512(pairs, lowHalf)),
+                            asFloat(_mm512_maskz_srli_epi32(0xFFFF, pairs, 16)), wx);
+        }
+        const __m512 wy = minus(sy, iy);
+        const __m512 z0 = lerp(lerpX[0], lerpX[1], wy);
+        const __m512 z1 = lerp(lerpX[2], lerpX[3], wy);
+        _mm512_storeu_si512(values[p], truncated(plus(lerp(z0, z1, minus(sz, iz)), _mm512_set1_ps(0.5f))));
+    }
+    return inside;
+}
 #endif
 
 // Samples the source at the position that a destination voxel maps to. The rigid matrix in mm is
@@ -384,6 +461,11 @@ public:
         const float step[3] = {affine[0][0], affine[1][0], affine[2][0]};
         const float origin[3] = {row.x, row.y, row.z};
         ::resliceRowSixteen({step, origin, source, columns, rows, plane}, slices, out);
+    }
+
+    // What fitSamplesSixteen needs of the volume and the map.
+    FitVolume fitVolume() const {
+        return {source, columns, rows, slices, plane, {affine[0][0], affine[1][0], affine[2][0]}};
     }
 #endif
 
@@ -539,6 +621,83 @@ void failFit(MotionFitState& state) {
         state.params[j] = 0.0;
 }
 
+// The normal equations are sums over the used voxels of products of each voxel's terms: its six
+// derivatives (negated) and its residual, in lanes 0 .. 6, lane 7 holding 0. One slot per product:
+// the 21 of two derivatives (alpha's lower triangle, row by row), the 6 of the residual with a
+// derivative (beta), the residual's square (chi-square), and four that stay 0. Every slot adds its
+// voxels' products one at a time in voxel order, however many slots are summed at once, so the sums
+// do not depend on the vector width.
+constexpr int voxelTermLanes = 8;
+constexpr int residualLane = P;
+constexpr int normalSumSlots = 32;
+constexpr int betaSlot = P * (P + 1) / 2;
+constexpr int chiSquareSlot = betaSlot + P;
+
+struct NormalSumFactors {
+    int first[normalSumSlots];
+    int second[normalSumSlots];
+};
+
+constexpr NormalSumFactors normalSumFactors = [] {
+    NormalSumFactors factors{};
+    int slot = 0;
+    for (int j = 0; j < P; j++)
+        for (int l = 0; l <= j; l++, slot++) {
+            factors.first[slot] = j;
+            factors.second[slot] = l;
+        }
+    for (int j = 0; j < P; j++, slot++) {
+        factors.first[slot] = residualLane;
+        factors.second[slot] = j;
+    }
+    factors.first[slot] = factors.second[slot] = residualLane;
+    for (slot++; slot < normalSumSlots; slot++)
+        factors.first[slot] = factors.second[slot] = voxelTermLanes - 1;
+    return factors;
+}();
+
+struct alignas(64) VoxelTerms {
+    double lane[voxelTermLanes];
+};
+
+// The voxels' terms waiting to be added; added whenever full, and at the end.
+constexpr int voxelTermBatch = 16;
+
+void addVoxelTerms(const VoxelTerms* voxels, int count, double (&sums)[normalSumSlots]) {
+    for (int v = 0; v < count; v++)
+        for (int slot = 0; slot <= chiSquareSlot; slot++)
+            sums[slot] += voxels[v].lane[normalSumFactors.first[slot]] * voxels[v].lane[normalSumFactors.second[slot]];
+}
+
+#if defined(__x86_64__)
+// addVoxelTerms eight slots to a vector, in the rounded forms that are never fused.
+__attribute__((target("avx512f"))) void addVoxelTermsEight(const VoxelTerms* voxels, int count,
+                                                           double (&sums)[normalSumSlots]) {
+    constexpr int vectors = normalSumSlots / 8;
+    __m512d slotSums[vectors];
+    __m512i first[vectors], second[vectors];
+    for (int i = 0; i < vectors; i++) {
+        slotSums[i] = _mm512_loadu_pd(sums + 8 * i);
+        alignas(64) long long a[8], b[8];
+        for (int k = 0; k < 8; k++) {
+            a[k] = normalSumFactors.first[8 * i + k];
+            b[k] = normalSumFactors.second[8 * i + k];
+        }
+        first[i] = _mm512_load_si512(a);
+        second[i] = _mm512_load_si512(b);
+    }
+    for (int v = 0; v < count; v++) {
+        const __m512d terms = _mm512_load_pd(voxels[v].lane);
+        for (int i = 0; i < vectors; i++)
+            slotSums[i] = roundedAvx512::plus(
+                slotSums[i], roundedAvx512::times(_mm512_maskz_permutexvar_pd(0xFF, first[i], terms),
+                                                  _mm512_maskz_permutexvar_pd(0xFF, second[i], terms)));
+    }
+    for (int i = 0; i < vectors; i++)
+        _mm512_storeu_pd(sums + 8 * i, slotSums[i]);
+}
+#endif
+
 } // namespace
 
 MotionSampling motionSamplingFor(const VolumeGrid& grid) {
@@ -606,6 +765,11 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
 #if defined(__SSE2__)
     const RigidSampler::FourLanes lanes = sampler.fourLanes();
 #endif
+#if defined(__x86_64__)
+    const bool vectors = preprocessingVectors() == PreprocessingVectors::avx512;
+    // Sixteen sampled voxels of a row at once.
+    const bool sixteen = vectors && sampler.fourLanesExact();
+#endif
     const int threshold = sampling.intensityThreshold;
     const int columns = grid.columns;
     const int rows = grid.rows;
@@ -624,37 +788,120 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     const float centreY = (rows - 1) * 0.5f;
     const float centreZ = (slices - 1) * 0.5f;
 
-    // The sums in locals of their own, which the compiler keeps in registers; the same adds in the
-    // same order as into out.
+    double sums[normalSumSlots] = {};
+    int used = 0;
+    VoxelTerms batch[voxelTermBatch];
+    int batched = 0;
+    const auto addBatch = [&] {
+#if defined(__x86_64__)
+        if (vectors)
+            addVoxelTermsEight(batch, batched, sums);
+        else
+#endif
+            addVoxelTerms(batch, batched, sums);
+        batched = 0;
+    };
+    // The rows of a voxel's seven positions: its own, above and below, in front and behind.
+    enum { Here, Above, Below, Front, Back, RowCount };
+    // The voxel's value and its six neighbours' along the axes, in the order of fitPositions, one
+    // position at a time: the general path, which also serves positions near the border.
+    const auto sampleVoxel = [&](int x, const RigidSampler::Row(&row)[RowCount], int(&values)[fitPositions]) {
+        values[0] = sampler.sample(row[Here], x);
+        if (values[0] <= threshold)
+            return;
+        values[1] = sampler.sample(row[Here], x - 1);
+        values[2] = sampler.sample(row[Here], x + 1);
+        values[3] = sampler.sample(row[Above], x);
+        values[4] = sampler.sample(row[Below], x);
+        values[5] = sampler.sample(row[Front], x);
+        values[6] = sampler.sample(row[Back], x);
+    };
+    // A target voxel above the threshold whose resampled value is above it too adds its terms.
+    const auto addVoxel = [&](int x, float ny, float nz, int targetValue, const int(&values)[fitPositions]) {
+        const int resampled = values[0];
+        if (resampled <= threshold)
+            return;
+        const float gx = static_cast<float>(values[2] - values[1]) * perMmX;
+        const float gy = static_cast<float>(values[4] - values[3]) * perMmY;
+        const float gz = static_cast<float>(values[6] - values[5]) * perMmZ;
+        const float nx = (static_cast<float>(x) - centreX) * armX;
+        // Moving the source by +t moves the image by -t; a rotation moves the voxel along the cross
+        // product of the axis with its position.
+        const float derivative[P] = {gx, gy, gz, nz * gy - ny * gz, nx * gz - nz * gx, ny * gx - nx * gy};
+        VoxelTerms& terms = batch[batched];
+        for (int j = 0; j < P; j++)
+            terms.lane[j] = -static_cast<double>(derivative[j]);
+        terms.lane[residualLane] = targetValue - resampled;
+        terms.lane[voxelTermLanes - 1] = 0.0;
+        used++;
+        if (++batched == voxelTermBatch)
+            addBatch();
+    };
+
+#if defined(__x86_64__)
+    // Sixteen target voxels above the threshold at a time, from whatever rows they lie in: most of a
+    // sampled row lies outside the head.
+    FitLanes lanesOf;
     struct {
-        double alpha[P][P] = {};
-        double beta[P] = {};
-        double chiSquare = 0.0;
-        int used = 0;
-    } sums;
+        int targetValue;
+        float ny, nz;
+    } voxelOf[16];
+    int waiting = 0;
+    const FitVolume fitVolume = sampler.fitVolume();
+    const auto sampleWaiting = [&] {
+        alignas(64) int values[fitPositions][16];
+        const unsigned computed = fitSamplesSixteen(fitVolume, lanesOf, (1u << waiting) - 1u, values);
+        for (int lane = 0; lane < waiting; lane++) {
+            int voxel[fitPositions] = {};
+            const int x = lanesOf.column[lane];
+            if ((computed >> lane) & 1u) {
+                for (int p = 0; p < fitPositions; p++)
+                    voxel[p] = values[p][lane];
+            } else {
+                RigidSampler::Row row[RowCount];
+                for (int r = 0; r < RowCount; r++)
+                    row[r] = {lanesOf.origin[r][0][lane], lanesOf.origin[r][1][lane], lanesOf.origin[r][2][lane]};
+                sampleVoxel(x, row, voxel);
+            }
+            addVoxel(x, voxelOf[lane].ny, voxelOf[lane].nz, voxelOf[lane].targetValue, voxel);
+        }
+        waiting = 0;
+    };
+#endif
     for (int z = 1; z <= slices - 2; z += sampling.step[2]) {
         const float nz = (static_cast<float>(z) - centreZ) * armZ;
         for (int y = 2; y <= rows - 3; y += sampling.step[1]) {
             const float ny = (static_cast<float>(y) - centreY) * armY;
-            const RigidSampler::Row here = sampler.rowOrigin(y, z);
-            const RigidSampler::Row above = sampler.rowOrigin(y - 1, z);
-            const RigidSampler::Row below = sampler.rowOrigin(y + 1, z);
-            const RigidSampler::Row front = sampler.rowOrigin(y, z - 1);
-            const RigidSampler::Row back = sampler.rowOrigin(y, z + 1);
+            const RigidSampler::Row row[RowCount] = {sampler.rowOrigin(y, z), sampler.rowOrigin(y - 1, z),
+                                                     sampler.rowOrigin(y + 1, z), sampler.rowOrigin(y, z - 1),
+                                                     sampler.rowOrigin(y, z + 1)};
             const uint16_t* targetRow = target + (static_cast<std::size_t>(z) * rows + y) * columns;
             for (int x = 2; x <= columns - 3; x += sampling.step[0]) {
                 const int targetValue = targetRow[x];
                 if (targetValue <= threshold)
                     continue;
-                // The voxel's value and its six neighbours' along the axes.
-                int resampled = 0, left = 0, right = 0, up = 0, down = 0, ahead = 0, behind = 0;
+#if defined(__x86_64__)
+                if (sixteen) {
+                    lanesOf.column[waiting] = x;
+                    for (int r = 0; r < RowCount; r++) {
+                        lanesOf.origin[r][0][waiting] = row[r].x;
+                        lanesOf.origin[r][1][waiting] = row[r].y;
+                        lanesOf.origin[r][2][waiting] = row[r].z;
+                    }
+                    voxelOf[waiting] = {targetValue, ny, nz};
+                    if (++waiting == 16)
+                        sampleWaiting();
+                    continue;
+                }
+#endif
+                int voxel[fitPositions] = {};
                 bool sampled = false;
 #if defined(__SSE2__)
                 // Where all seven positions lie inside (nearly every voxel), eight lanes at once give
                 // the very values of one sample at a time.
                 if (sampler.fourLanesExact()) {
-                    const RigidSampler::Row* const rowsA[4] = {&here, &here, &here, &above};
-                    const RigidSampler::Row* const rowsB[4] = {&below, &front, &back, &here};
+                    const RigidSampler::Row* const rowsA[4] = {&row[Here], &row[Here], &row[Here], &row[Above]};
+                    const RigidSampler::Row* const rowsB[4] = {&row[Below], &row[Front], &row[Back], &row[Here]};
                     const int columnsA[4] = {x, x - 1, x + 1, x};
                     const int columnsB[4] = {x, x, x, x};
                     const auto a = sampler.positionsOf(rowsA, columnsA);
@@ -665,59 +912,33 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
                                         RigidSampler::interpolateFour(lanes, a.x, a.y, a.z));
                         _mm_store_si128(reinterpret_cast<__m128i*>(valuesB),
                                         RigidSampler::interpolateFour(lanes, b.x, b.y, b.z));
-                        resampled = valuesA[0];
-                        left = valuesA[1];
-                        right = valuesA[2];
-                        up = valuesA[3];
-                        down = valuesB[0];
-                        ahead = valuesB[1];
-                        behind = valuesB[2];
+                        for (int p = 0; p < 4; p++)
+                            voxel[p] = valuesA[p];
+                        for (int p = 0; p < 3; p++)
+                            voxel[4 + p] = valuesB[p];
                         sampled = true;
                     }
                 }
 #endif
-                if (!sampled) {
-                    resampled = sampler.sample(here, x);
-                    if (resampled > threshold) {
-                        left = sampler.sample(here, x - 1);
-                        right = sampler.sample(here, x + 1);
-                        up = sampler.sample(above, x);
-                        down = sampler.sample(below, x);
-                        ahead = sampler.sample(front, x);
-                        behind = sampler.sample(back, x);
-                    }
-                }
-                if (resampled <= threshold)
-                    continue;
-                const float gx = static_cast<float>(right - left) * perMmX;
-                const float gy = static_cast<float>(down - up) * perMmY;
-                const float gz = static_cast<float>(behind - ahead) * perMmZ;
-                const float nx = (static_cast<float>(x) - centreX) * armX;
-                // Moving the source by +t moves the image by -t; a rotation moves the voxel along
-                // the cross product of the axis with its position.
-                const float derivative[P] = {gx, gy, gz, nz * gy - ny * gz, nx * gz - nz * gx, ny * gx - nx * gy};
-
-                double g[P];
-                for (int j = 0; j < P; j++)
-                    g[j] = -static_cast<double>(derivative[j]);
-                const double residual = targetValue - resampled;
-                for (int j = 0; j < P; j++) {
-                    for (int l = 0; l <= j; l++)
-                        sums.alpha[j][l] += g[j] * g[l];
-                    sums.beta[j] += residual * g[j];
-                }
-                sums.chiSquare += residual * residual;
-                sums.used++;
+                if (!sampled)
+                    sampleVoxel(x, row, voxel);
+                addVoxel(x, ny, nz, targetValue, voxel);
             }
         }
     }
-    for (int j = 1; j <= P; j++) {
-        for (int l = 1; l <= j; l++)
-            out.alpha[j][l] = out.alpha[l][j] = sums.alpha[j - 1][l - 1];
-        out.beta[j] = sums.beta[j - 1];
-    }
-    out.chiSquare = sums.chiSquare;
-    out.usedVoxels = sums.used;
+#if defined(__x86_64__)
+    if (waiting > 0)
+        sampleWaiting();
+#endif
+    addBatch();
+    int slot = 0;
+    for (int j = 1; j <= P; j++)
+        for (int l = 1; l <= j; l++, slot++)
+            out.alpha[j][l] = out.alpha[l][j] = sums[slot];
+    for (int j = 1; j <= P; j++)
+        out.beta[j] = sums[betaSlot + j - 1];
+    out.chiSquare = sums[chiSquareSlot];
+    out.usedVoxels = used;
 }
 
 double motionLevenbergMarquardtStep(const uint16_t* target, const uint16_t* source, const VolumeGrid& grid,

@@ -8,8 +8,8 @@
 // source at Rx(rx) * Ry(ry) * Rz(rz) * p - t: a fit that returns them has found where the target's
 // voxels lie in the source.
 
-#include "scanner/preprocessing/GaussianSmoothing.h"
 #include "core/VolumeGrid.h"
+#include "scanner/preprocessing/GaussianSmoothing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -108,9 +108,9 @@ float motionFitSmoothingWidth(const VolumeGrid& grid);
 
 // The working storage of estimateRigidMotion, sized once per run.
 struct MotionFitWorkspace {
-    std::vector<uint16_t> target;         // the target that smoothedTarget was made from
-    std::vector<uint16_t> smoothedTarget; // valid when targetSmoothed
-    std::vector<uint16_t> smoothedSource;
+    std::vector<uint16_t> target;                // the target that smoothedTarget was made from
+    CacheAlignedVector<uint16_t> smoothedTarget; // valid when targetSmoothed
+    CacheAlignedVector<uint16_t> smoothedSource;
     SmoothingScratch smoothing;
     bool targetSmoothed = false;
 

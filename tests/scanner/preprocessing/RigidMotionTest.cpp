@@ -277,6 +277,58 @@ TEST(RigidResampling, EveryVectorWidthGivesThePortableVolume) {
     }
 }
 
+// The fit's evaluation takes sixteen voxels at a time where the processor runs them (from any rows,
+// gathered; lanes with a position near the border sample by sample) and adds each voxel's products
+// eight sums at a time: every width must give the portable normal equations to the bit, so that the
+// motion estimates do not depend on the processor. Cases with fewer voxels than one vector, many
+// vectors, and motions that put some voxels' neighbours outside.
+TEST(MotionNormalEquations, EveryVectorWidthGivesThePortableSums) {
+    struct Case {
+        const char* name;
+        VolumeGrid grid;
+        std::vector<float> params;
+        int stepX, stepY, stepZ;
+    };
+    const std::vector<Case> cases = {
+        {"no motion, every voxel", {37, 20, 9, 2.0f, 3.0f, 3.5f}, {0, 0, 0, 0, 0, 0}, 1, 1, 1},
+        {"small motion, every voxel", {37, 20, 9, 2.0f, 3.0f, 3.5f}, {0.3f, -0.2f, 0.4f, 0.5f, -0.3f, 0.4f}, 1, 1, 1},
+        {"small motion, sampled", {45, 33, 14, 2.5f, 2.5f, 3.0f}, {-0.4f, 0.9f, -1.1f, -3.0f, 0.5f, 2.5f}, 3, 2, 2},
+        {"large rotations", {45, 33, 14, 2.5f, 2.5f, 3.0f}, {1.5f, -2.0f, 1.0f, 12.0f, -8.0f, 20.0f}, 2, 2, 1},
+        {"neighbours outside at every border", {24, 21, 10, 2.0f, 2.0f, 2.5f}, {3.1f, -2.7f, 2.2f, 0, 0, 0}, 1, 1, 1},
+        {"fewer voxels than one vector", {9, 7, 4, 3.0f, 3.0f, 3.0f}, {0.2f, 0.1f, -0.3f, 1.0f, 0, 0}, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint16_t> target = randomVolume(c.grid, 0, 400, 41);
+        const std::vector<uint16_t> source = randomVolume(c.grid, 0, 400, 43);
+        MotionSampling sampling;
+        sampling.step[0] = c.stepX;
+        sampling.step[1] = c.stepY;
+        sampling.step[2] = c.stepZ;
+        double oneBased[MotionParameterCount + 1] = {};
+        for (int j = 0; j < MotionParameterCount; j++)
+            oneBased[j + 1] = c.params[j];
+        MotionNormalEquations portable;
+        {
+            const VectorWidthFor limit(PreprocessingVectors::portable);
+            motionNormalEquations(target.data(), source.data(), c.grid, sampling, oneBased, portable);
+        }
+        ASSERT_GT(portable.usedVoxels, 0) << c.name;
+        for (const auto& [width, widthName] : availableVectorWidths()) {
+            const VectorWidthFor limit(width);
+            MotionNormalEquations ours;
+            motionNormalEquations(target.data(), source.data(), c.grid, sampling, oneBased, ours);
+            EXPECT_EQ(ours.usedVoxels, portable.usedVoxels) << c.name << ", " << widthName;
+            EXPECT_EQ(ours.chiSquare, portable.chiSquare) << c.name << ", " << widthName;
+            for (int j = 1; j <= MotionParameterCount; j++) {
+                EXPECT_EQ(ours.beta[j], portable.beta[j]) << c.name << ", " << widthName << ", beta " << j;
+                for (int l = 1; l <= MotionParameterCount; l++)
+                    EXPECT_EQ(ours.alpha[j][l], portable.alpha[j][l])
+                        << c.name << ", " << widthName << ", alpha " << j << ' ' << l;
+            }
+        }
+    }
+}
+
 // The evaluation of the fit resamples only the voxels it uses. Recomputed here from a full
 // resampling, with the derivatives in mm and degrees, it must agree.
 TEST(MotionNormalEquations, AgreeWithTheDerivativesOfTheFullyResampledVolume) {
