@@ -184,9 +184,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void resliceRowSixteen(cons
             // gathers.
             const __m512i runStart = _mm512_sub_epi32(index, laneStep);
             for (int runs = 0; remaining != 0 && runs < 3; runs++) {
-                const int start = _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(
-                    0xF, _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(__builtin_ctz(remaining)), runStart),
-                    0));
+                // The run's first lane: lane 0 (read without a permute) along most of a row.
+                const int start = (remaining & 1u) != 0
+                                      ? _mm_cvtsi128_si32(_mm512_castsi512_si128(runStart))
+                                      : _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(
+                                            0xF,
+                                            _mm512_maskz_permutexvar_epi32(
+                                                0xFFFF, _mm512_set1_epi32(__builtin_ctz(remaining)), runStart),
+                                            0));
                 const __mmask16 run = _mm512_mask_cmpeq_epi32_mask(remaining, runStart, _mm512_set1_epi32(start));
                 if (run == 0xFFFF) { // one run over all lanes, as along most of a row: plain loads
                     for (int p = 0; p < 4; p++) {
