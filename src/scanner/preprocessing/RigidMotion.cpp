@@ -186,7 +186,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void resliceRowSixteen(cons
             for (int runs = 0; remaining != 0 && runs < 3; runs++) {
                 // The run's first lane: lane 0 (read without a permute) along most of a row.
                 const int start = (remaining & 1u) != 0
-                                      ? _mm_cvtsi128_si32(_mm512_castsi512_si128(runStart))
+                                      ? _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, runStart, 0))
                                       : _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(
                                             0xF,
                                             _mm512_maskz_permutexvar_epi32(
