@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -665,14 +666,8 @@ struct alignas(64) VoxelTerms {
     double lane[voxelTermLanes];
 };
 
-// The voxels' terms waiting to be added; added whenever full, and at the end.
+// Voxels whose terms wait to be added eight slots at a time: added whenever full, and at the end.
 constexpr int voxelTermBatch = 16;
-
-void addVoxelTerms(const VoxelTerms* voxels, int count, double (&sums)[normalSumSlots]) {
-    for (int v = 0; v < count; v++)
-        for (int slot = 0; slot <= chiSquareSlot; slot++)
-            sums[slot] += voxels[v].lane[normalSumFactors.first[slot]] * voxels[v].lane[normalSumFactors.second[slot]];
-}
 
 #if defined(__x86_64__)
 // addVoxelTerms eight slots to a vector, in the rounded forms that are never fused.
@@ -771,9 +766,8 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     const RigidSampler::FourLanes lanes = sampler.fourLanes();
 #endif
 #if defined(__x86_64__)
-    const bool vectors = preprocessingVectors() == PreprocessingVectors::avx512;
-    // Sixteen sampled voxels of a row at once.
-    const bool sixteen = vectors && sampler.fourLanesExact();
+    // Sixteen target voxels at a time where the processor has the lanes.
+    const bool sixteen = preprocessingVectors() == PreprocessingVectors::avx512 && sampler.fourLanesExact();
 #endif
     const int threshold = sampling.intensityThreshold;
     const int columns = grid.columns;
@@ -793,19 +787,19 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     const float centreY = (rows - 1) * 0.5f;
     const float centreZ = (slices - 1) * 0.5f;
 
-    double sums[normalSumSlots] = {};
     int used = 0;
+    // The sums one at a time, in locals of their own that the compiler keeps in registers.
+    struct {
+        double alpha[P][P] = {};
+        double beta[P] = {};
+        double chiSquare = 0.0;
+    } scalarSums;
+#if defined(__x86_64__)
+    // Eight at a time, in the slots of normalSumFactors.
+    double sums[normalSumSlots] = {};
     VoxelTerms batch[voxelTermBatch];
     int batched = 0;
-    const auto addBatch = [&] {
-#if defined(__x86_64__)
-        if (vectors)
-            addVoxelTermsEight(batch, batched, sums);
-        else
 #endif
-            addVoxelTerms(batch, batched, sums);
-        batched = 0;
-    };
     // The rows of a voxel's seven positions: its own, above and below, in front and behind.
     enum { Here, Above, Below, Front, Back, RowCount };
     // The voxel's value and its six neighbours' along the axes, in the order of fitPositions, one
@@ -822,7 +816,9 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
         values[6] = sampler.sample(row[Back], x);
     };
     // A target voxel above the threshold whose resampled value is above it too adds its terms.
-    const auto addVoxel = [&](int x, float ny, float nz, int targetValue, const int(&values)[fitPositions]) {
+    // Sixteen at a time, the voxels' products go to the slots eight at a time (Slots), else one at a time.
+    const auto addVoxel = [&]<bool Slots>(std::bool_constant<Slots>, int x, float ny, float nz, int targetValue,
+                                          const int(&values)[fitPositions]) {
         const int resampled = values[0];
         if (resampled <= threshold)
             return;
@@ -833,14 +829,31 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
         // Moving the source by +t moves the image by -t; a rotation moves the voxel along the cross
         // product of the axis with its position.
         const float derivative[P] = {gx, gy, gz, nz * gy - ny * gz, nx * gz - nz * gx, ny * gx - nx * gy};
-        VoxelTerms& terms = batch[batched];
-        for (int j = 0; j < P; j++)
-            terms.lane[j] = -static_cast<double>(derivative[j]);
-        terms.lane[residualLane] = targetValue - resampled;
-        terms.lane[voxelTermLanes - 1] = 0.0;
         used++;
-        if (++batched == voxelTermBatch)
-            addBatch();
+#if defined(__x86_64__)
+        if constexpr (Slots) {
+            VoxelTerms& terms = batch[batched];
+            for (int j = 0; j < P; j++)
+                terms.lane[j] = -static_cast<double>(derivative[j]);
+            terms.lane[residualLane] = targetValue - resampled;
+            terms.lane[voxelTermLanes - 1] = 0.0;
+            if (++batched == voxelTermBatch) {
+                addVoxelTermsEight(batch, batched, sums);
+                batched = 0;
+            }
+            return;
+        }
+#endif
+        double g[P];
+        for (int j = 0; j < P; j++)
+            g[j] = -static_cast<double>(derivative[j]);
+        const double residual = targetValue - resampled;
+        for (int j = 0; j < P; j++) {
+            for (int l = 0; l <= j; l++)
+                scalarSums.alpha[j][l] += g[j] * g[l];
+            scalarSums.beta[j] += residual * g[j];
+        }
+        scalarSums.chiSquare += residual * residual;
     };
 
 #if defined(__x86_64__)
@@ -868,7 +881,7 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
                     row[r] = {lanesOf.origin[r][0][lane], lanesOf.origin[r][1][lane], lanesOf.origin[r][2][lane]};
                 sampleVoxel(x, row, voxel);
             }
-            addVoxel(x, voxelOf[lane].ny, voxelOf[lane].nz, voxelOf[lane].targetValue, voxel);
+            addVoxel(std::true_type(), x, voxelOf[lane].ny, voxelOf[lane].nz, voxelOf[lane].targetValue, voxel);
         }
         waiting = 0;
     };
@@ -927,7 +940,7 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
 #endif
                 if (!sampled)
                     sampleVoxel(x, row, voxel);
-                addVoxel(x, ny, nz, targetValue, voxel);
+                addVoxel(std::false_type(), x, ny, nz, targetValue, voxel);
             }
         }
     }
@@ -935,14 +948,27 @@ void motionNormalEquations(const uint16_t* target, const uint16_t* source, const
     if (waiting > 0)
         sampleWaiting();
 #endif
-    addBatch();
-    int slot = 0;
-    for (int j = 1; j <= P; j++)
-        for (int l = 1; l <= j; l++, slot++)
-            out.alpha[j][l] = out.alpha[l][j] = sums[slot];
-    for (int j = 1; j <= P; j++)
-        out.beta[j] = sums[betaSlot + j - 1];
-    out.chiSquare = sums[chiSquareSlot];
+#if defined(__x86_64__)
+    if (sixteen) {
+        if (batched > 0)
+            addVoxelTermsEight(batch, batched, sums);
+        for (int slot = 0; slot <= chiSquareSlot; slot++) {
+            const int j = normalSumFactors.first[slot], l = normalSumFactors.second[slot];
+            if (j == residualLane && l == residualLane)
+                scalarSums.chiSquare = sums[slot];
+            else if (j == residualLane)
+                scalarSums.beta[l] = sums[slot];
+            else
+                scalarSums.alpha[j][l] = sums[slot];
+        }
+    }
+#endif
+    for (int j = 1; j <= P; j++) {
+        for (int l = 1; l <= j; l++)
+            out.alpha[j][l] = out.alpha[l][j] = scalarSums.alpha[j - 1][l - 1];
+        out.beta[j] = scalarSums.beta[j - 1];
+    }
+    out.chiSquare = scalarSums.chiSquare;
     out.usedVoxels = used;
 }
 
