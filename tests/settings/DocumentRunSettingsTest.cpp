@@ -316,6 +316,10 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
         DocumentRunSettings document = documentOfAnotherRun();
         EXPECT_EQ(takeRunSettings(document, settings, prepared), row.returned) << row.name;
         EXPECT_TRUE(document == expected) << row.name;
+        // The run's readers find its first file under the type the document holds, an old name too.
+        if (row.returned && scannerDataTypeRow(*row.returned).firstFileName) {
+            EXPECT_EQ(runFirstFileName(document), prepared.firstFileName) << row.name;
+        }
     }
 }
 
