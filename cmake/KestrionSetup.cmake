@@ -29,6 +29,11 @@ if(LLD_PROGRAM)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Multiplies and adds are never fused behind the code's back: the vector paths chosen at run time give
+# the same bits as the plain ones, whichever compiler builds them (GCC's ISO mode already does not fuse;
+# clang would within an expression wherever FMA is enabled).
+add_compile_options(-ffp-contract=off)
+
 if(KESTRION_SANITIZE)
   # GCC's undefined set leaves out float-to-integer overflow; a NaN or huge value from a file cast to
   # an integer is exactly the fault the readers must keep out, so it is checked too, and every
