@@ -66,7 +66,11 @@ void TimeCoursePlotDlg::useRunDesign() {
     if (!doc)
         return;
     const MultiRunProtocol protocol{nrOfTimePoints, static_cast<float>(trMsec), resolutionOfTime, conditions};
-    runDesign = buildRunOwnDesign(protocol, std::max(doc->NrOfConfoundPredictors, 1));
+    // The confounds a run of the current settings is fitted with: the constant and the drifts.
+    const Kestrion* mainWindow = getMainWindow();
+    const int confounds =
+        mainWindow ? 1 + std::max(mainWindow->DriftConfoundPredictors, 0) : std::max(doc->NrOfConfoundPredictors, 1);
+    runDesign = buildRunOwnDesign(protocol, confounds);
     runDesignColumns.clear();
     for (const std::vector<float>& column : runDesign.predictors)
         runDesignColumns.push_back(column.data());
