@@ -1,8 +1,8 @@
 #include "app/plots/TimeCoursesContainer.h"
 
+#include "app/window/Kestrion.h"
 #include "app/document/QtMendrelDoc.h"
 #include "app/plots/TimeCoursePlotDlg.h"
-#include "app/window/Kestrion.h"
 
 #include <QDialog>
 #include <QDoubleSpinBox>
