@@ -39,6 +39,8 @@ def server_address():
     with open(__file__, "rb") as source:
         key = hashlib.sha1(source.read() + sys.executable.encode()).hexdigest()[:16]
     folder = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kestrion-python-%d" % os.getuid())
+    if len(folder) > 80:  # a socket's path has room for about 100 bytes
+        folder = "/tmp/kestrion-python-%d" % os.getuid()
     os.makedirs(folder, mode=0o700, exist_ok=True)
     return os.path.join(folder, key)
 
@@ -62,9 +64,9 @@ def start_server(address):
     environment = dict(os.environ)
     # The server's numpy keeps the thread count it was imported with; the scripts are small.
     environment["OPENBLAS_NUM_THREADS"] = "1"
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", address], stdin=subprocess.DEVNULL,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                     env=environment, close_fds=True)
+    return subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", address],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True, env=environment, close_fds=True)
 
 
 def run_alone(script, arguments):
@@ -75,11 +77,15 @@ def client_main(script, arguments):
     address = server_address()
     client = connect(address)
     if client is None:
-        start_server(address)
+        server = start_server(address)
         deadline = time.monotonic() + START_SECONDS
         while client is None and time.monotonic() < deadline:
             time.sleep(0.02)
             client = connect(address)
+            # A server that ended at once left the address to another one started at the same time,
+            # or could not listen: a short while for the other, then the script runs alone.
+            if client is None and server.poll() is not None:
+                deadline = min(deadline, time.monotonic() + 2)
         if client is None:
             run_alone(script, arguments)
     request = json.dumps({"script": os.path.abspath(script), "arguments": arguments, "folder": os.getcwd(),
