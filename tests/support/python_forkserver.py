@@ -2,12 +2,14 @@
 Python's and numpy's start-up for each of them.
 
     python3 python_forkserver.py run SCRIPT [ARGUMENT ...]
+    python3 python_forkserver.py stop
 
 runs SCRIPT as `python3 SCRIPT ARGUMENT ...` would: its standard input, output and error, working
 folder, environment and exit status are those of this command. A server process, started by the
 first such command and shared by every test of the user, has imported numpy, scipy, statsmodels,
 pydicom and the other heavy modules once and forks a child for each script, which then starts at
-once. The server ends after two idle minutes. A run whose command is killed has its script killed
+once. The server ends after two idle minutes, or when `stop` asks it to once its scripts have ended
+(scripts/test does at its end). A run whose command is killed has its script killed
 too. Without a server (it failed to start within half a minute) the script runs in a Python of its
 own, as before.
 
@@ -73,6 +75,21 @@ def run_alone(script, arguments):
     os.execv(sys.executable, [sys.executable, script] + arguments)
 
 
+def send_request(client, request):
+    body = json.dumps(request).encode()
+    descriptors = array.array("i", [0, 1, 2])
+    client.sendmsg([struct.pack("!I", len(body)) + body],
+                   [(socket.SOL_SOCKET, socket.SCM_RIGHTS, descriptors.tobytes())])
+
+
+def stop_main():
+    client = connect(server_address())
+    if client is not None:
+        send_request(client, {"stop": True})
+        client.recv(1)  # the server closes the connection
+    return 0
+
+
 def client_main(script, arguments):
     address = server_address()
     client = connect(address)
@@ -88,11 +105,8 @@ def client_main(script, arguments):
                 deadline = min(deadline, time.monotonic() + 2)
         if client is None:
             run_alone(script, arguments)
-    request = json.dumps({"script": os.path.abspath(script), "arguments": arguments, "folder": os.getcwd(),
-                          "environment": dict(os.environ)}).encode()
-    descriptors = array.array("i", [0, 1, 2])
-    client.sendmsg([struct.pack("!I", len(request)) + request],
-                   [(socket.SOL_SOCKET, socket.SCM_RIGHTS, descriptors.tobytes())])
+    send_request(client, {"script": os.path.abspath(script), "arguments": arguments, "folder": os.getcwd(),
+                          "environment": dict(os.environ)})
     # Ending this command (a test's kill or time-out) closes the connection, which ends the script.
     signal.signal(signal.SIGTERM, lambda *_: os._exit(128 + signal.SIGTERM))
     reply = b""
@@ -217,6 +231,7 @@ def serve(address):
     signal.signal(signal.SIGCHLD, lambda *_: None)
 
     children = {}  # pid -> connection
+    stopping = False
     last_activity = time.monotonic()
     while True:
         connections = list(children.values())
@@ -230,7 +245,10 @@ def serve(address):
             elif source is listener:
                 connection, _ = listener.accept()
                 request = receive_request(connection)
-                if request is None:
+                if request is None or request[0].get("stop"):
+                    stopping = stopping or request is not None
+                    for descriptor in request[1] if request else []:
+                        os.close(descriptor)
                     connection.close()
                     continue
                 pid = os.fork()
@@ -275,7 +293,7 @@ def serve(address):
             connection.close()
         if children:
             last_activity = time.monotonic()
-        elif time.monotonic() - last_activity > IDLE_SECONDS:
+        elif stopping or time.monotonic() - last_activity > IDLE_SECONDS:
             # Leave the address before giving up the lock, so that a client never connects to a
             # socket whose server is gone.
             os.unlink(address + ".sock")
@@ -288,7 +306,9 @@ def main():
         return client_main(sys.argv[2], sys.argv[3:])
     if len(sys.argv) == 3 and sys.argv[1] == "serve":
         return serve(sys.argv[2])
-    sys.stderr.write("usage: %s run SCRIPT [ARGUMENT ...]\n" % sys.argv[0])
+    if len(sys.argv) == 2 and sys.argv[1] == "stop":
+        return stop_main()
+    sys.stderr.write("usage: %s run SCRIPT [ARGUMENT ...] | stop\n" % sys.argv[0])
     return 2
 
 
