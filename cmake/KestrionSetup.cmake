@@ -29,6 +29,11 @@ if(LLD_PROGRAM)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Multiplies and adds are never fused behind the code's back: the vector paths chosen at run time give
+# the same bits as the plain ones, whichever compiler builds them (GCC's ISO mode already does not fuse;
+# clang would within an expression wherever FMA is enabled).
+add_compile_options(-ffp-contract=off)
+
 if(KESTRION_SANITIZE)
   # GCC's undefined set leaves out float-to-integer overflow; a NaN or huge value from a file cast to
   # an integer is exactly the fault the readers must keep out, so it is checked too, and every
@@ -73,7 +78,7 @@ function(kestrion_add_library name)
   endif()
 endfunction()
 
-# kestrion_add_test(name LABEL label SOURCES ... LIBS ... [GUI] [TIMEOUT seconds])
+# kestrion_add_test(name LABEL label SOURCES ... LIBS ... [GUI] [TIMEOUT seconds] [ALONE pattern])
 # One GoogleTest executable; GUI tests get a QApplication on the offscreen platform,
 # the others a bare QCoreApplication.
 #
@@ -81,9 +86,11 @@ endfunction()
 # about ten cases a shard, cases dealt out in turn): starting a sanitized executable that links Qt
 # costs up to a second, which one process per case paid well over a thousand times a run. With
 # KESTRION_TEST_EACH_CASE every case is a CTest test of its own instead (ctest -R <case> then works);
-# TIMEOUT is the limit of one case, a shard gets twice that.
+# TIMEOUT is the limit of one case, a shard gets twice that. ALONE names cases (a GoogleTest filter)
+# that drive a real program on an X server of their own: they are a test of their own that CTest counts
+# as two processors, so that the suite's two tests per processor leave them room.
 function(kestrion_add_test name)
-  cmake_parse_arguments(ARG "GUI;MOC" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;MOC" "LABEL;TIMEOUT;ALONE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ktest_main_gui)
@@ -127,6 +134,13 @@ function(kestrion_add_test name)
     set(cost 10)
   else()
     set(cost 1)
+  endif()
+  if(ARG_ALONE)
+    add_test(NAME ${name}/alone COMMAND ${name})
+    set_tests_properties(${name}/alone PROPERTIES
+      LABELS "${ARG_LABEL}" TIMEOUT ${shard_timeout} COST 100 PROCESSORS 2
+      ENVIRONMENT "${environment};GTEST_FILTER=${ARG_ALONE}")
+    list(APPEND environment "GTEST_FILTER=-${ARG_ALONE}")
   endif()
   foreach(index RANGE ${last})
     add_test(NAME ${name}/${index} COMMAND ${name})

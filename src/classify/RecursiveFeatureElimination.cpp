@@ -506,7 +506,7 @@ std::vector<float> rfeWeightMap(const std::vector<RfeVoxel>& voxels, int columns
 
 RfeVoxelEstimate rfeVoxelEstimate(int roiVoxels, const RfeOptions& options) {
     RfeVoxelEstimate estimate;
-    const auto preselected = [roiVoxels, &options](double percent) {
+    const auto preselected = [roiVoxels](double percent) {
         return static_cast<int>(static_cast<double>(roiVoxels) * percent / 100.0);
     };
     estimate.afterUnivariate = univariateKeepCount(roiVoxels, options);

@@ -161,7 +161,7 @@ __attribute__((always_inline)) inline void estimateChunkBody(const float* X, con
         const float t = b[0][v] / se;
         // A window without variance has no response; its t value would be rounding noise over
         // rounding noise.
-        out[v] = (lowest[v] == highest[v]) | (se < 0.000001f) ? 0.0f : t;
+        out[v] = ((lowest[v] == highest[v]) | (se < 0.000001f)) ? 0.0f : t;
     }
 }
 
@@ -173,10 +173,14 @@ void estimateChunk(const float* X, const float* Xt, const float* G, int n, float
 
 // The same loops on sixteen voxels per instruction; the arithmetic is the same operation by
 // operation (multiplies and adds are never fused in this file), so the results are the same bits.
+#if defined(__clang__)
+#define KESTRION_AVX512_WIDE __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), min_vector_width(512)))
+#else
+#define KESTRION_AVX512_WIDE __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,prefer-vector-width=512")))
+#endif
 template <int P>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,prefer-vector-width=512"))) void
-estimateChunkAvx512(const float* X, const float* Xt, const float* G, int n, float* windows, size_t stride, int m,
-                    TrialEstimate kind, bool zNormalize, float* out) {
+KESTRION_AVX512_WIDE void estimateChunkAvx512(const float* X, const float* Xt, const float* G, int n, float* windows,
+                                              size_t stride, int m, TrialEstimate kind, bool zNormalize, float* out) {
     estimateChunkBody<P>(X, Xt, G, n, windows, stride, m, kind, zNormalize, out);
 }
 

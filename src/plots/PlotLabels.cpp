@@ -81,12 +81,68 @@ QString abbreviatedToWidth(const QString& text, int width, const PlotTextWidth& 
     return {};
 }
 
+namespace {
+
+// The beginning of text that fits width with a "." and its last endLength characters ("TaskB" ->
+// "Ta.B"); empty when not even one letter, the dot and the end fit.
+QString abbreviatedKeepingEnd(const QString& text, qsizetype endLength, int width, const PlotTextWidth& textWidth) {
+    const QString end = text.right(endLength).trimmed();
+    for (qsizetype length = text.size() - endLength - 1; length >= 1; length--) {
+        const QString shortened = text.left(length).trimmed() + QLatin1Char('.') + end;
+        if (textWidth(shortened) <= width)
+            return shortened;
+    }
+    return {};
+}
+
+// Each text shortened to width; names that would be shortened alike ("TaskA" and "TaskB" both to
+// "Tas.") keep the end that tells them apart instead, where it fits.
+QStringList distinctAbbreviations(const QVector<LabelRequest>& requests, int width, const PlotTextWidth& textWidth) {
+    QStringList shown;
+    for (const LabelRequest& request : requests)
+        shown.append(abbreviatedToWidth(request.text, width, textWidth));
+    // The end each name needs to differ from every other name shortened alike.
+    QVector<qsizetype> endLengths(requests.size(), 0);
+    for (qsizetype i = 0; i < requests.size(); i++) {
+        const QString& text = requests[i].text;
+        for (qsizetype j = 0; j < requests.size(); j++) {
+            const QString& other = requests[j].text;
+            if (shown[i].isEmpty() || shown[j] != shown[i] || other == text)
+                continue;
+            qsizetype length = 1;
+            while (length < text.size() && text.right(length) == other.right(length))
+                length++;
+            endLengths[i] = std::max(endLengths[i], length);
+        }
+    }
+    QStringList distinct = shown;
+    for (qsizetype i = 0; i < requests.size(); i++) {
+        const QString& text = requests[i].text;
+        // One end length for all names shortened alike, and a number is kept whole.
+        qsizetype endLength = 0;
+        for (qsizetype j = 0; j < requests.size(); j++)
+            if (shown[j] == shown[i])
+                endLength = std::max(endLength, endLengths[j]);
+        while (endLength > 0 && endLength < text.size() && text[text.size() - endLength].isDigit() &&
+               text[text.size() - endLength - 1].isDigit())
+            endLength++;
+        if (endLength == 0 || endLength >= text.size())
+            continue;
+        if (const QString kept = abbreviatedKeepingEnd(text, endLength, width, textWidth); !kept.isEmpty())
+            distinct[i] = kept;
+    }
+    return distinct;
+}
+
+} // namespace
+
 QVector<PlacedLabel> placeNameRow(const QVector<LabelRequest>& requests, int pitch, int top, int canvasWidth,
                                   const PlotFontBox& font, const PlotTextWidth& textWidth, int gap) {
     QVector<PlacedLabel> row;
     const int room = std::min(pitch - gap, canvasWidth);
+    const QStringList texts = distinctAbbreviations(requests, room, textWidth);
     for (int i = 0; i < requests.size(); i++) {
-        const QString text = abbreviatedToWidth(requests[i].text, room, textWidth);
+        const QString& text = texts[i];
         if (text.isEmpty())
             continue;
         const int w = textWidth(text);

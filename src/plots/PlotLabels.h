@@ -57,6 +57,7 @@ QString abbreviatedToWidth(const QString& text, int width, const PlotTextWidth& 
 
 // Names centred on their anchors in one row (bar names under their bars): each shortened to the
 // pitch between anchors less gap, so that neighbours never touch, and moved inside the canvas.
+// Names that would be shortened alike keep the end that tells them apart ("Ta.A", "Ta.B").
 QVector<PlacedLabel> placeNameRow(const QVector<LabelRequest>& requests, int pitch, int top, int canvasWidth,
                                   const PlotFontBox& font, const PlotTextWidth& textWidth, int gap = 6);
 

@@ -12,29 +12,41 @@ using Positions = ScannerPositionSource;
 // clang-format off
 constexpr ScannerDataTypeRow dataTypeRows[] = {
     // type                                name                    old name          editor entry
-    //   file keys              read              header check        positions                geometry FoV    ImgTr  mosaic Siemens
+    //   file keys              read              header check        positions
+    //   first file              delimiter first file chooser       geometry FoV    ImgTr  mosaic Siemens
     {ScannerDataType::GeHdxtDicom,        "GE_HDXT_DICOM",        nullptr,          "GE_HDXT_DICOM",
-        Keys::WatchFolderOnly, Read::GeHdxtDicom, Check::MrdcHdxt,    Positions::FileHeaders,     false, false, false, false, false},
+        Keys::WatchFolderOnly, Read::GeHdxtDicom, Check::MrdcHdxt,    Positions::FileHeaders,
+        nullptr,                 nullptr,  nullptr,             nullptr,  false, false, false, false, false},
     {ScannerDataType::GeXDicom,           "GE_X_DICOM",           nullptr,          "GE_EXCITE",
-        Keys::GeNumbers,       Read::GeXDicom,    Check::MrdcExcite,  Positions::None,            false, false, false, false, false},
+        Keys::GeNumbers,       Read::GeXDicom,    Check::MrdcExcite,  Positions::None,
+        nullptr,                 nullptr,  nullptr,             nullptr,  false, false, false, false, false},
     {ScannerDataType::GeI,                "GE_I",                 nullptr,          "GE_I",
-        Keys::GeNumbers,       Read::GeI,         Check::GeIFile,     Positions::None,            false, false, false, false, false},
+        Keys::GeNumbers,       Read::GeI,         Check::GeIFile,     Positions::None,
+        nullptr,                 nullptr,  nullptr,             nullptr,  false, false, false, false, false},
     {ScannerDataType::GeStanford,         "GE_STANFORD",          nullptr,          nullptr,
-        Keys::PFile,           Read::GeStanford,  Check::GePFile,     Positions::None,            false, false, false, false, false},
+        Keys::PFile,           Read::GeStanford,  Check::GePFile,     Positions::None,
+        nullptr,                 nullptr,  nullptr,             nullptr,  false, false, false, false, false},
     {ScannerDataType::PhilipsRec,         "PHILIPS_REC",          "PHILIPSRECDATA", "PHILIPS_REC",
-        Keys::FirstFile,       Read::PhilipsRec,  Check::None,        Positions::None,            true,  true,  false, false, false},
+        Keys::FirstFile,       Read::PhilipsRec,  Check::None,        Positions::None,
+        "untitled.rec",          nullptr,  "Select REC File",   "*.rec",  true,  true,  false, false, false},
     {ScannerDataType::PhilipsAnalyzeDrin, "PHILIPS_ANALYZE_DRIN", nullptr,          "PHILIPS_ANALYZE_DRIN",
-        Keys::AnalyzeFile,     Read::Analyze,     Check::None,        Positions::SettingsPosFile, true,  true,  true,  false, false},
+        Keys::AnalyzeFile,     Read::Analyze,     Check::None,        Positions::SettingsPosFile,
+        "untitled.img",          nullptr,  "Select IMG File",   "*.img",  true,  true,  true,  false, false},
     {ScannerDataType::AnalyzeNw,          "ANALYZE_NW",           nullptr,          "ANALYZE_NW",
-        Keys::AnalyzeFile,     Read::Analyze,     Check::None,        Positions::RunPosFile,      true,  true,  false, false, false},
+        Keys::AnalyzeFile,     Read::Analyze,     Check::None,        Positions::RunPosFile,
+        "untitled.img",          nullptr,  "Select IMG File",   "*.img",  true,  true,  false, false, false},
     {ScannerDataType::Dicom,              "DICOM",                nullptr,          "DICOM",
-        Keys::DicomNames,      Read::Dicom,       Check::None,        Positions::None,            true,  false, false, false, false},
+        Keys::DicomNames,      Read::Dicom,       Check::None,        Positions::None,
+        "",                      "-",      nullptr,             nullptr,  true,  false, false, false, false},
     {ScannerDataType::SiemensIma,         "SIEMENS_IMA",          "SIEMENSIMA",     "SIEMENS_IMA",
-        Keys::SiemensNumbers,  Read::SiemensIma,  Check::SiemensIma,  Positions::None,            false, false, false, false, true},
+        Keys::SiemensNumbers,  Read::SiemensIma,  Check::SiemensIma,  Positions::None,
+        nullptr,                 nullptr,  nullptr,             nullptr,  false, false, false, false, true},
     {ScannerDataType::SiemensDicomMosaic, "SIEMENS_DICOM_MOSAIC", nullptr,          "SIEMENS_DICOM_MOSAIC",
-        Keys::DicomNames,      Read::DicomMosaic, Check::DicomMosaic, Positions::FileHeaders,     true,  false, false, true,  false},
+        Keys::DicomNames,      Read::DicomMosaic, Check::DicomMosaic, Positions::FileHeaders,
+        "001_000004_000001.dcm", "_",      nullptr,             nullptr,  true,  false, false, true,  false},
     {ScannerDataType::Seq2dseqMpi,        "2DSEQ_MPI",            nullptr,          "2DSEQ_MPI",
-        Keys::FirstFile,       Read::TwoDSeq,     Check::None,        Positions::None,            true,  true,  false, false, false},
+        Keys::FirstFile,       Read::TwoDSeq,     Check::None,        Positions::None,
+        "",                      nullptr,  "Select 2DSEQ File", "*.*",    true,  true,  false, false, false},
 };
 // clang-format on
 
@@ -49,9 +61,31 @@ constexpr bool everyTypeOnce() {
     }
     return true;
 }
+static_assert(std::size(dataTypeRows) == scannerDataTypeCount, "one row per scanner data type");
 static_assert(everyTypeOnce(), "each scanner data type has exactly one row");
 
+// The blocks that name their first file have a FirstFileName key; those that name files by number
+// fields also a DicomNameDelimiter.
+constexpr bool nameKeysAgreeWithFileKeys() {
+    for (const ScannerDataTypeRow& row : dataTypeRows) {
+        const bool firstFile =
+            row.fileKeys == Keys::FirstFile || row.fileKeys == Keys::AnalyzeFile || row.fileKeys == Keys::DicomNames;
+        if (firstFile != (row.firstFileName != nullptr) ||
+            (row.fileKeys == Keys::DicomNames) != (row.nameDelimiter != nullptr))
+            return false;
+    }
+    return true;
+}
+static_assert(nameKeysAgreeWithFileKeys(), "a first-file or delimiter value only where the block has that key");
+
 } // namespace
+
+ScannerDataTypeTexts::ScannerDataTypeTexts(const char* ScannerDataTypeRow::*initial) {
+    for (const ScannerDataTypeRow& row : dataTypeRows) {
+        if (const char* text = row.*initial)
+            (*this)[row.type] = QString::fromLatin1(text);
+    }
+}
 
 std::span<const ScannerDataTypeRow> scannerDataTypes() {
     return dataTypeRows;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 enum class ScannerDataType {
@@ -21,6 +23,7 @@ enum class ScannerDataType {
     SiemensDicomMosaic,
     Seq2dseqMpi
 };
+constexpr std::size_t scannerDataTypeCount = 11; // checked against the rows beside the table
 
 // The keys of the settings file's data-type block, which name and find the run's files.
 enum class ScannerFileKeys {
@@ -76,11 +79,33 @@ struct ScannerDataTypeRow {
     ScannerVolumeRead read;
     ScannerHeaderCheck headerCheck;
     ScannerPositionSource positions;
+    const char* firstFileName; // FirstFileName's initial value, or null when the block names no first file
+    const char* nameDelimiter; // DicomNameDelimiter's initial value, or null when the block has none
+    // The settings editor's chooser of the first file: its caption and filter, or null where the
+    // type's page has no Browse button.
+    const char* firstFileCaption;
+    const char* firstFileFilter;
     bool geometryInSettings;  // the block holds InplaneFoVX, InplaneFoVY, SliceThickness, GapThickness
     bool pixelSizeFromFoV;    // pixel size = field of view / matrix size
     bool imageTransformation; // ImageTransformation follows the geometry (from file version 4)
     bool mosaicResolution;    // MosaicResolutionX and MosaicResolutionY follow the matrix size
     bool siemensMosaicKeys;   // SiemensMosaicSequence, SiemensMosaicResolution, SiemensFixedRunNumber
+};
+
+// One text per data type, such as the first file the type's block names. Each type keeps its own,
+// so that switching the type in the settings editor loses nothing.
+class ScannerDataTypeTexts {
+public:
+    ScannerDataTypeTexts() = default;
+    // Each type's text starts as the row's value (empty where the row has none).
+    explicit ScannerDataTypeTexts(const char* ScannerDataTypeRow::*initial);
+
+    QString& operator[](ScannerDataType type) { return texts[static_cast<std::size_t>(type)]; }
+    const QString& operator[](ScannerDataType type) const { return texts[static_cast<std::size_t>(type)]; }
+    bool operator==(const ScannerDataTypeTexts&) const = default;
+
+private:
+    std::array<QString, scannerDataTypeCount> texts;
 };
 
 // Every type, in the settings editor's order.

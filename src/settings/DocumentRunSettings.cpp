@@ -2,34 +2,10 @@
 
 namespace {
 
-// The document's member that receives the first file of a type that names one.
-QString* documentFirstFileOf(DocumentRunSettings& d, ScannerDataType type) {
-    switch (type) {
-    case ScannerDataType::PhilipsRec:
-        return &d.philipsRECFile;
-    case ScannerDataType::PhilipsAnalyzeDrin:
-        return &d.philipsAnalyzeFirstFileName;
-    case ScannerDataType::AnalyzeNw:
-        return &d.analyzeFirstFileName;
-    case ScannerDataType::Dicom:
-    case ScannerDataType::SiemensDicomMosaic:
-        return &d.dicomFirstFileName;
-    case ScannerDataType::Seq2dseqMpi:
-        return &d.seq2dseqFile;
-    case ScannerDataType::SiemensIma:
-    case ScannerDataType::GeHdxtDicom:
-    case ScannerDataType::GeI:
-    case ScannerDataType::GeXDicom:
-    case ScannerDataType::GeStanford:
-        break;
-    }
-    return nullptr;
-}
-
 void takeScannerFiles(DocumentRunSettings& d, ScannerDataType type, const RunSettings& s, const PreparedRun& p) {
     const ScannerDataTypeRow& row = scannerDataTypeRow(type);
-    if (QString* firstFile = documentFirstFileOf(d, type))
-        *firstFile = p.firstFileName;
+    if (row.firstFileName)
+        d.firstFileNames[type] = p.firstFileName;
     switch (row.fileKeys) {
     case ScannerFileKeys::GeNumbers:
         d.GEFirstImageNr = s.firstImageNr;
@@ -51,7 +27,7 @@ void takeScannerFiles(DocumentRunSettings& d, ScannerDataType type, const RunSet
             d.ImageTransformation = s.ImageTransformation;
         break;
     case ScannerFileKeys::DicomNames:
-        d.DicomNameDelimiter = dicomNameDelimiterOf(s, type);
+        d.DicomNameDelimiter = s.nameDelimiters[type];
         d.DicomNameExtension = s.DicomNameExtension;
         d.DicomFirstVolumeNr = s.DicomFirstVolumeNr;
         d.DicomFirstImageNr = s.DicomFirstImageNr;
@@ -125,4 +101,9 @@ std::optional<ScannerDataType> takeRunSettings(DocumentRunSettings& d, const Run
     d.FlipSliceOrderInVolumeView = s.FlipSliceOrderInVolumeView;
     d.OverlayOnVMRMode = s.OverlayOnVMRMode;
     return type;
+}
+
+QString runFirstFileName(const DocumentRunSettings& d) {
+    const ScannerDataTypeRow* row = scannerDataTypeNamed(d.DataType, true);
+    return row && row->firstFileName ? d.firstFileNames[row->type] : QString();
 }

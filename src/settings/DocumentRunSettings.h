@@ -40,17 +40,15 @@ struct DocumentRunSettings {
     QString PFileHeader;
     QString pFilePath;
     int SliceTimeLooping = 0;
-    QString philipsRECFile;
-    QString analyzeFirstFileName;
+    // The first file of each data type that names one, joined to the watch folder when it has no
+    // folder part; each type keeps its own.
+    ScannerDataTypeTexts firstFileNames;
     QString analyzeFilePrefix;
-    QString philipsAnalyzeFirstFileName;
     int ImageTransformation = 1;
-    QString dicomFirstFileName;
     QString DicomNameDelimiter;
     QString DicomNameExtension;
     int DicomFirstVolumeNr = 0;
     int DicomFirstImageNr = 0;
-    QString seq2dseqFile;
 
     // Overlays and multi-run merging.
     bool OverlayInplaneData = false;
@@ -89,3 +87,6 @@ struct DocumentRunSettings {
 // the stored run's header; nullopt when they do not.
 std::optional<ScannerDataType> takeRunSettings(DocumentRunSettings& document, const RunSettings& settings,
                                                const PreparedRun& prepared);
+
+// The first file of the document's data type; empty for a type whose block names none.
+QString runFirstFileName(const DocumentRunSettings& document);

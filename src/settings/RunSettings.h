@@ -38,14 +38,10 @@ struct RunSettings {
     int GESeriesNr = 1;
     QString PFileHeader;
     int SliceTimeLooping = 1;
-    QString philipsRECFirstFileName = QStringLiteral("untitled.rec");
-    QString philipsAnalyzeFirstFileName = QStringLiteral("untitled.img");
-    QString analyzeNWFirstFileName = QStringLiteral("untitled.img");
-    QString dicomFirstFileName;
-    QString mosaicFirstFileName = QStringLiteral("001_000004_000001.dcm");
-    QString seq2dseqFirstFileName;
-    QString DicomNameDelimiter = QStringLiteral("-");
-    QString mosaicNameDelimiter = QStringLiteral("_");
+    // FirstFileName and DicomNameDelimiter of each data type's block (a type without the key keeps
+    // an empty text); each type keeps its own, so that switching the type in the editor loses nothing.
+    ScannerDataTypeTexts firstFileNames{&ScannerDataTypeRow::firstFileName};
+    ScannerDataTypeTexts nameDelimiters{&ScannerDataTypeRow::nameDelimiter};
     QString DicomNameExtension = QStringLiteral("dcm");
     int DicomFirstVolumeNr = 1;
     int DicomFirstImageNr = 1;
@@ -130,11 +126,3 @@ struct RunSettings {
 
     bool operator==(const RunSettings&) const = default;
 };
-
-// The FirstFileName member of the data type's block (each type keeps its own, so that switching the
-// type in the editor loses nothing); null for a type whose files are found by numbers.
-QString* firstFileNameOf(RunSettings& settings, ScannerDataType type);
-const QString* firstFileNameOf(const RunSettings& settings, ScannerDataType type);
-// The DicomNameDelimiter member of a DICOM type's block.
-QString& dicomNameDelimiterOf(RunSettings& settings, ScannerDataType type);
-const QString& dicomNameDelimiterOf(const RunSettings& settings, ScannerDataType type);

@@ -396,7 +396,7 @@ bool RunSettingsParser::readGeometry() {
 }
 
 bool RunSettingsParser::readDicomBlock(QString& firstFile) {
-    QString& delimiter = dicomNameDelimiterOf(s, type);
+    QString& delimiter = s.nameDelimiters[type];
     if (!readQuoted(QStringLiteral("FirstFileName:"), firstFile) ||
         !readQuoted(QStringLiteral("DicomNameDelimiter:"), delimiter) ||
         !readQuoted(QStringLiteral("DicomNameExtension:"), s.DicomNameExtension) ||
@@ -415,7 +415,7 @@ bool RunSettingsParser::readDicomBlock(QString& firstFile) {
 
 bool RunSettingsParser::readDataTypeBlock() {
     const ScannerDataTypeRow& row = scannerDataTypeRow(type);
-    QString* firstFile = firstFileNameOf(s, type);
+    QString& firstFile = s.firstFileNames[type];
     switch (row.fileKeys) {
     case ScannerFileKeys::SiemensNumbers:
         if (!readInt(QStringLiteral("SiemensPatientID:"), s.SiemensPatientID) ||
@@ -446,14 +446,14 @@ bool RunSettingsParser::readDataTypeBlock() {
         break;
     }
     case ScannerFileKeys::FirstFile:
-        if (!readQuoted(QStringLiteral("FirstFileName:"), *firstFile) || !readGeometry())
+        if (!readQuoted(QStringLiteral("FirstFileName:"), firstFile) || !readGeometry())
             return false;
         break;
     case ScannerFileKeys::AnalyzeFile:
-        if (!readQuoted(QStringLiteral("FirstFileName:"), *firstFile))
+        if (!readQuoted(QStringLiteral("FirstFileName:"), firstFile))
             return false;
-        s.analyzeFilePrefix = analyzePrefix(*firstFile);
-        s.firstImageNr = analyzeImageNumber(*firstFile);
+        s.analyzeFilePrefix = analyzePrefix(firstFile);
+        s.firstImageNr = analyzeImageNumber(firstFile);
         if (!readGeometry())
             return false;
         if (row.imageTransformation && s.FileVersion >= 4 &&
@@ -461,13 +461,13 @@ bool RunSettingsParser::readDataTypeBlock() {
             return false;
         break;
     case ScannerFileKeys::DicomNames:
-        if (!readDicomBlock(*firstFile))
+        if (!readDicomBlock(firstFile))
             return false;
         break;
     }
-    if (preparation && firstFile) {
+    if (preparation && row.firstFileName) {
         r.prepared.firstFileName =
-            getDirectory(*firstFile).isEmpty() ? joinPath(r.prepared.watchFolder, *firstFile) : *firstFile;
+            getDirectory(firstFile).isEmpty() ? joinPath(r.prepared.watchFolder, firstFile) : firstFile;
     }
     return true;
 }

@@ -78,7 +78,6 @@ void RunSettingsFormatter::geometry() {
 
 void RunSettingsFormatter::dataTypeBlock(ScannerDataType type) {
     const ScannerDataTypeRow& row = scannerDataTypeRow(type);
-    const QString* firstFile = firstFileNameOf(s, type);
     switch (row.fileKeys) {
     case ScannerFileKeys::SiemensNumbers:
         integer(QStringLiteral("SiemensPatientID:"), s.SiemensPatientID);
@@ -97,14 +96,14 @@ void RunSettingsFormatter::dataTypeBlock(ScannerDataType type) {
         break;
     case ScannerFileKeys::FirstFile:
     case ScannerFileKeys::AnalyzeFile:
-        quoted(QStringLiteral("FirstFileName:"), *firstFile);
+        quoted(QStringLiteral("FirstFileName:"), s.firstFileNames[type]);
         geometry();
         if (row.imageTransformation)
             integer(QStringLiteral("ImageTransformation:"), s.ImageTransformation);
         break;
     case ScannerFileKeys::DicomNames:
-        quoted(QStringLiteral("FirstFileName:"), *firstFile);
-        quoted(QStringLiteral("DicomNameDelimiter:"), dicomNameDelimiterOf(s, type));
+        quoted(QStringLiteral("FirstFileName:"), s.firstFileNames[type]);
+        quoted(QStringLiteral("DicomNameDelimiter:"), s.nameDelimiters[type]);
         quoted(QStringLiteral("DicomNameExtension:"), s.DicomNameExtension);
         integer(QStringLiteral("DicomFirstVolumeNr:"), s.DicomFirstVolumeNr);
         integer(QStringLiteral("DicomFirstImageNr:"), s.DicomFirstImageNr);

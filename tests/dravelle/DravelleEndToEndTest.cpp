@@ -1,6 +1,6 @@
 // Both programs end to end: Kestrion's feedback-file writer writes thermometer images into a
 // feedback folder at a short repetition time while the real dravelle executable, started as its
-// own process on the X server of xvfb-run, is set up through its form (typed with xdotool) and
+// own process on the test's own X server (tools/xvfb-exec), is set up through its form (typed with xdotool) and
 // shows them. Every image must be shown once, in order, and a screenshot must show the last one.
 #include "feedback/FeedbackDisplays.h"
 #include "feedback/FeedbackFiles.h"
@@ -118,7 +118,7 @@ public:
 
 TEST(DravelleEndToEnd, ShowsEveryFeedbackImageInOrder) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        GTEST_SKIP() << "needs an X server (run under tools/xvfb-exec with QT_QPA_PLATFORM=xcb)";
     QTemporaryDir feedbackFolder;
     QTemporaryDir workingFolder;
     ASSERT_TRUE(feedbackFolder.isValid() && workingFolder.isValid());

@@ -113,6 +113,29 @@ TEST(PlotLabels, NamesAreShortenedToTheirRoom) {
     EXPECT_EQ(textsOf(row), (QStringList{"TaskA", "TaskB", "Ment."}));
     EXPECT_EQ(labelLayoutProblem(row, QSize(300, 102)), QString());
     EXPECT_GE(row[1].box.left() - row[0].box.right(), 6) << "not touching";
+
+    // Names that would be shortened alike keep the end that tells them apart.
+    struct Row {
+        std::string name;
+        QStringList texts;
+        int pitch;
+        QStringList shown;
+    };
+    const std::vector<Row> rows = {
+        {"one letter apart", {"TaskA", "TaskB"}, 35, {"Ta.A", "Ta.B"}},
+        {"the end after a blank", {"Task 1", "Task 2", "Rest"}, 35, {"Ta.1", "Ta.2", "Rest"}},
+        {"the end that tells them all apart", {"Run 10", "Run 11", "Run 21"}, 35, {"R.10", "R.11", "R.21"}},
+        {"a number is kept whole", {"Run 100", "Run 101"}, 36, {"R.100", "R.101"}},
+        {"names apart already stay as they are", {"Mental calculation", "Rest"}, 40, {"Ment.", "Rest"}},
+        {"the same name twice stays alike", {"TaskA", "TaskA"}, 35, {"Tas.", "Tas."}},
+        {"no room for the end either: shortened alike", {"TaskA", "TaskB"}, 23, {"T.", "T."}},
+    };
+    for (const Row& r : rows) {
+        QVector<LabelRequest> requests;
+        for (int i = 0; i < r.texts.size(); i++)
+            requests.append({100 + i * r.pitch, r.texts[i]});
+        EXPECT_EQ(textsOf(placeNameRow(requests, r.pitch, 90, 400, twelvePixelFont, sixPixelWide)), r.shown) << r.name;
+    }
 }
 
 TEST(PlotLabels, TheCheckNamesOverlapsAndTextsOutsideTheCanvas) {

@@ -71,26 +71,31 @@ TEST(ScannerDataTypes, OldNamesAreTakenOnlyWhenAskedAndSpellingsOnlyExactly) {
     }
 }
 
-TEST(ScannerDataTypes, EachTypeHasOneRowWithItsStoredNameAndEditorEntry) {
+TEST(ScannerDataTypes, EachTypeHasOneRowWithItsNamesAndInitialTexts) {
     struct Case {
         ScannerDataType type;
         const char* name;
         const char* editorItem;
+        const char* firstFileName; // the initial FirstFileName; null: the block has none
+        const char* nameDelimiter; // the initial DicomNameDelimiter; null: the block has none
     };
     // In the settings editor's order; GE_STANFORD is read and written but not offered.
     const std::vector<Case> cases = {
-        {ScannerDataType::GeHdxtDicom, "GE_HDXT_DICOM", "GE_HDXT_DICOM"},
-        {ScannerDataType::GeXDicom, "GE_X_DICOM", "GE_EXCITE"},
-        {ScannerDataType::GeI, "GE_I", "GE_I"},
-        {ScannerDataType::GeStanford, "GE_STANFORD", nullptr},
-        {ScannerDataType::PhilipsRec, "PHILIPS_REC", "PHILIPS_REC"},
-        {ScannerDataType::PhilipsAnalyzeDrin, "PHILIPS_ANALYZE_DRIN", "PHILIPS_ANALYZE_DRIN"},
-        {ScannerDataType::AnalyzeNw, "ANALYZE_NW", "ANALYZE_NW"},
-        {ScannerDataType::Dicom, "DICOM", "DICOM"},
-        {ScannerDataType::SiemensIma, "SIEMENS_IMA", "SIEMENS_IMA"},
-        {ScannerDataType::SiemensDicomMosaic, "SIEMENS_DICOM_MOSAIC", "SIEMENS_DICOM_MOSAIC"},
-        {ScannerDataType::Seq2dseqMpi, "2DSEQ_MPI", "2DSEQ_MPI"},
+        {ScannerDataType::GeHdxtDicom, "GE_HDXT_DICOM", "GE_HDXT_DICOM", nullptr, nullptr},
+        {ScannerDataType::GeXDicom, "GE_X_DICOM", "GE_EXCITE", nullptr, nullptr},
+        {ScannerDataType::GeI, "GE_I", "GE_I", nullptr, nullptr},
+        {ScannerDataType::GeStanford, "GE_STANFORD", nullptr, nullptr, nullptr},
+        {ScannerDataType::PhilipsRec, "PHILIPS_REC", "PHILIPS_REC", "untitled.rec", nullptr},
+        {ScannerDataType::PhilipsAnalyzeDrin, "PHILIPS_ANALYZE_DRIN", "PHILIPS_ANALYZE_DRIN", "untitled.img", nullptr},
+        {ScannerDataType::AnalyzeNw, "ANALYZE_NW", "ANALYZE_NW", "untitled.img", nullptr},
+        {ScannerDataType::Dicom, "DICOM", "DICOM", "", "-"},
+        {ScannerDataType::SiemensIma, "SIEMENS_IMA", "SIEMENS_IMA", nullptr, nullptr},
+        {ScannerDataType::SiemensDicomMosaic, "SIEMENS_DICOM_MOSAIC", "SIEMENS_DICOM_MOSAIC", "001_000004_000001.dcm",
+         "_"},
+        {ScannerDataType::Seq2dseqMpi, "2DSEQ_MPI", "2DSEQ_MPI", "", nullptr},
     };
+    const ScannerDataTypeTexts firstFiles(&ScannerDataTypeRow::firstFileName);
+    const ScannerDataTypeTexts delimiters(&ScannerDataTypeRow::nameDelimiter);
     ASSERT_EQ(scannerDataTypes().size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ScannerDataTypeRow& row = scannerDataTypes()[i];
@@ -102,6 +107,11 @@ TEST(ScannerDataTypes, EachTypeHasOneRowWithItsStoredNameAndEditorEntry) {
             EXPECT_STREQ(row.editorItem, c.editorItem);
         }
         EXPECT_EQ(&scannerDataTypeRow(c.type), &row) << c.name;
+        // Each type's texts start as its row gives them, in its own place.
+        EXPECT_EQ(row.firstFileName == nullptr, c.firstFileName == nullptr) << c.name;
+        EXPECT_EQ(row.nameDelimiter == nullptr, c.nameDelimiter == nullptr) << c.name;
+        EXPECT_EQ(firstFiles[c.type], QString::fromLatin1(c.firstFileName ? c.firstFileName : "")) << c.name;
+        EXPECT_EQ(delimiters[c.type], QString::fromLatin1(c.nameDelimiter ? c.nameDelimiter : "")) << c.name;
         EXPECT_EQ(scannerDataTypeNamed(QString::fromLatin1(c.name).toLower(), false), &row) << c.name;
     }
 }

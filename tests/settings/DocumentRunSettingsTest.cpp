@@ -1,4 +1,6 @@
 #include "settings/DocumentRunSettings.h"
+#include "settings/RunSettingsWriter.h"
+#include "support/SettingsTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +36,17 @@ DocumentRunSettings documentOfAnotherRun() {
     d.PFileHeader = "Pold";
     d.pFilePath = "/old/Pold";
     d.SliceTimeLooping = 910;
-    d.philipsRECFile = "/old/a.rec";
-    d.analyzeFirstFileName = "/old/a.img";
+    d.firstFileNames[ScannerDataType::PhilipsRec] = "/old/a.rec";
+    d.firstFileNames[ScannerDataType::AnalyzeNw] = "/old/a.img";
     d.analyzeFilePrefix = "oldprefix";
-    d.philipsAnalyzeFirstFileName = "/old/p.img";
+    d.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "/old/p.img";
     d.ImageTransformation = 911;
-    d.dicomFirstFileName = "/old/a.dcm";
+    d.firstFileNames[ScannerDataType::Dicom] = "/old/a.dcm";
     d.DicomNameDelimiter = "#";
     d.DicomNameExtension = "old";
     d.DicomFirstVolumeNr = 912;
     d.DicomFirstImageNr = 913;
-    d.seq2dseqFile = "/old/2dseq";
+    d.firstFileNames[ScannerDataType::Seq2dseqMpi] = "/old/2dseq";
     d.OverlayInplaneData = false;
     d.OverlayInplaneFolder = "/old/inplane/";
     d.OverlayInplaneDataType = "OLDTYPE";
@@ -78,8 +80,8 @@ RunSettings settingsOfOneRun(const QString& dataType) {
     s.SliceTimeLooping = 13;
     s.analyzeFilePrefix = "vol";
     s.ImageTransformation = 3;
-    s.DicomNameDelimiter = "-";
-    s.mosaicNameDelimiter = "_";
+    s.nameDelimiters[ScannerDataType::Dicom] = "-";
+    s.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "_";
     s.DicomNameExtension = "ima";
     s.DicomFirstVolumeNr = 14;
     s.DicomFirstImageNr = 15;
@@ -200,13 +202,13 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
          [](DocumentRunSettings& d) { d.SliceTimeLooping = 13; }, "GE_STANFORD"},
         {"Philips REC under its old name keeps that name", "PhilipsRecData", noChange, ScannerDataType::PhilipsRec,
          [](DocumentRunSettings& d) {
-             d.philipsRECFile = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::PhilipsRec] = "/scan/Ser0003/first";
              geometry(d);
          },
          "PHILIPSRECDATA"},
         {"ANALYZE takes its first file, prefix and first number", "ANALYZE_NW", noChange, ScannerDataType::AnalyzeNw,
          [](DocumentRunSettings& d) {
-             d.analyzeFirstFileName = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::AnalyzeNw] = "/scan/Ser0003/first";
              d.analyzeFilePrefix = "vol";
              d.GEFirstImageNr = 11;
              geometry(d);
@@ -215,7 +217,7 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
         {"Philips ANALYZE of version 4 also the image transformation", "PHILIPS_ANALYZE_DRIN", noChange,
          ScannerDataType::PhilipsAnalyzeDrin,
          [](DocumentRunSettings& d) {
-             d.philipsAnalyzeFirstFileName = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "/scan/Ser0003/first";
              d.analyzeFilePrefix = "vol";
              d.GEFirstImageNr = 11;
              d.ImageTransformation = 3;
@@ -225,7 +227,7 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
         {"Philips ANALYZE of version 3 keeps the image transformation", "PHILIPS_ANALYZE_DRIN",
          [](RunSettings& s, PreparedRun&) { s.FileVersion = 3; }, ScannerDataType::PhilipsAnalyzeDrin,
          [](DocumentRunSettings& d) {
-             d.philipsAnalyzeFirstFileName = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "/scan/Ser0003/first";
              d.analyzeFilePrefix = "vol";
              d.GEFirstImageNr = 11;
              geometry(d);
@@ -233,7 +235,7 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
          "PHILIPS_ANALYZE_DRIN"},
         {"DICOM takes its name parts with the DICOM delimiter", "dicom", noChange, ScannerDataType::Dicom,
          [](DocumentRunSettings& d) {
-             d.dicomFirstFileName = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::Dicom] = "/scan/Ser0003/first";
              d.DicomNameDelimiter = "-";
              d.DicomNameExtension = "ima";
              d.DicomFirstVolumeNr = 14;
@@ -244,7 +246,7 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
         {"DICOM mosaics take the mosaic delimiter", "SIEMENS_DICOM_MOSAIC", noChange,
          ScannerDataType::SiemensDicomMosaic,
          [](DocumentRunSettings& d) {
-             d.dicomFirstFileName = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "/scan/Ser0003/first";
              d.DicomNameDelimiter = "_";
              d.DicomNameExtension = "ima";
              d.DicomFirstVolumeNr = 14;
@@ -254,7 +256,7 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
          "SIEMENS_DICOM_MOSAIC"},
         {"2dseq takes its file", "2DSEQ_MPI", noChange, ScannerDataType::Seq2dseqMpi,
          [](DocumentRunSettings& d) {
-             d.seq2dseqFile = "/scan/Ser0003/first";
+             d.firstFileNames[ScannerDataType::Seq2dseqMpi] = "/scan/Ser0003/first";
              geometry(d);
          },
          "2DSEQ_MPI"},
@@ -314,6 +316,10 @@ TEST(TakeRunSettings, EachDataTypeTakesItsOwnScannerInput) {
         DocumentRunSettings document = documentOfAnotherRun();
         EXPECT_EQ(takeRunSettings(document, settings, prepared), row.returned) << row.name;
         EXPECT_TRUE(document == expected) << row.name;
+        // The run's readers find its first file under the type the document holds, an old name too.
+        if (row.returned && scannerDataTypeRow(*row.returned).firstFileName) {
+            EXPECT_EQ(runFirstFileName(document), prepared.firstFileName) << row.name;
+        }
     }
 }
 
@@ -330,4 +336,71 @@ TEST(TakeRunSettings, AMultiRunFileGivesOnlyTheMergeSwitches) {
     DocumentRunSettings document = documentOfAnotherRun();
     EXPECT_EQ(takeRunSettings(document, settings, prepared), std::nullopt);
     EXPECT_TRUE(document == expected);
+}
+
+// A type's row is all the settings file and the document need of its first file and its name
+// delimiter: written, read back in preparation and taken by the document, every type's own values
+// arrive in its own place, and the other types' values stay where they were.
+TEST(TakeRunSettings, EveryTypesFirstFileGoesThroughTheSettingsFileToTheDocument) {
+    QTemporaryDir dir;
+    const QString watch = dir.filePath("incoming/");
+    QDir().mkpath(watch);
+    const QString path = dir.filePath("run-1.ksr");
+
+    // Every type that names a first file gets a name and a delimiter of its own.
+    RunSettings written;
+    written.WatchFolder = watch;
+    written.TargetFolder = dir.filePath("target/");
+    int n = 0;
+    for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+        ++n;
+        if (row.firstFileName)
+            written.firstFileNames[row.type] = QString("first%1.img").arg(n);
+        if (row.nameDelimiter)
+            written.nameDelimiters[row.type] = QString(QChar('a' + n));
+    }
+
+    for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+        const std::string name = row.name;
+        written.DataType = QString::fromLatin1(row.name);
+        QString text;
+        SettingsMessage refusal;
+        ASSERT_TRUE(formatRunSettingsFile(written, path, text, refusal)) << name << refusal.text.toStdString();
+        const QString firstFile = written.firstFileNames[row.type];
+        EXPECT_EQ(text.count("FirstFileName:"), row.firstFileName ? 1 : 0) << name;
+        if (row.firstFileName) {
+            EXPECT_TRUE(text.contains("\"" + firstFile + "\"\n")) << name;
+        }
+        EXPECT_EQ(text.count("DicomNameDelimiter:"), row.nameDelimiter ? 1 : 0) << name;
+        writeFileBytes(path, text.toUtf8());
+
+        RunSettings read;
+        const RunSettingsReadResult result = readRunSettingsFile(path, SettingsReadMode::Preparation, false, read);
+        ASSERT_EQ(result.status, SettingsReadStatus::Complete) << name;
+        const RunSettings defaults;
+        for (const ScannerDataTypeRow& other : scannerDataTypes()) {
+            const bool own = other.type == row.type;
+            EXPECT_EQ(read.firstFileNames[other.type],
+                      own ? written.firstFileNames[other.type] : defaults.firstFileNames[other.type])
+                << name << " read into the place of " << other.name;
+            EXPECT_EQ(read.nameDelimiters[other.type],
+                      own ? written.nameDelimiters[other.type] : defaults.nameDelimiters[other.type])
+                << name << " read into the place of " << other.name;
+        }
+
+        // The document's places of the other types keep what an earlier run left there.
+        DocumentRunSettings document;
+        for (const ScannerDataTypeRow& other : scannerDataTypes())
+            document.firstFileNames[other.type] = QString("/earlier/%1").arg(other.name);
+        document.DicomNameDelimiter = "#";
+        ASSERT_EQ(takeRunSettings(document, read, result.prepared), row.type) << name;
+        EXPECT_EQ(runFirstFileName(document), row.firstFileName ? watch + firstFile : QString()) << name;
+        for (const ScannerDataTypeRow& other : scannerDataTypes()) {
+            if (other.type != row.type) {
+                EXPECT_EQ(document.firstFileNames[other.type], QString("/earlier/%1").arg(other.name))
+                    << name << " taken into the place of " << other.name;
+            }
+        }
+        EXPECT_EQ(document.DicomNameDelimiter, row.nameDelimiter ? written.nameDelimiters[row.type] : "#") << name;
+    }
 }

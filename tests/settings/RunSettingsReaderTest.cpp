@@ -205,13 +205,13 @@ TEST(RunSettingsReader, EveryKeyOfEveryDataTypeRoundTrips) {
         {"PHILIPS_REC",
          [](RunSettings& s, const QString&) {
              s.DataType = "PHILIPS_REC";
-             s.philipsRECFirstFileName = "scan.rec";
+             s.firstFileNames[ScannerDataType::PhilipsRec] = "scan.rec";
              useGeometry(s);
          }},
         {"PHILIPS_ANALYZE_DRIN",
          [](RunSettings& s, const QString& dir) {
              s.DataType = "PHILIPS_ANALYZE_DRIN";
-             s.philipsAnalyzeFirstFileName = "run_00012.img";
+             s.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "run_00012.img";
              s.analyzeFilePrefix = "run_";
              s.firstImageNr = 12;
              s.ImageTransformation = 0;
@@ -222,7 +222,7 @@ TEST(RunSettingsReader, EveryKeyOfEveryDataTypeRoundTrips) {
         {"ANALYZE_NW",
          [](RunSettings& s, const QString& dir) {
              s.DataType = "ANALYZE_NW";
-             s.analyzeNWFirstFileName = "fmri00100003.img";
+             s.firstFileNames[ScannerDataType::AnalyzeNw] = "fmri00100003.img";
              s.analyzeFilePrefix = "fmri001";
              s.firstImageNr = 3;
              useGeometry(s);
@@ -231,7 +231,7 @@ TEST(RunSettingsReader, EveryKeyOfEveryDataTypeRoundTrips) {
         {"DICOM",
          [](RunSettings& s, const QString& dir) {
              s.DataType = "DICOM";
-             s.dicomFirstFileName = "run-0007-0001.dcm";
+             s.firstFileNames[ScannerDataType::Dicom] = "run-0007-0001.dcm";
              s.DicomNameExtension = "IMA";
              s.DicomFirstVolumeNr = 7;
              s.DicomFirstImageNr = 2;
@@ -243,8 +243,8 @@ TEST(RunSettingsReader, EveryKeyOfEveryDataTypeRoundTrips) {
         {"SIEMENS_DICOM_MOSAIC",
          [](RunSettings& s, const QString& dir) {
              s.DataType = "SIEMENS_DICOM_MOSAIC";
-             s.mosaicFirstFileName = "002_000005_000010.dcm";
-             s.mosaicNameDelimiter = "_";
+             s.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "002_000005_000010.dcm";
+             s.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "_";
              s.DicomFirstVolumeNr = 5;
              s.DicomFirstImageNr = 10;
              s.dicomNamePrefix = "002";
@@ -257,7 +257,7 @@ TEST(RunSettingsReader, EveryKeyOfEveryDataTypeRoundTrips) {
         {"2DSEQ_MPI",
          [](RunSettings& s, const QString& dir) {
              s.DataType = "2DSEQ_MPI";
-             s.seq2dseqFirstFileName = dir + "/pdata/1/2dseq";
+             s.firstFileNames[ScannerDataType::Seq2dseqMpi] = dir + "/pdata/1/2dseq";
              useGeometry(s);
              useProtocol(s, "RealTimeProtocol", dir);
          }},
@@ -750,7 +750,7 @@ TEST(RunSettingsReader, FirstFileNamesJoinTheWatchFolder) {
         const ReadOutcome read = readText(dir.filePath("run-1.ksr"), text, SettingsReadMode::Preparation);
         ASSERT_EQ(read.result.status, SettingsReadStatus::Complete) << c.name;
         EXPECT_EQ(read.result.prepared.firstFileName, c.expected) << c.name;
-        EXPECT_EQ(read.settings.philipsRECFirstFileName, c.fileName) << c.name;
+        EXPECT_EQ(read.settings.firstFileNames[ScannerDataType::PhilipsRec], c.fileName) << c.name;
     }
 }
 

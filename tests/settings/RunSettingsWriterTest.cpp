@@ -15,7 +15,7 @@ RunSettings dicomWithAllOptions() {
     s.WatchFolder = "/data/study/incoming/";
     s.TargetFolder = "/results/data/study/";
     s.DataType = "DICOM";
-    s.dicomFirstFileName = "run-0007-0001.dcm";
+    s.firstFileNames[ScannerDataType::Dicom] = "run-0007-0001.dcm";
     s.DicomFirstVolumeNr = 7;
     s.InplaneFoVX = 192;
     s.InplaneFoVY = 192;
@@ -67,7 +67,7 @@ RunSettings philipsAnalyzeWithRealTimeProtocol() {
     s.WatchFolder = "D:/scanner/export/";
     s.TargetFolder = "C:/runs/";
     s.DataType = "PHILIPS_ANALYZE_DRIN";
-    s.philipsAnalyzeFirstFileName = "run_00012.img";
+    s.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "run_00012.img";
     s.InplaneFoVX = 230;
     s.ImageTransformation = 1;
     s.MatrixSizeX = 80;

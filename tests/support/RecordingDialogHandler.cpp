@@ -59,18 +59,24 @@ bool RecordingDialogHandler::askYesNo(const MessageRequest& request) {
     return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
 }
 
-QString RecordingDialogHandler::chooseOpenFile(QWidget*, const QString& caption, const QString&, const QString&) {
+QString RecordingDialogHandler::chooseOpenFile(QWidget*, const QString& caption, const QString&,
+                                               const QString& filter) {
     chooserCaptions.append(caption);
+    chooserFilters.append(filter);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QStringList RecordingDialogHandler::chooseOpenFiles(QWidget*, const QString& caption, const QString&, const QString&) {
+QStringList RecordingDialogHandler::chooseOpenFiles(QWidget*, const QString& caption, const QString&,
+                                                    const QString& filter) {
     chooserCaptions.append(caption);
+    chooserFilters.append(filter);
     return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst().split('\n', Qt::SkipEmptyParts);
 }
 
-QString RecordingDialogHandler::chooseSaveFile(QWidget*, const QString& caption, const QString&, const QString&) {
+QString RecordingDialogHandler::chooseSaveFile(QWidget*, const QString& caption, const QString&,
+                                               const QString& filter) {
     chooserCaptions.append(caption);
+    chooserFilters.append(filter);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
@@ -100,8 +106,8 @@ QColor RecordingDialogHandler::chooseColor(QWidget*, const QColor& initial) {
     return colorAnswers.isEmpty() ? QColor() : colorAnswers.takeFirst();
 }
 
-int RecordingDialogHandler::askInteger(QWidget* parent, const QString& caption, const QString& label, int value, int min,
-                                       int max, bool* ok) {
+int RecordingDialogHandler::askInteger(QWidget* parent, const QString& caption, const QString& label, int value,
+                                       int min, int max, bool* ok) {
     return static_cast<int>(askDouble(parent, caption, label, value, min, max, 0, ok));
 }
 
@@ -125,6 +131,7 @@ QStringList RecordingDialogHandler::texts() const {
 void RecordingDialogHandler::clear() {
     messages.clear();
     chooserCaptions.clear();
+    chooserFilters.clear();
     progresses.clear();
     promptLabels.clear();
     promptValues.clear();

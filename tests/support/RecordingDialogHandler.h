@@ -67,10 +67,11 @@ public:
 
     QList<RecordedMessage> messages;
     QStringList chooserCaptions;
+    QStringList chooserFilters;         // the filter of each file chooser, in order
     QList<RecordedProgress> progresses; // every progress dialog opened, in order
-    QStringList promptLabels;    // label of each text prompt
-    QStringList promptValues;    // the text each prompt started with
-    QList<QColor> colorsOffered; // the colour each colour chooser started with
+    QStringList promptLabels;           // label of each text prompt
+    QStringList promptValues;           // the text each prompt started with
+    QList<QColor> colorsOffered;        // the colour each colour chooser started with
 
     QStringList texts() const;
     void clear();

@@ -12,10 +12,17 @@ QString sourcePath(const QString& relativePath) {
     return QStringLiteral(KESTRION_SOURCE_DIR) + QLatin1Char('/') + relativePath;
 }
 
+void startPythonScript(QProcess& process, const QString& script, const QStringList& arguments) {
+    process.start(debianPython(),
+                  QStringList{sourcePath(QStringLiteral("tests/support/python_forkserver.py")), QStringLiteral("run"),
+                              script} +
+                      arguments);
+}
+
 ReferenceResult runReferenceScript(const QString& script, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(debianPython(), QStringList{sourcePath(script)} + arguments);
+    startPythonScript(process, sourcePath(script), arguments);
     ReferenceResult result;
     if (!process.waitForFinished(120000)) {
         result.output = QStringLiteral("reference script did not finish: ") + process.errorString();

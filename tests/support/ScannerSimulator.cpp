@@ -10,15 +10,15 @@
 #include <QProcess>
 
 namespace {
-QStringList simulatorCommand(const QStringList& arguments) {
-    return QStringList{sourcePath(QStringLiteral("tools/scanner-sim/scanner_sim.py"))} + arguments;
+QString simulatorScript() {
+    return sourcePath(QStringLiteral("tools/scanner-sim/scanner_sim.py"));
 }
 } // namespace
 
 bool runScannerSimulator(const QStringList& arguments, QString* output) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(debianPython(), simulatorCommand(arguments));
+    startPythonScript(process, simulatorScript(), arguments);
     const bool finished = process.waitForFinished(120000);
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
@@ -51,7 +51,7 @@ QStringList taskPhantomArguments(const TaskPhantomRun& run, const QString& watch
 
 void startScannerSimulator(QProcess& process, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(debianPython(), simulatorCommand(arguments));
+    startPythonScript(process, simulatorScript(), arguments);
 }
 
 QStringList manifestVolumes(const QString& manifestPath) {

@@ -14,8 +14,8 @@ inline RunSettings simulatedDicomRun(const QString& watchFolder, const QString& 
     s.DataType = QStringLiteral("DICOM");
     s.WatchFolder = watchFolder;
     s.TargetFolder = targetFolder;
-    s.dicomFirstFileName = QStringLiteral("run-0001-0001.dcm");
-    s.DicomNameDelimiter = QStringLiteral("-");
+    s.firstFileNames[ScannerDataType::Dicom] = QStringLiteral("run-0001-0001.dcm");
+    s.nameDelimiters[ScannerDataType::Dicom] = QStringLiteral("-");
     s.DicomNameExtension = QStringLiteral("dcm");
     s.DicomFirstVolumeNr = 1;
     s.DicomFirstImageNr = 1;

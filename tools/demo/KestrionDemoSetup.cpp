@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
     settings.DataType = QStringLiteral("DICOM");
     settings.WatchFolder = folder.filePath(QStringLiteral("watch/"));
     settings.TargetFolder = folder.filePath(QStringLiteral("target/"));
-    settings.dicomFirstFileName = QStringLiteral("run-0001-0001.dcm");
-    settings.DicomNameDelimiter = QStringLiteral("-");
+    settings.firstFileNames[ScannerDataType::Dicom] = QStringLiteral("run-0001-0001.dcm");
+    settings.nameDelimiters[ScannerDataType::Dicom] = QStringLiteral("-");
     settings.DicomNameExtension = QStringLiteral("dcm");
     settings.DicomFirstVolumeNr = 1;
     settings.DicomFirstImageNr = 1;

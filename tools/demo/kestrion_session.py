@@ -23,6 +23,7 @@ master file says so). Needs DISPLAY, xdotool and PIL with X support. Exit status
 import argparse
 import glob
 import os
+import re
 import subprocess
 import sys
 import time
@@ -71,6 +72,18 @@ def screenshot(folder, name):
 def volumes_written(watch):
     # The simulator writes one file per slice; a volume is there when its first slice is.
     return len(glob.glob(os.path.join(watch, "*-0001.dcm")))
+
+
+def volume_shown(args, volume):
+    """Whether the 0-based volume has been processed: with the neurofeedback window open, the program
+    has written its picture of that volume or of a later one (a window opened late has none of the
+    earlier volumes); otherwise the volume's files are there (the program may still be behind them)."""
+    if args.neurofeedback and args.feedback and args.prefix:
+        pattern = re.compile(re.escape(args.prefix) + r"-(\d+)\.png$")
+        numbers = [int(m.group(1)) for m in map(pattern.match, os.listdir(args.feedback)) if m] \
+            if os.path.isdir(args.feedback) else []
+        return max(numbers, default=0) >= volume + 1
+    return volumes_written(args.watch) >= volume + 1
 
 
 def xdotool(*arguments):
@@ -259,6 +272,8 @@ def main():
     parser.add_argument("--feedback", help="the run's feedback folder")
     parser.add_argument("--prefix", help="the feedback files' prefix (the project's base name)")
     parser.add_argument("--interactive", action="store_true", help="a person's display: no screenshots")
+    parser.add_argument("--resume-file", help="created once the windows are open: a scanner simulator started "
+                                              "with --hold-after waits for it")
     args = parser.parse_args()
     if args.dravelle and not (args.feedback and args.prefix):
         parser.error("--dravelle needs --feedback and --prefix")
@@ -284,14 +299,15 @@ def main():
                 dravelle, shown = start_dravelle(args, neurofeedback, 30)
                 if not shown:
                     return 2
+        if args.resume_file:
+            open(args.resume_file, "w").close()
         if args.interactive:
             status = program.wait()
             print("kestrion exit status %d" % status)
             return status
         stored = os.path.join(args.target, args.project + ".glm")
         for volume in [int(v) for v in args.at_volumes.split(",") if v]:
-            if not wait_for(lambda: volumes_written(args.watch) >= volume + 1, args.timeout,
-                            "volume %d" % volume, program):
+            if not wait_for(lambda: volume_shown(args, volume), args.timeout, "volume %d" % volume, program):
                 return 2
             screenshot(args.shots, "volume-%02d.png" % volume)
         if not wait_for(lambda: os.path.exists(stored), args.timeout, stored, program):

@@ -111,6 +111,8 @@ def phantom_volume(volume, slices, rows, columns):
     return values.astype(np.uint16)
 
 
+# The longest hold of --hold-after: below the 20 s the demo's settings wait for a late volume.
+HOLD_LIMIT_S = 15.0
 TASK_BLOCK_VOLUMES = 10
 TASK_AMPLITUDE = 60.0
 TASK_NOISE_SD = 8.0
@@ -562,8 +564,7 @@ def write_headerless(args, volumes, faults):
             write_raw(base + ".img", "wb", stored.astype(order + "u2").tobytes(), fault)
             if fault and fault[0] in ("missing", "truncated"):
                 continue
-            if args.tr_ms > 0 and v + 1 < len(volumes):
-                time.sleep(args.tr_ms / 1000.0)
+            pause(args, v, len(volumes))
         return
     path = os.path.join(args.out, args.file_name)
     open(path, "wb").close()
@@ -572,8 +573,7 @@ def write_headerless(args, volumes, faults):
         write_raw(path, "ab", volume[::-1].astype("<u2").tobytes(), fault)
         if fault and fault[0] in ("missing", "truncated"):
             return
-        if args.tr_ms > 0 and v + 1 < len(volumes):
-            time.sleep(args.tr_ms / 1000.0)
+        pause(args, v, len(volumes))
 
 
 def write_raw(path, mode, data, fault):
@@ -607,8 +607,7 @@ def write_mrdc(args, volumes, faults):
             ds.ManufacturerModelName = "Signa HDxt" if args.kind == "hdxt" else "Signa Excite"
             name = "i%d.MRDC.%d" % (running, image)
             write_file(os.path.join(args.out, name), encode(ds), faults.get((v, s)))
-        if args.tr_ms > 0 and v + 1 < len(volumes):
-            time.sleep(args.tr_ms / 1000.0)
+        pause(args, v, len(volumes))
 def ima_header(args, order, broken):
     """The 6144-byte header of a Siemens IMA file: the calibration numbers at their places."""
     header = bytearray(b"SIEMENS MAGNETOM phantom".ljust(siemens_header_bytes(), b"\0"))
@@ -656,6 +655,13 @@ def headered_file(path, header, samples, fault):
 
 
 def pause(args, v, volumes):
+    """The scanner's pace after volume v. With --hold-after N the run also stops after its N-th volume
+    until --resume-file exists (a session that drives the program creates it once its windows are
+    open), at most HOLD_LIMIT_S: the program's time-out for a late volume must not end the run."""
+    if args.hold_after and v + 1 == args.hold_after:
+        deadline = time.monotonic() + HOLD_LIMIT_S
+        while not os.path.exists(args.resume_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
     if args.tr_ms > 0 and v + 1 < volumes:
         time.sleep(args.tr_ms / 1000.0)
 
@@ -800,8 +806,7 @@ def run(args):
                 ds = image_dataset(args, volume[s], args.syntax, v * args.slices + s + 1, position, False)
                 name = file_name(args, args.first_volume + v, args.first_image + s)
                 write_file(os.path.join(args.out, name), encode(ds), faults.get((v, s)))
-        if args.tr_ms > 0 and v + 1 < len(volumes):
-            time.sleep(args.tr_ms / 1000.0)
+        pause(args, v, len(volumes))
 
 
 def header(args):
@@ -836,6 +841,8 @@ def main():
     parser.add_argument("--first-image", type=int, default=1)
     parser.add_argument("--extension", default="dcm")
     parser.add_argument("--tr-ms", type=int, default=0)
+    parser.add_argument("--hold-after", type=int, default=0, help="volumes written before waiting for --resume-file")
+    parser.add_argument("--resume-file", help="the file whose existence ends the hold of --hold-after")
     parser.add_argument("--tr-us", type=int, default=2000000, help="alTR[0] of the protocol text")
     parser.add_argument("--slice-order", default="0x4", help="sSliceArray.ucMode of the protocol text")
     parser.add_argument("--protocol-times", choices=("first", "last"), default="first",
@@ -877,6 +884,8 @@ def main():
     parser.add_argument("--inplane-first", type=int, default=5, help="gemr: the number of the first file")
     parser.add_argument("--mr-header-bytes", type=int, default=3180, help="gemr: bytes before the samples")
     args = parser.parse_args()
+    if args.hold_after and not args.resume_file:
+        parser.error("--hold-after needs --resume-file")
     if args.series is None:
         args.series = 5 if args.kind == "gei" else 0
     if args.command == "run":

@@ -122,6 +122,7 @@ void TimeCoursePlotDlg::releaseProtocolCopy() {
 }
 
 void TimeCoursePlotDlg::cleanUp() {
+    useDocumentDesign();
     releaseFitArrays();
     betas.clear();
     nrOfBetas = 0;
@@ -229,6 +230,8 @@ void TimeCoursePlotDlg::copyProtocol() {
         readProtocolFile();
         return;
     }
+    if (!mainWindow || !mainWindow->multiRun)
+        useDocumentDesign();
 
     const bool withResponses = doc->hasResponseConditions;
     const QString memoryMessage = QStringLiteral("Insufficient memory!");
@@ -356,6 +359,7 @@ void TimeCoursePlotDlg::loadRunTimeCourse() {
     // The curve is drawn over the protocol of its own run.
     doc->multiRunProtocolFileName = fmrLinkedFilePath(doc->referenceFMRInfo.ProtocolFile, runFileName);
     copyProtocol();
+    useRunDesign();
     currentTimePoint = nrOfTimePoints;
     redrawNeeded = true;
     // Into the main window's panes when attached (the window itself is then not shown).

@@ -9,6 +9,7 @@
 #include "plots/RoiBetaFit.h"
 #include "plots/RoiPlotFigure.h"
 #include "protocol/ProtocolCondition.h"
+#include "realtime/stored/MultiRunDesign.h"
 
 #include <QDialog>
 #include <QList>
@@ -142,6 +143,14 @@ public:
     void computeTimeCourseFromVolumes();
     void loadRunTimeCourse();
 
+    // In multi-run mode the betas of the run whose time course curve 0 holds are fitted to that
+    // run's own design (its protocol copy at its TR, with the document's confounds) and drawn with
+    // its columns' names and colours; otherwise to the document's design.
+    void useRunDesign();
+    void useDocumentDesign();
+    bool runDesignActive() const { return hasRunDesign; }
+    const RunOwnDesign& runOwnDesign() const { return runDesign; }
+
     void setDocumentConditionsPerVolume();
     bool computeROIBetas();
     bool updateROIBetasIncrementally();
@@ -200,7 +209,15 @@ private:
     void paintBetaFigure(const RoiBetaFigure& figure, QPixmap& pixmap) const;
 
     void releaseProtocolCopy();
+    bool hasRunDesign = false;
+    RunOwnDesign runDesign;
+    std::vector<const float*> runDesignColumns; // into runDesign.predictors
+
     // The document's design as the beta fit reads it.
     RoiDesign documentDesign() const;
+    // The design the betas are fitted to: the run's own in multi-run mode, else the document's.
+    RoiDesign fitDesign() const;
+    // The names and colours of the task predictors' bars, the baseline first.
+    QVector<RoiPlotCondition> betaBarConditions() const;
     RoiSeries fitSeries() const;
 };

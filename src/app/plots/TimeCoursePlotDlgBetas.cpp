@@ -1,9 +1,11 @@
 #include "app/plots/TimeCoursePlotDlg.h"
 
-#include "app/window/Kestrion.h"
-#include "protocol/ProtocolCondition.h"
 #include "app/document/QtMendrelDoc.h"
+#include "app/window/Kestrion.h"
 #include "plots/RoiConditionLevels.h"
+#include "protocol/ProtocolCondition.h"
+
+#include <QColor>
 
 #include <algorithm>
 
@@ -59,12 +61,60 @@ RoiDesign TimeCoursePlotDlg::documentDesign() const {
     return design;
 }
 
+void TimeCoursePlotDlg::useRunDesign() {
+    const QtMendrelDoc* doc = document;
+    if (!doc)
+        return;
+    const MultiRunProtocol protocol{nrOfTimePoints, static_cast<float>(trMsec), resolutionOfTime, conditions};
+    // The confounds a run of the current settings is fitted with: the constant and the drifts.
+    const Kestrion* mainWindow = getMainWindow();
+    const int confounds =
+        mainWindow ? 1 + std::max(mainWindow->DriftConfoundPredictors, 0) : std::max(doc->NrOfConfoundPredictors, 1);
+    runDesign = buildRunOwnDesign(protocol, confounds);
+    runDesignColumns.clear();
+    for (const std::vector<float>& column : runDesign.predictors)
+        runDesignColumns.push_back(column.data());
+    hasRunDesign = true;
+    // A fit of another design must not be continued.
+    resetFitState();
+}
+
+void TimeCoursePlotDlg::useDocumentDesign() {
+    if (!hasRunDesign)
+        return;
+    hasRunDesign = false;
+    runDesign = RunOwnDesign{};
+    runDesignColumns.clear();
+    resetFitState();
+}
+
+RoiDesign TimeCoursePlotDlg::fitDesign() const {
+    if (!hasRunDesign)
+        return documentDesign();
+    RoiDesign design;
+    design.predictors = runDesignColumns.data();
+    design.nrOfVolumes = runDesign.nrOfVolumes;
+    design.nrOfTaskPredictors = runDesign.nrOfTaskPredictors;
+    design.nrOfConfoundPredictors = runDesign.nrOfConfoundPredictors;
+    return design;
+}
+
+QVector<RoiPlotCondition> TimeCoursePlotDlg::betaBarConditions() const {
+    if (!hasRunDesign)
+        return roiPlotConditions(conditions, nrOfConditions);
+    QVector<RoiPlotCondition> bars;
+    for (const MultiRunCondition& c : runDesign.conditions)
+        bars.append(RoiPlotCondition{c.name, QColor(c.r, c.g, c.b), {}});
+    return bars;
+}
+
 RoiSeries TimeCoursePlotDlg::fitSeries() const {
     RoiSeries series;
     series.values = values.size() >= nrOfTimePoints ? values.constData() : nullptr;
     series.nrOfTimePoints = nrOfTimePoints;
     series.currentTimePoint = currentTimePoint;
-    if (Kestrion* mainWindow = getMainWindow())
+    // An interrupted run's volume count belongs to the document's run, not to another one.
+    if (Kestrion* mainWindow = getMainWindow(); mainWindow && !hasRunDesign)
         series.interruptedRunVolumeCount = mainWindow->interruptedRunVolumeCount;
     return series;
 }
@@ -72,7 +122,7 @@ RoiSeries TimeCoursePlotDlg::fitSeries() const {
 bool TimeCoursePlotDlg::computeROIBetas() {
     if (!document)
         return false;
-    return computeRoiBetas(*this, documentDesign(), fitSeries(), betas, nrOfBetas);
+    return computeRoiBetas(*this, fitDesign(), fitSeries(), betas, nrOfBetas);
 }
 
 bool TimeCoursePlotDlg::updateROIBetasIncrementally() {
@@ -80,7 +130,7 @@ bool TimeCoursePlotDlg::updateROIBetasIncrementally() {
         return false;
     RoiSeries series = fitSeries();
     series.interruptedRunVolumeCount = -1;
-    return updateRoiBetasIncrementally(*this, documentDesign(), series, betas, nrOfBetas);
+    return updateRoiBetasIncrementally(*this, fitDesign(), series, betas, nrOfBetas);
 }
 
 void TimeCoursePlotDlg::updateBetaPlot() {
@@ -95,6 +145,6 @@ void TimeCoursePlotDlg::updateBetaPlot() {
         fullRefitCount = 1;
     }
     if (fitted && nrOfBetas >= 2)
-        scaleTaskBetasToPercent(betas, nrOfBetas, documentDesign());
+        scaleTaskBetasToPercent(betas, nrOfBetas, fitDesign());
     redrawBetaPlot();
 }

@@ -131,16 +131,27 @@ RoiTimeCourseInput TimeCoursePlotDlg::timeCourseInput(const RoiPlotCanvas& canva
 
     in.detrendRequested = mainWindow && mainWindow->detrended;
     in.betas = betas;
-    const int T = doc->NrOfPredictors;
-    in.nrOfTaskPredictors = T;
-    in.nrOfConfoundPredictors = doc->NrOfConfoundPredictors;
     in.fullRefitCount = fullRefitCount;
-    in.nrOfVolumes = doc->NrOfVolumes;
-    const float* trend =
-        (T + 1 >= 0 && T + 1 < QtMendrelDoc::maxPredictors) ? doc->predictorTimeCourse[T + 1] : nullptr;
+    const float* trend = nullptr;
+    if (runDesignActive()) {
+        // The trend of the run's own design, which the betas were fitted to.
+        const RunOwnDesign& design = runOwnDesign();
+        const int T = design.nrOfTaskPredictors;
+        in.nrOfTaskPredictors = T;
+        in.nrOfConfoundPredictors = design.nrOfConfoundPredictors;
+        in.nrOfVolumes = design.nrOfVolumes;
+        if (T + 1 < static_cast<int>(design.predictors.size()))
+            trend = design.predictors[static_cast<std::size_t>(T) + 1].data();
+    } else {
+        const int T = doc->NrOfPredictors;
+        in.nrOfTaskPredictors = T;
+        in.nrOfConfoundPredictors = doc->NrOfConfoundPredictors;
+        in.nrOfVolumes = doc->NrOfVolumes;
+        trend = (T + 1 >= 0 && T + 1 < QtMendrelDoc::maxPredictors) ? doc->predictorTimeCourse[T + 1] : nullptr;
+    }
     in.trendAvailable = trend != nullptr;
     if (trend && in.detrendRequested)
-        in.trend = QVector<float>(trend, trend + std::max(std::min(doc->NrOfVolumes, nrOfTimePoints), 0));
+        in.trend = QVector<float>(trend, trend + std::max(std::min(in.nrOfVolumes, nrOfTimePoints), 0));
 
     const float* motion[6] = {doc->motionTranslationX, doc->motionTranslationY, doc->motionTranslationZ,
                               doc->motionRotationX,    doc->motionRotationY,    doc->motionRotationZ};
@@ -265,7 +276,7 @@ void TimeCoursePlotDlg::updateBetaFigure(RoiBetaFigure& figure) {
     in.canvas = plotCanvas(pixmap);
     in.nrOfTimePoints = nrOfTimePoints;
     in.nrOfBetas = nrOfBetas;
-    in.nrOfTaskPredictors = doc->NrOfPredictors;
+    in.nrOfTaskPredictors = runDesignActive() ? runOwnDesign().nrOfTaskPredictors : doc->NrOfPredictors;
     in.betas = betas;
     const Kestrion* mainWindow = getMainWindow();
     if (const TimeCoursesContainer* container = mainWindow ? mainWindow->timeCoursesContainer : nullptr;
@@ -274,7 +285,7 @@ void TimeCoursePlotDlg::updateBetaFigure(RoiBetaFigure& figure) {
         in.commonLow = container->commonBetaMin;
         in.commonHigh = container->commonBetaMax;
     }
-    in.conditions = roiPlotConditions(conditions, nrOfConditions);
+    in.conditions = betaBarConditions();
     if (!figure.valid || !(figure.input == in))
         figure = roiBetaFigure(in, [&fm](const QString& text) { return fm.horizontalAdvance(text); });
 }

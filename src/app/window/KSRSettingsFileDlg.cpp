@@ -913,15 +913,30 @@ Row yesNoRow(QComboBox* box, bool RunSettings::*member, const char* setting, int
     return row;
 }
 
-Row textRow(QLineEdit* field, QString RunSettings::*member, const char* setting, int page, FieldClass fieldClass,
-            bool slashes = false) {
+// A text field of the text that place(settings) gives, for reading and for writing.
+template <class Place>
+Row textRowAt(QLineEdit* field, Place place, const char* setting, int page, FieldClass fieldClass, bool slashes) {
     Row row = settingRow(field, setting, page, fieldClass);
     row.required = fieldClass == FieldClass::Required;
-    row.fill = [field, member](const RunSettings& s) { field->setText(s.*member); };
-    row.take = [field, member, slashes](RunSettings& s) {
-        s.*member = slashes ? editorSlashed(field->text()) : field->text();
+    row.fill = [field, place](const RunSettings& s) { field->setText(place(s)); };
+    row.take = [field, place, slashes](RunSettings& s) {
+        place(s) = slashes ? editorSlashed(field->text()) : field->text();
     };
     return row;
+}
+
+Row textRow(QLineEdit* field, QString RunSettings::*member, const char* setting, int page, FieldClass fieldClass,
+            bool slashes = false) {
+    return textRowAt(
+        field, [member](auto& s) -> auto& { return s.*member; }, setting, page, fieldClass, slashes);
+}
+
+// One data type's text of a per-type member, such as its first file.
+Row typeTextRow(QLineEdit* field, ScannerDataTypeTexts RunSettings::*member, ScannerDataType type, const char* setting,
+                bool slashes) {
+    return textRowAt(
+        field, [ member, type ](auto& s) -> auto& { return (s.*member)[type]; }, setting, DataFormatPage,
+        FieldClass::Required, slashes);
 }
 
 Row onDataTypes(Row row, QList<int> dataTypes, bool shared = false) {
@@ -948,9 +963,6 @@ void KSRSettingsFileDlg::buildTable() {
                 entries << i;
         }
         return entries;
-    };
-    auto entryOf = [](ScannerDataType type) {
-        return editorDataTypeIndex(QLatin1String(scannerDataTypeRow(type).name));
     };
     const QList<int> geEntries = entriesOnPage(StackPageGE_I), dicomEntries = entriesOnPage(StackPageDicom),
                      imaEntries = entriesOnPage(StackPageSiemensIma),
@@ -1009,15 +1021,31 @@ void KSRSettingsFileDlg::buildTable() {
     r.push_back(onDataTypes(intRow(GEFirstImageNrSpinBox, &RunSettings::firstImageNr, "GEFirstImageNr", DataFormatPage,
                                    required, {0, 10000000}),
                             geEntries));
-    const std::pair<int, QString RunSettings::*> firstFiles[] = {
-        {entryOf(ScannerDataType::PhilipsRec), &RunSettings::philipsRECFirstFileName},
-        {entryOf(ScannerDataType::PhilipsAnalyzeDrin), &RunSettings::philipsAnalyzeFirstFileName},
-        {entryOf(ScannerDataType::AnalyzeNw), &RunSettings::analyzeNWFirstFileName},
-        {entryOf(ScannerDataType::Seq2dseqMpi), &RunSettings::seq2dseqFirstFileName}};
-    for (const auto& [index, member] : firstFiles)
-        r.push_back(onDataTypes(
-            textRow(FirstFileNamePhilipsAndAnalyze, member, "FirstFileName", DataFormatPage, required, true), {index},
-            true));
+    // The first file and the name delimiter of each entry's own block, in its page's fields. A field
+    // that several entries share shows the file's own type only. Backslashes become slashes in the
+    // first files, except on the mosaic page.
+    const auto firstFileField = [this](QWidget* page) {
+        return page == StackPageDicom                ? FirstFileNameDicom
+               : page == StackPageSiemensDicomMosaic ? FirstFileNameSiemensDicomMosaic
+                                                     : FirstFileNamePhilipsAndAnalyze;
+    };
+    const auto delimiterField = [this](QWidget* page) {
+        return page == StackPageSiemensDicomMosaic ? SiemensDicomMosaicNameDelimiter : DicomNameDelimiter;
+    };
+    for (int i = 0; i < DataTypeCmBx->count(); ++i) {
+        const ScannerDataTypeRow* type = editorDataTypeRow(i);
+        if (!type->firstFileName)
+            continue;
+        QWidget* page = dataTypePage(type);
+        const bool shared = entriesOnPage(page).size() > 1;
+        r.push_back(onDataTypes(typeTextRow(firstFileField(page), &RunSettings::firstFileNames, type->type,
+                                            "FirstFileName", page != StackPageSiemensDicomMosaic),
+                                {i}, shared));
+        if (type->nameDelimiter)
+            r.push_back(onDataTypes(typeTextRow(delimiterField(page), &RunSettings::nameDelimiters, type->type,
+                                                "DicomNameDelimiter", false),
+                                    {i}, shared));
+    }
     Row transformation = settingRow(StackPagePhilipsAndAnalyze, "ImageTransformation", DataFormatPage, none);
     transformation.value = [this] { return QString::number(imageTransformationGroup->checkedId()); };
     transformation.fill = [this](const RunSettings& s) {
@@ -1029,12 +1057,6 @@ void KSRSettingsFileDlg::buildTable() {
             s.ImageTransformation = imageTransformationGroup->checkedId();
     };
     r.push_back(onDataTypes(transformation, transformationEntries, true));
-    r.push_back(onDataTypes(
-        textRow(FirstFileNameDicom, &RunSettings::dicomFirstFileName, "FirstFileName", DataFormatPage, required, true),
-        dicomEntries));
-    r.push_back(onDataTypes(
-        textRow(DicomNameDelimiter, &RunSettings::DicomNameDelimiter, "DicomNameDelimiter", DataFormatPage, required),
-        dicomEntries));
     r.push_back(onDataTypes(
         textRow(DicomNameExtension, &RunSettings::DicomNameExtension, "DicomNameExtension", DataFormatPage, required),
         dicomEntries));
@@ -1064,12 +1086,6 @@ void KSRSettingsFileDlg::buildTable() {
                                                 "SiemensFixedRunNumber", DataFormatPage, none),
                                        imaEntries),
                            mosaicImages));
-    r.push_back(onDataTypes(textRow(FirstFileNameSiemensDicomMosaic, &RunSettings::mosaicFirstFileName, "FirstFileName",
-                                    DataFormatPage, required),
-                            mosaicEntries));
-    r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameDelimiter, &RunSettings::mosaicNameDelimiter,
-                                    "DicomNameDelimiter", DataFormatPage, required),
-                            mosaicEntries));
     r.push_back(onDataTypes(textRow(SiemensDicomMosaicNameExtension, &RunSettings::DicomNameExtension,
                                     "DicomNameExtension", DataFormatPage, required),
                             mosaicEntries));
@@ -1694,14 +1710,11 @@ void KSRSettingsFileDlg::browseOverlayInplaneFile() {
 }
 
 void KSRSettingsFileDlg::browseFirstFile() {
+    // A type without a chooser of its own is offered ANALYZE volumes.
     const ScannerDataTypeRow* type = editorDataTypeRow(DataTypeCmBx->currentIndex());
-    const ScannerVolumeRead read = type ? type->read : ScannerVolumeRead::Analyze;
-    const QString caption = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("Select REC File")
-                            : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("Select 2DSEQ File")
-                                                                  : QStringLiteral("Select IMG File");
-    const QString filter = read == ScannerVolumeRead::PhilipsRec ? QStringLiteral("*.rec")
-                           : read == ScannerVolumeRead::TwoDSeq  ? QStringLiteral("*.*")
-                                                                 : QStringLiteral("*.img");
+    const bool ownChooser = type && type->firstFileCaption;
+    const QString caption = QLatin1String(ownChooser ? type->firstFileCaption : "Select IMG File");
+    const QString filter = QLatin1String(ownChooser ? type->firstFileFilter : "*.img");
     const QString chosen = dialogHandler().chooseOpenFile(this, caption, settings.WatchFolder, filter);
     if (!chosen.isEmpty())
         FirstFileNamePhilipsAndAnalyze->setText(getFileName(chosen));

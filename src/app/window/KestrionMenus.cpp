@@ -211,7 +211,7 @@ void Kestrion::buildMenus() {
     helpMenu->addSeparator();
     aboutAction = addMenuAction(helpMenu, QStringLiteral("About Kestrion "), false, &Kestrion::slotShowAboutDlg);
 
-    for (QMenu* menu : {fileMenu, analysisMenu, pluginsMenu, bciMenu, viewMenu, helpMenu})
+    for (QMenu* menu : {fileMenu, multiRunMenu, analysisMenu, pluginsMenu, bciMenu, viewMenu, helpMenu})
         menu->setPalette(popupPalette);
     MenuBarFrm->setLineWidth(0);
     MenuBarFrm->setMidLineWidth(0);

@@ -16,6 +16,11 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRION_BLOCK_WALK_X86 1
+#include "core/RoundedAvx512.h"
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -190,6 +195,69 @@ void updateColumns(const Block& block, double* const* columnSlots, float* const*
         }
     });
 }
+
+#if defined(KESTRION_BLOCK_WALK_X86)
+
+#define KESTRION_BLOCK_AVX512 __attribute__((target("avx512f,avx512vl")))
+
+// The block walk's passes eight voxels at a time, the last ones of a run masked: per voxel the
+// multiplies, adds and roundings of the loops above in the same order (the rounded forms never fuse),
+// so the bits are theirs.
+template <int G, typename Block>
+KESTRION_BLOCK_AVX512 void sumColumnsAvx512(const Block& block, const double* const* columnSlots, const double* x,
+                                            double* residual) {
+    __m512d regressor[G];
+    for (int g = 0; g < G; g++)
+        regressor[g] = _mm512_set1_pd(x[g]);
+    int offset = 0;
+    for (int run = 0; run < block.runs; run++) {
+        const long long start = block.starts[run];
+        const int length = block.lengths[run];
+        double* rRun = residual + offset;
+        for (int i = 0; i < length; i += 8) {
+            const __mmask8 mask = length - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (length - i)) - 1u);
+            __m512d sum = _mm512_maskz_loadu_pd(mask, rRun + i);
+            for (int g = 0; g < G; g++)
+                sum = roundedAvx512::plus(
+                    sum, roundedAvx512::times(regressor[g], _mm512_maskz_loadu_pd(mask, columnSlots[g] + start + i)));
+            _mm512_mask_storeu_pd(rRun + i, mask, sum);
+        }
+        offset += length;
+    }
+}
+
+template <int G, typename Block>
+KESTRION_BLOCK_AVX512 void updateColumnsAvx512(const Block& block, double* const* columnSlots, float* const* floats,
+                                               const double* k, const double* residual) {
+    __m512d gains[G];
+    for (int g = 0; g < G; g++)
+        gains[g] = _mm512_set1_pd(k[g]);
+    int offset = 0;
+    for (int run = 0; run < block.runs; run++) {
+        const long long start = block.starts[run];
+        const int length = block.lengths[run];
+        const double* rRun = residual + offset;
+        for (int i = 0; i < length; i += 8) {
+            const __mmask8 mask = length - i >= 8 ? 0xFF : static_cast<__mmask8>((1u << (length - i)) - 1u);
+            const __m512d r = _mm512_maskz_loadu_pd(mask, rRun + i);
+            for (int g = 0; g < G; g++) {
+                double* slot = columnSlots[g] + start + i;
+                const __m512d updated =
+                    roundedAvx512::plus(_mm512_maskz_loadu_pd(mask, slot), roundedAvx512::times(gains[g], r));
+                _mm512_mask_storeu_pd(slot, mask, updated);
+                _mm256_mask_storeu_ps(floats[g] + offset + i, mask, _mm512_cvtpd_ps(updated));
+            }
+        }
+        offset += length;
+    }
+}
+
+bool blockWalkHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+#endif
 
 } // namespace
 
@@ -912,6 +980,9 @@ void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock
     const double* k = gain.data();
     const double d = gainDenominator;
     double* residual = block.residuals;
+#if defined(KESTRION_BLOCK_WALK_X86)
+    const bool vectors = updateWalk == UpdateWalk::best && blockWalkHasAvx512();
+#endif
     const auto prefetchSlot = [&](int j) {
         const char* slot = reinterpret_cast<const char*>(betaSlots + j * voxels);
         forEachRun(block, [&](long long start, int length, int) {
@@ -929,7 +1000,15 @@ void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock
         const double* groupSlots[columnGroup];
         for (int g = 0; g < group; g++)
             groupSlots[g] = betaSlots + (j + g) * voxels;
-        withGroupSize(group, [&](auto size) { sumColumns<size()>(block, groupSlots, x + j, residual); });
+        withGroupSize(group, [&](auto size) {
+#if defined(KESTRION_BLOCK_WALK_X86)
+            if (vectors) {
+                sumColumnsAvx512<size()>(block, groupSlots, x + j, residual);
+                return;
+            }
+#endif
+            sumColumns<size()>(block, groupSlots, x + j, residual);
+        });
     }
     forEachRun(block, [&](long long start, int length, int offset) {
         const unsigned short* y = volume + start;
@@ -948,8 +1027,15 @@ void IncrementalGlm::updateBlock(const unsigned short* volume, const UpdateBlock
             groupSlots[g] = betaSlots + (j + g) * voxels;
             groupFloats[g] = block.betas + static_cast<size_t>(j + g) * block.capacity;
         }
-        withGroupSize(group,
-                      [&](auto size) { updateColumns<size()>(block, groupSlots, groupFloats, k + j, residual); });
+        withGroupSize(group, [&](auto size) {
+#if defined(KESTRION_BLOCK_WALK_X86)
+            if (vectors) {
+                updateColumnsAvx512<size()>(block, groupSlots, groupFloats, k + j, residual);
+                return;
+            }
+#endif
+            updateColumns<size()>(block, groupSlots, groupFloats, k + j, residual);
+        });
     }
     double* rss = betaSlots + m * voxels;
     forEachRun(block, [&](long long start, int length, int offset) {

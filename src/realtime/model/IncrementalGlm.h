@@ -111,8 +111,9 @@ public:
                        const GlmVoxelInput& data, float* maps);
 
     // How the recursive update walks the state: by default a model of up to fusedUpdateColumns
-    // columns (GlmUpdateWalk.h) in one walk with the widest kernel the processor has, larger ones in
-    // blocks. Every walk gives the same bits; tests ask for each to compare them.
+    // columns (GlmUpdateWalk.h) in one walk, larger ones in blocks, both with the widest kernel the
+    // processor has; oneWalkPortable and blocks without vector instructions of their own. Every walk
+    // gives the same bits; tests ask for each to compare them.
     enum class UpdateWalk { best, oneWalkPortable, blocks };
     void setUpdateWalk(UpdateWalk walk) { updateWalk = walk; }
 

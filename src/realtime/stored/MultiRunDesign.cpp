@@ -1,6 +1,7 @@
 #include "realtime/stored/MultiRunDesign.h"
 
 #include "core/TextWords.h"
+#include "realtime/model/ConfoundPredictors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,30 @@ MultiRunDesignSet buildMultiRunDesign(const std::vector<MultiRunProtocol>& runs)
         set.runMsecEvents.push_back(std::move(events));
     }
     return set;
+}
+
+RunOwnDesign buildRunOwnDesign(const MultiRunProtocol& run, int nrOfConfounds) {
+    RunOwnDesign design;
+    MultiRunDesignSet set = buildMultiRunDesign({run});
+    const int volumes = std::max(run.volumes, 0);
+    const int tasks = std::max(static_cast<int>(set.conditionNames.size()) - 1, 0);
+    if (nrOfConfounds < 1 || tasks + 1 > maxDesignPredictors)
+        return design;
+    design.nrOfVolumes = volumes;
+    design.nrOfTaskPredictors = tasks;
+    design.nrOfConfoundPredictors = 1 + driftPredictorsThatFit(tasks, nrOfConfounds - 1);
+    design.conditions = std::move(set.conditions);
+    const std::vector<float>& columns = set.runDesigns.front();
+    for (int p = 0; p < tasks; p++) {
+        const auto first = columns.begin() + static_cast<std::ptrdiff_t>(p) * volumes;
+        design.predictors.emplace_back(first, first + volumes);
+    }
+    for (int j = 0; j < design.nrOfConfoundPredictors; j++) {
+        std::vector<float> confound(static_cast<std::size_t>(volumes));
+        fillConfoundPredictor(j, design.nrOfConfoundPredictors, volumes, confound.data());
+        design.predictors.push_back(std::move(confound));
+    }
+    return design;
 }
 
 QByteArray formatMdmFile(bool zTransformation, bool separatePredictors, const QStringList& dataFiles,

@@ -84,6 +84,21 @@ struct MultiRunDesignSet {
 
 MultiRunDesignSet buildMultiRunDesign(const std::vector<MultiRunProtocol>& runs);
 
+// One run's design on its own, for the ROI fit of a time course of that run: a column per
+// condition name of its protocol after the first (as the multi-run design makes it, at the run's
+// own TR), then nrOfConfounds confounds at its length (the constant first, as the run's design has
+// them; the drifts are cut so that the design keeps to maxDesignPredictors). No predictors at all
+// when the task columns and the constant do not fit.
+struct RunOwnDesign {
+    int nrOfVolumes = 0;
+    int nrOfTaskPredictors = 0;
+    int nrOfConfoundPredictors = 0;
+    std::vector<MultiRunCondition> conditions;  // the baseline first: the columns' names and colours
+    std::vector<std::vector<float>> predictors; // task columns, then the confounds; nrOfVolumes each
+};
+
+RunOwnDesign buildRunOwnDesign(const MultiRunProtocol& run, int nrOfConfounds);
+
 // The multi-study design file: keys in 21 columns, the options, an empty line, the study count and
 // one line per study with its data file and design file in double quotes. Lines end in LF.
 QByteArray formatMdmFile(bool zTransformation, bool separatePredictors, const QStringList& dataFiles,

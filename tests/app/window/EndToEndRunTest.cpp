@@ -815,8 +815,8 @@ const std::vector<ScannerTypeRun>& scannerTypeRuns() {
          "",
          [](RunSettings& s) {
              s.DataType = "SIEMENS_DICOM_MOSAIC";
-             s.mosaicFirstFileName = "run-0001-0001.dcm";
-             s.mosaicNameDelimiter = "-";
+             s.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "run-0001-0001.dcm";
+             s.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "-";
              s.MosaicResolutionX = s.MosaicResolutionY = 24;
          },
          {"mosaic", "run-0001-0001.dcm"}},
@@ -826,7 +826,7 @@ const std::vector<ScannerTypeRun>& scannerTypeRuns() {
          "",
          [](RunSettings& s) {
              s.DataType = "ANALYZE_NW";
-             s.analyzeNWFirstFileName = "run00001.img";
+             s.firstFileNames[ScannerDataType::AnalyzeNw] = "run00001.img";
              s.dataByteOrder = 2;
          },
          {"none"}},
@@ -836,7 +836,7 @@ const std::vector<ScannerTypeRun>& scannerTypeRuns() {
          "",
          [](RunSettings& s) {
              s.DataType = "PHILIPS_ANALYZE_DRIN";
-             s.philipsAnalyzeFirstFileName = "run00001.img";
+             s.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "run00001.img";
              s.ImageTransformation = 1;
          },
          {"none"}},
@@ -846,7 +846,7 @@ const std::vector<ScannerTypeRun>& scannerTypeRuns() {
          "",
          [](RunSettings& s) {
              s.DataType = "PHILIPS_REC";
-             s.philipsRECFirstFileName = "run.rec";
+             s.firstFileNames[ScannerDataType::PhilipsRec] = "run.rec";
          },
          {"none"}},
         {"Bruker2dseq",
@@ -855,7 +855,7 @@ const std::vector<ScannerTypeRun>& scannerTypeRuns() {
          "",
          [](RunSettings& s) {
              s.DataType = "2DSEQ_MPI";
-             s.seq2dseqFirstFileName = "2dseq";
+             s.firstFileNames[ScannerDataType::Seq2dseqMpi] = "2dseq";
          },
          {"none"}},
         {"GEXDicom",

@@ -9,6 +9,7 @@
 #include "app/views/QtMendrelView.h"
 #include "app/window/Kestrion.h"
 #include "core/formats/StcFile.h"
+#include "realtime/model/ConfoundPredictors.h"
 #include "realtime/stored/MultiRunDesign.h"
 #include "support/FileTestSupport.h"
 #include "support/RecordedRunSupport.h"
@@ -458,6 +459,155 @@ TEST_F(MultiRunAnalysis, RunSelectorsSitWithTheirPanesAndRepaintOverTheRunsProto
         // A picture of the window for a person to look at, where one is asked for.
         if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty())
             window.grab().save(shots + QString("/multirun-selectors-%1.png").arg(mode == 1 ? "1024x768" : "1280x1024"));
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
+}
+
+// The bars of a beta pane, left to right: the condition each colour names, the bar's columns and
+// its top and bottom row (only the conditions' colours count).
+struct PaneBar {
+    QString name;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    int height() const { return bottom - top + 1; }
+};
+
+std::vector<PaneBar> paneBars(const QImage& image) {
+    const std::vector<std::pair<QRgb, QString>> named = {{qRgb(255, 80, 40), "Task A"}, {qRgb(40, 80, 255), "Task B"}};
+    std::vector<PaneBar> bars;
+    for (int x = 0; x < image.width(); x++) {
+        for (const auto& [colour, name] : named) {
+            int top = -1, bottom = -1;
+            for (int y = 0; y < image.height(); y++) {
+                if (image.pixel(x, y) != colour)
+                    continue;
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+            if (top < 0)
+                continue;
+            if (!bars.empty() && bars.back().name == name && bars.back().right == x - 1) {
+                PaneBar& bar = bars.back();
+                bar.right = x;
+                bar.top = std::min(bar.top, top);
+                bar.bottom = std::max(bar.bottom, bottom);
+            } else {
+                bars.push_back({name, x, x, top, bottom});
+            }
+        }
+    }
+    return bars;
+}
+
+// Least squares in double by the normal equations: the betas of values on the columns.
+std::vector<double> leastSquares(const std::vector<std::vector<float>>& columns, const QVector<float>& values) {
+    const std::size_t m = columns.size();
+    std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0.0));
+    for (std::size_t i = 0; i < m; i++) {
+        for (std::size_t j = 0; j < m; j++)
+            for (std::size_t t = 0; t < columns[i].size(); t++)
+                a[i][j] += static_cast<double>(columns[i][t]) * columns[j][t];
+        for (std::size_t t = 0; t < columns[i].size(); t++)
+            a[i][m] += static_cast<double>(columns[i][t]) * values[static_cast<qsizetype>(t)];
+    }
+    for (std::size_t k = 0; k < m; k++) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < m; i++)
+            if (std::fabs(a[i][k]) > std::fabs(a[pivot][k]))
+                pivot = i;
+        std::swap(a[k], a[pivot]);
+        for (std::size_t i = 0; i < m; i++) {
+            if (i == k)
+                continue;
+            const double f = a[i][k] / a[k][k];
+            for (std::size_t j = k; j <= m; j++)
+                a[i][j] -= f * a[k][j];
+        }
+    }
+    std::vector<double> b(m);
+    for (std::size_t k = 0; k < m; k++)
+        b[k] = a[k][m] / a[k][k];
+    return b;
+}
+
+// The beta pane of a ROI shows the betas of the run chosen in its selector: fitted to that run's
+// own protocol at its TR with the constant and the linear trend, and drawn with its conditions in
+// its order and colours: run 2 names Task B before Task A, so its bars are blue, then orange; the
+// bars' heights follow the run's betas (below the zero line when negative).
+TEST_F(MultiRunAnalysis, EachRunsBetaPaneShowsTheBarsOfItsOwnProtocol) {
+    writeMultiRunFile(runList.toUtf8());
+    window.slotRealTimeAnalysis();
+    ASSERT_TRUE(window.multiRunAnalyzed) << dialogs.texts().join('\n').toStdString();
+    window.show();
+    window.slotUpdateWindowSize();
+    TimeCoursePlotDlg* roi = drawROI(2, 1, 6, 1, 6);
+    ASSERT_NE(roi, nullptr);
+    RenderArea* pane = window.betaPlotAreas[0];
+    ASSERT_TRUE(pane->isVisible());
+    // The constant and the linear trend, as every run of these settings is fitted.
+    ASSERT_EQ(window.DriftConfoundPredictors, 1);
+    const int confounds = 2;
+
+    struct Case {
+        int run; // 0-based
+        QStringList bars;
+    };
+    const std::vector<Case> cases = {{0, {"Task A"}}, {1, {"Task B", "Task A"}}, {2, {"Task A", "Task B"}}};
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode == 1 ? "1024 x 768" : "1280 x 1024");
+        window.windowSizeMode = mode;
+        window.slotUpdateWindowSize();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString("run %1").arg(c.run + 1).toStdString());
+            window.MultiRunTC1ScrollBar->setValue(static_cast<int>(recordedRuns.size()) - c.run - 1);
+            ASSERT_EQ(roi->runFileName, window.mergeFMRFiles[c.run]);
+
+            // The run's own design: its task columns (the gamma response at TR 1 s), then the confounds.
+            std::vector<std::vector<float>> columns;
+            const std::vector<ProtocolCondition>& protocol = roi->conditions;
+            ASSERT_EQ(protocol.size(), static_cast<std::size_t>(c.bars.size() + 1));
+            for (std::size_t k = 1; k < protocol.size(); k++) {
+                std::vector<float> column(runVolumes, 0.0f);
+                setVolumeBoxcar(column.data(), runVolumes, protocol[k].from.data(), protocol[k].to.data(),
+                                protocol[k].nrOfIntervals, 1.0f);
+                convolveVolumeColumn(column.data(), runVolumes, multiRunResponseKernel(1000, false));
+                columns.push_back(column);
+            }
+            for (int j = 0; j < confounds; j++) {
+                std::vector<float> column(runVolumes);
+                fillConfoundPredictor(j, confounds, runVolumes, column.data());
+                columns.push_back(column);
+            }
+            const std::vector<double> b = leastSquares(columns, roi->values);
+            const double constant = b[static_cast<std::size_t>(c.bars.size())];
+            ASSERT_EQ(roi->nrOfBetas, static_cast<int>(columns.size()));
+            for (int p = 0; p < static_cast<int>(c.bars.size()); p++) {
+                const double percent = b[static_cast<std::size_t>(p)] / constant * 100.0;
+                EXPECT_NEAR(roi->betas[p], percent, 1e-3 * std::max(1.0, std::fabs(percent))) << "predictor " << p;
+            }
+
+            // The pane as a person sees it: one bar per task condition of the run, in its colour.
+            const std::vector<PaneBar> bars = paneBars(pane->grab().toImage());
+            QStringList names;
+            for (const PaneBar& bar : bars)
+                names.append(bar.name);
+            ASSERT_EQ(names, c.bars);
+            // Their heights follow the run's betas, in proportion to the tallest.
+            std::size_t tallest = 0;
+            for (std::size_t p = 0; p < bars.size(); p++)
+                if (std::fabs(roi->betas[static_cast<qsizetype>(p)]) >
+                    std::fabs(roi->betas[static_cast<qsizetype>(tallest)]))
+                    tallest = p;
+            const int full = bars[tallest].height();
+            EXPECT_GT(full, 10);
+            for (std::size_t p = 0; p < bars.size(); p++)
+                EXPECT_NEAR(
+                    static_cast<double>(bars[p].height()) / full,
+                    std::fabs(roi->betas[static_cast<qsizetype>(p)] / roi->betas[static_cast<qsizetype>(tallest)]),
+                    2.5 / full)
+                    << "bar " << p;
+            if (const QString shots = qEnvironmentVariable("KESTRION_SHOT_DIR"); !shots.isEmpty())
+                pane->grab().save(shots + QString("/multirun-betas-run%1-mode%2.png").arg(c.run + 1).arg(mode));
+        }
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }

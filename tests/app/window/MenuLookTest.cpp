@@ -2,6 +2,7 @@
 // visibly greyed, apart from the dark text of the entries that work.
 
 #include "app/window/Kestrion.h"
+#include "support/FileTestSupport.h"
 #include "support/MainWindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,15 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace menulook {
 
 struct RowLook {
-    int darkest = 255;  // the lowest grey level in the row
-    int lightest = 0;   // the highest grey level in the row
+    int darkest = 255; // the lowest grey level in the row
+    int lightest = 0;  // the highest grey level in the row
 };
 
 RowLook lookOf(const QImage& picture, const QRect& row) {
@@ -75,6 +77,31 @@ TEST_F(MenuLook, DisabledEntriesAreGreyedAndEnabledOnesLight) {
     }
     menu->hide();
     EXPECT_TRUE(picture.save(QDir(savedFolder).filePath(QStringLiteral("main-context-menu.png")), "PNG"));
+}
+
+// The colour most pixels of a picture have: a menu's background.
+QRgb backgroundOf(const QImage& picture) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); y++)
+        for (int x = 0; x < picture.width(); x++)
+            counts[picture.pixel(x, y)]++;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// File > Multi-Run Settings opens on the same grey as the File menu, not on the platform's white.
+TEST_F(MenuLook, TheMultiRunSubmenuHasTheMenusGrey) {
+    Kestrion& window = *this->window;
+    window.show();
+    ASSERT_TRUE(writeBytes(window.settingsDirectory + "joint.mksr", "FileVersion: 4\nMergeType: 1\n"));
+    window.fillMultiRunMenu();
+    ASSERT_EQ(window.multiRunMenu->actions().size(), 1);
+    for (QMenu* menu : {window.fileMenu, window.multiRunMenu})
+        menu->ensurePolished();
+    const QRgb file = backgroundOf(window.fileMenu->grab().toImage());
+    EXPECT_LT(qGray(file), 200) << "a grey, not white";
+    EXPECT_EQ(backgroundOf(window.multiRunMenu->grab().toImage()), file);
 }
 
 TEST_F(MenuLook, EveryMenuTitleFitsTheMenuBarFrame) {

@@ -137,7 +137,7 @@ MapColouredVoxels mapColouredVoxels(const QImage& screen, int reach) {
 }
 
 TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
-    for (const char* tool : {"xvfb-run", "xdotool"})
+    for (const char* tool : {"Xvfb", "xdotool"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " (scripts/install-deps)";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -154,46 +154,55 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
 
     QProcess scanner;
-    // The demo's protocol: task blocks from volumes 9, 25 and 41.
+    // The demo's protocol: task blocks from volumes 9, 25 and 41. The scanner holds after the third
+    // volume until the session has opened its windows (it creates the resume file then), so that a
+    // loaded machine does not let the run go by before the neurofeedback window is there.
+    const QString resumeFile = dir.filePath("windows-open");
     startScannerSimulator(scanner,
                           taskPhantomArguments({columns, rows, slices, volumes, 3, "8,24,40", 250}, run + "/watch") +
-                              QStringList{"--prefix", "run"});
+                              QStringList{"--prefix", "run", "--hold-after", "3", "--resume-file", resumeFile});
 
     QProcess session;
     session.setProcessEnvironment(programEnvironment(home));
     session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start("xvfb-run", {"-a",
-                               "-s",
-                               "-screen 0 1940x1400x24",
-                               "/usr/bin/python3",
-                               KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py",
-                               "--kestrion",
-                               KESTRION_EXECUTABLE,
-                               "--watch",
-                               run + "/watch",
-                               "--target",
-                               run + "/target",
-                               "--project",
-                               "demo",
-                               "--volumes",
-                               QString::number(volumes),
-                               "--shots",
-                               shots,
-                               "--at-volumes",
-                               "8,32",
-                               "--timeout",
-                               "200",
-                               "--roi",
-                               run + "/blob.roi",
-                               "--neurofeedback",
-                               "--dravelle",
-                               DRAVELLE_EXECUTABLE,
-                               "--feedback",
-                               run + "/feedback",
-                               "--prefix",
-                               "demo"});
-    ASSERT_TRUE(session.waitForFinished(280000));
+    // An X server of the session's own: several of these tests (or the other Xvfb tests) may start at once.
+    session.start(KESTRION_SOURCE_DIR "/tools/xvfb-exec", {"1940x1400x24",
+                                                           "/usr/bin/python3",
+                                                           KESTRION_SOURCE_DIR "/tools/demo/kestrion_session.py",
+                                                           "--kestrion",
+                                                           KESTRION_EXECUTABLE,
+                                                           "--watch",
+                                                           run + "/watch",
+                                                           "--target",
+                                                           run + "/target",
+                                                           "--project",
+                                                           "demo",
+                                                           "--volumes",
+                                                           QString::number(volumes),
+                                                           "--shots",
+                                                           shots,
+                                                           "--at-volumes",
+                                                           "8,32",
+                                                           "--timeout",
+                                                           "200",
+                                                           "--roi",
+                                                           run + "/blob.roi",
+                                                           "--neurofeedback",
+                                                           "--dravelle",
+                                                           DRAVELLE_EXECUTABLE,
+                                                           "--feedback",
+                                                           run + "/feedback",
+                                                           "--prefix",
+                                                           "demo",
+                                                           "--resume-file",
+                                                           resumeFile});
+    const bool sessionEnded = session.waitForFinished(280000);
+    if (!sessionEnded) {
+        session.terminate();
+        session.waitForFinished(10000);
+    }
     const QString output = QString::fromUtf8(session.readAll());
+    ASSERT_TRUE(sessionEnded) << output.toStdString();
     scanner.waitForFinished(60000);
     EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("kestrion exit status 0")) << output.toStdString();
@@ -204,8 +213,8 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
         EXPECT_TRUE(QFile::exists(run + "/target/" + name)) << name;
 
     // The neurofeedback window wrote its picture for Dravelle every volume from its opening on to the
-    // last. The session opens it through the menus once volume 2 is in; at 250 ms a volume, a loaded
-    // machine puts that opening half the run in, so only the last task block must be covered.
+    // last. The session opens it through the menus once volume 2 is in, while the scanner holds; the
+    // hold ends after 15 s at most, so on a very loaded machine only the last task block must be covered.
     int firstPicture = 0;
     for (int n = volumes; n >= 1 && QFile::exists(QString("%1/feedback/demo-%2.png").arg(run).arg(n)); n--)
         firstPicture = n;
@@ -229,7 +238,8 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     EXPECT_TRUE(differsFrom(end, viewArea, background));
     EXPECT_GE(distinctColours(end, neurofeedbackThermometer), 2); // the canvas's outlines on black
     EXPECT_TRUE(differsFrom(end, dravelleDisplay, background));
-    // The window was drawn while the run went on: the info pane changed from volume to volume.
+    // The window was drawn while the run went on: the info pane changed from volume to volume (the
+    // session takes those shots once the program's feedback picture of the volume is there).
     const QImage early(shots + "/volume-08.png"), later(shots + "/volume-32.png");
     ASSERT_FALSE(early.isNull());
     ASSERT_FALSE(later.isNull());
@@ -249,9 +259,9 @@ TEST(Program, RecordsAnAutoStartedRunUnderXvfbAndExitsWithStatusZero) {
     // under motion correction coloured voxels up to eight steps from the block.)
     constexpr int processingReach = 2;
     const int blockVoxels = (columns / 2) * (rows / 2) * (slices - 2);
-    // The shot during the run is taken when the scanner has written volume 33; on a loaded machine
-    // the program may still be some volumes behind, with a map of fewer volumes and a weaker
-    // response, so that shot only has to show part of the block. The stored run's map covers it.
+    // The shot during the run is taken once the program has processed volume 33: the incremental
+    // map of a run in its third task block has a weaker response than the stored run's, so that shot
+    // only has to show part of the block. The stored run's map covers it.
     const struct {
         const char* name;
         const QImage& screen;

@@ -83,8 +83,8 @@ TEST_F(ScannerRecord, MosaicRunStoresTheProtocolsSlicePositions) {
     constexpr int slices = 36;
     RunSettings settings = simulatedDicomRun(QString(), QString(), 64, 64, slices, 12, 2000.0f);
     settings.DataType = "SIEMENS_DICOM_MOSAIC";
-    settings.mosaicFirstFileName = "run-0001-0001.dcm";
-    settings.mosaicNameDelimiter = "-";
+    settings.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "run-0001-0001.dcm";
+    settings.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "-";
     settings.MosaicResolutionX = settings.MosaicResolutionY = 384;
     settings.MotionCorrection = false;
     settings.timeOutMs = 5000;
@@ -141,24 +141,24 @@ TEST_F(ScannerRecord, HeaderlessRunsStoreTheSimulatorsVolumes) {
          "ANALYZE_NW",
          {"--kind", "analyze", "--big-endian"},
          [](RunSettings& s) {
-             s.analyzeNWFirstFileName = "run00001.img";
+             s.firstFileNames[ScannerDataType::AnalyzeNw] = "run00001.img";
              s.dataByteOrder = 2;
          }},
         {"drin",
          "PHILIPS_ANALYZE_DRIN",
          {"--kind", "analyze", "--drin-turn", "1"},
          [](RunSettings& s) {
-             s.philipsAnalyzeFirstFileName = "run00001.img";
+             s.firstFileNames[ScannerDataType::PhilipsAnalyzeDrin] = "run00001.img";
              s.ImageTransformation = 1;
          }},
         {"rec",
          "PHILIPS_REC",
          {"--kind", "rec", "--file-name", "run.rec"},
-         [](RunSettings& s) { s.philipsRECFirstFileName = "run.rec"; }},
+         [](RunSettings& s) { s.firstFileNames[ScannerDataType::PhilipsRec] = "run.rec"; }},
         {"2dseq",
          "2DSEQ_MPI",
          {"--kind", "2dseq", "--file-name", "2dseq"},
-         [](RunSettings& s) { s.seq2dseqFirstFileName = "2dseq"; }},
+         [](RunSettings& s) { s.firstFileNames[ScannerDataType::Seq2dseqMpi] = "2dseq"; }},
     };
     for (const Case& c : cases) {
         RunSettings settings = simulatedDicomRun(QString(), QString(), columns, rows, slices, volumes, 2000.0f);

@@ -310,7 +310,7 @@ TEST_F(SettingsDialogs, FieldsShowTheMembersAndTakeEditsBack) {
     EXPECT_EQ(dialog.ProtocolOrTDATLbl->text(), "TDATFile:");
     dialog.IntraSessionMCOp->setChecked(true);
     dialog.IntraSessionMCTargetFile->setText("ref.fmr");
-    dialog.settings.dicomFirstFileName = "kept.dcm";
+    dialog.settings.firstFileNames[ScannerDataType::Dicom] = "kept.dcm";
     const RunSettings windowBefore = w;
     dialog.getKSRVarsFromDlg();
     // The edits reach the dialog's copy; the main window takes it only on Save.
@@ -323,7 +323,7 @@ TEST_F(SettingsDialogs, FieldsShowTheMembersAndTakeEditsBack) {
     EXPECT_EQ(taken.SlicePrefix, "run1-");
     EXPECT_EQ(taken.DataType, "SIEMENS_IMA");
     EXPECT_EQ(taken.SiemensPatientID, 513);
-    EXPECT_EQ(taken.dicomFirstFileName, "kept.dcm") << "only the chosen page is taken back";
+    EXPECT_EQ(taken.firstFileNames[ScannerDataType::Dicom], "kept.dcm") << "only the chosen page is taken back";
     EXPECT_EQ(taken.TDatFile, dir.filePath("events.TDAT"));
     EXPECT_TRUE(taken.StimulationProtocol.isEmpty());
     EXPECT_TRUE(taken.RealTimeProtocol.isEmpty());
@@ -720,6 +720,76 @@ TEST_F(SettingsDialogs, EachDataTypeShowsItsPage) {
         EXPECT_EQ(baseOf(dialog.SliceThickness), c.geometryRequired ? QColor(150, 0, 35) : QColor(25, 60, 150));
         EXPECT_EQ(!dialog.findChild<QRadioButton*>("DRINFlipAPAxisOp")->isHidden(), c.radios);
         EXPECT_EQ(!dialog.IntraSessionFMRPosFileEd->isHidden(), c.fmrPosFile);
+    }
+}
+
+// Each data type's page shows the first file and the delimiter of the file's own type and gives
+// edits back to that type only; the other types keep theirs.
+TEST_F(SettingsDialogs, EachDataTypesFirstFileAndDelimiterAreItsOwn) {
+    useGolden("default-ge-i.ksr");
+    const struct {
+        const char* entry;
+        ScannerDataType type;
+        const char* firstFileField;
+        const char* delimiterField; // null: the page has none
+        bool slashes;               // typed backslashes become slashes
+        QString chooser;            // caption and filter of the Browse button; empty: the page has none
+    } cases[] = {
+        {"PHILIPS_REC", ScannerDataType::PhilipsRec, "FirstFileNamePhilipsAndAnalyze", nullptr, true,
+         "Select REC File|*.rec"},
+        {"PHILIPS_ANALYZE_DRIN", ScannerDataType::PhilipsAnalyzeDrin, "FirstFileNamePhilipsAndAnalyze", nullptr, true,
+         "Select IMG File|*.img"},
+        {"ANALYZE_NW", ScannerDataType::AnalyzeNw, "FirstFileNamePhilipsAndAnalyze", nullptr, true,
+         "Select IMG File|*.img"},
+        {"DICOM", ScannerDataType::Dicom, "FirstFileNameDicom", "DicomNameDelimiter", true, ""},
+        {"SIEMENS_DICOM_MOSAIC", ScannerDataType::SiemensDicomMosaic, "FirstFileNameSiemensDicomMosaic",
+         "SiemensDicomMosaicNameDelimiter", false, ""},
+        {"2DSEQ_MPI", ScannerDataType::Seq2dseqMpi, "FirstFileNamePhilipsAndAnalyze", nullptr, true,
+         "Select 2DSEQ File|*.*"},
+    };
+    RunSettings before = w;
+    for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+        before.firstFileNames[row.type] = QString("%1.first").arg(row.name);
+        before.nameDelimiters[row.type] = QString("%1.delimiter").arg(row.name);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        static_cast<RunSettings&>(w) = before;
+        w.DataType = c.entry;
+        KSRSettingsFileDlg dialog(w);
+        dialog.fillDlg();
+        auto* firstFile = dialog.findChild<QLineEdit*>(c.firstFileField);
+        ASSERT_TRUE(firstFile);
+        EXPECT_TRUE(dialog.DataFormatsStWdg->currentWidget()->isAncestorOf(firstFile));
+        EXPECT_EQ(firstFile->text(), before.firstFileNames[c.type]);
+        // The Browse button offers the type's files and puts the chosen file's name in the field.
+        auto* browse = dialog.DataFormatsStWdg->currentWidget()->findChild<QPushButton*>("BrowseFirstFileNameBtn");
+        EXPECT_EQ(browse != nullptr, !c.chooser.isEmpty());
+        if (browse) {
+            dialogs.clear();
+            dialogs.fileAnswers = {"/scans/chosen.file"};
+            QTest::mouseClick(browse, Qt::LeftButton);
+            EXPECT_EQ(dialogs.chooserCaptions.join("") + "|" + dialogs.chooserFilters.join(""), c.chooser);
+            EXPECT_EQ(firstFile->text(), "chosen.file");
+        }
+        firstFile->setText("scans\\typed");
+        QLineEdit* delimiter = c.delimiterField ? dialog.findChild<QLineEdit*>(c.delimiterField) : nullptr;
+        if (c.delimiterField) {
+            ASSERT_TRUE(delimiter);
+            EXPECT_EQ(delimiter->text(), before.nameDelimiters[c.type]);
+            delimiter->setText("~");
+        }
+        dialog.getKSRVarsFromDlg();
+
+        RunSettings expected = before;
+        expected.DataType = c.entry;
+        expected.firstFileNames[c.type] = c.slashes ? "scans/typed" : "scans\\typed";
+        if (c.delimiterField)
+            expected.nameDelimiters[c.type] = "~";
+        for (const ScannerDataTypeRow& row : scannerDataTypes()) {
+            EXPECT_EQ(dialog.settings.firstFileNames[row.type], expected.firstFileNames[row.type]) << row.name;
+            EXPECT_EQ(dialog.settings.nameDelimiters[row.type], expected.nameDelimiters[row.type]) << row.name;
+        }
     }
 }
 

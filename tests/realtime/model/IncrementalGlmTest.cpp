@@ -389,10 +389,11 @@ TEST(IncrementalGlm, UpdatesOverBlocksAndThreadsAgreeWithARefit) {
     }
 }
 
-// A model of few columns is updated in one walk over the state (with the processor's vector kernel
-// or the portable one), a larger one in blocks of mask runs. Every walk must give the betas,
-// residual sums and maps of the block walk to the bit at every volume: over runs of every length
-// (vector tails), flat voxels (no t), a contrast of zero variance, conjunctions and threads.
+// A model of few columns is updated in one walk over the state, a larger one in blocks of mask runs,
+// each with the processor's vector kernel or the portable one. Every walk must give the betas,
+// residual sums and maps of the portable block walk to the bit at every volume: over runs of every
+// length (vector tails), column groups of every size, flat voxels (no t), a contrast of zero
+// variance, conjunctions and threads.
 TEST(IncrementalGlm, OneWalkUpdateEqualsTheBlockWalkToTheBit) {
     struct Case {
         const char* name;
@@ -401,9 +402,26 @@ TEST(IncrementalGlm, OneWalkUpdateEqualsTheBlockWalkToTheBit) {
         std::vector<Contrast> contrasts;
         bool conjunction;
         int threads;
+        int volumes = 50;
     };
     const Intervals a = {{5, 9}, {25, 29}}, b = {{8, 12}, {30, 34}}, c = {{11, 15}, {36, 40}}, d = {{14, 18}, {41, 44}},
                     e = {{17, 21}, {45, 48}}, f = {{19, 23}, {38, 42}};
+    // Tasks of two blocks each, at starts of their own, for runs of 100 volumes.
+    const auto manyTasks = [](int count) {
+        std::vector<Intervals> tasks;
+        for (int i = 0; i < count; i++) {
+            const int first = 3 + i, second = 45 + (i * 17) % 50;
+            tasks.push_back({{first, first + 2 + i % 3}, {second, second + 1 + i % 4}});
+        }
+        return tasks;
+    };
+    // Weights -1, 0 and 1 in turn over every column of the model.
+    const auto everyColumn = [](int columns) {
+        std::vector<int> weights(static_cast<size_t>(columns));
+        for (int j = 0; j < columns; j++)
+            weights[static_cast<size_t>(j)] = j % 3 - 1;
+        return weights;
+    };
     const std::vector<Case> cases = {
         {"constant alone, no map", {}, 0, {}, false, 1},
         {"two columns, one map", {a}, 0, {{{1, 0}, 1}}, false, 1},
@@ -422,13 +440,21 @@ TEST(IncrementalGlm, OneWalkUpdateEqualsTheBlockWalkToTheBit) {
          1},
         {"eight columns, the largest one walk", {a, b, c, d, e, f}, 1, {{{0, 0, 0, 0, 0, 1, 0, 0}, 1}}, false, 1},
         {"nine columns, blocks for every walk", {a, b, c, d, e, f}, 2, {{{0, 0, 0, 0, 0, 1, 0, 0, 0}, 1}}, false, 1},
+        {"seventeen columns in blocks, a last group of one", manyTasks(15), 1, {{everyColumn(17), 1}}, false, 1, 100},
+        {"thirty-two columns in blocks over two threads",
+         manyTasks(30),
+         1,
+         {{everyColumn(32), 1}, {everyColumn(32), 2}},
+         false,
+         2,
+         100},
     };
     std::vector<IncrementalGlm::UpdateWalk> walks = {IncrementalGlm::UpdateWalk::oneWalkPortable};
     if (glmUpdateKernelUsesVectors())
         walks.push_back(IncrementalGlm::UpdateWalk::best);
     const int previousThreads = stageThreads();
     for (const Case& c : cases) {
-        SyntheticRun run(c.tasks, c.drifts, {29, 7, 5});
+        SyntheticRun run(c.tasks, c.drifts, {29, 7, 5}, c.volumes);
         // Runs of the mask of every length from 1 to 20, and some voxels flat over the whole run.
         std::mt19937 random(3);
         std::uniform_int_distribution<int> length(1, 20);

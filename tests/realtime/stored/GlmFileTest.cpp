@@ -1,7 +1,7 @@
 #include "realtime/stored/GlmFile.h"
+#include "realtime/stored/StandardGlm.h"
 #include "support/FileTestSupport.h"
 #include "support/ReferenceScript.h"
-#include "realtime/stored/StandardGlm.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -102,6 +102,9 @@ TEST(GlmFile, HeaderBytesAndLengthFollowTheLayout) {
     QJsonArray predictors;
     for (const GlmPredictorEntry& e : glm.header.predictors)
         predictors.append(QJsonArray{e.genericName, e.name, e.red, e.green, e.blue});
+    // One study, appended: a braced QJsonArray of one QJsonArray is that array itself to some compilers.
+    QJsonArray studies;
+    studies.append(QJsonArray{10, "/data/run/P1.fmr", "P1_WithConfounds_run-1.rtc"});
     QJsonObject expected{{"version", 3},
                          {"type", 0},
                          {"second_type", 0},
@@ -118,7 +121,7 @@ TEST(GlmFile, HeaderBytesAndLengthFollowTheLayout) {
                          {"extra_flag", 0},
                          {"extra_number", -1},
                          {"extra_text", ""},
-                         {"studies", QJsonArray{QJsonArray{10, "/data/run/P1.fmr", "P1_WithConfounds_run-1.rtc"}}},
+                         {"studies", studies},
                          {"predictors", predictors},
                          {"header_length", static_cast<int>(header.size())},
                          {"design", jsonFloats(glm.design)},

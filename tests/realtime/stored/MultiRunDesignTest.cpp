@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -103,6 +104,76 @@ TEST(MultiRunDesign, EachRunsColumnsComeFromItsOwnProtocol) {
             EXPECT_EQ(c.run[static_cast<std::size_t>(i)], e.run[static_cast<std::size_t>(i)]) << e.name << i;
         }
         EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{e.r, e.g, e.b})) << e.name;
+    }
+}
+
+// A run's own design for a ROI of that run: its conditions in its own order (a name used twice
+// once, its first condition), at its own TR, then the confounds at its length; the drifts give way
+// to the task columns when both do not fit.
+TEST(MultiRunDesign, RunOwnDesignTakesTheRunsConditionsInItsOrderThenTheConfounds) {
+    const MultiRunProtocol swapped{12,
+                                   1000.0f,
+                                   1,
+                                   {condition("Rest", {{1, 2}}, 90, 90, 90), condition("Task B", {{3, 5}}, 0, 0, 255),
+                                    condition("Task A", {{7, 9}}, 250, 10, 10),
+                                    condition("Task B", {{10, 12}}, 1, 2, 3)}};
+    const std::vector<float> constant(12, 1.0f);
+    std::vector<float> trend(12);
+    for (int t = 0; t < 12; t++)
+        trend[static_cast<std::size_t>(t)] = static_cast<float>(t) / 12.0f * 2.0f - 1.0f;
+
+    std::vector<ProtocolCondition> many;
+    for (int c = 0; c < 50; c++)
+        many.push_back(condition(QString("C%1").arg(c), {{c % 12 + 1, c % 12 + 1}}, c, c, c));
+    std::vector<ProtocolCondition> tooMany = many;
+    tooMany.push_back(condition("C50", {{1, 1}}, 1, 1, 1));
+
+    struct Case {
+        const char* name;
+        MultiRunProtocol run;
+        int confounds;
+        int tasks, expectedConfounds;
+        QStringList names;                       // of the columns
+        std::vector<std::array<int, 3>> colours; // of the columns
+        std::vector<std::vector<float>> columns; // the first ones
+    };
+    const std::vector<Case> cases = {
+        {"task order of the run, constant and trend",
+         swapped,
+         2,
+         2,
+         2,
+         {"Task B", "Task A"},
+         {{{0, 0, 255}, {250, 10, 10}}},
+         {expectedColumn(12, 1000, {{3, 5}}), expectedColumn(12, 1000, {{7, 9}}), constant, trend}},
+        {"its own TR",
+         {12, 2000.0f, 1, swapped.conditions},
+         1,
+         2,
+         1,
+         {"Task B", "Task A"},
+         {{{0, 0, 255}, {250, 10, 10}}},
+         {expectedColumn(12, 2000, {{3, 5}}), expectedColumn(12, 2000, {{7, 9}}), constant}},
+        {"49 task columns leave room for the constant only", {12, 1000.0f, 1, many}, 2, 49, 1, {}, {}, {}},
+        {"50 task columns do not fit", {12, 1000.0f, 1, tooMany}, 2, 0, 0, {}, {}, {}},
+        {"no confound, no design", swapped, 0, 0, 0, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const RunOwnDesign design = buildRunOwnDesign(c.run, c.confounds);
+        EXPECT_EQ(design.nrOfTaskPredictors, c.tasks) << c.name;
+        EXPECT_EQ(design.nrOfConfoundPredictors, c.expectedConfounds) << c.name;
+        ASSERT_EQ(design.predictors.size(), static_cast<std::size_t>(c.tasks + c.expectedConfounds)) << c.name;
+        EXPECT_EQ(design.nrOfVolumes, design.predictors.empty() ? 0 : 12) << c.name;
+        for (const std::vector<float>& column : design.predictors)
+            EXPECT_EQ(column.size(), 12u) << c.name;
+        for (std::size_t p = 0; p < c.columns.size(); p++)
+            EXPECT_EQ(design.predictors[p], c.columns[p]) << c.name << " column " << p;
+        for (std::size_t p = 0; p < c.colours.size(); p++) {
+            ASSERT_GT(design.conditions.size(), p + 1) << c.name;
+            const MultiRunCondition& record = design.conditions[p + 1];
+            EXPECT_EQ(record.name, c.names.value(static_cast<qsizetype>(p))) << c.name << " column " << p;
+            EXPECT_EQ((std::array<int, 3>{record.r, record.g, record.b}), c.colours[p]) << c.name << " column " << p;
+        }
     }
 }
 

@@ -119,23 +119,23 @@ bool QtMendrelDoc::readAnalyzeInplanes() {
 }
 
 bool QtMendrelDoc::readFirstPhilipsRECVolume() {
-    return readGrowingFileVolume(*this, philipsRECFile, 0, true, [this] { return firstVolume; });
+    return readGrowingFileVolume(*this, runFirstFileName(*this), 0, true, [this] { return firstVolume; });
 }
 
 bool QtMendrelDoc::readNextPhilipsRECVolume(int volume, int fileNr) {
     if (!scannerRunVolume(*this, volume))
         return false;
-    return readGrowingFileVolume(*this, philipsRECFile, fileNr, false,
+    return readGrowingFileVolume(*this, runFirstFileName(*this), fileNr, false,
                                  [this, volume] { return scannerRunVolume(*this, volume); });
 }
 
 bool QtMendrelDoc::readFirst2dseqVolume() {
-    return readGrowingFileVolume(*this, seq2dseqFile, 0, true, [this] { return firstVolume; });
+    return readGrowingFileVolume(*this, runFirstFileName(*this), 0, true, [this] { return firstVolume; });
 }
 
 bool QtMendrelDoc::readNext2dseqVolume(int volume, int fileNr) {
     if (!scannerRunVolume(*this, volume))
         return false;
-    return readGrowingFileVolume(*this, seq2dseqFile, fileNr, false,
+    return readGrowingFileVolume(*this, runFirstFileName(*this), fileNr, false,
                                  [this, volume] { return scannerRunVolume(*this, volume); });
 }

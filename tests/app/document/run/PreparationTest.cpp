@@ -160,8 +160,8 @@ TEST_F(Preparation, MosaicGeometryComesFromTheFirstFilesHeaderAndProtocol) {
         simulate({"--kind", "mosaic", "--slices", "36", "--volumes", "1", "--pixel-spacing", "2.5\\3"});
     ASSERT_EQ(volumes.size(), 1);
     settings.DataType = "SIEMENS_DICOM_MOSAIC";
-    settings.mosaicFirstFileName = "run-0001-0001.dcm";
-    settings.mosaicNameDelimiter = "-";
+    settings.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "run-0001-0001.dcm";
+    settings.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "-";
     settings.MosaicResolutionX = settings.MosaicResolutionY = 384;
     settings.NrOfSlices = 36;
     settings.SliceThickness = 4.0f; // the header's values replace these
@@ -545,8 +545,8 @@ TEST_F(Preparation, InplaneImagesOfMosaicAndGERuns) {
         settings.DataType = c.dataType;
         settings.MatrixSizeX = settings.MatrixSizeY = 8;
         settings.NrOfSlices = slices;
-        settings.mosaicFirstFileName = "run-0001-0001.dcm";
-        settings.mosaicNameDelimiter = "-";
+        settings.firstFileNames[ScannerDataType::SiemensDicomMosaic] = "run-0001-0001.dcm";
+        settings.nameDelimiters[ScannerDataType::SiemensDicomMosaic] = "-";
         settings.MosaicResolutionX = settings.MosaicResolutionY = 24;
         settings.GESeriesNr = 100;
         settings.firstImageNr = 1;

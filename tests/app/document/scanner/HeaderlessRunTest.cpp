@@ -72,8 +72,8 @@ protected:
         doc.analyzeFilePrefix = "run";
         doc.GEFirstImageNr = 1;
         doc.ImageTransformation = t.imageTransformation;
-        doc.philipsRECFile = dir.filePath("run.rec");
-        doc.seq2dseqFile = dir.filePath("2dseq");
+        doc.firstFileNames[ScannerDataType::PhilipsRec] = dir.filePath("run.rec");
+        doc.firstFileNames[ScannerDataType::Seq2dseqMpi] = dir.filePath("2dseq");
         window.dataByteOrder = t.dataByteOrder;
         dialogs.clear();
     }
