@@ -40,6 +40,16 @@
 
 namespace {
 
+// "Create Ideal Responses From KSR Data...", its dialog accepted as it opens.
+void createIdealResponsesWithTheDialogsValues(BOLDDecodingMW& decoder) {
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CreateEmpiricalResponsesDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    decoder.actionCreateIdealResponses->trigger();
+}
+
 constexpr int dataPoints = 128;                // three letters of 42 points and the two points the last one needs
 const QString spelled = QStringLiteral("JAR"); // one letter of each task
 
@@ -357,12 +367,7 @@ TEST_F(DecoderWindow, ActionsThatCanNotRunNowSayWhy) {
     // A run too short to hold the trials of nine responses.
     doc->NrOfVolumes = 99;
     dialogs.messages.clear();
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CreateEmpiricalResponsesDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    });
-    decoder.actionCreateIdealResponses->trigger();
+    createIdealResponsesWithTheDialogsValues(decoder);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("WARNING - Can not create reference file: the run has 99 "
                                                        "volumes, at least 100 are needed."));
@@ -571,12 +576,7 @@ TEST_F(DecoderWindow, EmpiricalResponsesFromTheRunsROIs) {
     // Nine conditions: refused with the message, no file.
     QFile::remove(dir.filePath("EmpiricalIdealResponses.rtc"));
     doc->NrOfConditions = 9;
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CreateEmpiricalResponsesDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    });
-    decoder.actionCreateIdealResponses->trigger();
+    createIdealResponsesWithTheDialogsValues(decoder);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("WARNING - Can not create reference file: protocol needs to "
                                                        "have 10 conditions (rest + 3 tasks with 3 durations)."));

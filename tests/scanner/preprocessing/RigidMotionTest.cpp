@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -20,6 +21,22 @@
 using namespace preprocessing_test;
 
 namespace {
+
+// A case's sampling steps and its motion as the fit holds it (tx ty tz rx ry rz from index 1).
+struct FitPoint {
+    MotionSampling sampling;
+    std::array<double, MotionParameterCount + 1> oneBased{};
+};
+
+FitPoint fitPoint(const std::vector<float>& params, int stepX, int stepY, int stepZ) {
+    FitPoint point;
+    point.sampling.step[0] = stepX;
+    point.sampling.step[1] = stepY;
+    point.sampling.step[2] = stepZ;
+    for (int j = 0; j < MotionParameterCount; j++)
+        point.oneBased[j + 1] = params[j];
+    return point;
+}
 
 // motionFitFailed is process-wide: every test starts and ends with it cleared.
 class MotionFitTest : public ::testing::Test {
@@ -300,13 +317,9 @@ TEST(MotionNormalEquations, EveryVectorWidthGivesThePortableSums) {
     for (const Case& c : cases) {
         const std::vector<uint16_t> target = randomVolume(c.grid, 0, 400, 41);
         const std::vector<uint16_t> source = randomVolume(c.grid, 0, 400, 43);
-        MotionSampling sampling;
-        sampling.step[0] = c.stepX;
-        sampling.step[1] = c.stepY;
-        sampling.step[2] = c.stepZ;
-        double oneBased[MotionParameterCount + 1] = {};
-        for (int j = 0; j < MotionParameterCount; j++)
-            oneBased[j + 1] = c.params[j];
+        const FitPoint point = fitPoint(c.params, c.stepX, c.stepY, c.stepZ);
+        const MotionSampling& sampling = point.sampling;
+        const double* oneBased = point.oneBased.data();
         MotionNormalEquations portable;
         {
             const VectorWidthFor limit(PreprocessingVectors::portable);
@@ -347,13 +360,9 @@ TEST(MotionNormalEquations, AgreeWithTheDerivativesOfTheFullyResampledVolume) {
     };
     const double degree = std::numbers::pi / 180.0;
     for (const Case& c : cases) {
-        MotionSampling sampling;
-        sampling.step[0] = c.stepX;
-        sampling.step[1] = c.stepY;
-        sampling.step[2] = c.stepZ;
-        double oneBased[MotionParameterCount + 1] = {};
-        for (int j = 0; j < MotionParameterCount; j++)
-            oneBased[j + 1] = c.params[j];
+        const FitPoint point = fitPoint(c.params, c.stepX, c.stepY, c.stepZ);
+        const MotionSampling& sampling = point.sampling;
+        const double* oneBased = point.oneBased.data();
         MotionNormalEquations ours;
         motionNormalEquations(target.data(), source.data(), grid, sampling, oneBased, ours);
 
